@@ -1,0 +1,61 @@
+# Every target sets itself up from nothing: system packages, a virtual environment, the build.
+SHELL := /bin/bash
+PY ?= python3
+VENV ?= .venv
+PYTHON := $(VENV)/bin/python
+BUILD ?= build
+BUILD_SAN ?= build-san
+JOBS ?= $(shell nproc)
+APT_PACKAGES := g++ libicu-dev libssl-dev libgtest-dev
+DEV_PACKAGES := pytest hypothesis scikit-build-core cmake ninja
+
+.PHONY: all sysdeps venv build build-sanitize test test-cpp test-py test-sanitize demo bench clean
+
+all: build
+
+sysdeps:
+	@if ! dpkg -s $(APT_PACKAGES) >/dev/null 2>&1; then \
+	  SUDO=$$( [ "$$(id -u)" = 0 ] || echo sudo ); \
+	  $$SUDO apt-get update -qq && $$SUDO apt-get install -y -qq $(APT_PACKAGES); \
+	fi
+
+$(VENV)/.ready:
+	$(PY) -m venv $(VENV)
+	$(PYTHON) -m pip install -q --upgrade pip
+	$(PYTHON) -m pip install -q $(DEV_PACKAGES)
+	touch $@
+
+venv: sysdeps $(VENV)/.ready
+
+build: venv
+	$(VENV)/bin/cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPython_EXECUTABLE=$(abspath $(PYTHON)) -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja) >/dev/null
+	$(VENV)/bin/cmake --build $(BUILD) -j $(JOBS)
+
+test-cpp: build
+	@if [ -x $(BUILD)/velmo_cpp_tests ]; then cd $(BUILD) && ../$(VENV)/bin/ctest --output-on-failure; fi
+
+test-py: build
+	PYTHONPATH=$(BUILD)/pkg $(PYTHON) -m pytest -q tests
+
+test: test-cpp test-py
+
+build-sanitize: venv
+	$(VENV)/bin/cmake -S . -B $(BUILD_SAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMO_SANITIZE=ON -DPython_EXECUTABLE=$(abspath $(PYTHON)) -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja) >/dev/null
+	$(VENV)/bin/cmake --build $(BUILD_SAN) -j $(JOBS)
+
+# The interpreter is not instrumented: preload the runtime, use the system allocator, skip leak checks.
+test-sanitize: build-sanitize
+	@if [ -x $(BUILD_SAN)/velmo_cpp_tests ]; then cd $(BUILD_SAN) && ../$(VENV)/bin/ctest --output-on-failure; fi
+	LD_PRELOAD=$$(g++ -print-file-name=libasan.so):$$(g++ -print-file-name=libubsan.so) \
+	ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	PYTHONMALLOC=malloc PYTHONPATH=$(BUILD_SAN)/pkg $(PYTHON) -m pytest -q -p no:cacheprovider tests
+
+demo: build
+	PYTHONPATH=$(BUILD)/pkg $(PYTHON) examples/tour.py
+
+bench: build
+	$(PYTHON) -m pip install -q -r bench/requirements.txt
+	PYTHONPATH=$(BUILD)/pkg $(PYTHON) bench/run.py
+
+clean:
+	rm -rf $(BUILD) $(BUILD_SAN)

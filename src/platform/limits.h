@@ -1,0 +1,12 @@
+// Every nesting limit of the system, in one place. Each is chosen so that the
+// deepest input it admits runs in well under 1 MB of stack, sanitizer builds
+// included. Subsystems add their own constants here.
+#pragma once
+#include <cstddef>
+
+namespace velmo::limits {
+
+// Generic recursion depth for tree copies, comparisons and printing of records.
+inline constexpr std::size_t kMaxRecordDepth = 1000;
+
+}  // namespace velmo::limits

@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include "platform/digest/sha256.h"
+#include "platform/expected.h"
+#include "platform/strings.h"
+#include "platform/unicode/properties.h"
+#include "platform/unicode/utf8.h"
+
+using namespace velmo;
+
+TEST(Unicode, GeneralCategories) {
+  EXPECT_EQ(unicode::general_category(U'A'), unicode::GeneralCategory::Lu);
+  EXPECT_EQ(unicode::general_category(U'a'), unicode::GeneralCategory::Ll);
+  EXPECT_EQ(unicode::general_category(U'\0'), unicode::GeneralCategory::Cc);
+  EXPECT_EQ(unicode::general_category(0xA0), unicode::GeneralCategory::Zs);
+  EXPECT_EQ(unicode::general_category(0xD800), unicode::GeneralCategory::Cs);
+  EXPECT_EQ(unicode::general_category(0x10FFFF), unicode::GeneralCategory::Cn);
+  EXPECT_EQ(unicode::general_category(0x110000), unicode::GeneralCategory::Cn);
+}
+
+TEST(Unicode, IdentifierAndExtendProperties) {
+  EXPECT_TRUE(unicode::is_xid_start(U'a'));
+  EXPECT_FALSE(unicode::is_xid_start(U'1'));
+  EXPECT_TRUE(unicode::is_xid_continue(U'1'));
+  EXPECT_TRUE(unicode::is_xid_continue(U'_'));
+  EXPECT_FALSE(unicode::is_xid_start(U'_'));
+  EXPECT_TRUE(unicode::is_grapheme_extend(0x0301));
+  EXPECT_FALSE(unicode::is_grapheme_extend(U'e'));
+  EXPECT_TRUE(unicode::is_printable(U' '));
+  EXPECT_FALSE(unicode::is_printable(0xA0));
+  EXPECT_TRUE(unicode::is_printable(0xE9));
+  EXPECT_FALSE(unicode::is_printable(0x200B));
+}
+
+TEST(Utf8, ValidationAndDecoding) {
+  EXPECT_TRUE(utf8::is_valid("h\xC3\xA9llo"));
+  EXPECT_EQ(utf8::first_invalid("ab\xC0\x80"), 2u);       // overlong
+  EXPECT_EQ(utf8::first_invalid("\xED\xA0\x80"), 0u);     // surrogate
+  EXPECT_EQ(utf8::first_invalid("a\xF4\x90\x80\x80"), 1u);  // above U+10FFFF
+  EXPECT_EQ(utf8::first_invalid("\xE2\x82"), 0u);         // truncated
+  std::string_view s = "\xC3\xA9\xF0\x9F\x98\x80";
+  std::size_t i = 0;
+  EXPECT_EQ(utf8::decode(s, i), 0xE9u);
+  EXPECT_EQ(i, 2u);
+  EXPECT_EQ(utf8::decode(s, i), 0x1F600u);
+  EXPECT_EQ(i, 6u);
+  EXPECT_TRUE(utf8::is_boundary(s, 2));
+  EXPECT_FALSE(utf8::is_boundary(s, 1));
+  EXPECT_FALSE(utf8::is_boundary(s, 7));
+  EXPECT_EQ(utf8::count_chars(s), 2u);
+  std::string out;
+  for (char32_t cp : {0x41u, 0xE9u, 0x20ACu, 0x1F600u}) utf8::append(out, cp);
+  EXPECT_EQ(out, "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+}
+
+TEST(Digest, Sha256KnownVectors) {
+  EXPECT_EQ(digest::sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(digest::sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST(Expected, ValueAndError) {
+  Expected<int, std::string> ok = 3;
+  Expected<int, std::string> bad = unexpected(std::string("boom"));
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(*ok, 3);
+  EXPECT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "boom");
+  EXPECT_THROW(bad.value(), InternalFault);
+}
+
+TEST(Format, FillsPlaceholders) {
+  EXPECT_EQ(format("{} takes {} but {}", "f()", 2, 'x'), "f() takes 2 but x");
+  EXPECT_EQ(format("no args"), "no args");
+}
