@@ -122,11 +122,11 @@ ParseError error_at_span(std::string_view text, std::size_t start, std::size_t e
   if (end == 0) {
     e.end_lc = {1, 2};
   } else {
-    LineCol lc = line_column(text, end);
+    SourcePos lc = line_column(text, end);
     if (lc.column == 1) {
       std::size_t k = end - 1;
       while (k > 0 && utf8::is_continuation(static_cast<unsigned char>(text[k]))) --k;
-      LineCol prev = line_column(text, k);
+      SourcePos prev = line_column(text, k);
       e.end_lc = {prev.line, prev.column + 1};
     } else {
       e.end_lc = lc;

@@ -16,8 +16,8 @@ struct LocatedError {
   std::size_t start = 0;
   std::size_t end = 0;
   bool span = false;  // a position when false (end == start)
-  LineCol start_lc;
-  LineCol end_lc;       // adjusted end of a span; the start's for a position
+  SourcePos start_lc;
+  SourcePos end_lc;       // adjusted end of a span; the start's for a position
   std::string display;  // the rendered multi-line form
 };
 

@@ -21,7 +21,7 @@ std::uint64_t count_chars(const char* p, std::size_t n) noexcept {
 
 }  // namespace
 
-LineCol line_column(std::string_view text, std::size_t offset) noexcept {
+SourcePos line_column(std::string_view text, std::size_t offset) noexcept {
   offset = std::min(offset, text.size());
   std::uint64_t line = 1;
   std::size_t line_start = 0;
@@ -35,7 +35,7 @@ LineCol line_column(std::string_view text, std::size_t offset) noexcept {
   return {line, 1 + count_chars(p + line_start, offset - line_start)};
 }
 
-LineIndex::LineIndex(std::string_view text) : text_(text) {
+PositionIndex::PositionIndex(std::string_view text) : text_(text) {
   line_starts_.push_back(0);
   const char* p = text.data();
   std::size_t i = 0;
@@ -47,7 +47,7 @@ LineIndex::LineIndex(std::string_view text) : text_(text) {
   }
 }
 
-LineCol LineIndex::at(std::size_t offset) const noexcept {
+SourcePos PositionIndex::at(std::size_t offset) const noexcept {
   offset = std::min(offset, text_.size());
   auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
   std::size_t line = static_cast<std::size_t>(it - line_starts_.begin()) - 1;

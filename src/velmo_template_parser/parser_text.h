@@ -10,7 +10,7 @@
 
 namespace velmo::template_parser {
 
-struct LineCol {
+struct SourcePos {
   std::uint64_t line = 1;
   std::uint64_t column = 1;
 };
@@ -18,15 +18,15 @@ struct LineCol {
 // Line and column of a byte offset: a line feed ends a line (so CR LF is one
 // break and a lone CR is an ordinary character); columns count characters.
 // The offset is clamped to the text's length.
-LineCol line_column(std::string_view text, std::size_t offset) noexcept;
+SourcePos line_column(std::string_view text, std::size_t offset) noexcept;
 
 // The same over one text many times. Tokens are made mostly in increasing
 // order, so the index remembers where it counted last on the line and
 // continues from there: a megabyte on one line stays linear.
-class LineIndex {
+class PositionIndex {
  public:
-  explicit LineIndex(std::string_view text);
-  LineCol at(std::size_t offset) const noexcept;
+  explicit PositionIndex(std::string_view text);
+  SourcePos at(std::size_t offset) const noexcept;
   std::string_view text() const noexcept { return text_; }
 
  private:

@@ -23,7 +23,7 @@ TEST(ParserText, LineColumnConvention) {
   EXPECT_EQ(lc("", 0), LC(1, 1));
   // The index agrees with the plain scan at every offset, in any order.
   std::string t = "a\xC3\xA9\r\n\rb\n\nxyz\xF0\x9F\x98\x80q\n";
-  LineIndex idx(t);
+  PositionIndex idx(t);
   for (int pass = 0; pass < 2; ++pass)
     for (std::size_t k = 0; k <= t.size(); ++k) {
       std::size_t o = pass ? t.size() - k : k;
