@@ -9,4 +9,8 @@ namespace velmo::limits {
 // Generic recursion depth for tree copies, comparisons and printing of records.
 inline constexpr std::size_t kMaxRecordDepth = 1000;
 
+// Brace groups nested inside one template expression ("{{ {{{...}}} }}"): the
+// grammar recurses once per level. Deeper input fails as a located error.
+inline constexpr std::size_t kMaxTemplateExpressionNesting = 256;
+
 }  // namespace velmo::limits
