@@ -13,4 +13,9 @@ inline constexpr std::size_t kMaxRecordDepth = 1000;
 // grammar recurses once per level. Deeper input fails as a located error.
 inline constexpr std::size_t kMaxTemplateExpressionNesting = 256;
 
+// Nesting of lists and dictionaries in a canonical client-graph JSON value.
+// The writer keeps its own stack, so this bounds memory and reports cycles
+// (a container that contains itself reaches any bound), not C stack use.
+inline constexpr std::size_t kMaxClientGraphDepth = 10000;
+
 }  // namespace velmo::limits
