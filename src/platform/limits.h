@@ -9,4 +9,9 @@ namespace velmo::limits {
 // Generic recursion depth for tree copies, comparisons and printing of records.
 inline constexpr std::size_t kMaxRecordDepth = 1000;
 
+// Nesting of lists and dictionaries in a canonical client-graph JSON value.
+// The writer keeps its own stack, so this bounds memory and reports cycles
+// (a container that contains itself reaches any bound), not C stack use.
+inline constexpr std::size_t kMaxClientGraphDepth = 10000;
+
 }  // namespace velmo::limits
