@@ -7,6 +7,11 @@
 // written as direct byte scans; bodies that invoke rules (even inside
 // lookaheads, where compound-atomic rules are still tracked) run through the
 // runtime, and the scans only skip positions where those rules cannot start.
+//
+// A parse runs first without attempt tracking (see parse_rule). In that mode a
+// failed rule leaves no trace at all, so the choices below skip alternatives
+// that cannot match at the next bytes; with tracking on, every alternative
+// runs so that every attempt is recorded.
 #include "velmo_template_parser/grammar.h"
 
 #include <array>
@@ -261,10 +266,35 @@ class Grammar : public peg::Matcher {
   }
 
   bool template_element() {
+    if (!tracking()) return normal(id(R::template_element), [&] { return template_element_quick(); });
     return normal(id(R::template_element), [&] {
       return html_comment() || html_directive() || html_processing_instruction() || html_raw() ||
              html_text_container() || html_tag() || template_expression() || template_comment() || text_rule();
     });
+  }
+
+  // template_element's choice without the alternatives that the next two
+  // bytes rule out.
+  bool template_element_quick() {
+    const std::size_t p = pos();
+    const char c = at(p);
+    const char next = at(p + 1);
+    if (c == '<') {
+      if (next == '!') return html_comment() || html_directive();
+      if (next == '?') return html_processing_instruction();
+      if (next == '/') return html_tag();
+      if (is_ascii_letter(next)) {
+        if (next == 'v' && peek_literal_at(p, "<vl-raw") && html_raw()) return true;
+        if ((next == 's' || next == 'S' || next == 't' || next == 'T') && html_text_container()) return true;
+        return html_tag();
+      }
+      return text_rule();
+    }
+    if (c == '{') {
+      if (next == '{') return template_expression();
+      if (next == '#') return template_comment();
+    }
+    return text_rule();
   }
 
   bool html_comment() {
@@ -371,7 +401,15 @@ class Grammar : public peg::Matcher {
 
   bool container_content(const Container& c) {
     return normal(c.base + 3, [&] {
-      repeat([&] { return template_expression() || template_comment() || container_text(c); });
+      repeat([&] {
+        if (!tracking() && at(pos()) == '{') {
+          if (at(pos() + 1) == '{') return template_expression();
+          if (at(pos() + 1) == '#') return template_comment();
+          return container_text(c);
+        }
+        if (!tracking()) return container_text(c);
+        return template_expression() || template_comment() || container_text(c);
+      });
       return true;
     });
   }
@@ -460,6 +498,7 @@ class Grammar : public peg::Matcher {
   }
 
   bool html_meta_attribute_name() {
+    if (!tracking() && at(pos()) != '#') return false;
     return atomic_rule(id(R::html_meta_attribute_name), [&] {
       if (!literal("#vl-")) return false;
       set_pos(scan_name(pos(), "=/><"));
@@ -477,6 +516,7 @@ class Grammar : public peg::Matcher {
   }
 
   bool html_attribute_value() {
+    if (!tracking() && at(pos()) != '=' && !is_ws(at(pos()))) return false;
     return normal(id(R::html_attribute_value), [&] {
       ws_star();
       if (!literal("=")) return false;
@@ -523,6 +563,7 @@ class Grammar : public peg::Matcher {
   }
 
   bool template_comment() {
+    if (!tracking() && !(at(pos()) == '{' && at(pos() + 1) == '#')) return false;
     return atomic_rule(id(R::template_comment),
                        [&] { return literal("{#") && template_comment_content() && literal("#}"); });
   }
@@ -561,11 +602,25 @@ class Grammar : public peg::Matcher {
   bool python_expr() {
     return compound(id(R::python_expr), [&] {
       repeat([&] {
+        if (!tracking()) return python_item_quick();
         return python_comment() || python_str_triple('"') || python_str_triple('\'') || python_str('"') ||
                python_str('\'') || python_nested_curly() || python_other_char();
       });
       return true;
     });
+  }
+
+  // python_expr's choice without the alternatives that the next byte rules out.
+  bool python_item_quick() {
+    if (!has(pos())) return false;
+    switch (text()[pos()]) {
+      case '#': return python_comment();
+      case '"': return python_str_triple('"') || python_str('"') || python_other_char();
+      case '\'': return python_str_triple('\'') || python_str('\'') || python_other_char();
+      case '{': return python_nested_curly();
+      case '}': return false;
+      default: return python_other_char();
+    }
   }
 
   bool python_comment() {
@@ -694,10 +749,12 @@ class Grammar : public peg::Matcher {
   }
 
   bool spacing() {
+    if (!tracking() && !is_ws(at(pos())) && at(pos()) != '{') return false;
     return compound(id(R::spacing), [&] { return whitespace() || template_comment(); });
   }
 
   bool spacing_with_whitespace() {
+    if (!tracking() && !is_ws(at(pos())) && at(pos()) != '{') return false;
     return compound(id(R::spacing_with_whitespace), [&] {
       return repeat1([&] {
         repeat([&] { return template_comment(); });
@@ -788,6 +845,11 @@ GrammarError GrammarError::spanning(std::string_view text, std::size_t start, st
   return GrammarError(peg::Error::custom_span(text, start, end, std::move(message)));
 }
 
+GrammarError GrammarError::from_failure(std::string_view text, peg::Failure failure) {
+  return GrammarError(peg::Error::parsing(text, failure.position, std::move(failure.expected),
+                                          std::move(failure.unexpected), &name_of_id));
+}
+
 std::vector<TemplateRule> GrammarError::expected() const {
   std::vector<TemplateRule> out;
   for (peg::RuleId r : e_.expected()) out.push_back(static_cast<R>(r));
@@ -800,28 +862,57 @@ std::vector<TemplateRule> GrammarError::unexpected() const {
   return out;
 }
 
-Expected<MatchTree, GrammarError> parse_rule(TemplateRule start, std::string_view text) {
+namespace {
+
+Expected<MatchTree, GrammarError> run_parse(TemplateRule start, std::string_view text, bool untracked_first) {
   // Node offsets are 32-bit.
   constexpr std::size_t kMaxText = 0xFFFFFFFEu;
   if (text.size() > kMaxText) {
     return unexpected(GrammarError::at(
         text, 0, velmo::format("template text too large: {} bytes (at most {})", text.size(), kMaxText)));
   }
+  const auto limit_error = [&](std::size_t position) {
+    return GrammarError::at(text, position,
+                            velmo::format("braces nested more than {} levels deep in a template expression",
+                                          limits::kMaxTemplateExpressionNesting));
+  };
+  // First without attempt tracking; a failure runs again with it to build the
+  // report (the match itself does not depend on tracking).
+  if (untracked_first) {
+    Grammar g(text);
+    g.set_tracking(false);
+    g.reserve_nodes(16 + text.size() / 4);
+    bool ok = false;
+    try {
+      ok = g.run(start);
+    } catch (const NestingLimitReached& limit) {
+      return unexpected(limit_error(limit.position));
+    }
+    if (ok) return MatchTree(text, std::move(g.nodes()));
+  }
   Grammar g(text);
-  g.reserve_nodes(16 + text.size() / 16);
   bool ok = false;
   try {
     ok = g.run(start);
   } catch (const NestingLimitReached& limit) {
-    return unexpected(GrammarError::at(
-        text, limit.position,
-        velmo::format("braces nested more than {} levels deep in a template expression",
-                      limits::kMaxTemplateExpressionNesting)));
+    return unexpected(limit_error(limit.position));
   }
-  if (ok) return MatchTree(text, std::move(g.nodes()));
+  if (ok) {
+    if (untracked_first) throw InternalFault("template grammar: the tracked run matched where the first run failed");
+    return MatchTree(text, std::move(g.nodes()));
+  }
   peg::Failure f = g.take_failure();
-  return unexpected(GrammarError(peg::Error::parsing(text, f.position, std::move(f.expected),
-                                                     std::move(f.unexpected), &name_of_id)));
+  return unexpected(GrammarError::from_failure(text, std::move(f)));
+}
+
+}  // namespace
+
+Expected<MatchTree, GrammarError> parse_rule(TemplateRule start, std::string_view text) {
+  return run_parse(start, text, true);
+}
+
+Expected<MatchTree, GrammarError> parse_rule_tracked(TemplateRule start, std::string_view text) {
+  return run_parse(start, text, false);
 }
 
 }  // namespace velmo::template_parser

@@ -208,9 +208,6 @@ class MatchTree {
   std::vector<peg::Node> nodes_;
 };
 
-class GrammarError;
-Expected<MatchTree, GrammarError> parse_rule(TemplateRule start, std::string_view text);
-
 // A grammar failure or a located error of the parser: a position or a span,
 // line and column, the source line(s), and a message that is either the
 // expected/unexpected rule lists of a failed match or a custom text.
@@ -221,6 +218,8 @@ class GrammarError {
                               std::vector<TemplateRule> unexpected);
   static GrammarError at(std::string_view text, std::size_t position, std::string message);
   static GrammarError spanning(std::string_view text, std::size_t start, std::size_t end, std::string message);
+  // The report of a failed match from the runtime's attempt record.
+  static GrammarError from_failure(std::string_view text, peg::Failure failure);
 
   bool is_span() const noexcept { return e_.is_span(); }
   std::size_t start() const noexcept { return e_.start(); }
@@ -244,7 +243,6 @@ class GrammarError {
   std::string display() const { return e_.display(); }
 
  private:
-  friend Expected<MatchTree, GrammarError> parse_rule(TemplateRule, std::string_view);
   explicit GrammarError(peg::Error e) : e_(std::move(e)) {}
   peg::Error e_;
 };
@@ -253,6 +251,10 @@ class GrammarError {
 // `text`, which must outlive the tree. Deeply nested braces in a template
 // expression fail as a custom error at the offending "{".
 Expected<MatchTree, GrammarError> parse_rule(TemplateRule start, std::string_view text);
+
+// The same parse with attempt tracking throughout (parse_rule tracks only when
+// it reports a failure). Slower; the result is identical. For tests.
+Expected<MatchTree, GrammarError> parse_rule_tracked(TemplateRule start, std::string_view text);
 
 // Line and column of a byte offset of `text`.
 inline peg::LineCol line_col(std::string_view text, std::size_t offset) noexcept {

@@ -66,8 +66,14 @@ inline std::string shape(RuleMatch m) {
 
 // The shapes of the template's elements (the child of each template_element),
 // joined by spaces; "FAIL@line:col: message" when the template fails.
+// Also checks that the fully tracked parse gives the same tree.
 inline std::string elements(std::string_view text) {
   auto r = parse_rule(TemplateRule::template_, text);
+  auto tracked = velmo::template_parser::parse_rule_tracked(TemplateRule::template_, text);
+  if (static_cast<bool>(r) != static_cast<bool>(tracked) ||
+      (r && r->top().debug_string() != tracked->top().debug_string())) {
+    return "MISMATCH between the quick and the tracked parse";
+  }
   if (!r) {
     const auto& e = r.error();
     return "FAIL@" + std::to_string(e.line_col().line) + ":" + std::to_string(e.line_col().column) + ": " +
@@ -85,6 +91,11 @@ inline std::string elements(std::string_view text) {
 // The shape of the start rule's node, or FAIL@... as above.
 inline std::string parse_shape(TemplateRule start, std::string_view text) {
   auto r = parse_rule(start, text);
+  auto tracked = velmo::template_parser::parse_rule_tracked(start, text);
+  if (static_cast<bool>(r) != static_cast<bool>(tracked) ||
+      (r && r->top().debug_string() != tracked->top().debug_string())) {
+    return "MISMATCH between the quick and the tracked parse";
+  }
   if (!r) {
     const auto& e = r.error();
     return "FAIL@" + std::to_string(e.line_col().line) + ":" + std::to_string(e.line_col().column) + ": " +

@@ -228,15 +228,31 @@ TEST(GrammarProperties, RandomTextTerminatesWithConsistentReports) {
   std::mt19937 rng(12345);
   std::uniform_int_distribution<std::size_t> pick(0, sizeof(pieces) / sizeof(pieces[0]) - 1);
   std::uniform_int_distribution<int> length(0, 40);
-  std::size_t failures = 0;
+  // Half of the texts come from pieces that mostly form valid templates.
+  static const char* const valid_pieces[] = {
+      "<div class=\"a\">", "</div>", "<br/>", "text ", "{{ x }}", "{{ {'a': [1]} }}", "{# c #}", "\n",
+      "<a href=x title='t'>", "<!-- c -->", "<script>a < b</script>", "<vl-raw>{{</vl-raw>", "{{ \"}}\" }}",
+      "<style>{{ s }}</style>", "<?pi?>", "<!DOCTYPE html>", "&amp;", "<p {# c #} #vl-key=\"k\">",
+  };
+  std::uniform_int_distribution<std::size_t> pick_valid(0, sizeof(valid_pieces) / sizeof(valid_pieces[0]) - 1);
+  std::size_t failures = 0, successes = 0;
   for (int round = 0; round < 4000; ++round) {
     std::string text;
-    for (int n = length(rng); n > 0; --n) text += pieces[pick(rng)];
+    const bool mostly_valid = round % 2 == 0;
+    for (int n = length(rng); n > 0; --n) {
+      text += mostly_valid && rng() % 8 != 0 ? valid_pieces[pick_valid(rng)] : pieces[pick(rng)];
+    }
     for (TemplateRule start : {T, F}) {
       auto r = parse_rule(start, text);
+      // The quick first pass and the fully tracked pass agree.
+      auto tracked = velmo::template_parser::parse_rule_tracked(start, text);
+      ASSERT_EQ(static_cast<bool>(r), static_cast<bool>(tracked));
       if (r) {
+        ++successes;
+        ASSERT_EQ(r->top().debug_string(), tracked->top().debug_string());
         check_tree(*r, text);
       } else {
+        ASSERT_EQ(r.error().display(), tracked.error().display());
         ++failures;
         check_error(r.error(), text);
       }
@@ -246,7 +262,8 @@ TEST(GrammarProperties, RandomTextTerminatesWithConsistentReports) {
       }
     }
   }
-  EXPECT_GT(failures, 0u);
+  EXPECT_GT(failures, 400u);
+  EXPECT_GT(successes, 400u);
 }
 
 }  // namespace

@@ -48,6 +48,11 @@ class Matcher {
  public:
   explicit Matcher(std::string_view text) : text_(text) {}
 
+  // Attempt tracking only shapes the error report, never the match: a parse
+  // can run without it and, only when it fails, run again with it.
+  void set_tracking(bool on) noexcept { tracking_ = on; }
+  bool tracking() const noexcept { return tracking_; }
+
   std::string_view text() const noexcept { return text_; }
   std::size_t pos() const noexcept { return pos_; }
   bool at_end() const noexcept { return pos_ >= text_.size(); }
@@ -58,6 +63,7 @@ class Matcher {
   // Restores the position and discards nodes made inside on failure.
   template <class F>
   bool rule(RuleId id, F&& body) {
+    if (!tracking_) return rule_untracked(id, body);
     const std::size_t p = pos_;
     const std::size_t node_index = nodes_.size();
     std::size_t e_index = 0, u_index = 0;
@@ -67,7 +73,7 @@ class Matcher {
     }
     const std::size_t attempts_before = e_index + u_index;
     const bool make_node = lookahead_ == Lookahead::None && atomicity_ != Atomicity::Atomic;
-    if (make_node) nodes_.push_back(Node{static_cast<uint32_t>(p), 0, 0, id});
+    if (make_node) open_node(p, id);
     if (body()) {
       if (lookahead_ == Lookahead::Negative) track(id, p, e_index, u_index, attempts_before);
       if (make_node) {
@@ -78,6 +84,25 @@ class Matcher {
       return true;
     }
     if (lookahead_ != Lookahead::Negative) track(id, p, e_index, u_index, attempts_before);
+    pos_ = p;
+    nodes_.resize(node_index);
+    return false;
+  }
+
+  template <class F>
+  bool rule_untracked(RuleId id, F& body) {
+    const std::size_t p = pos_;
+    const std::size_t node_index = nodes_.size();
+    const bool make_node = lookahead_ == Lookahead::None && atomicity_ != Atomicity::Atomic;
+    if (make_node) open_node(p, id);
+    if (body()) {
+      if (make_node) {
+        Node& n = nodes_[node_index];
+        n.end = static_cast<uint32_t>(pos_);
+        n.next = static_cast<uint32_t>(nodes_.size());
+      }
+      return true;
+    }
     pos_ = p;
     nodes_.resize(node_index);
     return false;
@@ -153,6 +178,18 @@ class Matcher {
 
   // ---- terminals (never tracked) ----------------------------------------
 
+  // A literal known at compile time: compared inline.
+  template <std::size_t N>
+  bool literal(const char (&s)[N]) noexcept {
+    constexpr std::size_t n = N - 1;
+    if (text_.size() - pos_ < n) return false;
+    const char* p = text_.data() + pos_;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (p[i] != s[i]) return false;
+    }
+    pos_ += n;
+    return true;
+  }
   bool literal(std::string_view s) noexcept {
     if (text_.size() - pos_ < s.size() || std::memcmp(text_.data() + pos_, s.data(), s.size()) != 0) return false;
     pos_ += s.size();
@@ -223,6 +260,14 @@ class Matcher {
   Failure take_failure();
 
  private:
+  // Appends the node in place (building it elsewhere and copying it in would
+  // make the copy wait for the field stores).
+  void open_node(std::size_t start, RuleId id) {
+    Node& n = nodes_.emplace_back();
+    n.start = static_cast<uint32_t>(start);
+    n.rule = id;
+  }
+
   void track(RuleId id, std::size_t p, std::size_t e_index, std::size_t u_index, std::size_t attempts_before) {
     if (atomicity_ == Atomicity::Atomic) return;
     const std::size_t attempts_now = p == attempt_pos_ ? expected_.size() + unexpected_.size() : 0;
@@ -241,6 +286,7 @@ class Matcher {
   }
 
   std::string_view text_;
+  bool tracking_ = true;
   std::size_t pos_ = 0;
   Atomicity atomicity_ = Atomicity::NonAtomic;
   Lookahead lookahead_ = Lookahead::None;
