@@ -9,8 +9,10 @@ namespace velmo::limits {
 // Generic recursion depth for tree copies, comparisons and printing of records.
 inline constexpr std::size_t kMaxRecordDepth = 1000;
 
-// Brace groups nested inside one template expression ("{{ {{{...}}} }}"): the
-// grammar recurses once per level. Deeper input fails as a located error.
+// Brace groups nested inside one template expression ("{{ {{{...}}} }}"). The
+// grammar keeps them on an explicit stack, so this bounds the depth of the
+// match tree that the parser walks, not C stack use. Deeper input fails as a
+// located grammar error at the offending "{".
 inline constexpr std::size_t kMaxTemplateExpressionNesting = 256;
 
 // Nesting of lists and dictionaries in a canonical client-graph JSON value.

@@ -599,28 +599,75 @@ class Grammar : public peg::Matcher {
 
   // ---- 2.105: python expression scanning --------------------------------
 
+  // (python_comment | python_str_triple_double | python_str_triple_single |
+  //  python_str_double | python_str_single | python_nested_curly |
+  //  python_other_char)*
+  //
+  // python_nested_curly ("{" ~ python_expr ~ "}") is the grammar's only
+  // recursion. It is unrolled onto an explicit stack of open groups, so deep
+  // input costs heap, not C stack; each step makes exactly the attempts the
+  // recursive form would, in the same order.
   bool python_expr() {
-    return compound(id(R::python_expr), [&] {
-      repeat([&] {
-        if (!tracking()) return python_item_quick();
-        return python_comment() || python_str_triple('"') || python_str_triple('\'') || python_str('"') ||
-               python_str('\'') || python_nested_curly() || python_other_char();
-      });
-      return true;
-    });
+    return compound(id(R::python_expr), [&] { return python_expr_body(); });
   }
 
-  // python_expr's choice without the alternatives that the next byte rules out.
-  bool python_item_quick() {
-    if (!has(pos())) return false;
-    switch (text()[pos()]) {
-      case '#': return python_comment();
-      case '"': return python_str_triple('"') || python_str('"') || python_other_char();
-      case '\'': return python_str_triple('\'') || python_str('\'') || python_other_char();
-      case '{': return python_nested_curly();
-      case '}': return false;
-      default: return python_other_char();
+  struct OpenGroup {
+    std::size_t brace;  // offset of its "{"
+    std::size_t nodes;  // node count before the group
+    RuleFrame inner;    // the nested python_expr rule
+  };
+
+  bool python_expr_body() {
+    std::vector<OpenGroup> open;
+    while (true) {
+      if (python_item(open)) continue;
+      // The repetition at the innermost depth ends: its python_expr succeeds,
+      // and the enclosing group needs its "}" here.
+      while (true) {
+        if (open.empty()) return true;
+        const OpenGroup g = open.back();
+        open.pop_back();
+        exit_rule(g.inner, true);
+        if (byte('}')) break;
+        // The group fails as a whole: back to its "{", whose last alternative
+        // (an ordinary character) fails too, ending the enclosing repetition.
+        set_pos(g.brace);
+        truncate_nodes(g.nodes);
+        if (python_other_char()) break;
+      }
     }
+  }
+
+  // One round of python_expr's choice; an opened group counts as a match.
+  bool python_item(std::vector<OpenGroup>& open) {
+    if (!tracking()) {
+      // Alternatives that the next byte rules out are skipped.
+      if (!has(pos())) return false;
+      switch (text()[pos()]) {
+        case '#': return python_comment();
+        case '"': return python_str_triple('"') || python_str('"') || python_other_char();
+        case '\'': return python_str_triple('\'') || python_str('\'') || python_other_char();
+        case '{': return open_group(open);
+        case '}': return false;
+        default: return python_other_char();
+      }
+    }
+    if (python_comment() || python_str_triple('"') || python_str_triple('\'') || python_str('"') ||
+        python_str('\'')) {
+      return true;
+    }
+    if (has(pos()) && text()[pos()] == '{') return open_group(open);
+    return python_other_char();
+  }
+
+  // The start of python_nested_curly: "{" and the entry of python_expr.
+  bool open_group(std::vector<OpenGroup>& open) {
+    if (depth_ + open.size() >= limits::kMaxTemplateExpressionNesting) throw NestingLimitReached{pos()};
+    const std::size_t brace = pos();
+    const std::size_t nodes_before = nodes().size();
+    set_pos(brace + 1);
+    open.push_back(OpenGroup{brace, nodes_before, enter_rule(id(R::python_expr))});
+    return true;
   }
 
   bool python_comment() {
@@ -672,7 +719,8 @@ class Grammar : public peg::Matcher {
     return sequence([&] { return byte('\\') && any(); });
   }
 
-  // "{" ~ python_expr ~ "}" (silent). The only recursion of the grammar.
+  // "{" ~ python_expr ~ "}" (silent), as a start rule; inside python_expr the
+  // groups are handled by python_expr_body.
   bool python_nested_curly() {
     if (!has(pos()) || text()[pos()] != '{') return false;
     if (depth_ >= limits::kMaxTemplateExpressionNesting) throw NestingLimitReached{pos()};

@@ -290,10 +290,19 @@ TEST(GrammarTags, AttributeValueSpanStartsAtWhitespace) {
 }
 
 TEST(GrammarTags, TextsThatAreNotTags) {
-  for (std::string bad : {"<a t=\"a\\\"b\">", "<a b=\"1\"c=\"2\">", "<a{# note #}b>", "<br/ >", "</ div>", "</>",
-                          "<a b=>", "<a b = >", "<a b=c=d>", "<a b=\"x>"}) {
-    EXPECT_EQ(elements(bad).substr(0, 5), "FAIL@") << bad;
-  }
+  const std::string values = "expected double_quoted_value, single_quoted_value, or unquoted_value";
+  check_elements({
+      {"<a t=\"a\\\"b\">", "FAIL@1:10: expected template_comment"},
+      {"<a b=\"1\"c=\"2\">", "FAIL@1:9: expected template_comment"},
+      {"<a{# note #}b>", "FAIL@1:13: expected template_comment"},
+      {"<br/ >", "FAIL@1:4: expected template_comment"},
+      {"</ div>", "FAIL@1:3: expected html_tag_name"},
+      {"</>", "FAIL@1:3: expected html_tag_name"},
+      {"<a b=>", "FAIL@1:6: " + values},
+      {"<a b = >", "FAIL@1:8: " + values},
+      {"<a b=c=d>", "FAIL@1:7: expected template_comment"},
+      {"<a b=\"x>", "FAIL@1:6: " + values},
+  });
 }
 
 // ---- template expressions, comments, text -----------------------------------
@@ -318,11 +327,20 @@ TEST(GrammarContent, ExpressionsCommentsAndText) {
       {"line one\nline two\r\n", "text\"line one\\nline two\\r\\n\""},
       {"{{a}}{{b}}", "template_expression(python_expr(chars\"a\")) template_expression(python_expr(chars\"b\"))"},
   });
-  for (std::string bad : {"{{ x }", "{{ x", "{{ a {# b #} }}", "{#}", "{# open", "x<<y", "a<b", "if a<b then",
-                          "a </ b", "<"}) {
-    if (bad == "<") continue;  // a lone "<" at the end is text
-    EXPECT_EQ(elements(bad).substr(0, 5), "FAIL@") << bad;
-  }
+  const std::string python_items =
+      "expected python_comment, python_str_triple_double, python_str_triple_single, python_str_double, "
+      "python_str_single, or python_other_char";
+  check_elements({
+      {"{{ x }", "FAIL@1:6: " + python_items},
+      {"{{ x", "FAIL@1:5: " + python_items},
+      {"{{ a {# b #} }}", "FAIL@1:15: " + python_items},
+      {"{#}", "FAIL@1:1: expected template"},
+      {"{# open", "FAIL@1:1: expected template"},
+      {"x<<y", "FAIL@1:5: expected template_comment"},
+      {"a<b", "FAIL@1:4: expected template_comment"},
+      {"if a<b then", "FAIL@1:12: expected html_attribute_value or template_comment"},
+      {"a </ b", "FAIL@1:5: expected html_tag_name"},
+  });
   EXPECT_EQ(elements("<"), "text\"<\"");
 }
 
@@ -408,6 +426,25 @@ TEST(GrammarFill, WhichPatternsMatch) {
                           "\xC2\xA0row", "row\xC2\xA0"}) {
     EXPECT_FALSE(fill_matches(bad)) << esc(bad);
   }
+}
+
+TEST(GrammarFill, FailureReports) {
+  check_rule(TemplateRule::fill_data_pattern,
+             {
+                 {"", "FAIL@1:1: expected fill_data_pattern"},
+                 {" ", "FAIL@1:2: expected fill_data_destructure or fill_data_identifier"},
+                 {"{}", "FAIL@1:2: expected fill_data_item"},
+                 {"{a,,}", "FAIL@1:4: expected fill_data_item"},
+                 {"a.b", "FAIL@1:2: expected EOI"},
+                 {"{a}{b}", "FAIL@1:4: expected EOI"},
+                 {"**rest", "FAIL@1:1: expected fill_data_pattern"},
+                 // Literals are not tracked: after "{a" only the rest binding
+                 // attempted at 1 is on record.
+                 {"{a as}", "FAIL@1:2: expected fill_data_rest"},
+                 {"{a AS b}", "FAIL@1:2: expected fill_data_rest"},
+                 {"{**rest as x}", "FAIL@1:1: expected fill_data_pattern"},
+                 {"{1a}", "FAIL@1:2: expected fill_data_item"},
+             });
 }
 
 TEST(GrammarFill, IdentifiersUseUnicode17) {

@@ -125,6 +125,14 @@ TEST(GrammarNesting, DeepBracesFailAtTheOffendingBrace) {
 
   std::string at_limit = "{{ " + std::string(limit, '{') + std::string(limit, '}') + " }}";
   EXPECT_TRUE(parse_rule(T, at_limit));
+  // As many unclosed groups as the limit admits: every group fails, and the
+  // expression then misses its "}}" at the end of the input.
+  std::string unclosed = "{{ " + std::string(limit, '{');
+  auto u = parse_rule(T, unclosed);
+  ASSERT_FALSE(u);
+  EXPECT_TRUE(u.error().is_parsing());
+  EXPECT_EQ(u.error().start(), unclosed.size());
+  EXPECT_EQ(u.error().message(), kPythonItems);
   std::string over = "<p>\n{{ " + std::string(limit + 1, '{') + std::string(limit + 1, '}') + " }}";
   auto o = parse_rule(T, over);
   ASSERT_FALSE(o);

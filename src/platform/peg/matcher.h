@@ -64,28 +64,43 @@ class Matcher {
   template <class F>
   bool rule(RuleId id, F&& body) {
     if (!tracking_) return rule_untracked(id, body);
-    const std::size_t p = pos_;
-    const std::size_t node_index = nodes_.size();
-    std::size_t e_index = 0, u_index = 0;
-    if (p == attempt_pos_) {
-      e_index = expected_.size();
-      u_index = unexpected_.size();
+    const RuleFrame f = enter_rule(id);
+    return exit_rule(f, body());
+  }
+
+  // rule() in two halves, for a grammar that unrolls a recursive rule onto
+  // an explicit stack: enter_rule where the body would begin, exit_rule with
+  // the body's outcome where it would end.
+  struct RuleFrame {
+    std::size_t p;
+    std::size_t node_index;
+    std::size_t e_index;
+    std::size_t u_index;
+    RuleId id;
+    bool make_node;
+  };
+  RuleFrame enter_rule(RuleId id) {
+    RuleFrame f{pos_, nodes_.size(), 0, 0, id, lookahead_ == Lookahead::None && atomicity_ != Atomicity::Atomic};
+    if (tracking_ && pos_ == attempt_pos_) {
+      f.e_index = expected_.size();
+      f.u_index = unexpected_.size();
     }
-    const std::size_t attempts_before = e_index + u_index;
-    const bool make_node = lookahead_ == Lookahead::None && atomicity_ != Atomicity::Atomic;
-    if (make_node) open_node(p, id);
-    if (body()) {
-      if (lookahead_ == Lookahead::Negative) track(id, p, e_index, u_index, attempts_before);
-      if (make_node) {
-        Node& n = nodes_[node_index];
+    if (f.make_node) open_node(f.p, id);
+    return f;
+  }
+  bool exit_rule(const RuleFrame& f, bool ok) {
+    if (ok) {
+      if (tracking_ && lookahead_ == Lookahead::Negative) track(f);
+      if (f.make_node) {
+        Node& n = nodes_[f.node_index];
         n.end = static_cast<uint32_t>(pos_);
         n.next = static_cast<uint32_t>(nodes_.size());
       }
       return true;
     }
-    if (lookahead_ != Lookahead::Negative) track(id, p, e_index, u_index, attempts_before);
-    pos_ = p;
-    nodes_.resize(node_index);
+    if (tracking_ && lookahead_ != Lookahead::Negative) track(f);
+    pos_ = f.p;
+    nodes_.resize(f.node_index);
     return false;
   }
 
@@ -256,6 +271,7 @@ class Matcher {
   // ---- results ------------------------------------------------------------
 
   std::vector<Node>& nodes() noexcept { return nodes_; }
+  void truncate_nodes(std::size_t n) { nodes_.resize(n); }
   void reserve_nodes(std::size_t n) { nodes_.reserve(n); }
   Failure take_failure();
 
@@ -268,7 +284,12 @@ class Matcher {
     n.rule = id;
   }
 
-  void track(RuleId id, std::size_t p, std::size_t e_index, std::size_t u_index, std::size_t attempts_before) {
+  void track(const RuleFrame& f) {
+    const RuleId id = f.id;
+    const std::size_t p = f.p;
+    const std::size_t e_index = f.e_index;
+    const std::size_t u_index = f.u_index;
+    const std::size_t attempts_before = e_index + u_index;
     if (atomicity_ == Atomicity::Atomic) return;
     const std::size_t attempts_now = p == attempt_pos_ ? expected_.size() + unexpected_.size() : 0;
     // A single attempt made inside the rule at its own position explains the
