@@ -351,3 +351,16 @@ def test_hundred_thousand_cycles_do_not_grow_memory():
     finally:
         tracemalloc.stop()
     assert after - before < 64 * 1024
+
+
+def test_deep_chains_deallocate_without_recursion():
+    t = None
+    for _ in range(500_000):
+        n = RecordTable(None, 1)
+        n.append_values((t,))
+        t = n
+    j = None
+    for _ in range(200_000):
+        j = Journal(j, [j], None, None, None)
+    del t, n, j
+    gc.collect()

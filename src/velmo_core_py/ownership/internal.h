@@ -109,6 +109,13 @@ void write_record_field(TableState& table, uint64_t record, uint64_t field, PyOb
 
 // ---- shared ----
 
+// Deallocation without recursion: a dying Journal or RecordTable hands its
+// references to a process-wide queue, and only the outermost deallocation
+// releases them, in a loop. A long chain of tables holding tables thus never
+// deepens the C stack.
+void defer_release(Ref& ref) noexcept;
+void release_deferred() noexcept;
+
 // factory(*fields), or tuple_constructor(factory, fields) when one is set.
 Ref make_row_object(const Ref& factory, PyObject* fields, const Ref& tuple_constructor);
 

@@ -70,10 +70,21 @@ PyObject* journal_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 void journal_dealloc(PyObject* self) {
   PyObject_GC_UnTrack(self);
   PyTypeObject* tp = Py_TYPE(self);
-  record<JournalState>(self).~JournalState();
+  JournalState& st = record<JournalState>(self);
+  for (Ref* r : {&st.invocation_factory, &st.queue_factory, &st.active, &st.enqueued, &st.rendered,
+                 &st.tuple_constructor})
+    defer_release(*r);
+  for (JournalEntry& e : st.entries) {
+    for (Ref& f : e.invocation) defer_release(f);
+    for (Ref* r : {&e.enqueued_order, &e.queue_state, &e.bind_order, &e.settle_order, &e.invocation_object,
+                   &e.queue_object})
+      defer_release(*r);
+  }
+  st.~JournalState();
   auto fr = reinterpret_cast<freefunc>(PyType_GetSlot(tp, Py_tp_free));
   fr(self);
   Py_DECREF(tp);
+  release_deferred();
 }
 
 int journal_traverse(PyObject* self, visitproc visit, void* arg) {
@@ -354,6 +365,33 @@ ClassDef& journal_class() {
 }
 
 JournalState& journal_state(PyObject* self) { return record<JournalState>(self); }
+
+namespace {
+// Guarded by the interpreter lock.
+std::vector<Ref> g_deferred;
+bool g_releasing = false;
+}  // namespace
+
+void defer_release(Ref& ref) noexcept {
+  if (!ref) return;
+  try {
+    g_deferred.push_back(std::move(ref));
+  } catch (...) {
+    ref.reset();  // out of memory: release at once rather than not at all
+  }
+}
+
+void release_deferred() noexcept {
+  if (g_releasing) return;  // an outer deallocation is draining the queue
+  g_releasing = true;
+  while (!g_deferred.empty()) {
+    Ref last = std::move(g_deferred.back());
+    g_deferred.pop_back();
+    last.reset();  // may deallocate more of our objects, which queue and return
+  }
+  g_releasing = false;
+  if (g_deferred.capacity() > 4096) g_deferred.shrink_to_fit();
+}
 
 Ref make_row_object(const Ref& factory, PyObject* fields, const Ref& tuple_constructor) {
   // Hold our own references: the call may drop the caller's.
