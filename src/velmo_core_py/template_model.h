@@ -188,7 +188,18 @@ T convert_arg(const char* name, PyObject* obj) {
   return argument(name, [&] { return Convert<T>::from(obj); });
 }
 
-// ---- the parser's inputs ----
+// ---- the parser's inputs and failures ----
+
+// The expression-language index of a `lang` text: absent gives 0 (python);
+// "python" 0, "php" 1, "js" and "javascript" 2, "go" 3, "rust" 4, compared
+// byte for byte. Any other text raises ValueError
+// "Unknown language: '{}'. Supported: python, js, php, go, rust".
+uint8_t parse_language_name(std::optional<std::string_view> name);
+
+// Raises an exception of `exc_type` (SyntaxError, ValueError or another type)
+// whose only argument is the diagnostic's message, with the diagnostic moved
+// into a new ParseDiagnostic set as its attribute `diagnostic`.
+[[noreturn]] void raise_with_diagnostic(PyObject* exc_type, tp::ParseDiagnostic&& diagnostic);
 
 // A `TagRules` instance's record, or the binding layer's TypeError naming TagRules.
 inline tp::TagRules tag_rules_from_py(PyObject* obj) { return record_from_py<tp::TagRules>(obj); }

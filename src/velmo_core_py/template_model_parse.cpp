@@ -98,6 +98,23 @@ PyObject* parse_options_new(PyTypeObject* type, PyObject* args, PyObject* kwargs
 
 }  // namespace
 
+uint8_t parse_language_name(std::optional<std::string_view> name) {
+  if (!name) return 0;
+  static constexpr std::pair<std::string_view, uint8_t> kNames[] = {
+      {"python", 0}, {"php", 1}, {"js", 2}, {"javascript", 2}, {"go", 3}, {"rust", 4}};
+  for (const auto& [n, index] : kNames)
+    if (*name == n) return index;
+  raise_value_error(format("Unknown language: '{}'. Supported: python, js, php, go, rust", *name));
+}
+
+void raise_with_diagnostic(PyObject* exc_type, tp::ParseDiagnostic&& diagnostic) {
+  Ref message = from_str(diagnostic.message);
+  Ref exc = Ref::check(PyObject_CallFunctionObjArgs(exc_type, message.get(), nullptr));
+  Ref diag = parse_diagnostic_to_py(std::move(diagnostic));
+  check_status(PyObject_SetAttrString(exc.get(), "diagnostic", diag.get()));
+  raise_object(exc.get());
+}
+
 ClassDef tag_rules_class{
     .name = "TagRules",
     .doc = "TagRules(allowed_attrs=None, required_attrs=..., allowed_slots=None, required_slots=..., "
