@@ -206,3 +206,36 @@ def test_argument_prefix_only_for_exact_type_error():
     with pytest.raises(TypeError, match="^argument 'start_index': inner$") as info:
         tp.Token("a", Chained(), 1, (1, 1))
     assert isinstance(info.value.__cause__, KeyError)
+
+
+@pytest.mark.parametrize("owner, name, doc", [
+    (tp.Token, "content", "String content of the token"),
+    (tp.Token, "line_col", "Line and column number"),
+    (tp.Comment, "token", "Token containing the entire comment span including `{# #}` or `<!-- ... -->` delimiters"),
+    (tp.Expr, "value", "A single value inside the expression with optional filters"),
+    (tp.HtmlAttr, "quote_char", "Whether the value is quoted, e.g. `key=\"value\"` or `key='value'`"),
+    (tp.HtmlAttr, "foreign_parts", "Foreign source ranges wholly contained in this attribute's value.\n"
+                                   "Empty attributes retain the legacy representation."),
+    (tp.HtmlStartTag, "foreign_parts", "Foreign source ranges between attributes. Foreign ranges inside\n"
+                                       "attribute values live on the corresponding `HtmlAttr`."),
+    (tp.HtmlEndTag, "token", "Token containing the entire tag span including `<`, `>`, and `/` delimiters"),
+    (tp.Node, "name", "Get the name of the node"),
+    (tp.Template, "comments", "All comments found in the template at any nesting level."),
+    (tp.FillDataPattern, "whole", "Variable receiving the whole slot-data record, for `data=\"data\"`."),
+    (tp.ParseOptions, "source_offset", "Absolute byte origin of `input` inside `root_source`."),
+    (tp.ParseDiagnostic, "start_column", "1-based start column, when the parser has a source position."),
+    (tp.TagRules, "slot_data_fields", "Statically known slot-data fields, keyed by slot name.\n"
+                                      "- A missing slot key means its data shape is unknown and is not checked.\n"
+                                      "- A present key with an empty list means the slot has a known empty shape.\n"
+                                      "- Explicit fields in a direct `<vl-fill data=\"{ ... }\">` binding must\n"
+                                      "  belong to the effective statically named slot's list."),
+    (tp.TagRules, "required_attrs", "Required attributes. List of lists where inner lists mean \"one of\"\n"
+                                    "(at least one from each inner list must be present).\n"
+                                    "- If `[]`, no attributes required.\n"
+                                    "- If `[[\"id\", \"vl-id\"]]`, at least one of \"id\" or \"vl-id\" must be present."),
+    (tp.ForeignSourcePart, "provider", None),
+    (TE.Expr, "_0", None),
+    (tp.Node.WithBody, "body", None),
+])
+def test_getter_docstrings(owner, name, doc):
+    assert owner.__dict__[name].__doc__ == doc

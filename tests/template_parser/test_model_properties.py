@@ -1,5 +1,7 @@
 """Properties over arbitrary constructible records: rebuilding an object from
 its attributes gives an equal object with the same text form."""
+import unicodedata
+
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
@@ -109,3 +111,51 @@ def test_equality_agrees_with_the_nested_text(a, b):
                               False)
     node_b = tp.Node.WithBody(node_a.start_tag, node_a.end_tag, b, [], [], [], False)
     assert (a == b) == (repr(node_a) == repr(node_b))
+
+
+def unescape(quoted):
+    """Reads back a double-quoted string of the nested record format."""
+    assert quoted[0] == quoted[-1] == '"'
+    out, i, body = [], 0, quoted[1:-1]
+    simple = {"0": "\0", "t": "\t", "r": "\r", "n": "\n", "\\": "\\", '"': '"'}
+    while i < len(body):
+        c = body[i]
+        assert c != '"', "unescaped double quote"
+        if c != "\\":
+            out.append(c)
+            i += 1
+            continue
+        nxt = body[i + 1]
+        if nxt == "u":
+            end = body.index("}", i)
+            digits = body[i + 3:end]
+            assert body[i + 2] == "{"
+            assert digits == digits.lower() and (digits == "0" or not digits.startswith("0"))
+            out.append(chr(int(digits, 16)))
+            i = end + 1
+        else:
+            out.append(simple[nxt])
+            i += 2
+    return "".join(out)
+
+
+@settings(max_examples=300, deadline=None)
+@given(st.text(st.characters(exclude_categories=["Cs"])))
+def test_nested_strings_read_back_and_show_no_invisible_characters(content):
+    c = tp.Comment(tp.Token(content, 0, 0, (1, 1)), tp.Token("", 0, 0, (1, 1)))
+    nested = repr(c)[len("Comment(token=Token { content: "):].split(", start_index: 0, end_index: 0")[0]
+    assert unescape(nested) == content
+    # Whatever stands raw is printable (characters that Python's older
+    # Unicode data leaves unassigned may be assigned in ours).
+    for ch in unescape_raw_chars(nested):
+        assert ch.isprintable() or unicodedata.category(ch) == "Cn"
+
+
+def unescape_raw_chars(quoted):
+    body, i = quoted[1:-1], 0
+    while i < len(body):
+        if body[i] == "\\":
+            i = body.index("}", i) + 1 if body[i + 1] == "u" else i + 2
+        else:
+            yield body[i]
+            i += 1
