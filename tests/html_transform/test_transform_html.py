@@ -275,7 +275,7 @@ def trees(draw, depth=0):
         kind = draw(st.sampled_from(["text", "void", "el"]))
         attrs = draw(st.lists(st.sampled_from(['id="1"', "class='c x'", "hidden", 'title="a>b"']), max_size=2))
         if kind == "text":
-            nodes.append(("text", draw(st.text(st.characters(blacklist_characters="<&\ufeff"), max_size=6))))
+            nodes.append(("text", draw(st.text(st.characters(exclude_categories=["Cs"], exclude_characters="<&\ufeff"), max_size=6))))
         elif kind == "void":
             nodes.append(("void", draw(st.sampled_from(VOID)), attrs))
         else:
