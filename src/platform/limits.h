@@ -14,4 +14,8 @@ inline constexpr std::size_t kMaxRecordDepth = 1000;
 // (a container that contains itself reaches any bound), not C stack use.
 inline constexpr std::size_t kMaxClientGraphDepth = 10000;
 
+// Nested deallocations of ownership journals and tables that release their
+// references directly; deeper ones queue them for the outermost to release.
+inline constexpr std::size_t kMaxDirectReleaseDepth = 64;
+
 }  // namespace velmo::limits

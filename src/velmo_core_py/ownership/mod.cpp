@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "platform/limits.h"
 #include "velmo_core_py/ownership/internal.h"
 #include "velmo_core_py/pyapi/args.h"
 #include "velmo_core_py/pyapi/registry.h"
@@ -71,20 +72,22 @@ void journal_dealloc(PyObject* self) {
   PyObject_GC_UnTrack(self);
   PyTypeObject* tp = Py_TYPE(self);
   JournalState& st = record<JournalState>(self);
-  for (Ref* r : {&st.invocation_factory, &st.queue_factory, &st.active, &st.enqueued, &st.rendered,
-                 &st.tuple_constructor})
-    defer_release(*r);
-  for (JournalEntry& e : st.entries) {
-    for (Ref& f : e.invocation) defer_release(f);
-    for (Ref* r : {&e.enqueued_order, &e.queue_state, &e.bind_order, &e.settle_order, &e.invocation_object,
-                   &e.queue_object})
+  ReleaseScope scope;
+  if (scope.too_deep()) {
+    for (Ref* r : {&st.invocation_factory, &st.queue_factory, &st.active, &st.enqueued, &st.rendered,
+                   &st.tuple_constructor})
       defer_release(*r);
+    for (JournalEntry& e : st.entries) {
+      for (Ref& f : e.invocation) defer_release(f);
+      for (Ref* r : {&e.enqueued_order, &e.queue_state, &e.bind_order, &e.settle_order, &e.invocation_object,
+                     &e.queue_object})
+        defer_release(*r);
+    }
   }
   st.~JournalState();
   auto fr = reinterpret_cast<freefunc>(PyType_GetSlot(tp, Py_tp_free));
   fr(self);
   Py_DECREF(tp);
-  release_deferred();
 }
 
 int journal_traverse(PyObject* self, visitproc visit, void* arg) {
@@ -369,8 +372,29 @@ JournalState& journal_state(PyObject* self) { return record<JournalState>(self);
 namespace {
 // Guarded by the interpreter lock.
 std::vector<Ref> g_deferred;
+std::size_t g_release_depth = 0;
 bool g_releasing = false;
+
+void release_deferred() noexcept {
+  if (g_releasing) return;  // already draining further up the stack
+  g_releasing = true;
+  while (!g_deferred.empty()) {
+    Ref last = std::move(g_deferred.back());
+    g_deferred.pop_back();
+    last.reset();  // may deallocate more of our objects, which release or queue in turn
+  }
+  g_releasing = false;
+  if (g_deferred.capacity() > 4096) std::vector<Ref>().swap(g_deferred);
+}
 }  // namespace
+
+ReleaseScope::ReleaseScope() noexcept : too_deep_(g_release_depth >= limits::kMaxDirectReleaseDepth) {
+  ++g_release_depth;
+}
+
+ReleaseScope::~ReleaseScope() {
+  if (--g_release_depth == 0) release_deferred();
+}
 
 void defer_release(Ref& ref) noexcept {
   if (!ref) return;
@@ -379,18 +403,6 @@ void defer_release(Ref& ref) noexcept {
   } catch (...) {
     ref.reset();  // out of memory: release at once rather than not at all
   }
-}
-
-void release_deferred() noexcept {
-  if (g_releasing) return;  // an outer deallocation is draining the queue
-  g_releasing = true;
-  while (!g_deferred.empty()) {
-    Ref last = std::move(g_deferred.back());
-    g_deferred.pop_back();
-    last.reset();  // may deallocate more of our objects, which queue and return
-  }
-  g_releasing = false;
-  if (g_deferred.capacity() > 4096) g_deferred.shrink_to_fit();
 }
 
 Ref make_row_object(const Ref& factory, PyObject* fields, const Ref& tuple_constructor) {
