@@ -11,9 +11,9 @@ inline constexpr std::size_t kMaxRecordDepth = 1000;
 
 // JavaScript: nesting of the parser's recursive constructs (brackets, nested
 // functions, statements, unary chains) ...
-inline constexpr std::size_t kMaxJsNestingDepth = 256;
+inline constexpr std::size_t kMaxJsNestingDepth = 400;
 // ... and the height of the syntax tree that the walks over it recurse on
 // (left-leaning chains such as `a + b + c` grow it without parser recursion).
-inline constexpr std::size_t kMaxJsTreeHeight = 1500;
+inline constexpr std::size_t kMaxJsTreeHeight = 800;
 
 }  // namespace velmo::limits

@@ -58,13 +58,21 @@ ComponentScriptAnalysis analyze_component_script(std::string_view input) {
     return std::tie(a.start, a.end, a.local_name) < std::tie(b.start, b.end, b.local_name);
   });
 
+  // Containment in any initializer span: spans sorted by start with the
+  // running maximum of their ends; a range lies inside some span exactly when
+  // a span starting at or before it reaches its end.
+  auto spans = visitor.initializer_spans;
+  std::sort(spans.begin(), spans.end());
+  std::vector<uint32_t> max_end(spans.size());
+  for (std::size_t i = 0; i < spans.size(); ++i)
+    max_end[i] = std::max(spans[i].second, i ? max_end[i - 1] : 0u);
   for (const auto& [name, refs] : scopes->unresolved) {
     for (uint32_t r : refs) {
       const Node& n = (*ast)[scopes->references[r].node];
       if (n.start >= n.end) continue;
-      bool inside = std::any_of(visitor.initializer_spans.begin(), visitor.initializer_spans.end(),
-                                [&](const auto& s) { return s.first <= n.start && n.end <= s.second; });
-      if (inside) result.free_identifiers.push_back(FreeIdentifier{std::string(name), n.start, n.end});
+      auto it = std::upper_bound(spans.begin(), spans.end(), std::make_pair(n.start, 0xFFFFFFFFu));
+      if (it == spans.begin() || max_end[static_cast<std::size_t>(it - spans.begin()) - 1] < n.end) continue;
+      result.free_identifiers.push_back(FreeIdentifier{std::string(name), n.start, n.end});
     }
   }
   sort_unique(result.free_identifiers, [](const FreeIdentifier& a, const FreeIdentifier& b) {

@@ -168,30 +168,23 @@ std::string template_raw(const Ast& ast, const Node& element);
 // Calls f(child) for every child of the node, in source order (holes skipped).
 template <class F>
 void for_each_child(const Ast& ast, const Node& n, F&& f) {
-  auto list = [&] {
-    for (uint32_t i = 0; i < n.count; ++i) {
-      NodeId c = ast.lists[n.list + i];
-      if (c != kNoNode) f(c);
-    }
-  };
-  switch (n.kind) {
-    case Kind::ImportDecl:
-      list();
-      if (n.a) f(n.a);
-      return;
-    case Kind::ExportNamed:
-      if (n.a) f(n.a);
-      list();
-      if (n.b) f(n.b);
-      return;
-    default:
-      if (n.a) f(n.a);
-      if (n.b) f(n.b);
-      if (n.c) f(n.c);
-      if (n.d) f(n.d);
-      list();
-      return;
+  const NodeId* items = ast.lists.data() + n.list;
+  if (n.kind == Kind::ImportDecl) {
+    for (uint32_t i = 0; i < n.count; ++i) f(items[i]);
+    if (n.a) f(n.a);
+    return;
   }
+  if (n.a) f(n.a);
+  if (n.kind == Kind::ExportNamed) {
+    for (uint32_t i = 0; i < n.count; ++i) f(items[i]);
+    if (n.b) f(n.b);
+    return;
+  }
+  if (n.b) f(n.b);
+  if (n.c) f(n.c);
+  if (n.d) f(n.d);
+  for (uint32_t i = 0; i < n.count; ++i)
+    if (items[i] != kNoNode) f(items[i]);
 }
 
 }  // namespace velmo::js

@@ -60,13 +60,26 @@ bool is_whitespace(char32_t c) {
 
 }  // namespace
 
+// ID_Start and ID_Continue hold a few characters that their XID forms leave
+// out (those whose NFKC form is not an identifier).
+static bool id_not_xid(char32_t c) {
+  switch (c) {
+    case 0x037A: case 0x0E33: case 0x0EB3: case 0x309B: case 0x309C: case 0xFDFA: case 0xFDFB:
+    case 0xFE70: case 0xFE72: case 0xFE74: case 0xFE76: case 0xFE78: case 0xFE7A: case 0xFE7C: case 0xFE7E:
+    case 0xFF9E: case 0xFF9F:
+      return true;
+    default:
+      return c >= 0xFC5E && c <= 0xFC63;
+  }
+}
+
 bool is_id_start(char32_t c) {
   if (c < 0x80) return ascii_id_start(static_cast<unsigned char>(c));
-  return unicode::is_xid_start(c);
+  return unicode::is_xid_start(c) || id_not_xid(c);
 }
 bool is_id_part(char32_t c) {
   if (c < 0x80) return ascii_id_part(static_cast<unsigned char>(c));
-  return c == 0x200C || c == 0x200D || unicode::is_xid_continue(c);
+  return c == 0x200C || c == 0x200D || unicode::is_xid_continue(c) || id_not_xid(c);
 }
 bool is_line_terminator(char32_t c) { return c == '\n' || c == '\r' || c == 0x2028 || c == 0x2029; }
 

@@ -773,7 +773,6 @@ NodeId Parser::parse_array_literal(Cover* cover) {
 }
 
 NodeId Parser::parse_primary(Cover* cover) {
-  DepthGuard guard(*this);
   uint32_t start = tok_.start;
   switch (tok_.type) {
     case T::Ident:

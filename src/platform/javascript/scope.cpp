@@ -324,6 +324,59 @@ class Analyzer {
     }
   }
 
+  [[gnu::noinline]] void walk_block(const Node& n, uint32_t scope) {
+    uint32_t bs = new_scope(scope, ScopeKind::Block, false);
+    walk_list(n, bs, ListKind::Block);
+  }
+
+  // Statements with scopes of their own, kept out of walk() so that its frame
+  // (one per tree level) stays small.
+  [[gnu::noinline]] void walk_compound(NodeId id, uint32_t scope) {
+    const Node& n = ast_[id];
+    switch (n.kind) {
+        case Kind::For: {
+          uint32_t s = scope;
+          if (is_lexical_decl(n.a)) s = new_scope(scope, ScopeKind::For, false);
+          walk(n.a, s);
+          walk(n.b, s);
+          walk(n.c, s);
+          walk(n.d, s);
+          return;
+        }
+        case Kind::ForIn:
+        case Kind::ForOf: {
+          uint32_t s = scope;
+          if (is_lexical_decl(n.a)) s = new_scope(scope, ScopeKind::For, false);
+          if (ast_[n.a].kind == Kind::VarDecl) walk(n.a, s);
+          else walk_target(n.a, s, kWrite);
+          walk(n.b, s);
+          walk(n.c, s);
+          return;
+        }
+        case Kind::Switch: {
+          walk(n.a, scope);
+          uint32_t ss = new_scope(scope, ScopeKind::Switch, false);
+          for (uint32_t i = 0; i < n.count; ++i) {
+            const Node& c = ast_[ast_.item(n, i)];
+            walk(c.a, ss);
+            walk_list(c, ss, ListKind::Block);
+          }
+          return;
+        }
+        case Kind::CatchClause: {
+          uint32_t cs = new_scope(scope, ScopeKind::Catch, false);
+          scopes_[cs].catch_simple = n.a == kNoNode || ast_[n.a].kind == Kind::Identifier;
+          declare_pattern(n.a, cs, SymbolKind::CatchParam);
+          uint32_t bs = new_scope(cs, ScopeKind::Block, false);
+          scopes_[bs].catch_body = true;
+          walk_list(ast_[n.b], bs, ListKind::Block);
+          return;
+        }
+      default:
+        return;
+    }
+  }
+
   void walk(NodeId id, uint32_t scope) {
     if (id == kNoNode) return;
     const Node& n = ast_[id];
@@ -339,11 +392,9 @@ class Analyzer {
       case Kind::NullLit: case Kind::BoolLit: case Kind::NumLit: case Kind::BigIntLit: case Kind::StringLit:
       case Kind::RegExpLit: case Kind::TemplateElement: case Kind::Empty: case Kind::Debugger:
         return;
-      case Kind::Block: {
-        uint32_t bs = new_scope(scope, ScopeKind::Block, false);
-        walk_list(n, bs, ListKind::Block);
+      case Kind::Block:
+        walk_block(n, scope);
         return;
-      }
       case Kind::VarDecl:
         walk_var_decl(n, scope);
         return;
@@ -374,44 +425,13 @@ class Analyzer {
       case Kind::Update:
         walk_target(n.a, scope, kRead | kWrite);
         return;
-      case Kind::For: {
-        uint32_t s = scope;
-        if (is_lexical_decl(n.a)) s = new_scope(scope, ScopeKind::For, false);
-        walk(n.a, s);
-        walk(n.b, s);
-        walk(n.c, s);
-        walk(n.d, s);
-        return;
-      }
+      case Kind::For:
       case Kind::ForIn:
-      case Kind::ForOf: {
-        uint32_t s = scope;
-        if (is_lexical_decl(n.a)) s = new_scope(scope, ScopeKind::For, false);
-        if (ast_[n.a].kind == Kind::VarDecl) walk(n.a, s);
-        else walk_target(n.a, s, kWrite);
-        walk(n.b, s);
-        walk(n.c, s);
+      case Kind::ForOf:
+      case Kind::Switch:
+      case Kind::CatchClause:
+        walk_compound(id, scope);
         return;
-      }
-      case Kind::Switch: {
-        walk(n.a, scope);
-        uint32_t ss = new_scope(scope, ScopeKind::Switch, false);
-        for (uint32_t i = 0; i < n.count; ++i) {
-          const Node& c = ast_[ast_.item(n, i)];
-          walk(c.a, ss);
-          walk_list(c, ss, ListKind::Block);
-        }
-        return;
-      }
-      case Kind::CatchClause: {
-        uint32_t cs = new_scope(scope, ScopeKind::Catch, false);
-        scopes_[cs].catch_simple = n.a == kNoNode || ast_[n.a].kind == Kind::Identifier;
-        declare_pattern(n.a, cs, SymbolKind::CatchParam);
-        uint32_t bs = new_scope(cs, ScopeKind::Block, false);
-        scopes_[bs].catch_body = true;
-        walk_list(ast_[n.b], bs, ListKind::Block);
-        return;
-      }
       case Kind::Labeled:
         walk(n.b, scope);
         return;
