@@ -159,6 +159,7 @@ TEST(JsLimits, DeepestAdmittedInputFitsInOneMegabyte) {
       [&](std::size_t n) { return "let " + repeat("[", n) + "a" + repeat("]", n) + " = b"; },
       [&](std::size_t n) { return repeat("!", n) + "a"; },
       [&](std::size_t n) { return repeat("a ? ", n) + "b" + repeat(" : c", n); },
+      [&](std::size_t n) { return repeat("a ** ", n) + "a"; },
       [&](std::size_t n) { return "$component(({ scope }) => { scope.x = a" + repeat("+a", n) + " })"; },
       [&](std::size_t n) { return "$component(({ scope }) => { scope.x = a" + repeat(".b", n) + " })"; },
       [&](std::size_t n) { return repeat("$component(({ scope }) => { scope.a = () => {", n) + repeat("} })", n); },

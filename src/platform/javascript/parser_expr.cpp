@@ -182,7 +182,14 @@ NodeId Parser::parse_binary(int min_prec, bool in, Cover* cover) {
     if (op == Op::Exp && (node(left).kind == Kind::Unary || node(left).kind == Kind::Await))
       fail(tok_.start, "Unary operator used immediately before exponentiation expression. Parenthesis must be used to disambiguate operator precedence");
     next();
-    NodeId right = parse_binary(op == Op::Exp ? prec - 1 : prec, in, nullptr);
+    NodeId right;
+    if (op == Op::Exp) {
+      // Right-associative: the only operator whose operands nest by recursion.
+      DepthGuard guard(*this);
+      right = parse_binary(prec - 1, in, nullptr);
+    } else {
+      right = parse_binary(prec, in, nullptr);
+    }
     if (kind == Kind::Logical) {
       bool bad = op == Op::Nullish ? (is_and_or(node(left)) || is_and_or(node(right)))
                                    : (is_nullish(node(left)) || is_nullish(node(right)));
