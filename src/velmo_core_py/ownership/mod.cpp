@@ -1,9 +1,9 @@
 // Journal: the renderer's append-only ownership journal of invocation rows and
 // queue-row states, read back as cached row objects made by caller factories.
 #include <algorithm>
-#include <unordered_set>
 
 #include "platform/limits.h"
+#include "velmo_ownership/hash.h"
 #include "velmo_core_py/ownership/internal.h"
 #include "velmo_core_py/pyapi/args.h"
 #include "velmo_core_py/pyapi/registry.h"
@@ -424,12 +424,12 @@ Ref retire_journal_rows(JournalState& st, const std::vector<uint64_t>& indexes, 
   // retirement would, against the queue states that retirement would see.
   // A repeated index sees the state its earlier occurrence left behind.
   std::vector<Ref> new_orders(indexes.size());
-  std::unordered_set<uint64_t> queue_retired_already;
+  velmo::ownership::U64Set queue_retired_already;  // only consulted when an index repeats
   Ref current = Ref::borrow(order);
   Ref one;
   for (std::size_t k = 0; k < indexes.size(); ++k) {
     uint64_t index = indexes[k];
-    bool retired_before = queue_retired_already.count(index) != 0;
+    bool retired_before = indexes.size() > 1 && queue_retired_already.contains(index);
     Ref state = retired_before ? Ref::borrow(queue_retired) : st.entries[index].queue_state.copy();
     Ref eq = Ref::check(PyObject_RichCompare(state.get(), queue_failed, Py_EQ));
     int truth = PyObject_IsTrue(eq.get());
@@ -438,7 +438,7 @@ Ref retire_journal_rows(JournalState& st, const std::vector<uint64_t>& indexes, 
     if (!one) one = from_u64(1);
     current = Ref::check(PyNumber_Add(current.get(), one.get()));
     new_orders[k] = current.copy();
-    if (!retired_before) queue_retired_already.insert(index);
+    if (!retired_before && indexes.size() > 1) queue_retired_already.insert(index);
   }
 
   // Second pass: write. Nothing here calls back into Python code that could fail.
