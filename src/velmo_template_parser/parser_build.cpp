@@ -52,9 +52,8 @@ std::vector<Token> collect_attribute_used_variables(const std::vector<HtmlAttr>&
 Node::WithBody close_element(HtmlStartTag start_tag, HtmlEndTag end_tag, Template body,
                              std::vector<Token> introduced) {
   Node::WithBody n;
-  std::vector<Token> used = body.used_variables;
-  for (const HtmlAttr& a : start_tag.attrs) append_copies(used, a.used_variables);
-  n.used_variables = remove_introduced_variables(used, introduced);
+  // The used variables of every node and container are computed once, after
+  // the walk, by recompute_used_variables; the builders leave them empty.
   append_copies(n.comments, body.comments);
   append_copies(n.comments, end_tag.comments);
   for (const HtmlAttr& a : start_tag.attrs) append_copies(n.comments, a.comments);
@@ -307,7 +306,6 @@ PStatus add_expression_to(Template& body, Match c, const ParserContext& ctx) {
         ctx, c, "FOREIGN_SPAN_UNSUPPORTED_POSITION: foreign source must own the complete template expression"));
   auto e = build_template_expression(c, ctx);
   if (!e) return unexpected(e.error());
-  append_copies(body.used_variables, e->used_variables);
   append_copies(body.comments, e->comments);
   body.elements.push_back(TemplateElement{std::move(e).value()});
   return Ok{};
@@ -401,6 +399,7 @@ PResult<Template> build_template(std::string_view text, const ParserContext& ctx
     return unexpected(st.error());
 
   std::vector<OpenElement> stack;
+  bool root_has_fill = false;
   for (Match m : significant) {
     if (m.rule() == rule::EOI) continue;
     if (auto st = expect_rule(ctx, m, rule::template_element); !st) return unexpected(st.error());
@@ -408,6 +407,7 @@ PResult<Template> build_template(std::string_view text, const ParserContext& ctx
       return unexpected(error_at_match(ctx, m, "template_element should always have an inner rule"));
     Match c = m.first_child();
     Template& cont = stack.empty() ? tmpl : stack.back().body;
+    bool& cont_fill = stack.empty() ? root_has_fill : stack.back().has_fill;
     switch (c.rule()) {
       case rule::text:
       case rule::html_directive:
@@ -425,7 +425,7 @@ PResult<Template> build_template(std::string_view text, const ParserContext& ctx
       case rule::html_text_container: {
         auto tc = build_text_container(c, ctx);
         if (!tc) return unexpected(tc.error());
-        if (auto st = finish_node(std::move(*tc->node), std::move(tc->slots), stack, cont, ctx); !st)
+        if (auto st = finish_node(std::move(*tc->node), std::move(tc->slots), stack, cont, cont_fill, ctx); !st)
           return unexpected(st.error());
         break;
       }
@@ -442,13 +442,11 @@ PResult<Template> build_template(std::string_view text, const ParserContext& ctx
         if (o.kind == HtmlTagOutcome::Kind::Start) {
           if (is_html_void_element_ci(o.start.start_tag.name.content)) {
             Node::SelfClosing n;
-            n.used_variables = remove_introduced_variables(collect_attribute_used_variables(o.start.start_tag.attrs),
-                                                           o.start.introduced_variables);
             n.introduced_variables = std::move(o.start.introduced_variables);
             n.comments = o.start.start_tag.comments;
             n.start_tag = std::move(o.start.start_tag);
             Node node = make_node(std::move(n));
-            if (auto st = finish_node(std::move(node), std::move(o.start.slots), stack, cont, ctx); !st)
+            if (auto st = finish_node(std::move(node), std::move(o.start.slots), stack, cont, cont_fill, ctx); !st)
               return unexpected(st.error());
           } else {
             if (stack.size() >= limits::kMaxTemplateNesting)
@@ -456,7 +454,7 @@ PResult<Template> build_template(std::string_view text, const ParserContext& ctx
                   ctx, c,
                   format("Template nesting is too deep: more than {} elements are open", limits::kMaxTemplateNesting)));
             stack.push_back(OpenElement{std::move(o.start.start_tag), Template{},
-                                        std::move(o.start.introduced_variables), std::move(o.start.slots)});
+                                        std::move(o.start.introduced_variables), std::move(o.start.slots), false});
           }
         } else if (o.kind == HtmlTagOutcome::Kind::End) {
           const std::string& end_name = o.end.name.content;
@@ -472,10 +470,12 @@ PResult<Template> build_template(std::string_view text, const ParserContext& ctx
           Node node = make_node(close_element(std::move(top_el.start_tag), std::move(o.end), std::move(top_el.body),
                                               std::move(top_el.introduced_variables)));
           Template& parent = stack.empty() ? tmpl : stack.back().body;
-          if (auto st = finish_node(std::move(node), std::move(top_el.declared_slots), stack, parent, ctx); !st)
+          bool& parent_fill = stack.empty() ? root_has_fill : stack.back().has_fill;
+          if (auto st = finish_node(std::move(node), std::move(top_el.declared_slots), stack, parent, parent_fill, ctx);
+              !st)
             return unexpected(st.error());
         } else {
-          if (auto st = finish_node(std::move(*o.self_closing), std::move(o.slots), stack, cont, ctx); !st)
+          if (auto st = finish_node(std::move(*o.self_closing), std::move(o.slots), stack, cont, cont_fill, ctx); !st)
             return unexpected(st.error());
         }
         break;

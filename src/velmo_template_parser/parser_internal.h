@@ -86,9 +86,12 @@ struct OpenElement {
   Template body;
   std::vector<Token> introduced_variables;
   std::vector<StaticNamedSlot> declared_slots;
+  bool has_fill = false;  // a vl-fill node is among the body's elements
 };
+// `container_has_fill` tells whether a vl-fill node is already among the
+// container's elements, and is updated when the node is one.
 PStatus finish_node(Node node, std::vector<StaticNamedSlot> declared_slots, const std::vector<OpenElement>& open,
-                    Template& container, const ParserContext& ctx);
+                    Template& container, bool& container_has_fill, const ParserContext& ctx);
 // The three element checks a raw block receives.
 PStatus check_raw_block(const Node& node, const ParserContext& ctx);
 const TagRules* lookup_tag_rules(std::string_view tag, const UserRules& user_rules);

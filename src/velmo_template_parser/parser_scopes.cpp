@@ -58,8 +58,9 @@ PStatus check_scope_tree(const Template& container, const std::set<std::string>&
     const Node* n = e.node();
     if (!n) continue;
     const std::vector<Token>& intro = introduced_of(*n);
-    std::string label = format("tag '<{}>'", tag_name_of(*n));
-    if (auto s = check_introduced_variables(intro, used, scope, label, ctx); !s) return s;
+    if (!intro.empty())
+      if (auto s = check_introduced_variables(intro, used, scope, format("tag '<{}>'", tag_name_of(*n)), ctx); !s)
+        return s;
     std::size_t outer = scope.size();
     for (const Token& t : intro) scope.push_back(nfkc(t.content));
     bool loop = controls_loop(*n, intro);

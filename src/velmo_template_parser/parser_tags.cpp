@@ -150,7 +150,6 @@ PResult<HtmlTagOutcome> build_html_tag(Match m, const ParserContext& ctx) {
   tag.is_self_closing = true;
 
   Node::SelfClosing n;
-  n.used_variables = remove_introduced_variables(collect_attribute_used_variables(tag.attrs), *introduced);
   n.introduced_variables = std::move(introduced).value();
   n.comments = tag.comments;
   for (const HtmlAttr& a : tag.attrs) append_copies(n.comments, a.comments);

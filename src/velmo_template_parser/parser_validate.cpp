@@ -17,9 +17,9 @@ namespace {
 
 using Groups = std::vector<std::vector<std::string>>;
 
-const std::map<std::string, TagRules>& builtin_tag_rules() {
-  static const std::map<std::string, TagRules> table = [] {
-    std::map<std::string, TagRules> t;
+const std::map<std::string, TagRules, std::less<>>& builtin_tag_rules() {
+  static const std::map<std::string, TagRules, std::less<>> table = [] {
+    std::map<std::string, TagRules, std::less<>> t;
     auto add = [&](const char* tag, std::optional<Groups> allowed, Groups required) {
       TagRules r;
       r.allowed_attrs = std::move(allowed);
@@ -47,11 +47,13 @@ bool blank(const std::optional<Token>& t) { return !t || is_blank(t->content); }
 }  // namespace
 
 const TagRules* lookup_tag_rules(std::string_view tag, const UserRules& user_rules) {
-  std::string canonical(tag);
-  if (is_vl_component(tag)) canonical = "vl-component";
-  if (is_vl_element(tag)) canonical = "vl-element";
-  const auto& builtin = builtin_tag_rules();
-  if (auto it = builtin.find(canonical); it != builtin.end()) return &it->second;
+  if (has_exact_prefix(tag)) {
+    std::string_view canonical = tag;
+    if (is_vl_component(tag)) canonical = "vl-component";
+    if (is_vl_element(tag)) canonical = "vl-element";
+    const auto& builtin = builtin_tag_rules();
+    if (auto it = builtin.find(canonical); it != builtin.end()) return &it->second;
+  }
   if (user_rules.empty()) return nullptr;
   if (auto it = user_rules.find(ascii_lowercase(tag)); it != user_rules.end()) return &it->second;
   return nullptr;
@@ -437,7 +439,7 @@ PStatus check_raw_block(const Node& node, const ParserContext& ctx) {
 }
 
 PStatus finish_node(Node node, std::vector<StaticNamedSlot> declared_slots, const std::vector<OpenElement>& open,
-                    Template& container, const ParserContext& ctx) {
+                    Template& container, bool& container_has_fill, const ParserContext& ctx) {
   const HtmlStartTag& st = node.start_tag();
   const std::string& tag = st.name.content;
   Node::WithBody* wb = node.with_body();
@@ -476,32 +478,48 @@ PStatus finish_node(Node node, std::vector<StaticNamedSlot> declared_slots, cons
   // Duplicates, logical names and control-flow groups.
   bool fold = attribute_names_fold(tag);
   bool component = is_component_tag(tag);
-  std::set<std::string> seen;
-  std::map<std::string, std::string> logical_first;
+  // Tags carry few attributes: linear scans over views beat node-based sets.
+  std::vector<std::string_view> seen;
+  std::vector<std::pair<std::string_view, std::string_view>> logical_first;  // (logical name, first key)
+  seen.reserve(st.attrs.size());
+  auto same = [fold](std::string_view a, std::string_view b) { return fold ? ascii_iequals(a, b) : a == b; };
   std::optional<GroupEntry> groups[2];
   for (const HtmlAttr& a : st.attrs) {
     const std::string& key = a.key.content;
     if (key == "vl-bind") continue;
-    if (!seen.insert(fold ? ascii_lowercase(key) : key).second)
+    bool duplicate = false;
+    for (std::string_view k : seen)
+      if (same(k, key)) {
+        duplicate = true;
+        break;
+      }
+    seen.push_back(key);
+    if (duplicate)
       return unexpected(error_at_token(
           ctx, a.token,
           format("Duplicate attribute '{}' found. Each attribute name can only appear once (except 'vl-bind').",
                  key)));
     int group = control_flow_group_of(key);
     if (group < 0 && a.kind != HtmlAttrKind::Meta) {
-      std::string logical = has_exact_prefix(key) ? key.substr(3) : key;
-      if (fold) logical = ascii_lowercase(logical);
-      if (!(fold && (logical == "class" || logical == "style"))) {
-        auto [it, inserted] = logical_first.emplace(logical, key);
-        if (!inserted) {
-          const std::string& f = it->second;
+      std::string_view logical = has_exact_prefix(key) ? std::string_view(key).substr(3) : std::string_view(key);
+      if (!(fold && (ascii_iequals(logical, "class") || ascii_iequals(logical, "style")))) {
+        const std::pair<std::string_view, std::string_view>* first = nullptr;
+        for (const auto& entry : logical_first)
+          if (same(entry.first, logical)) {
+            first = &entry;
+            break;
+          }
+        if (!first) {
+          logical_first.emplace_back(logical, key);
+        } else {
+          std::string_view f = first->second;
           bool fine = f == key || (component && is_client_directive_attribute(f) && is_client_directive_attribute(key));
           if (!fine)
             return unexpected(error_at_token(
                 ctx, a.token,
                 format("Attributes '{}' and '{}' provide the same logical attribute '{}'. Choose one explicit "
                        "spelling; use 'vl-bind' for values supplied dynamically.",
-                       f, key, logical)));
+                       f, key, fold ? ascii_lowercase(logical) : std::string(logical))));
         }
       }
     }
@@ -583,15 +601,7 @@ PStatus finish_node(Node node, std::vector<StaticNamedSlot> declared_slots, cons
 
   // Grouping of fills.
   const Node* previous = nullptr;
-  bool container_has_fill = false;
-  for (auto it = container.elements.rbegin(); it != container.elements.rend(); ++it)
-    if (const Node* n = it->node()) {
-      if (!previous) previous = n;
-      if (tag_name_of(*n) == "vl-fill") {
-        container_has_fill = true;
-        break;
-      }
-    }
+  for (auto it = container.elements.rbegin(); it != container.elements.rend() && !previous; ++it) previous = it->node();
   if (previous && (tag == "vl-fill" || container_has_fill)) {
     const std::string& ptag = tag_name_of(*previous);
     bool a = is_fill_or_control_flow_tag(tag), b = is_fill_or_control_flow_tag(ptag);
@@ -657,8 +667,7 @@ PStatus finish_node(Node node, std::vector<StaticNamedSlot> declared_slots, cons
   if (wb) container.slots.insert(container.slots.end(), wb->body.slots.begin(), wb->body.slots.end());
   const auto& comments = wb ? wb->comments : node.self_closing()->comments;
   container.comments.insert(container.comments.end(), comments.begin(), comments.end());
-  const auto& used = wb ? wb->used_variables : node.self_closing()->used_variables;
-  container.used_variables.insert(container.used_variables.end(), used.begin(), used.end());
+  if (tag == "vl-fill") container_has_fill = true;
   container.elements.push_back(TemplateElement{std::move(node)});
   return Ok{};
 }
