@@ -1,6 +1,5 @@
 // template_parser.parse_template(input, lang=None, user_rules=None, *, options=None)
-#include "velmo_core_py/parse_template.h"
-
+#include <optional>
 #include <memory>
 
 #include "platform/strings.h"
@@ -14,17 +13,6 @@
 namespace velmo::py {
 
 namespace tp = velmo::template_parser;
-
-lang::LanguageIndex parse_language_name(PyObject* lang) {
-  if (!lang || lang == Py_None) return lang::kPython;
-  std::string_view name = argument("lang", [&] { return str_view(lang); });
-  if (name == "python") return lang::kPython;
-  if (name == "php") return lang::kPhp;
-  if (name == "js" || name == "javascript") return lang::kJavaScript;
-  if (name == "go") return lang::kGo;
-  if (name == "rust") return lang::kRust;
-  raise_value_error(format("Unknown language: '{}'. Supported: python, js, php, go, rust", name));
-}
 
 namespace {
 
@@ -48,26 +36,22 @@ std::shared_ptr<const tp::UserRules> convert_user_rules(PyObject* obj) {
 }
 
 [[noreturn]] void raise_parse_error(const tp::ParseError& error) {
-  tp::ParseDiagnostic diagnostic = tp::to_parse_diagnostic(error);
-  Ref message = from_str(diagnostic.message);
-  PyObject* type = error.is_value() ? PyExc_ValueError : PyExc_SyntaxError;
-  Ref exc = Ref::check(PyObject_CallFunctionObjArgs(type, message.get(), nullptr));
-  Ref diag = model::parse_diagnostic_to_py(std::move(diagnostic));
-  if (PyObject_SetAttrString(exc.get(), "diagnostic", diag.get()) < 0) throw ErrorAlreadySet{};
-  raise_object(exc.get());
+  model::raise_with_diagnostic(error.is_value() ? PyExc_ValueError : PyExc_SyntaxError,
+                               tp::to_parse_diagnostic(error));
 }
 
 PyObject* parse_template_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
   return guard([&] {
     auto bound = bind<4>(kSignature, args, nargsf, kwnames);
     std::string_view input = argument("input", [&] { return str_view(bound[0]); });
-    if (bound.present(1)) argument("lang", [&] { return str_view(bound[1]); });
+    std::optional<std::string_view> lang_name;
+    if (bound.present(1)) lang_name = argument("lang", [&] { return str_view(bound[1]); });
     std::shared_ptr<const tp::UserRules> rules;
     if (bound.present(2)) rules = convert_user_rules(bound[2]);
     std::optional<tp::ParseOptions> options;
     if (bound.present(3)) options = model::convert_arg<tp::ParseOptions>("options", bound[3]);
-    lang::LanguageIndex language = parse_language_name(bound.present(1) ? bound[1] : nullptr);
-    auto result = options ? tp::parse_template_with_options(input, bound.present(1) ? language : lang::kLanguageNotGiven,
+    lang::LanguageIndex language = model::parse_language_name(lang_name);
+    auto result = options ? tp::parse_template_with_options(input, lang_name ? language : lang::kLanguageNotGiven,
                                                             std::move(rules), *options)
                           : tp::parse_template_source(input, lang::language_provider_for(language), std::move(rules));
     if (!result) raise_parse_error(result.error());
