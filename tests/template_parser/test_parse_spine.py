@@ -321,3 +321,25 @@ def test_any_text_parses_or_raises_and_tokens_match_the_source(src):
         line = before.count("\n") + 1
         col = len(before) - (before.rfind("\n") + 1) + 1
         assert tok.line_col == (line, col)
+
+
+def test_argument_conversion_order():
+    # The language is looked up only after every argument converted.
+    with pytest.raises(TypeError, match="^argument 'user_rules': "):
+        parse("x", "nope", 1)
+    with pytest.raises(TypeError, match="^argument 'options': "):
+        parse("x", "nope", {}, options=[])
+    with pytest.raises(TypeError, match="^argument 'lang': "):
+        parse("x", 1, 1)
+    with pytest.raises(UnicodeEncodeError):
+        parse("\ud800")
+    rules = tp.TagRules(allowed_attrs=[["a"]])
+    parse("<vl-x a=\"1\"></vl-x><vl-y a=\"1\"></vl-y>", None, {"vl-x": rules, "vl-y": rules})
+
+
+def test_value_error_has_an_empty_diagnostic():
+    with pytest.raises(ValueError) as info:
+        parse("x", options=tp.ParseOptions([], 3))
+    d = info.value.diagnostic
+    assert d.code == "velmo.parse.value"
+    assert [d.start_index, d.end_index, d.start_line, d.start_column, d.end_line, d.end_column] == [None] * 6
