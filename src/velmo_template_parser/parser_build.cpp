@@ -49,8 +49,8 @@ std::vector<Token> collect_attribute_used_variables(const std::vector<HtmlAttr>&
   return out;
 }
 
-Node::WithBody close_element(HtmlStartTag start_tag, HtmlEndTag end_tag, Template body,
-                             std::vector<Token> introduced) {
+Node::WithBody close_element(HtmlStartTag&& start_tag, HtmlEndTag&& end_tag, Template&& body,
+                             std::vector<Token>&& introduced) {
   Node::WithBody n;
   // The used variables of every node and container are computed once, after
   // the walk, by recompute_used_variables; the builders leave them empty.
@@ -328,8 +328,9 @@ PResult<ContainerNode> build_text_container(Match m, const ParserContext& ctx) {
   std::vector<Match> kids = child_list(c);
   if (kids.empty()) return unexpected(error_at_match(ctx, m, "HTML text container should contain a start tag"));
   if (auto st = expect_rule(ctx, kids[0], row->start_tag); !st) return unexpected(st.error());
-  auto start = build_start_tag(kids[0], ctx);
-  if (!start) return unexpected(start.error());
+  StartTagParts start_parts;
+  if (auto st = build_start_tag(kids[0], ctx, start_parts); !st) return unexpected(st.error());
+  StartTagParts* start = &start_parts;
   if (kids.size() < 2) return unexpected(error_at_match(ctx, m, "HTML text container should contain a body"));
   if (auto st = expect_rule(ctx, kids[1], row->content); !st) return unexpected(st.error());
   Template body;
@@ -362,8 +363,9 @@ PResult<Node> build_raw_block(Match m, const ParserContext& ctx) {
   std::vector<Match> kids = child_list(m);
   if (kids.empty()) return unexpected(error_at_match(ctx, m, "html_raw should contain html_raw_start_tag"));
   if (auto st = expect_rule(ctx, kids[0], rule::html_raw_start_tag); !st) return unexpected(st.error());
-  auto start = build_start_tag(kids[0], ctx);
-  if (!start) return unexpected(start.error());
+  StartTagParts start_parts;
+  if (auto st = build_start_tag(kids[0], ctx, start_parts); !st) return unexpected(st.error());
+  StartTagParts* start = &start_parts;
   if (kids.size() < 2) return unexpected(error_at_match(ctx, m, "html_raw should contain html_raw_content"));
   if (auto st = expect_rule(ctx, kids[1], rule::html_raw_content); !st) return unexpected(st.error());
   Template body;
@@ -373,7 +375,7 @@ PResult<Node> build_raw_block(Match m, const ParserContext& ctx) {
   if (auto st = expect_rule(ctx, kids[2], rule::html_raw_end_tag); !st) return unexpected(st.error());
   auto end = build_end_tag(kids[2], ctx);
   if (!end) return unexpected(end.error());
-  Node node = make_node(close_element(std::move(start->start_tag), std::move(end).value(), std::move(body), {}));
+  Node node = make_node(close_element(std::move(start->start_tag), std::move(end).value(), std::move(body), std::vector<Token>{}));
   if (auto st = check_raw_block(node, ctx); !st) return unexpected(st.error());
   return node;
 }
@@ -436,9 +438,8 @@ PResult<Template> build_template(std::string_view text, const ParserContext& ctx
         break;
       }
       case rule::html_tag: {
-        auto outcome = build_html_tag(c, ctx);
-        if (!outcome) return unexpected(outcome.error());
-        HtmlTagOutcome& o = *outcome;
+        HtmlTagOutcome o;
+        if (auto st = build_html_tag(c, ctx, o); !st) return unexpected(st.error());
         if (o.kind == HtmlTagOutcome::Kind::Start) {
           if (is_html_void_element_ci(o.start.start_tag.name.content)) {
             Node::SelfClosing n;

@@ -12,8 +12,8 @@ namespace velmo::template_parser {
 
 // ---- template builder ----
 PResult<Template> build_template(std::string_view text, const ParserContext& ctx);
-Node::WithBody close_element(HtmlStartTag start_tag, HtmlEndTag end_tag, Template body,
-                             std::vector<Token> introduced);
+Node::WithBody close_element(HtmlStartTag&& start_tag, HtmlEndTag&& end_tag, Template&& body,
+                             std::vector<Token>&& introduced);
 std::vector<Token> remove_introduced_variables(const std::vector<Token>& used, const std::vector<Token>& introduced);
 std::vector<Token> collect_attribute_used_variables(const std::vector<HtmlAttr>& attrs);
 
@@ -57,8 +57,9 @@ inline Node make_node(Node::WithBody&& n) { return Node{std::variant<Node::WithB
 inline Node make_node(Node::SelfClosing&& n) {
   return Node{std::variant<Node::WithBody, Node::SelfClosing>(std::move(n))};
 }
-PResult<HtmlTagOutcome> build_html_tag(Match m, const ParserContext& ctx);
-PResult<StartTagParts> build_start_tag(Match m, const ParserContext& ctx);
+// Both fill `out` (tags are large: no copies through result values).
+PStatus build_html_tag(Match m, const ParserContext& ctx, HtmlTagOutcome& out);
+PStatus build_start_tag(Match m, const ParserContext& ctx, StartTagParts& out);
 PResult<HtmlEndTag> build_end_tag(Match m, const ParserContext& ctx);
 
 struct ParsedAttributes {
@@ -90,7 +91,7 @@ struct OpenElement {
 };
 // `container_has_fill` tells whether a vl-fill node is already among the
 // container's elements, and is updated when the node is one.
-PStatus finish_node(Node node, std::vector<StaticNamedSlot> declared_slots, const std::vector<OpenElement>& open,
+PStatus finish_node(Node&& node, std::vector<StaticNamedSlot>&& declared_slots, const std::vector<OpenElement>& open,
                     Template& container, bool& container_has_fill, const ParserContext& ctx);
 // The three element checks a raw block receives.
 PStatus check_raw_block(const Node& node, const ParserContext& ctx);

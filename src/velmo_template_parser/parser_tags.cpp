@@ -61,8 +61,7 @@ PStatus split_child_pairs(RuleMatch::Range children, const ParserContext& ctx, s
 
 // ---- start and end tags ----------------------------------------------------
 
-PResult<StartTagParts> build_start_tag(Match m, const ParserContext& ctx) {
-  StartTagParts out;
+PStatus build_start_tag(Match m, const ParserContext& ctx, StartTagParts& out) {
   HtmlStartTag& tag = out.start_tag;
   tag.token = token_from_match(ctx, m);
   std::vector<Match> significant;
@@ -85,7 +84,7 @@ PResult<StartTagParts> build_start_tag(Match m, const ParserContext& ctx) {
   if (!foreign) return unexpected(foreign.error());
   tag.foreign_parts = std::move(foreign).value();
   tag.is_self_closing = false;
-  return out;
+  return Ok{};
 }
 
 PResult<HtmlEndTag> build_end_tag(Match m, const ParserContext& ctx) {
@@ -106,24 +105,20 @@ PResult<HtmlEndTag> build_end_tag(Match m, const ParserContext& ctx) {
   return tag;
 }
 
-PResult<HtmlTagOutcome> build_html_tag(Match m, const ParserContext& ctx) {
+PStatus build_html_tag(Match m, const ParserContext& ctx, HtmlTagOutcome& out) {
   if (!m.has_children())
     return unexpected(error_at_match(ctx, m, "html_tag should contain a start, end, or self-closing tag"));
   Match c = m.first_child();
-  HtmlTagOutcome out;
   if (c.rule() == rule::html_start_tag) {
-    auto s = build_start_tag(c, ctx);
-    if (!s) return unexpected(s.error());
     out.kind = HtmlTagOutcome::Kind::Start;
-    out.start = std::move(s).value();
-    return out;
+    return build_start_tag(c, ctx, out.start);
   }
   if (c.rule() == rule::html_end_tag) {
     auto e = build_end_tag(c, ctx);
     if (!e) return unexpected(e.error());
     out.kind = HtmlTagOutcome::Kind::End;
     out.end = std::move(e).value();
-    return out;
+    return Ok{};
   }
   if (c.rule() != rule::html_self_closing_tag)
     return unexpected(error_at_match(ctx, c, format("Unexpected HTML tag rule: {}", rule_name(c.rule()))));
@@ -158,7 +153,7 @@ PResult<HtmlTagOutcome> build_html_tag(Match m, const ParserContext& ctx) {
   out.kind = HtmlTagOutcome::Kind::SelfClosing;
   out.self_closing = make_node(std::move(n));
   out.slots = std::move(parsed->slots);
-  return out;
+  return Ok{};
 }
 
 // ---- attributes ------------------------------------------------------------

@@ -438,7 +438,7 @@ PStatus check_raw_block(const Node& node, const ParserContext& ctx) {
   return check_metadata_placement(node, ctx);
 }
 
-PStatus finish_node(Node node, std::vector<StaticNamedSlot> declared_slots, const std::vector<OpenElement>& open,
+PStatus finish_node(Node&& node, std::vector<StaticNamedSlot>&& declared_slots, const std::vector<OpenElement>& open,
                     Template& container, bool& container_has_fill, const ParserContext& ctx) {
   const HtmlStartTag& st = node.start_tag();
   const std::string& tag = st.name.content;
@@ -668,7 +668,7 @@ PStatus finish_node(Node node, std::vector<StaticNamedSlot> declared_slots, cons
   const auto& comments = wb ? wb->comments : node.self_closing()->comments;
   container.comments.insert(container.comments.end(), comments.begin(), comments.end());
   if (tag == "vl-fill") container_has_fill = true;
-  container.elements.push_back(TemplateElement{std::move(node)});
+  container.elements.emplace_back(std::move(node));
   return Ok{};
 }
 
