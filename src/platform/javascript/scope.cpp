@@ -19,7 +19,6 @@ struct Scope {
   bool arrow = false;
   bool catch_body = false;       // the block of a catch clause
   bool catch_simple = false;     // a catch scope whose parameter is a plain identifier
-  uint32_t arguments_symbol = kNoSymbol;
 };
 
 // A (scope, interned name) pair as one integer key.
@@ -470,21 +469,12 @@ class Analyzer {
       uint32_t nid = name_id(name);
       uint32_t s = ref_scope_[r];
       uint32_t sym = kNoSymbol;
-      // A name declared nowhere (a global) needs no walk, unless it is `arguments`.
-      if ((nid >= decl_count_.size() || decl_count_[nid] == 0) && name != "arguments") s = kNoScope;
+      // A name declared nowhere needs no walk.
+      if (nid >= decl_count_.size() || decl_count_[nid] == 0) s = kNoScope;
       while (s != kNoScope) {
         sym = find_id(s, nid);
         if (sym != kNoSymbol) break;
-        Scope& sc = scopes_[s];
-        if (sc.kind == ScopeKind::Function && !sc.arrow && name == "arguments") {
-          if (sc.arguments_symbol == kNoSymbol) {
-            info_.symbols.push_back(Symbol{"arguments", SymbolKind::Arguments, kNoNode, {}});
-            sc.arguments_symbol = static_cast<uint32_t>(info_.symbols.size() - 1);
-          }
-          sym = sc.arguments_symbol;
-          break;
-        }
-        s = sc.parent;
+        s = scopes_[s].parent;
       }
       ref.symbol = sym;
       if (sym != kNoSymbol) {
