@@ -68,8 +68,8 @@ struct Entry {
 
 void release_entries(std::vector<Entry>& entries, std::size_t from) {
   for (std::size_t i = from; i < entries.size(); ++i) {
-    Py_DECREF(entries[i].key);
-    Py_DECREF(entries[i].value);
+    Py_XDECREF(entries[i].key);  // null in slots not yet filled
+    Py_XDECREF(entries[i].value);
   }
   entries.resize(from);
 }
@@ -83,17 +83,39 @@ struct Frame {
 
 // Everything a call grows: kept per thread between calls so that a call
 // allocates nothing once the thread has seen a value of that size.
+// The key order of a recently sorted dictionary. Dictionaries of one shape
+// (the same key objects in the same insertion order, as literal and interned
+// keys give) reuse it instead of reading and sorting their keys again. The
+// keys are held strongly, so an address can never be reused by another key
+// while the shape is cached.
+struct Shape {
+  static constexpr std::size_t kMaxKeys = 32;
+  std::size_t size = 0;  // 0: empty slot
+  PyObject* keys[kMaxKeys];
+  uint32_t rank[kMaxKeys];  // rank[i]: sorted position of the key inserted i-th
+  std::string_view utf8[kMaxKeys];  // by insertion position
+
+  void clear() {
+    for (std::size_t i = 0; i < size; ++i) Py_DECREF(keys[i]);
+    size = 0;
+  }
+};
+
 struct Workspace {
   json::Buffer out;
   std::vector<Frame> stack;
   std::vector<Entry> entries;
   std::vector<std::u16string> units;  // keys and strings that hold lone surrogates
+  Shape shapes[8];                    // by key count modulo 8
+  std::vector<Entry> scratch;
 
   // Drops every reference and gives back memory beyond what is worth keeping.
   void reset() {
     stack.clear();
     release_entries(entries, 0);
     units.clear();
+    scratch.clear();
+    for (Shape& shape : shapes) shape.clear();
     out.clear();
     constexpr std::size_t kKeptBytes = std::size_t(64) << 20;
     if (out.capacity() > kKeptBytes) out.release();
@@ -105,7 +127,7 @@ struct Workspace {
 class CanonicalWriter {
  public:
   explicit CanonicalWriter(Workspace& ws)
-      : out(ws.out), stack_(ws.stack), entries_(ws.entries), units_(ws.units) {}
+      : out(ws.out), stack_(ws.stack), entries_(ws.entries), units_(ws.units), ws_(ws) {}
   json::Buffer& out;
 
   void run(PyObject* root) {
@@ -151,6 +173,7 @@ class CanonicalWriter {
   std::vector<Frame>& stack_;
   std::vector<Entry>& entries_;
   std::vector<std::u16string>& units_;
+  Workspace& ws_;
 
   void write_string(PyObject* v) {
     Py_ssize_t n = 0;
@@ -237,7 +260,32 @@ class CanonicalWriter {
     // Every key is checked before any value is looked at.
     uint32_t order = 0;
     bool all_utf8 = true;
+    auto count = static_cast<std::size_t>(PyDict_Size(d));
+    Shape* shape = count >= 2 && count <= Shape::kMaxKeys ? &ws_.shapes[count & 7] : nullptr;
+    // While every key matches the cached shape, entries go straight to their
+    // sorted slots; at the first mismatch they are put back in insertion order.
+    bool same_shape = shape && shape->size == count;
+    if (same_shape) entries_.resize(begin + count);
+    auto unrank = [&] {
+      std::vector<Entry>& tmp = ws_.scratch;
+      tmp.clear();
+      for (uint32_t i = 0; i < order; ++i) tmp.push_back(entries_[begin + shape->rank[i]]);
+      entries_.resize(begin);
+      entries_.insert(entries_.end(), tmp.begin(), tmp.end());
+      same_shape = false;
+    };
     while (PyDict_Next(d, &pos, &k, &val)) {
+      if (same_shape) {
+        if (order < count && shape->keys[order] == k) {
+          Py_INCREF(k);
+          Py_INCREF(val);
+          std::string_view t = shape->utf8[order];
+          entries_[begin + shape->rank[order]] = Entry{k, val, t.data(), t.size(), order};
+          ++order;
+          continue;
+        }
+        unrank();
+      }
       if (Py_TYPE(k) != &PyUnicode_Type && !PyUnicode_Check(k)) {
         release_entries(entries_, begin);
         raise_value_error("client-graph object keys must be strings");
@@ -255,6 +303,14 @@ class CanonicalWriter {
         e.units = static_cast<uint32_t>(units_.size() - 1);
         all_utf8 = false;
       }
+    }
+    if (same_shape) {
+      if (order == count) {
+        out.put('{');
+        stack_.push_back(Frame{Ref::borrow(d), true, 0, begin, entries_.size()});
+        return;
+      }
+      unrank();
     }
     Entry* first = entries_.data() + begin;
     Entry* last = entries_.data() + entries_.size();
@@ -277,6 +333,17 @@ class CanonicalWriter {
         int c = json::compare_utf16_units(x.data(), x.size(), y.data(), y.size());
         return c < 0 || (c == 0 && a.order < b.order);
       });
+    }
+    if (shape && all_utf8 && entries_.size() - begin == count) {
+      shape->clear();
+      for (std::size_t j = 0; j < count; ++j) {
+        const Entry& e = entries_[begin + j];
+        shape->rank[e.order] = static_cast<uint32_t>(j);
+        shape->keys[e.order] = e.key;
+        shape->utf8[e.order] = e.text();
+        Py_INCREF(e.key);
+      }
+      shape->size = count;
     }
     out.put('{');
     stack_.push_back(Frame{Ref::borrow(d), true, 0, begin, entries_.size()});
