@@ -245,7 +245,8 @@ def reference(value):
 
 safe_text = st.text(st.characters(exclude_categories=["Cs"]))
 integers = st.integers(min_value=0, max_value=MAX)
-scalars = st.none() | st.booleans() | integers | safe_text
+whole_floats = st.integers(min_value=0, max_value=MAX).map(float)
+scalars = st.none() | st.booleans() | integers | whole_floats | safe_text
 json_values = st.recursive(
     scalars,
     lambda inner: st.lists(inner, max_size=5) | st.dictionaries(safe_text, inner, max_size=5),
