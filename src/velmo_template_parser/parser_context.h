@@ -38,6 +38,7 @@ struct ParseShared {
   std::vector<ForeignSpan> foreign_claims;  // validated and sorted
   std::set<std::pair<std::string, std::uint64_t>> consumed_claims;
   std::size_t nested_depth = 0;
+  bool any_introduced_variables = false;  // some tag of the parse introduced a name
 
   ParseShared(std::shared_ptr<const UserRules> rules, lang::LanguageHandle lang, std::string_view root)
       : user_rules(std::move(rules)), language(std::move(lang)), root_text(root), lines(root) {}

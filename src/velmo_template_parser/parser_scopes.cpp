@@ -16,8 +16,9 @@ bool is_control_flow_attribute(const std::string& key) {
 }
 
 bool controls_loop(const Node& n, const std::vector<Token>& introduced) {
+  if (introduced.empty()) return false;
   const std::string& name = tag_name_of(n);
-  if (name == "vl-for" || name == "vl-fill" || introduced.empty()) return false;
+  if (name == "vl-for" || name == "vl-fill") return false;
   for (const HtmlAttr& a : n.start_tag().attrs)
     if (a.key.content == "vl-for") return true;
   return false;
@@ -118,6 +119,8 @@ std::vector<Token> recompute_used_variables(Template& container) {
 }
 
 PStatus check_variable_scopes(const Template& tmpl, const ParserContext& ctx) {
+  // Without a single introduced name there is nothing that could clash.
+  if (!ctx.shared->any_introduced_variables && ctx.shared->nested_attribute_variables.empty()) return Ok{};
   std::set<std::string> used;
   for (const Token& t : tmpl.used_variables) used.insert(nfkc(t.content));
   std::vector<std::string> scope;

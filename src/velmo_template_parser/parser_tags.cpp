@@ -79,6 +79,7 @@ PStatus build_start_tag(Match m, const ParserContext& ctx, StartTagParts& out) {
   auto introduced = bind_tag_attributes(tag.name.content, tag.token.start_index, tag.token.end_index, tag.attrs, ctx);
   if (!introduced) return unexpected(introduced.error());
   out.introduced_variables = std::move(introduced).value();
+  if (!out.introduced_variables.empty()) ctx.shared->any_introduced_variables = true;
   auto foreign = check_start_tag_foreign_content(tag.token.start_index, tag.token.end_index, tag.name, tag.attrs,
                                                  false, ctx);
   if (!foreign) return unexpected(foreign.error());
@@ -138,6 +139,7 @@ PStatus build_html_tag(Match m, const ParserContext& ctx, HtmlTagOutcome& out) {
   tag.attrs = std::move(parsed->attrs);
   auto introduced = bind_tag_attributes(tag.name.content, tag.token.start_index, tag.token.end_index, tag.attrs, ctx);
   if (!introduced) return unexpected(introduced.error());
+  if (!introduced->empty()) ctx.shared->any_introduced_variables = true;
   auto foreign =
       check_start_tag_foreign_content(tag.token.start_index, tag.token.end_index, tag.name, tag.attrs, true, ctx);
   if (!foreign) return unexpected(foreign.error());
