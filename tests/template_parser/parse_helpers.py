@@ -7,6 +7,20 @@ tp = rust.template_parser
 parse = tp.parse_template
 
 
+def _python_backend_ready():
+    try:
+        parse("{{ x }}")
+    except SyntaxError as e:
+        return "not supported yet" not in str(e)
+    return True
+
+
+# The Python expression backend lands separately; until then every template
+# expression is refused and the tests that need one wait for it.
+needs_python = pytest.mark.skipif(not _python_backend_ready(),
+                                  reason="the Python expression backend is not built yet")
+
+
 def nodes(container):
     """The nodes among a template's (or body's) elements."""
     return [e[0] for e in container.elements if isinstance(e, tp.TemplateElement.Node)]

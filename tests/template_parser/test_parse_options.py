@@ -1,7 +1,8 @@
 """parse_template with ParseOptions: projected parses and foreign-span claims."""
 import pytest
 
-from parse_helpers import failure, fails_with, names, node, nodes, parse, span_of, tokens, tp
+from parse_helpers import needs_python, failure, fails_with, names, node, nodes, parse, span_of, tokens, tp
+
 
 FS = tp.ForeignSpan
 PO = tp.ParseOptions
@@ -11,11 +12,13 @@ def opts(spans=(), offset=0, root=None):
     return PO(list(spans), offset, root)
 
 
+@needs_python
 def test_root_equal_to_source_takes_the_full_path_with_the_same_positions():
     src = "<p>{{ x }}</p>"
     assert parse(src, options=opts(root=src)) == parse(src)
 
 
+@needs_python
 def test_projected_parse_reports_root_positions():
     root = "ab\ncd<p>{{ x }}</p>"
     src = root[5:]
@@ -61,6 +64,7 @@ def test_claims_between_attributes_and_in_values():
     assert [p.token.content for p in d.start_tag.attrs[0].foreign_parts] == ["{% a %}"]
 
 
+@needs_python
 @pytest.mark.parametrize("src, needle, message", [
     ("<div {% a %} vl-if=\"x\"></div>", "{% a %}",
      "FOREIGN_SPAN_UNSUPPORTED_POSITION: a foreign raw start tag cannot also use Velmo dynamic or extension-owned "
@@ -110,6 +114,7 @@ def test_tag_name_claim_in_comment_text():
     parse(ok, options=opts([FS(*span_of(ok, "{% a %}"), "j")]))
 
 
+@needs_python
 def test_masking_keeps_line_structure():
     src = "a\tb\r\nc<p>{{ x }}</p>"
     t = parse(src, options=opts([FS(0, 6, "j")]))

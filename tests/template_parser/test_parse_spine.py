@@ -3,7 +3,7 @@ attributes and the builder's own errors."""
 import pytest
 from hypothesis import given, settings, strategies as st
 
-from parse_helpers import failure, fails_with, names, node, nodes, parse, span_of, tokens, tp
+from parse_helpers import needs_python, failure, fails_with, names, node, nodes, parse, span_of, tokens, tp
 
 TE = tp.TemplateElement
 
@@ -13,6 +13,7 @@ def test_empty_template_has_four_empty_lists():
     assert (t.elements, t.comments, t.used_variables, t.slots) == ([], [], [], [])
 
 
+@needs_python
 def test_element_with_text_and_expression():
     src = "<div class=\"a\">Hi {{ user.name }}</div>"
     t = parse(src)
@@ -29,6 +30,7 @@ def test_element_with_text_and_expression():
     assert names(div.used_variables) == names(t.used_variables) == ["user"]
 
 
+@needs_python
 def test_positions_follow_lf_lines_and_character_columns():
     # CRLF is one break, a lone CR is an ordinary character, columns count characters.
     src = "é\r\n<b>€\r{{ x }}</b>"
@@ -107,6 +109,7 @@ def test_comments_inside_tags_and_attribute_order():
     assert [c.value.content for c in n.comments] == [" note "]
 
 
+@needs_python
 def test_expression_comment_is_on_the_expression_and_the_container():
     src = "<p>{{ x # why\n }}</p>"
     p = node(src)
@@ -116,6 +119,7 @@ def test_expression_comment_is_on_the_expression_and_the_container():
     assert p.comments == e.comments
 
 
+@needs_python
 def test_multi_line_expression_positions():
     src = "a\nb\n<p>\n  {{ x +\n  y }}</p>"
     e = node(src).body.elements[1][0]
@@ -123,6 +127,7 @@ def test_multi_line_expression_positions():
                                         ("y", src.index("y"), src.index("y") + 1, (5, 3))]
 
 
+@needs_python
 def test_text_containers_take_expressions_and_comments_only():
     src = "<script>a {{ x }} b {# note #} <b>c</b></script>"
     s = node(src)
@@ -162,6 +167,7 @@ class TestAttributes:
         a = node(f"<p {key}=\"x\"></p>").start_tag.attrs[0]
         assert a.kind == tp.HtmlAttrKind.Static and a.used_variables == []
 
+    @needs_python
     def test_expression_directive(self):
         src = "<p vl-if=\"user.ok\"></p>"
         a = node(src).start_tag.attrs[0]
@@ -183,6 +189,7 @@ class TestAttributes:
         fails_with("<p vl-for=\"<>x</>\"></p>",
                    "'vl-for' must contain a for-loop clause expression; template values are not allowed.")
 
+    @needs_python
     def test_template_values(self):
         src = "<p vl-label=\"  <>hi {{ name }}</>  \"></p>"
         a = node(src).start_tag.attrs[0]
@@ -196,6 +203,7 @@ class TestAttributes:
         t = parse("<p vl-x=\"<vl-slot name='a'></vl-slot>\"></p>")
         assert names(s.token for s in t.slots) == ["a"]
 
+    @needs_python
     def test_meta_attributes(self):
         a = node("<li #vl-key=\"item.id\"></li>").start_tag.attrs[0]
         assert a.kind == tp.HtmlAttrKind.Meta and names(a.used_variables) == ["item"]
@@ -237,6 +245,7 @@ def test_unknown_language_and_argument_errors():
         parse("x", None, None, None)
 
 
+@needs_python
 def test_defaults_are_the_same_as_omitted():
     src = "<div vl-if=\"a\">{{ b }}</div>"
     ref = parse(src)
@@ -266,6 +275,7 @@ def test_deep_nesting_is_a_clean_error():
     own, _ = failure("{{ " + "{" * 100_000 + " }}")
 
 
+@needs_python
 def test_moderate_nesting_parses():
     depth = 300
     t = parse("<i>" * depth + "{{ x }}" + "</i>" * depth)

@@ -2,7 +2,9 @@
 fill data bindings and variable scopes; with the exact texts and places."""
 import pytest
 
-from parse_helpers import failure, fails_with, names, node, nodes, parse, span_of, tokens, tp
+from parse_helpers import needs_python, failure, fails_with, names, node, nodes, parse, span_of, tokens, tp
+
+pytestmark = needs_python
 
 R = tp.TagRules
 
