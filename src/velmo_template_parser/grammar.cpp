@@ -252,7 +252,7 @@ class Grammar : public peg::Matcher {
     return ws_star();
   }
 
-  // ---- 2.102: template, declarations, raw blocks, containers --------------
+  // ---- template, declarations, raw blocks, containers --------------
 
   bool EOI() {
     return normal(id(R::EOI), [&] { return end_of_input(); });
@@ -444,7 +444,7 @@ class Grammar : public peg::Matcher {
     return atomic_rule(c.base + 5, [&] { return literal_insensitive(c.name); });
   }
 
-  // ---- 2.103: tags and attributes ---------------------------------------
+  // ---- tags and attributes ---------------------------------------
 
   bool html_tag() {
     return normal(id(R::html_tag), [&] { return html_start_tag() || html_end_tag() || html_self_closing_tag(); });
@@ -550,7 +550,7 @@ class Grammar : public peg::Matcher {
     });
   }
 
-  // ---- 2.104: template expressions, comments, text ----------------------
+  // ---- template expressions, comments, text ----------------------
 
   bool template_expression() {
     return compound(id(R::template_expression), [&] {
@@ -597,7 +597,7 @@ class Grammar : public peg::Matcher {
     });
   }
 
-  // ---- 2.105: python expression scanning --------------------------------
+  // ---- python expression scanning --------------------------------
 
   // (python_comment | python_str_triple_double | python_str_triple_single |
   //  python_str_double | python_str_single | python_nested_curly |
@@ -739,7 +739,7 @@ class Grammar : public peg::Matcher {
     });
   }
 
-  // ---- 2.106: fill-data patterns, spacing -------------------------------
+  // ---- fill-data patterns, spacing -------------------------------
 
   bool fill_data_pattern() {
     return compound(id(R::fill_data_pattern), [&] {
