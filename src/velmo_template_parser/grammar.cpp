@@ -14,6 +14,7 @@
 // runs so that every attempt is recorded.
 #include "velmo_template_parser/grammar.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -929,7 +930,9 @@ Expected<MatchTree, GrammarError> run_parse(TemplateRule start, std::string_view
   if (untracked_first) {
     Grammar g(text);
     g.set_tracking(false);
-    g.reserve_nodes(16 + text.size() / 2);
+    // Room for typical markup (about one node per two bytes) without growth;
+    // capped so that a huge text does not reserve a huge block up front.
+    g.reserve_nodes(16 + std::min<std::size_t>(text.size() / 2, std::size_t(1) << 22));
     bool ok = false;
     try {
       ok = g.run(start);
