@@ -137,6 +137,10 @@ struct MemberReferenceWalker {
       walk(n.b);
       return;
     }
+    if (js::is_operator_chain(n.kind)) {
+      js::for_each_chain_operand(ast, id, [&](NodeId c) { walk(c); });
+      return;
+    }
     js::for_each_child(ast, n, [&](NodeId c) { walk(c); });
   }
 };

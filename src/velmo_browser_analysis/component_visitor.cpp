@@ -172,6 +172,10 @@ struct ScopeWriteWalker {
       case Kind::Call:
         object_assign(n);
         break;
+      case Kind::Binary:
+      case Kind::Logical:
+        js::for_each_chain_operand(ast, id, [&](NodeId c) { walk(c); });
+        return;
       default:
         break;
     }
@@ -238,6 +242,10 @@ struct ComponentWalker {
           visitor.references->symbol_of_reference_node(callee) == js::kNoSymbol &&
           ast[first].kind != Kind::SpreadElement)
         analyze_initializer(first);
+    }
+    if (js::is_operator_chain(n.kind)) {
+      js::for_each_chain_operand(ast, id, [&](NodeId c) { walk(c); });
+      return;
     }
     js::for_each_child(ast, n, [&](NodeId c) { walk(c); });
   }

@@ -441,6 +441,10 @@ class Analyzer {
       case Kind::CatchClause:
         walk_compound(id, scope);
         return;
+      case Kind::Binary:
+      case Kind::Logical:
+        for_each_chain_operand(ast_, id, [&](NodeId c) { walk(c, scope); });
+        return;
       case Kind::Labeled:
         walk(n.b, scope);
         return;
