@@ -138,10 +138,14 @@ struct MemberReferenceWalker {
       return;
     }
     if (js::is_operator_chain(n.kind)) {
-      js::for_each_chain_operand(ast, id, [&](NodeId c) { walk(c); });
+      walk_chain(id);
       return;
     }
     js::for_each_child(ast, n, [&](NodeId c) { walk(c); });
+  }
+
+  [[gnu::noinline]] void walk_chain(NodeId id) {
+    js::for_each_chain_operand(ast, id, [&](NodeId c) { walk(c); });
   }
 };
 

@@ -174,12 +174,17 @@ struct ScopeWriteWalker {
         break;
       case Kind::Binary:
       case Kind::Logical:
-        js::for_each_chain_operand(ast, id, [&](NodeId c) { walk(c); });
+        walk_chain(id);
         return;
       default:
         break;
     }
     js::for_each_child(ast, n, [&](NodeId c) { walk(c); });
+  }
+
+  // Out of line, so that walk() keeps a small frame per tree level.
+  [[gnu::noinline]] void walk_chain(NodeId id) {
+    js::for_each_chain_operand(ast, id, [&](NodeId c) { walk(c); });
   }
 };
 
@@ -244,10 +249,14 @@ struct ComponentWalker {
         analyze_initializer(first);
     }
     if (js::is_operator_chain(n.kind)) {
-      js::for_each_chain_operand(ast, id, [&](NodeId c) { walk(c); });
+      walk_chain(id);
       return;
     }
     js::for_each_child(ast, n, [&](NodeId c) { walk(c); });
+  }
+
+  [[gnu::noinline]] void walk_chain(NodeId id) {
+    js::for_each_chain_operand(ast, id, [&](NodeId c) { walk(c); });
   }
 };
 

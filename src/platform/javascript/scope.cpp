@@ -328,6 +328,10 @@ class Analyzer {
     }
   }
 
+  [[gnu::noinline]] void walk_chain(NodeId id, uint32_t scope) {
+    for_each_chain_operand(ast_, id, [&](NodeId c) { walk(c, scope); });
+  }
+
   [[gnu::noinline]] void walk_block(const Node& n, uint32_t scope) {
     uint32_t bs = new_scope(scope, ScopeKind::Block, false);
     walk_list(n, bs, ListKind::Block);
@@ -443,7 +447,7 @@ class Analyzer {
         return;
       case Kind::Binary:
       case Kind::Logical:
-        for_each_chain_operand(ast_, id, [&](NodeId c) { walk(c, scope); });
+        walk_chain(id, scope);
         return;
       case Kind::Labeled:
         walk(n.b, scope);
