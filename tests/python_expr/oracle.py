@@ -35,7 +35,7 @@ def dump(node):
                 value = getattr(node, name)
             except AttributeError:
                 continue
-            if value is None:
+            if value is None and not (isinstance(node, ast.Constant) and name == "value"):
                 continue
             parts.append(f"{name}={dump(value)}")
         return f"{type(node).__name__}({', '.join(parts)})"

@@ -306,7 +306,10 @@ class Generator {
       case Kind::Attribute: {
         visit(n.a, ATOM);
         const Node& v = t_[n.a];
-        if (v.kind == Kind::Constant && ConstantKind(v.op) == ConstantKind::Int) out.push_back(' ');
+        // An int literal (bools are ints) needs a space before the dot.
+        if (v.kind == Kind::Constant && (ConstantKind(v.op) == ConstantKind::Int || ConstantKind(v.op) == ConstantKind::True ||
+                                         ConstantKind(v.op) == ConstantKind::False))
+          out.push_back(' ');
         out.push_back('.');
         out += n.text;
         break;

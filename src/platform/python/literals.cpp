@@ -271,7 +271,11 @@ bool decode_escapes(std::string_view body, bool is_bytes, std::string& out, Esca
       continue;
     }
     std::size_t s = i;
-    if (i + 1 >= n) return fail(s, n, is_bytes ? "\\ at end of string" : "\\ at end of string");
+    if (i + 1 >= n) {
+      // Only an f-string part before a field ends so (f'\{x}'): kept as is.
+      out.push_back('\\');
+      break;
+    }
     char e = body[i + 1];
     i += 2;
     switch (e) {

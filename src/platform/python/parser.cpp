@@ -111,6 +111,7 @@ NodeId Parser::parse_eval() {
 }
 
 NodeId Parser::expressions() {
+  const std::uint32_t entry = tok().start;
   NodeId first = expression();
   if (kind() != Tok::Comma) return first;
   Node t;
@@ -121,15 +122,16 @@ NodeId Parser::expressions() {
     end = prev().end;
     if (!starts_expression(kind()) && kind() != Tok::KwYield) break;
     t.items.push_back(expression());
-    end = end_of(t.items.back());
+    end = prev().end;
   }
-  t.start = start_of(first);
+  t.start = entry;
   t.end = end;
   return add(std::move(t));
 }
 
 NodeId Parser::expression() {
   Nest guard(*this);
+  const std::uint32_t entry = tok().start;
   if (kind() == Tok::KwLambda) return lambdef();
   NodeId body = disjunction();
   if (kind() != Tok::KwIf) return body;
@@ -142,12 +144,13 @@ NodeId Parser::expression() {
   n.a = test;
   n.b = body;
   n.c = orelse;
-  n.start = start_of(body);
-  n.end = end_of(orelse);
+  n.start = entry;
+  n.end = prev().end;
   return add(std::move(n));
 }
 
 NodeId Parser::disjunction() {
+  const std::uint32_t entry = tok().start;
   NodeId first = conjunction();
   if (kind() != Tok::KwOr) return first;
   Node n;
@@ -155,12 +158,13 @@ NodeId Parser::disjunction() {
   n.op = std::uint8_t(BoolOperator::Or);
   n.items.push_back(first);
   while (accept(Tok::KwOr)) n.items.push_back(conjunction());
-  n.start = start_of(first);
-  n.end = end_of(n.items.back());
+  n.start = entry;
+  n.end = prev().end;
   return add(std::move(n));
 }
 
 NodeId Parser::conjunction() {
+  const std::uint32_t entry = tok().start;
   NodeId first = inversion();
   if (kind() != Tok::KwAnd) return first;
   Node n;
@@ -168,8 +172,8 @@ NodeId Parser::conjunction() {
   n.op = std::uint8_t(BoolOperator::And);
   n.items.push_back(first);
   while (accept(Tok::KwAnd)) n.items.push_back(inversion());
-  n.start = start_of(first);
-  n.end = end_of(n.items.back());
+  n.start = entry;
+  n.end = prev().end;
   return add(std::move(n));
 }
 
@@ -184,11 +188,12 @@ NodeId Parser::inversion() {
   n.op = std::uint8_t(UnaryOperator::Not);
   n.a = operand;
   n.start = start;
-  n.end = end_of(operand);
+  n.end = prev().end;
   return add(std::move(n));
 }
 
 NodeId Parser::comparison() {
+  const std::uint32_t entry = tok().start;
   NodeId left = binary(1);
   Node n;
   n.kind = Kind::Compare;
@@ -219,12 +224,13 @@ NodeId Parser::comparison() {
 done:
   if (n.items.empty()) return left;
   n.a = left;
-  n.start = start_of(left);
-  n.end = end_of(n.items.back());
+  n.start = entry;
+  n.end = prev().end;
   return add(std::move(n));
 }
 
 NodeId Parser::binary(int min_level) {
+  const std::uint32_t entry = tok().start;
   NodeId left = factor();
   while (true) {
     int level = binary_level(kind());
@@ -237,8 +243,8 @@ NodeId Parser::binary(int min_level) {
     n.op = std::uint8_t(op);
     n.a = left;
     n.b = right;
-    n.start = start_of(left);
-    n.end = end_of(right);
+    n.start = entry;
+    n.end = prev().end;
     left = add(std::move(n));
   }
 }
@@ -260,11 +266,12 @@ NodeId Parser::factor() {
   n.op = std::uint8_t(op);
   n.a = operand;
   n.start = start;
-  n.end = end_of(operand);
+  n.end = prev().end;
   return add(std::move(n));
 }
 
 NodeId Parser::power() {
+  const std::uint32_t entry = tok().start;
   NodeId left;
   if (kind() == Tok::KwAwait) {
     std::uint32_t start = tok().start;
@@ -274,12 +281,13 @@ NodeId Parser::power() {
     n.kind = Kind::Await;
     n.a = value;
     n.start = start;
-    n.end = end_of(value);
+    n.end = prev().end;
     left = add(std::move(n));
   } else {
     left = primary();
   }
   if (kind() != Tok::DoubleStar) return left;
+  Nest guard(*this);  // ** is right-associative: each one recurses
   ++p_;
   NodeId right = factor();
   Node n;
@@ -287,12 +295,13 @@ NodeId Parser::power() {
   n.op = std::uint8_t(Operator::Pow);
   n.a = left;
   n.b = right;
-  n.start = start_of(left);
-  n.end = end_of(right);
+  n.start = entry;
+  n.end = prev().end;
   return add(std::move(n));
 }
 
 NodeId Parser::primary() {
+  const std::uint32_t entry = tok().start;
   NodeId e = atom();
   while (true) {
     switch (kind()) {
@@ -305,13 +314,13 @@ NodeId Parser::primary() {
         n.kind = Kind::Attribute;
         n.a = e;
         n.text = identifier(name);
-        n.start = start_of(e);
+        n.start = entry;
         n.end = name.end;
         e = add(std::move(n));
         break;
       }
-      case Tok::LPar: e = call(e); break;
-      case Tok::LSqb: e = subscript(e); break;
+      case Tok::LPar: e = call(e, entry); break;
+      case Tok::LSqb: e = subscript(e, entry); break;
       default: return e;
     }
   }
@@ -355,7 +364,7 @@ NodeId Parser::walrus() {
   n.a = target;
   n.b = value;
   n.start = name.start;
-  n.end = end_of(value);
+  n.end = prev().end;
   return add(std::move(n));
 }
 
@@ -376,12 +385,13 @@ NodeId Parser::star_named_expression() {
   n.kind = Kind::Starred;
   n.a = value;
   n.start = start;
-  n.end = end_of(value);
+  n.end = prev().end;
   return add(std::move(n));
 }
 
 // star_expressions: an unparenthesised tuple of expressions or starred bitwise_or.
 NodeId Parser::star_expressions() {
+  const std::uint32_t entry = tok().start;
   auto one = [&]() -> NodeId {
     if (kind() != Tok::Star) return expression();
     std::uint32_t start = tok().start;
@@ -391,7 +401,7 @@ NodeId Parser::star_expressions() {
     n.kind = Kind::Starred;
     n.a = value;
     n.start = start;
-    n.end = end_of(value);
+    n.end = prev().end;
     return add(std::move(n));
   };
   NodeId first = one();
@@ -404,9 +414,9 @@ NodeId Parser::star_expressions() {
     end = prev().end;
     if (!starts_expression(kind()) && kind() != Tok::Star) break;
     t.items.push_back(one());
-    end = end_of(t.items.back());
+    end = prev().end;
   }
-  t.start = start_of(first);
+  t.start = entry;
   t.end = end;
   return add(std::move(t));
 }
@@ -419,13 +429,13 @@ NodeId Parser::yield_expr() {
   if (accept(Tok::KwFrom)) {
     n.kind = Kind::YieldFrom;
     n.a = expression();
-    n.end = end_of(n.a);
+    n.end = prev().end;
     return add(std::move(n));
   }
   n.kind = Kind::Yield;
   if (starts_expression(kind()) || kind() == Tok::Star) {
     n.a = star_expressions();
-    n.end = end_of(n.a);
+    n.end = prev().end;
   } else {
     n.end = y.end;
   }
@@ -519,7 +529,7 @@ NodeId Parser::lambdef() {
   n.a = args_id;
   n.b = body;
   n.start = lam.start;
-  n.end = end_of(body);
+  n.end = prev().end;
   return add(std::move(n));
 }
 
@@ -688,7 +698,7 @@ NodeId Parser::brace_atom() {
   return add(std::move(n));
 }
 
-NodeId Parser::call(NodeId func) {
+NodeId Parser::call(NodeId func, std::uint32_t entry) {
   const Token& lp = tok();
   ++p_;
   Node n;
@@ -705,7 +715,7 @@ NodeId Parser::call(NodeId func) {
       s.kind = Kind::Starred;
       s.a = value;
       s.start = start;
-      s.end = end_of(value);
+      s.end = prev().end;
       n.items.push_back(add(std::move(s)));
     } else if (kind() == Tok::DoubleStar) {
       std::uint32_t start = tok().start;
@@ -715,7 +725,7 @@ NodeId Parser::call(NodeId func) {
       k.kind = Kind::Keyword;
       k.a = value;
       k.start = start;
-      k.end = end_of(value);
+      k.end = prev().end;
       n.items2.push_back(add(std::move(k)));
       seen_double_star = true;
     } else if (kind() == Tok::Name && peek().kind == Tok::Equal) {
@@ -728,7 +738,7 @@ NodeId Parser::call(NodeId func) {
       k.text = identifier(name);
       k.a = value;
       k.start = name.start;
-      k.end = end_of(value);
+      k.end = prev().end;
       n.items2.push_back(add(std::move(k)));
       seen_keyword = true;
     } else {
@@ -765,7 +775,7 @@ NodeId Parser::call(NodeId func) {
     if (kind() != Tok::RPar) fail_unexpected();
   }
   ++p_;
-  n.start = start_of(func);
+  n.start = entry;
   n.end = prev().end;
   return add(std::move(n));
 }
@@ -779,7 +789,7 @@ NodeId Parser::slice_item() {
     s.kind = Kind::Starred;
     s.a = value;
     s.start = start;
-    s.end = end_of(value);
+    s.end = prev().end;
     return add(std::move(s));
   }
   std::uint32_t start = tok().start;
@@ -803,8 +813,9 @@ NodeId Parser::slice_item() {
   return add(std::move(s));
 }
 
-NodeId Parser::subscript(NodeId value) {
+NodeId Parser::subscript(NodeId value, std::uint32_t entry) {
   ++p_;  // '['
+  const std::uint32_t first_start = tok().start;
   if (kind() == Tok::RSqb) fail_at(tok(), "invalid syntax: expected a subscript");
   NodeId first = slice_item();
   NodeId index = first;
@@ -812,14 +823,14 @@ NodeId Parser::subscript(NodeId value) {
     Node t;
     t.kind = Kind::Tuple;
     t.items.push_back(first);
-    std::uint32_t end = end_of(first);
+    std::uint32_t end = prev().end;
     while (accept(Tok::Comma)) {
       end = prev().end;
       if (kind() == Tok::RSqb) break;
       t.items.push_back(slice_item());
-      end = end_of(t.items.back());
+      end = prev().end;
     }
-    t.start = start_of(first);
+    t.start = first_start;
     t.end = end;
     index = add(std::move(t));
   }
@@ -828,7 +839,7 @@ NodeId Parser::subscript(NodeId value) {
   n.kind = Kind::Subscript;
   n.a = value;
   n.b = index;
-  n.start = start_of(value);
+  n.start = entry;
   n.end = prev().end;
   return add(std::move(n));
 }
@@ -865,7 +876,7 @@ NodeId Parser::star_target() {
     s.op = std::uint8_t(Context::Store);
     s.a = inner;
     s.start = start;
-    s.end = end_of(inner);
+    s.end = prev().end;
     return add(std::move(s));
   }
   NodeId e = binary(1);
@@ -874,20 +885,21 @@ NodeId Parser::star_target() {
 }
 
 NodeId Parser::star_targets() {
+  const std::uint32_t entry = tok().start;
   NodeId first = star_target();
   if (kind() != Tok::Comma) return first;
   Node t;
   t.kind = Kind::Tuple;
   t.op = std::uint8_t(Context::Store);
   t.items.push_back(first);
-  std::uint32_t end = end_of(first);
+  std::uint32_t end = prev().end;
   while (accept(Tok::Comma)) {
     end = prev().end;
     if (kind() == Tok::KwIn) break;
     t.items.push_back(star_target());
-    end = end_of(t.items.back());
+    end = prev().end;
   }
-  t.start = start_of(first);
+  t.start = entry;
   t.end = end;
   return add(std::move(t));
 }

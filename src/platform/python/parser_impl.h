@@ -79,8 +79,8 @@ class Parser {
   NodeId paren_atom();
   NodeId list_atom();
   NodeId brace_atom();
-  NodeId call(NodeId func);
-  NodeId subscript(NodeId value);
+  NodeId call(NodeId func, std::uint32_t start);
+  NodeId subscript(NodeId value, std::uint32_t start);
   NodeId slice_item();
   std::vector<NodeId> for_if_clauses();
   NodeId star_targets();

@@ -141,7 +141,6 @@ NodeId Parser::strings() {
   std::vector<Piece> parts;
   bool any_bytes = false, any_text = false, any_formatted = false, any_template = false, any_plain = false;
   bool first_unicode = false;
-  const Token* first_bad = nullptr;
   while (kind() == Tok::String || kind() == Tok::FStringStart) {
     const Token& t = tok();
     if (t.kind == Tok::FStringStart) {
@@ -150,7 +149,6 @@ NodeId Parser::strings() {
       if (is_template) any_template = true;
       else any_formatted = true;
       any_text = true;
-      if ((any_bytes || any_plain) && is_template && !first_bad) first_bad = &t;
       continue;
     }
     ++p_;
@@ -168,7 +166,6 @@ NodeId Parser::strings() {
       any_text = true;
     }
     any_plain = true;
-    if (any_template && !first_bad) first_bad = &t;
     Piece piece;
     piece.start = t.start;
     piece.end = t.end;
@@ -184,7 +181,8 @@ NodeId Parser::strings() {
   }
   std::uint32_t end = prev().end;
   if (any_bytes && any_text) fail(start, end, "cannot mix bytes and nonbytes literals");
-  if (any_template && first_bad) fail(start, end, "cannot mix t-string literals with string or bytes literals");
+  if (any_template && (any_plain || any_formatted))
+    fail(start, end, "cannot mix t-string literals with string or bytes literals");
   if (any_template) return joined(Kind::TemplateStr, parts, start, end);
   if (any_formatted) return joined(Kind::JoinedStr, parts, start, end);
   Node c;
