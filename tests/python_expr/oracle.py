@@ -114,10 +114,14 @@ def analyze(source, inside_fstrings=True):
 
 def dump_of(source):
     """The dump of a source, or None when it does not parse."""
-    try:
-        return "Expression(body=" + dump(ast.parse(source, mode="eval").body) + ")"
-    except (SyntaxError, ValueError, MemoryError, RecursionError):
-        return None
+    import warnings
+
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        try:
+            return "Expression(body=" + dump(ast.parse(source, mode="eval").body) + ")"
+        except (SyntaxError, ValueError, MemoryError, RecursionError):
+            return None
 
 
 if __name__ == "__main__":
