@@ -40,10 +40,26 @@ Operator binary_operator(Tok k) {
   }
 }
 
+bool is_constant(const Node& n, ConstantKind k) { return n.kind == Kind::Constant && n.op == std::uint8_t(k); }
+
 }  // namespace
 
-void Parser::fail(std::uint32_t a, std::uint32_t b, std::string msg) const {
-  throw SyntaxFailure{ParseError{std::move(msg), a, b}};
+// ---- errors -----------------------------------------------------------------
+
+void Parser::fail(std::uint32_t a, std::uint32_t b, std::string_view msg) const {
+  throw SyntaxFailure{ParseError{std::string(msg), a, b}};
+}
+
+void Parser::fail_node(NodeId id, std::string_view msg) const { fail(tree_[id].start, tree_[id].end, msg); }
+
+void Parser::fail_too_deep() const { fail_at(tok(), "too many nested expressions"); }
+
+void Parser::fail_assign_to(NodeId id) const {
+  fail_node(id, format("cannot assign to {}", expression_description(tree_, id)));
+}
+
+void Parser::fail_walrus_with(NodeId id) const {
+  fail(tree_[id].start, tok().end, format("cannot use assignment expressions with {}", expression_description(tree_, id)));
 }
 
 bool Parser::starts_expression(Tok k) const {
@@ -67,28 +83,59 @@ void Parser::fail_unexpected() const {
                      pk == Tok::KwFalse || pk == Tok::KwNone || pk == Tok::Ellipsis;
     if (prev_ends) fail_at(t, "invalid syntax. Perhaps you forgot a comma?");
   }
-  if (t.kind == Tok::EndMarker || t.kind == Tok::Newline) fail(t.start, t.end, "invalid syntax: unexpected end of input");
+  if (t.kind == Tok::EndMarker || t.kind == Tok::Newline) fail(t.start, t.end, "invalid syntax");
   if (t.kind == Tok::Semi) fail_at(t, "invalid syntax: statements are not allowed in an expression");
   if (t.kind == Tok::Equal) fail_at(t, "invalid syntax: assignment is not allowed in an expression; perhaps you meant '=='?");
   if (t.kind == Tok::AugAssign) fail_at(t, "invalid syntax: augmented assignment is not allowed in an expression");
   if (t.kind == Tok::KwOther || t.kind == Tok::KwYield)
-    fail_at(t, format("invalid syntax: keyword '{}' cannot start or continue an expression here", text(t)));
+    fail_at(t, format("invalid syntax: keyword '{}' cannot appear here", text(t)));
   fail_at(t, "invalid syntax");
 }
 
-const Token& Parser::expect(Tok k, std::string_view what) {
-  if (kind() != k) {
-    if (k == Tok::RPar || k == Tok::RSqb || k == Tok::RBrace) fail_unexpected();
-    fail_at(tok(), format("expected {}", what));
-  }
-  return toks_[p_++];
-}
+// ---- nodes ------------------------------------------------------------------
 
 NodeId Parser::add(Node n) {
   NodeId id = tree_.add(std::move(n));
   if (tree_[id].depth > limits::kMaxPythonTreeDepth)
     fail(tree_[id].start, tree_[id].end, "expression is too deeply nested");
   return id;
+}
+
+NodeId Parser::make(Kind kind, std::uint32_t start, std::uint32_t end, NodeId a, NodeId b, NodeId c, std::uint8_t op) {
+  Node n;
+  n.kind = kind;
+  n.start = start;
+  n.end = end;
+  n.a = a;
+  n.b = b;
+  n.c = c;
+  n.op = op;
+  return add(std::move(n));
+}
+
+NodeId Parser::make_list(Kind kind, std::uint32_t start, std::uint32_t end, NodeId a, std::vector<NodeId>&& items,
+                         std::vector<NodeId>&& items2, std::uint8_t op) {
+  Node n;
+  n.kind = kind;
+  n.start = start;
+  n.end = end;
+  n.a = a;
+  n.op = op;
+  n.items = std::move(items);
+  n.items2 = std::move(items2);
+  return add(std::move(n));
+}
+
+NodeId Parser::make_named(Kind kind, const Token& name, std::uint32_t start, NodeId a, std::uint8_t op, std::uint8_t flag) {
+  Node n;
+  n.kind = kind;
+  n.start = start;
+  n.end = kind == Kind::Keyword ? prev().end : name.end;
+  n.a = a;
+  n.op = op;
+  n.flag = flag;
+  n.text = identifier(name);
+  return add(std::move(n));
 }
 
 std::string Parser::identifier(const Token& t) const { return nfkc(text(t)); }
@@ -103,6 +150,8 @@ NodeId Parser::name_node(const Token& t, Context ctx) {
   return add(std::move(n));
 }
 
+// ---- expressions ------------------------------------------------------------
+
 NodeId Parser::parse_eval() {
   NodeId e = expressions();
   while (kind() == Tok::Newline) ++p_;
@@ -114,89 +163,78 @@ NodeId Parser::expressions() {
   const std::uint32_t entry = tok().start;
   NodeId first = expression();
   if (kind() != Tok::Comma) return first;
-  Node t;
-  t.kind = Kind::Tuple;
-  t.items.push_back(first);
-  std::uint32_t end = 0;
+  std::vector<NodeId> items{first};
   while (accept(Tok::Comma)) {
-    end = prev().end;
-    if (!starts_expression(kind()) && kind() != Tok::KwYield) break;
-    t.items.push_back(expression());
-    end = prev().end;
+    if (!starts_expression(kind())) break;
+    items.push_back(expression());
   }
-  t.start = entry;
-  t.end = end;
-  return add(std::move(t));
+  return make_list(Kind::Tuple, entry, prev().end, kNoNode, std::move(items));
 }
 
 NodeId Parser::expression() {
   Nest guard(*this);
-  const std::uint32_t entry = tok().start;
   if (kind() == Tok::KwLambda) return lambdef();
+  const std::uint32_t entry = tok().start;
   NodeId body = disjunction();
   if (kind() != Tok::KwIf) return body;
+  return conditional(entry, body);
+}
+
+NodeId Parser::conditional(std::uint32_t entry, NodeId body) {
   ++p_;
   NodeId test = disjunction();
   if (!accept(Tok::KwElse)) fail_at(tok(), "expected 'else' after 'if' expression");
   NodeId orelse = expression();
-  Node n;
-  n.kind = Kind::IfExp;
-  n.a = test;
-  n.b = body;
-  n.c = orelse;
-  n.start = entry;
-  n.end = prev().end;
-  return add(std::move(n));
+  return make(Kind::IfExp, entry, prev().end, test, body, orelse);
 }
 
 NodeId Parser::disjunction() {
   const std::uint32_t entry = tok().start;
   NodeId first = conjunction();
   if (kind() != Tok::KwOr) return first;
-  Node n;
-  n.kind = Kind::BoolOp;
-  n.op = std::uint8_t(BoolOperator::Or);
-  n.items.push_back(first);
-  while (accept(Tok::KwOr)) n.items.push_back(conjunction());
-  n.start = entry;
-  n.end = prev().end;
-  return add(std::move(n));
+  return bool_rest(entry, first, true);
 }
 
 NodeId Parser::conjunction() {
   const std::uint32_t entry = tok().start;
   NodeId first = inversion();
   if (kind() != Tok::KwAnd) return first;
-  Node n;
-  n.kind = Kind::BoolOp;
-  n.op = std::uint8_t(BoolOperator::And);
-  n.items.push_back(first);
-  while (accept(Tok::KwAnd)) n.items.push_back(inversion());
-  n.start = entry;
-  n.end = prev().end;
-  return add(std::move(n));
+  return bool_rest(entry, first, false);
+}
+
+NodeId Parser::bool_rest(std::uint32_t entry, NodeId first, bool is_or) {
+  std::vector<NodeId> values{first};
+  while (accept(is_or ? Tok::KwOr : Tok::KwAnd)) values.push_back(is_or ? conjunction() : inversion());
+  return make_list(Kind::BoolOp, entry, prev().end, kNoNode, std::move(values), {},
+                   std::uint8_t(is_or ? BoolOperator::Or : BoolOperator::And));
 }
 
 NodeId Parser::inversion() {
   if (kind() != Tok::KwNot) return comparison();
   Nest guard(*this);
-  std::uint32_t start = tok().start;
+  const std::uint32_t start = tok().start;
   ++p_;
   NodeId operand = inversion();
-  Node n;
-  n.kind = Kind::UnaryOp;
-  n.op = std::uint8_t(UnaryOperator::Not);
-  n.a = operand;
-  n.start = start;
-  n.end = prev().end;
-  return add(std::move(n));
+  return make(Kind::UnaryOp, start, prev().end, operand, kNoNode, kNoNode, std::uint8_t(UnaryOperator::Not));
 }
 
 NodeId Parser::comparison() {
   const std::uint32_t entry = tok().start;
   NodeId left = binary(1);
-  Node n;
-  n.kind = Kind::Compare;
+  switch (kind()) {
+    case Tok::EqEqual: case Tok::NotEqual: case Tok::Less: case Tok::LessEqual: case Tok::Greater:
+    case Tok::GreaterEqual: case Tok::KwIn: case Tok::KwIs:
+      return compare_rest(entry, left);
+    case Tok::KwNot:
+      if (peek().kind == Tok::KwIn) return compare_rest(entry, left);
+      return left;
+    default:
+      return left;
+  }
+}
+
+NodeId Parser::compare_rest(std::uint32_t entry, NodeId left) {
+  std::vector<NodeId> comparators, ops;
   while (true) {
     CmpOperator op;
     switch (kind()) {
@@ -218,15 +256,11 @@ NodeId Parser::comparison() {
         break;
       default: goto done;
     }
-    n.items2.push_back(NodeId(op));
-    n.items.push_back(binary(1));
+    ops.push_back(NodeId(op));
+    comparators.push_back(binary(1));
   }
 done:
-  if (n.items.empty()) return left;
-  n.a = left;
-  n.start = entry;
-  n.end = prev().end;
-  return add(std::move(n));
+  return make_list(Kind::Compare, entry, prev().end, left, std::move(comparators), std::move(ops));
 }
 
 NodeId Parser::binary(int min_level) {
@@ -238,14 +272,7 @@ NodeId Parser::binary(int min_level) {
     Operator op = binary_operator(kind());
     ++p_;
     NodeId right = binary(level + 1);
-    Node n;
-    n.kind = Kind::BinOp;
-    n.op = std::uint8_t(op);
-    n.a = left;
-    n.b = right;
-    n.start = entry;
-    n.end = prev().end;
-    left = add(std::move(n));
+    left = make(Kind::BinOp, entry, prev().end, left, right, kNoNode, std::uint8_t(op));
   }
 }
 
@@ -258,31 +285,19 @@ NodeId Parser::factor() {
     default: return power();
   }
   Nest guard(*this);
-  std::uint32_t start = tok().start;
+  const std::uint32_t start = tok().start;
   ++p_;
   NodeId operand = factor();
-  Node n;
-  n.kind = Kind::UnaryOp;
-  n.op = std::uint8_t(op);
-  n.a = operand;
-  n.start = start;
-  n.end = prev().end;
-  return add(std::move(n));
+  return make(Kind::UnaryOp, start, prev().end, operand, kNoNode, kNoNode, std::uint8_t(op));
 }
 
 NodeId Parser::power() {
   const std::uint32_t entry = tok().start;
   NodeId left;
   if (kind() == Tok::KwAwait) {
-    std::uint32_t start = tok().start;
     ++p_;
     NodeId value = primary();
-    Node n;
-    n.kind = Kind::Await;
-    n.a = value;
-    n.start = start;
-    n.end = prev().end;
-    left = add(std::move(n));
+    left = make(Kind::Await, entry, prev().end, value);
   } else {
     left = primary();
   }
@@ -290,14 +305,7 @@ NodeId Parser::power() {
   Nest guard(*this);  // ** is right-associative: each one recurses
   ++p_;
   NodeId right = factor();
-  Node n;
-  n.kind = Kind::BinOp;
-  n.op = std::uint8_t(Operator::Pow);
-  n.a = left;
-  n.b = right;
-  n.start = entry;
-  n.end = prev().end;
-  return add(std::move(n));
+  return make(Kind::BinOp, entry, prev().end, left, right, kNoNode, std::uint8_t(Operator::Pow));
 }
 
 NodeId Parser::primary() {
@@ -305,20 +313,7 @@ NodeId Parser::primary() {
   NodeId e = atom();
   while (true) {
     switch (kind()) {
-      case Tok::Dot: {
-        ++p_;
-        if (kind() != Tok::Name) fail_at(tok(), "invalid syntax: expected an attribute name after '.'");
-        const Token& name = tok();
-        ++p_;
-        Node n;
-        n.kind = Kind::Attribute;
-        n.a = e;
-        n.text = identifier(name);
-        n.start = entry;
-        n.end = name.end;
-        e = add(std::move(n));
-        break;
-      }
+      case Tok::Dot: e = attribute(e, entry); break;
       case Tok::LPar: e = call(e, entry); break;
       case Tok::LSqb: e = subscript(e, entry); break;
       default: return e;
@@ -326,23 +321,22 @@ NodeId Parser::primary() {
   }
 }
 
+NodeId Parser::attribute(NodeId value, std::uint32_t entry) {
+  ++p_;
+  if (kind() != Tok::Name) fail_at(tok(), "invalid syntax: expected an attribute name after '.'");
+  const Token& name = tok();
+  ++p_;
+  return make_named(Kind::Attribute, name, entry, value, 0, 0);
+}
+
 NodeId Parser::atom() {
   const Token& t = tok();
-  auto constant = [&](ConstantKind k) {
-    ++p_;
-    Node n;
-    n.kind = Kind::Constant;
-    n.op = std::uint8_t(k);
-    n.start = t.start;
-    n.end = t.end;
-    return add(std::move(n));
-  };
   switch (t.kind) {
     case Tok::Name: ++p_; return name_node(t, Context::Load);
-    case Tok::KwTrue: return constant(ConstantKind::True);
-    case Tok::KwFalse: return constant(ConstantKind::False);
-    case Tok::KwNone: return constant(ConstantKind::None);
-    case Tok::Ellipsis: return constant(ConstantKind::Ellipsis);
+    case Tok::KwTrue: ++p_; return make(Kind::Constant, t.start, t.end, kNoNode, kNoNode, kNoNode, std::uint8_t(ConstantKind::True));
+    case Tok::KwFalse: ++p_; return make(Kind::Constant, t.start, t.end, kNoNode, kNoNode, kNoNode, std::uint8_t(ConstantKind::False));
+    case Tok::KwNone: ++p_; return make(Kind::Constant, t.start, t.end, kNoNode, kNoNode, kNoNode, std::uint8_t(ConstantKind::None));
+    case Tok::Ellipsis: ++p_; return make(Kind::Constant, t.start, t.end, kNoNode, kNoNode, kNoNode, std::uint8_t(ConstantKind::Ellipsis));
     case Tok::Number: ++p_; return number(t);
     case Tok::String: case Tok::FStringStart: return strings();
     case Tok::LPar: return paren_atom();
@@ -359,106 +353,96 @@ NodeId Parser::walrus() {
   p_ += 2;
   NodeId target = name_node(name, Context::Store);
   NodeId value = expression();
-  Node n;
-  n.kind = Kind::NamedExpr;
-  n.a = target;
-  n.b = value;
-  n.start = name.start;
-  n.end = prev().end;
-  return add(std::move(n));
+  return make(Kind::NamedExpr, name.start, prev().end, target, value);
 }
 
 NodeId Parser::named_expression() {
   if (kind() == Tok::Name && peek().kind == Tok::ColonEqual) return walrus();
   NodeId e = expression();
-  if (kind() == Tok::ColonEqual)
-    fail(start_of(e), tok().end, format("cannot use assignment expressions with {}", expression_description(tree_, e)));
+  if (kind() == Tok::ColonEqual) fail_walrus_with(e);
   return e;
 }
 
 NodeId Parser::star_named_expression() {
-  if (kind() != Tok::Star) return named_expression();
-  std::uint32_t start = tok().start;
+  if (kind() == Tok::Star) return starred(true);
+  return named_expression();
+}
+
+// '*' bitwise_or (displays, targets) or '*' expression (call arguments, slices).
+NodeId Parser::starred(bool bitwise_or_value) {
+  const std::uint32_t start = tok().start;
   ++p_;
-  NodeId value = binary(1);
-  Node n;
-  n.kind = Kind::Starred;
-  n.a = value;
-  n.start = start;
-  n.end = prev().end;
-  return add(std::move(n));
+  NodeId value = bitwise_or_value ? binary(1) : expression();
+  return make(Kind::Starred, start, prev().end, value);
 }
 
 // star_expressions: an unparenthesised tuple of expressions or starred bitwise_or.
 NodeId Parser::star_expressions() {
   const std::uint32_t entry = tok().start;
-  auto one = [&]() -> NodeId {
-    if (kind() != Tok::Star) return expression();
-    std::uint32_t start = tok().start;
-    ++p_;
-    NodeId value = binary(1);
-    Node n;
-    n.kind = Kind::Starred;
-    n.a = value;
-    n.start = start;
-    n.end = prev().end;
-    return add(std::move(n));
-  };
-  NodeId first = one();
+  NodeId first = kind() == Tok::Star ? starred(true) : expression();
   if (kind() != Tok::Comma) return first;
-  Node t;
-  t.kind = Kind::Tuple;
-  t.items.push_back(first);
-  std::uint32_t end = 0;
+  std::vector<NodeId> items{first};
   while (accept(Tok::Comma)) {
-    end = prev().end;
     if (!starts_expression(kind()) && kind() != Tok::Star) break;
-    t.items.push_back(one());
-    end = prev().end;
+    items.push_back(kind() == Tok::Star ? starred(true) : expression());
   }
-  t.start = entry;
-  t.end = end;
-  return add(std::move(t));
+  return make_list(Kind::Tuple, entry, prev().end, kNoNode, std::move(items));
 }
 
 NodeId Parser::yield_expr() {
   const Token& y = tok();
   ++p_;
-  Node n;
-  n.start = y.start;
   if (accept(Tok::KwFrom)) {
-    n.kind = Kind::YieldFrom;
-    n.a = expression();
-    n.end = prev().end;
-    return add(std::move(n));
+    NodeId value = expression();
+    return make(Kind::YieldFrom, y.start, prev().end, value);
   }
-  n.kind = Kind::Yield;
   if (starts_expression(kind()) || kind() == Tok::Star) {
-    n.a = star_expressions();
-    n.end = prev().end;
-  } else {
-    n.end = y.end;
+    NodeId value = star_expressions();
+    return make(Kind::Yield, y.start, prev().end, value);
   }
-  return add(std::move(n));
+  return make(Kind::Yield, y.start, y.end);
+}
+
+NodeId Parser::lambda_param(ArgRole role, bool& seen_default) {
+  const Token& name = tok();
+  ++p_;
+  NodeId def = kNoNode;
+  if (kind() == Tok::Equal) {
+    if (role == ArgRole::VarArgs) fail_at(tok(), "var-positional argument cannot have default value");
+    if (role == ArgRole::VarKeywords) fail_at(tok(), "var-keyword argument cannot have default value");
+    ++p_;
+    def = expression();
+  }
+  if (role == ArgRole::Positional) {
+    if (def != kNoNode) seen_default = true;
+    else if (seen_default) fail_at(name, "parameter without a default follows parameter with a default");
+  }
+  Node a;
+  a.kind = Kind::Arg;
+  a.op = std::uint8_t(role);
+  a.text = identifier(name);
+  a.start = name.start;
+  a.end = name.end;
+  a.a = def;
+  return add(std::move(a));
 }
 
 NodeId Parser::lambdef() {
   const Token& lam = tok();
   ++p_;
-  Node args;
-  args.kind = Kind::Arguments;
-  args.start = tok().start;
+  std::vector<NodeId> params;
   bool seen_default = false, seen_slash = false, seen_star = false, bare_star = false, seen_kwargs = false;
   std::size_t kwonly_count = 0;
   std::uint32_t star_pos = 0;
-  std::vector<std::string> names;
+  const std::uint32_t params_start = tok().start;
   while (kind() != Tok::Colon) {
     if (seen_kwargs) fail_at(tok(), "arguments cannot follow var-keyword argument");
     if (kind() == Tok::Slash) {
-      if (args.items.empty() || seen_star) fail_at(tok(), seen_star ? "/ must be ahead of *" : "at least one argument must precede /");
+      if (params.empty()) fail_at(tok(), "at least one argument must precede /");
+      if (seen_star) fail_at(tok(), "/ must be ahead of *");
       if (seen_slash) fail_at(tok(), "/ may appear only once");
       seen_slash = true;
-      for (NodeId a : args.items) node(a).op = std::uint8_t(ArgRole::PositionalOnly);
+      for (NodeId a : params) node(a).op = std::uint8_t(ArgRole::PositionalOnly);
       ++p_;
     } else if (kind() == Tok::Star) {
       if (seen_star) fail_at(tok(), "* argument may appear only once");
@@ -466,15 +450,7 @@ NodeId Parser::lambdef() {
       star_pos = tok().start;
       ++p_;
       if (kind() == Tok::Name) {
-        Node a;
-        a.kind = Kind::Arg;
-        a.op = std::uint8_t(ArgRole::VarArgs);
-        a.text = identifier(tok());
-        a.start = tok().start;
-        a.end = tok().end;
-        ++p_;
-        if (kind() == Tok::Equal) fail_at(tok(), "var-positional argument cannot have default value");
-        args.items.push_back(add(std::move(a)));
+        params.push_back(lambda_param(ArgRole::VarArgs, seen_default));
       } else {
         bare_star = true;
         if (kind() != Tok::Comma) fail(star_pos, tok().end, "named arguments must follow bare *");
@@ -482,335 +458,226 @@ NodeId Parser::lambdef() {
     } else if (kind() == Tok::DoubleStar) {
       ++p_;
       if (kind() != Tok::Name) fail_unexpected();
-      Node a;
-      a.kind = Kind::Arg;
-      a.op = std::uint8_t(ArgRole::VarKeywords);
-      a.text = identifier(tok());
-      a.start = tok().start;
-      a.end = tok().end;
-      ++p_;
-      if (kind() == Tok::Equal) fail_at(tok(), "var-keyword argument cannot have default value");
-      args.items.push_back(add(std::move(a)));
+      params.push_back(lambda_param(ArgRole::VarKeywords, seen_default));
       seen_kwargs = true;
     } else if (kind() == Tok::Name) {
-      Node a;
-      a.kind = Kind::Arg;
-      a.text = identifier(tok());
-      a.start = tok().start;
-      a.end = tok().end;
-      ++p_;
-      if (accept(Tok::Equal)) a.a = expression();
-      if (seen_star) {
-        a.op = std::uint8_t(ArgRole::KeywordOnly);
-        ++kwonly_count;
-      } else {
-        a.op = std::uint8_t(ArgRole::Positional);
-        if (a.a != kNoNode) seen_default = true;
-        else if (seen_default) fail(a.start, a.end, "parameter without a default follows parameter with a default");
-      }
-      args.items.push_back(add(std::move(a)));
+      if (seen_star) ++kwonly_count;
+      params.push_back(lambda_param(seen_star ? ArgRole::KeywordOnly : ArgRole::Positional, seen_default));
     } else {
       fail_unexpected();
     }
-    if (kind() == Tok::Comma) {
-      ++p_;
-      continue;
-    }
+    if (accept(Tok::Comma)) continue;
     if (kind() != Tok::Colon) fail_unexpected();
   }
   if (bare_star && kwonly_count == 0) fail(star_pos, tok().end, "named arguments must follow bare *");
-  args.end = prev().end;
-  if (args.items.empty()) args.start = args.end = lam.end;
-  NodeId args_id = add(std::move(args));
+  std::uint32_t params_end = params.empty() ? lam.end : prev().end;
+  NodeId args = make_list(Kind::Arguments, params.empty() ? lam.end : params_start, params_end, kNoNode, std::move(params));
   ++p_;  // ':'
   NodeId body = expression();
-  Node n;
-  n.kind = Kind::Lambda;
-  n.a = args_id;
-  n.b = body;
-  n.start = lam.start;
-  n.end = prev().end;
-  return add(std::move(n));
+  return make(Kind::Lambda, lam.start, prev().end, args, body);
 }
 
+// ---- displays ---------------------------------------------------------------
+
 NodeId Parser::paren_atom() {
-  const Token& lp = tok();
+  const std::size_t open = p_;
   ++p_;
   if (kind() == Tok::RPar) {
     ++p_;
-    Node n;
-    n.kind = Kind::Tuple;
-    n.start = lp.start;
-    n.end = prev().end;
-    return add(std::move(n));
+    return make(Kind::Tuple, toks_[open].start, prev().end);
   }
   if (kind() == Tok::KwYield) {
     NodeId y = yield_expr();
-    expect(Tok::RPar, "')'");
+    expect_close(Tok::RPar);
     return y;
   }
   NodeId first = star_named_expression();
-  bool starred = node(first).kind == Kind::Starred;
-  if (kind() == Tok::KwFor || (kind() == Tok::KwAsync && peek().kind == Tok::KwFor)) {
-    if (starred) fail_node(first, "iterable unpacking cannot be used in comprehension");
-    std::vector<NodeId> gens = for_if_clauses();
-    expect(Tok::RPar, "')'");
-    Node n;
-    n.kind = Kind::GeneratorExp;
-    n.a = first;
-    n.items = std::move(gens);
-    n.start = lp.start;
-    n.end = prev().end;
-    return add(std::move(n));
-  }
-  if (kind() == Tok::RPar) {
-    if (starred) fail_node(first, "cannot use starred expression here");
+  if (kind() == Tok::RPar && node(first).kind != Kind::Starred) {
     ++p_;
-    return first;
+    return first;  // a group keeps the range of its content
   }
+  return paren_rest(open, first);
+}
+
+NodeId Parser::paren_rest(std::size_t open, NodeId first) {
+  bool is_starred = node(first).kind == Kind::Starred;
+  if (at_for()) {
+    if (is_starred) fail_node(first, "iterable unpacking cannot be used in comprehension");
+    return comprehension(Kind::GeneratorExp, open, first, kNoNode, Tok::RPar);
+  }
+  if (kind() == Tok::RPar) fail_node(first, "cannot use starred expression here");
   if (kind() != Tok::Comma) fail_unexpected();
-  Node t;
-  t.kind = Kind::Tuple;
-  t.items.push_back(first);
+  return collection(Kind::Tuple, open, first, Tok::RPar);
+}
+
+// The rest of a tuple, list or set display after its first element.
+NodeId Parser::collection(Kind kind_, std::size_t open, NodeId first, Tok close) {
+  std::vector<NodeId> items{first};
   while (accept(Tok::Comma)) {
-    if (kind() == Tok::RPar) break;
-    t.items.push_back(star_named_expression());
+    if (kind() == close) break;
+    items.push_back(star_named_expression());
   }
-  expect(Tok::RPar, "')'");
-  t.start = lp.start;
-  t.end = prev().end;
-  return add(std::move(t));
+  expect_close(close);
+  return make_list(kind_, toks_[open].start, prev().end, kNoNode, std::move(items));
+}
+
+NodeId Parser::comprehension(Kind kind_, std::size_t open, NodeId elt, NodeId value, Tok close) {
+  std::vector<NodeId> gens = for_if_clauses();
+  expect_close(close);
+  NodeId id = make_list(kind_, toks_[open].start, prev().end, elt, std::move(gens));
+  node(id).b = value;
+  if (value != kNoNode) tree_.update_depth(id);
+  return id;
 }
 
 NodeId Parser::list_atom() {
-  const Token& lb = tok();
+  const std::size_t open = p_;
   ++p_;
-  Node n;
-  n.start = lb.start;
   if (kind() == Tok::RSqb) {
     ++p_;
-    n.kind = Kind::List;
-    n.end = prev().end;
-    return add(std::move(n));
+    return make(Kind::List, toks_[open].start, prev().end);
   }
   NodeId first = star_named_expression();
-  if (kind() == Tok::KwFor || (kind() == Tok::KwAsync && peek().kind == Tok::KwFor)) {
+  return list_rest(open, first);
+}
+
+NodeId Parser::list_rest(std::size_t open, NodeId first) {
+  if (at_for()) {
     if (node(first).kind == Kind::Starred) fail_node(first, "iterable unpacking cannot be used in comprehension");
-    n.kind = Kind::ListComp;
-    n.a = first;
-    n.items = for_if_clauses();
-    expect(Tok::RSqb, "']'");
-    n.end = prev().end;
-    return add(std::move(n));
+    return comprehension(Kind::ListComp, open, first, kNoNode, Tok::RSqb);
   }
-  n.kind = Kind::List;
-  n.items.push_back(first);
-  while (accept(Tok::Comma)) {
-    if (kind() == Tok::RSqb) break;
-    n.items.push_back(star_named_expression());
-  }
-  expect(Tok::RSqb, "']'");
-  n.end = prev().end;
-  return add(std::move(n));
+  return collection(Kind::List, open, first, Tok::RSqb);
 }
 
 NodeId Parser::brace_atom() {
-  const Token& lb = tok();
+  const std::size_t open = p_;
   ++p_;
-  Node n;
-  n.start = lb.start;
   if (kind() == Tok::RBrace) {
     ++p_;
-    n.kind = Kind::Dict;
-    n.end = prev().end;
-    return add(std::move(n));
+    return make(Kind::Dict, toks_[open].start, prev().end);
   }
-  auto dict_rest = [&]() {
-    while (accept(Tok::Comma)) {
-      if (kind() == Tok::RBrace) break;
-      if (accept(Tok::DoubleStar)) {
-        n.items.push_back(kNoNode);
-        n.items2.push_back(binary(1));
-        continue;
-      }
-      NodeId k = expression();
-      if (kind() != Tok::Colon) {
-        if (kind() == Tok::Comma || kind() == Tok::RBrace) fail_node(k, "':' expected after dictionary key");
-        fail_unexpected();
-      }
-      ++p_;
-      n.items.push_back(k);
-      n.items2.push_back(expression());
-    }
-    expect(Tok::RBrace, "'}'");
-    n.end = prev().end;
-    return add(std::move(n));
-  };
-  if (kind() == Tok::DoubleStar) {
+  if (accept(Tok::DoubleStar)) {
+    NodeId value = binary(1);
+    return dict_rest(open, {kNoNode}, {value});
+  }
+  if (kind() == Tok::Star || (kind() == Tok::Name && peek().kind == Tok::ColonEqual))
+    return set_rest(open, star_named_expression());
+  NodeId first = expression();
+  if (kind() == Tok::Colon) {
     ++p_;
-    n.kind = Kind::Dict;
-    n.items.push_back(kNoNode);
-    n.items2.push_back(binary(1));
-    return dict_rest();
+    NodeId value = expression();
+    if (at_for()) return comprehension(Kind::DictComp, open, first, value, Tok::RBrace);
+    return dict_rest(open, {first}, {value});
   }
-  NodeId first;
-  if (kind() == Tok::Star || (kind() == Tok::Name && peek().kind == Tok::ColonEqual)) {
-    first = star_named_expression();
-  } else {
-    first = expression();
-    if (kind() == Tok::Colon) {
-      ++p_;
-      NodeId value = expression();
-      if (kind() == Tok::KwFor || (kind() == Tok::KwAsync && peek().kind == Tok::KwFor)) {
-        n.kind = Kind::DictComp;
-        n.a = first;
-        n.b = value;
-        n.items = for_if_clauses();
-        expect(Tok::RBrace, "'}'");
-        n.end = prev().end;
-        return add(std::move(n));
-      }
-      n.kind = Kind::Dict;
-      n.items.push_back(first);
-      n.items2.push_back(value);
-      return dict_rest();
-    }
-    if (kind() == Tok::ColonEqual)
-      fail(start_of(first), tok().end, format("cannot use assignment expressions with {}", expression_description(tree_, first)));
-  }
-  if (kind() == Tok::KwFor || (kind() == Tok::KwAsync && peek().kind == Tok::KwFor)) {
+  if (kind() == Tok::ColonEqual) fail_walrus_with(first);
+  return set_rest(open, first);
+}
+
+NodeId Parser::set_rest(std::size_t open, NodeId first) {
+  if (at_for()) {
     if (node(first).kind == Kind::Starred) fail_node(first, "iterable unpacking cannot be used in comprehension");
-    n.kind = Kind::SetComp;
-    n.a = first;
-    n.items = for_if_clauses();
-    expect(Tok::RBrace, "'}'");
-    n.end = prev().end;
-    return add(std::move(n));
+    return comprehension(Kind::SetComp, open, first, kNoNode, Tok::RBrace);
   }
-  n.kind = Kind::Set;
-  n.items.push_back(first);
+  return collection(Kind::Set, open, first, Tok::RBrace);
+}
+
+NodeId Parser::dict_rest(std::size_t open, std::vector<NodeId>&& keys, std::vector<NodeId>&& values) {
   while (accept(Tok::Comma)) {
     if (kind() == Tok::RBrace) break;
-    n.items.push_back(star_named_expression());
+    if (accept(Tok::DoubleStar)) {
+      keys.push_back(kNoNode);
+      values.push_back(binary(1));
+      continue;
+    }
+    NodeId k = expression();
+    if (kind() != Tok::Colon) {
+      if (kind() == Tok::Comma || kind() == Tok::RBrace) fail_node(k, "':' expected after dictionary key");
+      fail_unexpected();
+    }
+    ++p_;
+    keys.push_back(k);
+    values.push_back(expression());
   }
-  expect(Tok::RBrace, "'}'");
-  n.end = prev().end;
-  return add(std::move(n));
+  expect_close(Tok::RBrace);
+  return make_list(Kind::Dict, toks_[open].start, prev().end, kNoNode, std::move(keys), std::move(values));
+}
+
+// ---- calls and subscripts ---------------------------------------------------
+
+NodeId Parser::keyword_argument(bool named) {
+  const Token& first = tok();
+  p_ += named ? 2 : 1;  // NAME '=' or '**'
+  NodeId value = expression();
+  if (named) return make_named(Kind::Keyword, first, first.start, value, 0, 1);
+  return make(Kind::Keyword, first.start, prev().end, value);
+}
+
+NodeId Parser::call_genexp(std::size_t open, NodeId elt) {
+  if (node(elt).kind == Kind::Starred) fail_node(elt, "iterable unpacking cannot be used in comprehension");
+  std::vector<NodeId> gens = for_if_clauses();
+  if (kind() != Tok::RPar) fail(start_of(elt), prev().end, "Generator expression must be parenthesized");
+  return make_list(Kind::GeneratorExp, toks_[open].start, tok().end, elt, std::move(gens));
 }
 
 NodeId Parser::call(NodeId func, std::uint32_t entry) {
-  const Token& lp = tok();
+  const std::size_t open = p_;
   ++p_;
-  Node n;
-  n.kind = Kind::Call;
-  n.a = func;
+  std::vector<NodeId> args, keywords;
   bool seen_keyword = false, seen_double_star = false;
   while (kind() != Tok::RPar) {
     if (kind() == Tok::Star) {
-      std::uint32_t start = tok().start;
-      ++p_;
-      NodeId value = expression();
-      if (seen_double_star) fail(start, end_of(value), "iterable argument unpacking follows keyword argument unpacking");
-      Node s;
-      s.kind = Kind::Starred;
-      s.a = value;
-      s.start = start;
-      s.end = prev().end;
-      n.items.push_back(add(std::move(s)));
+      NodeId s = starred(false);
+      if (seen_double_star) fail_node(s, "iterable argument unpacking follows keyword argument unpacking");
+      args.push_back(s);
     } else if (kind() == Tok::DoubleStar) {
-      std::uint32_t start = tok().start;
-      ++p_;
-      NodeId value = expression();
-      Node k;
-      k.kind = Kind::Keyword;
-      k.a = value;
-      k.start = start;
-      k.end = prev().end;
-      n.items2.push_back(add(std::move(k)));
+      keywords.push_back(keyword_argument(false));
       seen_double_star = true;
     } else if (kind() == Tok::Name && peek().kind == Tok::Equal) {
-      const Token& name = tok();
-      p_ += 2;
-      NodeId value = expression();
-      Node k;
-      k.kind = Kind::Keyword;
-      k.flag = 1;
-      k.text = identifier(name);
-      k.a = value;
-      k.start = name.start;
-      k.end = prev().end;
-      n.items2.push_back(add(std::move(k)));
+      keywords.push_back(keyword_argument(true));
       seen_keyword = true;
     } else {
       NodeId e = named_expression();
       if (kind() == Tok::Equal) {
         const Node& en = node(e);
-        if (en.kind == Kind::Constant && (en.op == std::uint8_t(ConstantKind::True) || en.op == std::uint8_t(ConstantKind::False) ||
-                                          en.op == std::uint8_t(ConstantKind::None)))
-          fail_node(e, format("cannot assign to {}", expression_description(tree_, e)));
+        if (is_constant(en, ConstantKind::True) || is_constant(en, ConstantKind::False) || is_constant(en, ConstantKind::None))
+          fail_assign_to(e);
         fail(start_of(e), tok().end, "expression cannot contain assignment, perhaps you meant \"==\"?");
       }
-      if (kind() == Tok::KwFor || (kind() == Tok::KwAsync && peek().kind == Tok::KwFor)) {
-        if (node(e).kind == Kind::Starred) fail_node(e, "iterable unpacking cannot be used in comprehension");
-        std::vector<NodeId> gens = for_if_clauses();
-        if (!n.items.empty() || !n.items2.empty() || kind() != Tok::RPar)
-          fail(start_of(e), prev().end, "Generator expression must be parenthesized");
-        Node g;
-        g.kind = Kind::GeneratorExp;
-        g.a = e;
-        g.items = std::move(gens);
-        g.start = lp.start;
-        g.end = tok().end;
-        n.items.push_back(add(std::move(g)));
+      if (at_for()) {
+        if (!args.empty() || !keywords.empty()) fail_node(e, "Generator expression must be parenthesized");
+        args.push_back(call_genexp(open, e));
         break;
       }
       if (seen_double_star) fail_node(e, "positional argument follows keyword argument unpacking");
       if (seen_keyword) fail_node(e, "positional argument follows keyword argument");
-      n.items.push_back(e);
+      args.push_back(e);
     }
-    if (kind() == Tok::Comma) {
-      ++p_;
-      continue;
-    }
+    if (accept(Tok::Comma)) continue;
     if (kind() != Tok::RPar) fail_unexpected();
   }
   ++p_;
-  n.start = entry;
-  n.end = prev().end;
-  return add(std::move(n));
+  return make_list(Kind::Call, entry, prev().end, func, std::move(args), std::move(keywords));
 }
 
 NodeId Parser::slice_item() {
-  if (kind() == Tok::Star) {
-    std::uint32_t start = tok().start;
-    ++p_;
-    NodeId value = expression();
-    Node s;
-    s.kind = Kind::Starred;
-    s.a = value;
-    s.start = start;
-    s.end = prev().end;
-    return add(std::move(s));
-  }
-  std::uint32_t start = tok().start;
+  if (kind() == Tok::Star) return starred(false);
+  const std::uint32_t start = tok().start;
   NodeId lower = kNoNode;
   if (kind() != Tok::Colon) {
     lower = named_expression();
     if (kind() != Tok::Colon) return lower;
     if (node(lower).kind == Kind::NamedExpr) fail_at(tok(), "invalid syntax");
   }
+  return slice_rest(start, lower);
+}
+
+NodeId Parser::slice_rest(std::uint32_t start, NodeId lower) {
   ++p_;  // ':'
-  Node s;
-  s.kind = Kind::Slice;
-  s.a = lower;
   auto bound_follows = [&] { return kind() != Tok::Colon && kind() != Tok::Comma && kind() != Tok::RSqb; };
-  if (bound_follows()) s.b = expression();
-  if (accept(Tok::Colon)) {
-    if (bound_follows()) s.c = expression();
-  }
-  s.start = start;
-  s.end = prev().end;
-  return add(std::move(s));
+  NodeId upper = kNoNode, step = kNoNode;
+  if (bound_follows()) upper = expression();
+  if (accept(Tok::Colon) && bound_follows()) step = expression();
+  return make(Kind::Slice, start, prev().end, lower, upper, step);
 }
 
 NodeId Parser::subscript(NodeId value, std::uint32_t entry) {
@@ -820,64 +687,51 @@ NodeId Parser::subscript(NodeId value, std::uint32_t entry) {
   NodeId first = slice_item();
   NodeId index = first;
   if (kind() == Tok::Comma || node(first).kind == Kind::Starred) {
-    Node t;
-    t.kind = Kind::Tuple;
-    t.items.push_back(first);
-    std::uint32_t end = prev().end;
+    std::vector<NodeId> items{first};
     while (accept(Tok::Comma)) {
-      end = prev().end;
       if (kind() == Tok::RSqb) break;
-      t.items.push_back(slice_item());
-      end = prev().end;
+      items.push_back(slice_item());
     }
-    t.start = first_start;
-    t.end = end;
-    index = add(std::move(t));
+    index = make_list(Kind::Tuple, first_start, prev().end, kNoNode, std::move(items));
   }
-  expect(Tok::RSqb, "']'");
-  Node n;
-  n.kind = Kind::Subscript;
-  n.a = value;
-  n.b = index;
-  n.start = entry;
-  n.end = prev().end;
-  return add(std::move(n));
+  expect_close(Tok::RSqb);
+  return make(Kind::Subscript, entry, prev().end, value, index);
 }
+
+// ---- comprehensions and targets ---------------------------------------------
 
 std::vector<NodeId> Parser::for_if_clauses() {
   std::vector<NodeId> gens;
-  while (kind() == Tok::KwFor || (kind() == Tok::KwAsync && peek().kind == Tok::KwFor)) {
-    Node c;
-    c.kind = Kind::Comprehension;
-    c.start = tok().start;
-    if (accept(Tok::KwAsync)) c.flag = 1;
-    ++p_;  // 'for'
-    c.a = star_targets();
-    if (!accept(Tok::KwIn)) {
-      if (starts_expression(kind()) || kind() == Tok::Star) fail_unexpected();
-      fail_at(tok(), "expected 'in'");
-    }
-    c.b = disjunction();
-    while (accept(Tok::KwIf)) c.items.push_back(disjunction());
-    c.end = prev().end;
-    gens.push_back(add(std::move(c)));
-  }
+  while (at_for()) gens.push_back(comprehension_clause());
   return gens;
+}
+
+NodeId Parser::comprehension_clause() {
+  const std::uint32_t start = tok().start;
+  std::uint8_t is_async = accept(Tok::KwAsync) ? 1 : 0;
+  ++p_;  // 'for'
+  NodeId target = star_targets();
+  if (!accept(Tok::KwIn)) {
+    if (starts_expression(kind()) || kind() == Tok::Star) fail_unexpected();
+    fail_at(tok(), "expected 'in'");
+  }
+  NodeId iter = disjunction();
+  std::vector<NodeId> ifs;
+  while (accept(Tok::KwIf)) ifs.push_back(disjunction());
+  NodeId id = make_list(Kind::Comprehension, start, prev().end, target, std::move(ifs));
+  node(id).b = iter;
+  node(id).flag = is_async;
+  tree_.update_depth(id);
+  return id;
 }
 
 NodeId Parser::star_target() {
   if (kind() == Tok::Star) {
-    std::uint32_t start = tok().start;
+    const std::uint32_t start = tok().start;
     ++p_;
     if (kind() == Tok::Star) fail_unexpected();
     NodeId inner = star_target();
-    Node s;
-    s.kind = Kind::Starred;
-    s.op = std::uint8_t(Context::Store);
-    s.a = inner;
-    s.start = start;
-    s.end = prev().end;
-    return add(std::move(s));
+    return make(Kind::Starred, start, prev().end, inner, kNoNode, kNoNode, std::uint8_t(Context::Store));
   }
   NodeId e = binary(1);
   to_store(e);
@@ -888,20 +742,12 @@ NodeId Parser::star_targets() {
   const std::uint32_t entry = tok().start;
   NodeId first = star_target();
   if (kind() != Tok::Comma) return first;
-  Node t;
-  t.kind = Kind::Tuple;
-  t.op = std::uint8_t(Context::Store);
-  t.items.push_back(first);
-  std::uint32_t end = prev().end;
+  std::vector<NodeId> items{first};
   while (accept(Tok::Comma)) {
-    end = prev().end;
     if (kind() == Tok::KwIn) break;
-    t.items.push_back(star_target());
-    end = prev().end;
+    items.push_back(star_target());
   }
-  t.start = entry;
-  t.end = end;
-  return add(std::move(t));
+  return make_list(Kind::Tuple, entry, prev().end, kNoNode, std::move(items), {}, std::uint8_t(Context::Store));
 }
 
 // Marks an assignment target as stored, refusing what cannot be assigned to.
@@ -913,19 +759,16 @@ void Parser::to_store(NodeId id) {
     case Kind::Name: case Kind::Attribute: case Kind::Subscript:
       n.op = std::uint8_t(Context::Store);
       return;
-    case Kind::Starred: {
+    case Kind::Starred:
       n.op = std::uint8_t(Context::Store);
       to_store(n.a);
       return;
-    }
-    case Kind::Tuple: case Kind::List: {
+    case Kind::Tuple: case Kind::List:
       n.op = std::uint8_t(Context::Store);
-      std::vector<NodeId> items = n.items;
-      for (NodeId c : items) to_store(c);
+      for (std::size_t i = 0; i < node(id).items.size(); ++i) to_store(node(id).items[i]);
       return;
-    }
     default:
-      fail_node(id, format("cannot assign to {}", expression_description(tree_, id)));
+      fail_assign_to(id);
   }
 }
 

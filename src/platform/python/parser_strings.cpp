@@ -43,7 +43,7 @@ NodeId Parser::number(const Token& t) {
     n.op = std::uint8_t(ConstantKind::Int);
     n.text = integer_to_decimal(clean, 10);
     if (n.text.size() > limits::kMaxPythonIntDigits)
-      fail_at(t, format("Exceeds the limit ({} digits) for integer string conversion: value has {} digits; use "
+      fail_too_large(t, format("Exceeds the limit ({} digits) for integer string conversion: value has {} digits; use "
                         "sys.set_int_max_str_digits() to increase the limit - Consider hexadecimal for big integer "
                         "literals to avoid this limit.",
                         limits::kMaxPythonIntDigits, n.text.size()));
@@ -219,18 +219,25 @@ void Parser::fstring(std::vector<Piece>& parts, bool& is_template) {
   }
 }
 
+void Parser::fail_fstring(const Token& t, bool is_template, std::string_view pattern, std::string_view arg) const {
+  fail_at(t, format(pattern, is_template ? "t-string" : "f-string", arg));
+}
+
 void Parser::replacement_field(std::vector<Piece>& parts, bool is_template, int spec_depth) {
-  const char* what = is_template ? "t-string" : "f-string";
-  const Token& lb = tok();
+  const std::size_t open = p_;
   ++p_;
-  Nest guard(*this);
+  // A nested f-string costs several parser frames per level: weigh it more.
+  Nest guard(*this, 4);
   if (!starts_expression(kind()) && kind() != Tok::KwYield && kind() != Tok::Star)
-    fail_at(tok(), format("{}: valid expression required before '}'", what));
-  if (kind() == Tok::KwLambda) {
-    // The ':' of an unparenthesised lambda would start the format spec.
-    fail_at(tok(), format("{}: lambda expressions are not allowed without parentheses", what));
-  }
+    fail_fstring(tok(), is_template, "{}: valid expression required before '}'");
+  // The ':' of an unparenthesised lambda would start the format spec.
+  if (kind() == Tok::KwLambda) fail_fstring(tok(), is_template, "{}: lambda expressions are not allowed without parentheses");
   NodeId value = kind() == Tok::KwYield ? yield_expr() : star_expressions();
+  finish_field(parts, open, value, is_template, spec_depth);
+}
+
+void Parser::finish_field(std::vector<Piece>& parts, std::size_t open, NodeId value, bool is_template, int spec_depth) {
+  const Token& lb = toks_[open];
   std::uint32_t expr_text_end = tok().start;
   bool debug = false;
   if (kind() == Tok::Equal) {
@@ -246,25 +253,25 @@ void Parser::replacement_field(std::vector<Piece>& parts, bool is_template, int 
   if (kind() == Tok::Exclamation) {
     const Token& bang = tok();
     ++p_;
-    if (kind() != Tok::Name) fail_at(tok(), format("{}: missing conversion character", what));
+    if (kind() != Tok::Name) fail_fstring(tok(), is_template, "{}: missing conversion character");
     if (tok().start != bang.end)
-      fail_at(tok(), format("{}: conversion type must come right after the exclamanation mark", what));
+      fail_fstring(tok(), is_template, "{}: conversion type must come right after the exclamanation mark");
     std::string_view c = text(tok());
     if (c != "s" && c != "r" && c != "a")
-      fail_at(tok(), format("{}: invalid conversion character '{}': expected 's', 'r', or 'a'", what, c));
+      fail_fstring(tok(), is_template, "{}: invalid conversion character '{}': expected 's', 'r', or 'a'", c);
     conversion = c[0];
     ++p_;
   }
   NodeId spec = kNoNode;
   if (kind() == Tok::Colon) {
-    if (spec_depth >= 2) fail_at(tok(), format("{}: expressions nested too deeply", what));
+    if (spec_depth >= 2) fail_fstring(tok(), is_template, "{}: expressions nested too deeply");
     spec = format_spec(tok(), is_template, spec_depth + 1);
   }
   if (kind() != Tok::RBrace) {
     if (kind() == Tok::Equal || kind() == Tok::Exclamation || kind() == Tok::Colon)
-      fail_at(tok(), format("{}: expecting '}'", what));
-    if (debug) fail_at(tok(), format("{}: expecting '!', or ':', or '}'", what));
-    fail_at(tok(), format("{}: expecting '=', or '!', or ':', or '}'", what));
+      fail_fstring(tok(), is_template, "{}: expecting '}'");
+    if (debug) fail_fstring(tok(), is_template, "{}: expecting '!', or ':', or '}'");
+    fail_fstring(tok(), is_template, "{}: expecting '=', or '!', or ':', or '}'");
   }
   const Token& rb = tok();
   ++p_;
