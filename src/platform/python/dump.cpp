@@ -29,36 +29,36 @@ class Dumper {
 
   void node(NodeId id) {
     if (id == kNoNode || id >= t_.nodes.size()) {
-      out += "None";
+      put("None");
       return;
     }
     if (++depth_ > limits::kMaxPythonOutputDepth) {
-      out += "...";
+      put("...");
       --depth_;
       return;
     }
     const Node& n = t_[id];
-    out += kind_name(n.kind);
-    out.push_back('(');
+    put(kind_name(n.kind));
+    put("(");
     first_ = true;
     switch (n.kind) {
       case Kind::BoolOp:
         field("op");
-        out += n.op == std::uint8_t(BoolOperator::And) ? "And()" : "Or()";
+        put(n.op == std::uint8_t(BoolOperator::And) ? "And()" : "Or()");
         list("values", n.items);
         break;
       case Kind::NamedExpr: child("target", n.a); child("value", n.b); break;
       case Kind::BinOp:
         child("left", n.a);
         field("op");
-        out += operator_name(Operator(n.op));
-        out += "()";
+        put(operator_name(Operator(n.op)));
+        put("()");
         child("right", n.b);
         break;
       case Kind::UnaryOp:
         field("op");
-        out += unary_name(UnaryOperator(n.op));
-        out += "()";
+        put(unary_name(UnaryOperator(n.op)));
+        put("()");
         child("operand", n.a);
         break;
       case Kind::Lambda: arguments(n.a); child("body", n.b); break;
@@ -75,50 +75,50 @@ class Dumper {
       case Kind::Compare:
         child("left", n.a);
         field("ops");
-        out.push_back('[');
+        put("[");
         for (std::size_t i = 0; i < n.items2.size(); ++i) {
-          if (i) out += ", ";
-          out += cmp_name(CmpOperator(n.items2[i]));
-          out += "()";
+          if (i) put(", ");
+          put(cmp_name(CmpOperator(n.items2[i])));
+          put("()");
         }
-        out.push_back(']');
+        put("]");
         list("comparators", n.items);
         break;
       case Kind::Call: child("func", n.a); list("args", n.items); list("keywords", n.items2); break;
       case Kind::FormattedValue:
         child("value", n.a);
         field("conversion");
-        out += std::to_string(n.conversion);
+        write_int(n.conversion);
         optional("format_spec", n.b);
         break;
       case Kind::Interpolation:
         child("value", n.a);
         field("str");
-        out += str_repr(n.text);
+        write_str(n.text);
         field("conversion");
-        out += std::to_string(n.conversion);
+        write_int(n.conversion);
         optional("format_spec", n.b);
         break;
       case Kind::JoinedStr: case Kind::TemplateStr: list("values", n.items); break;
       case Kind::Constant:
         field("value");
-        out += constant_repr(n);
+        write_constant(n);
         if (n.flag) {
           field("kind");
-          out += "'u'";
+          put("'u'");
         }
         break;
       case Kind::Attribute:
         child("value", n.a);
         field("attr");
-        out += str_repr(n.text);
+        write_str(n.text);
         context(n);
         break;
       case Kind::Subscript: child("value", n.a); child("slice", n.b); context(n); break;
       case Kind::Starred: child("value", n.a); context(n); break;
       case Kind::Name:
         field("id");
-        out += str_repr(n.text);
+        write_str(n.text);
         context(n);
         break;
       case Kind::List: case Kind::Tuple: list("elts", n.items); context(n); break;
@@ -128,33 +128,38 @@ class Dumper {
         child("iter", n.b);
         list("ifs", n.items);
         field("is_async");
-        out += n.flag ? "1" : "0";
+        put(n.flag ? "1" : "0");
         break;
       case Kind::Keyword:
         if (n.flag) {
           field("arg");
-          out += str_repr(n.text);
+          write_str(n.text);
         }
         child("value", n.a);
         break;
       case Kind::Arguments: arguments_body(n); break;
       case Kind::Arg:
         field("arg");
-        out += str_repr(n.text);
+        write_str(n.text);
         break;
     }
-    out.push_back(')');
+    put(")");
     --depth_;
   }
 
  private:
-  void field(const char* name) {
+  // Out of line: their temporaries stay out of the recursive frame.
+  [[gnu::noinline]] void write_constant(const Node& n) { out += constant_repr(n); }
+  [[gnu::noinline]] void write_str(const std::string& s) { out += str_repr(s); }
+  [[gnu::noinline]] void write_int(int v) { out += std::to_string(v); }
+  [[gnu::noinline]] void put(std::string_view s) { out.append(s.data(), s.size()); }
+  [[gnu::noinline]] void field(const char* name) {
     if (!first_) out += ", ";
     first_ = false;
     out += name;
     out.push_back('=');
   }
-  void child(const char* name, NodeId id) {
+  [[gnu::noinline]] void child(const char* name, NodeId id) {
     field(name);
     bool saved = first_;
     node(id);
@@ -163,7 +168,7 @@ class Dumper {
   void optional(const char* name, NodeId id) {
     if (id != kNoNode) child(name, id);
   }
-  void list(const char* name, const std::vector<NodeId>& ids, bool none_allowed = false) {
+  [[gnu::noinline]] void list(const char* name, const std::vector<NodeId>& ids, bool none_allowed = false) {
     field(name);
     out.push_back('[');
     for (std::size_t i = 0; i < ids.size(); ++i) {
@@ -173,7 +178,7 @@ class Dumper {
     out.push_back(']');
     first_ = false;
   }
-  void context(const Node& n) {
+  [[gnu::noinline]] void context(const Node& n) {
     field("ctx");
     switch (Context(n.op)) {
       case Context::Load: out += "Load()"; break;
@@ -187,7 +192,7 @@ class Dumper {
     node(id);
     first_ = saved;
   }
-  void arguments_body(const Node& n) {
+  [[gnu::noinline]] void arguments_body(const Node& n) {
     std::vector<NodeId> posonly, args, kwonly, kw_defaults, defaults;
     NodeId vararg = kNoNode, kwarg = kNoNode;
     for (NodeId a : n.items) {

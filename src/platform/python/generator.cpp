@@ -10,6 +10,8 @@
 
 namespace velmo::python {
 
+#define VELMO_GEN_OUTLINE [[gnu::noinline]]
+
 namespace {
 
 // The precedence ladder, lowest first.
@@ -118,235 +120,243 @@ class Generator {
     if (id == kNoNode || id >= t_.nodes.size()) throw Failure{"missing node"};
     if (++depth_ > limits::kMaxPythonOutputDepth) throw Failure{"expression is too deeply nested"};
     const Node& n = t_[id];
+    // One small out-of-line function per kind keeps this recursive frame small.
     switch (n.kind) {
-      case Kind::Name: out += n.text; break;
+      case Kind::Name: case Kind::Arg: out += n.text; break;
       case Kind::Constant: constant(n); break;
-      case Kind::BoolOp: {
-        int op_prec = n.op == std::uint8_t(BoolOperator::And) ? AND : OR;
-        bool parens = prec > op_prec;
-        if (parens) out.push_back('(');
-        const char* sep = n.op == std::uint8_t(BoolOperator::And) ? " and " : " or ";
-        int level = op_prec;
-        for (std::size_t i = 0; i < n.items.size(); ++i) {
-          if (i) out += sep;
-          level = next(level);
-          visit(n.items[i], level);
-        }
-        if (parens) out.push_back(')');
-        break;
-      }
-      case Kind::NamedExpr: {
-        bool parens = prec > NAMED_EXPR;
-        if (parens) out.push_back('(');
-        visit(n.a, ATOM);
-        out += " := ";
-        visit(n.b, ATOM);
-        if (parens) out.push_back(')');
-        break;
-      }
-      case Kind::BinOp: {
-        Operator op = Operator(n.op);
-        int p = binop_precedence(op);
-        bool parens = prec > p;
-        if (parens) out.push_back('(');
-        bool right_assoc = op == Operator::Pow;
-        visit(n.a, right_assoc ? next(p) : p);
-        out.push_back(' ');
-        out += operator_symbol(op);
-        out.push_back(' ');
-        visit(n.b, right_assoc ? p : next(p));
-        if (parens) out.push_back(')');
-        break;
-      }
-      case Kind::UnaryOp: {
-        UnaryOperator op = UnaryOperator(n.op);
-        int p = op == UnaryOperator::Not ? NOT : FACTOR;
-        bool parens = prec > p;
-        if (parens) out.push_back('(');
-        out += unary_symbol(op);
-        if (p != FACTOR) out.push_back(' ');
-        visit(n.a, p);
-        if (parens) out.push_back(')');
-        break;
-      }
-      case Kind::Lambda: {
-        bool parens = prec > TEST;
-        if (parens) out.push_back('(');
-        out += "lambda";
-        std::string saved = std::move(out);
-        out.clear();
-        arguments(n.a);
-        std::string args = std::move(out);
-        out = std::move(saved);
-        if (!args.empty()) {
-          out.push_back(' ');
-          out += args;
-        }
-        out += ": ";
-        visit(n.b, TEST);
-        if (parens) out.push_back(')');
-        break;
-      }
-      case Kind::IfExp: {
-        bool parens = prec > TEST;
-        if (parens) out.push_back('(');
-        visit(n.b, next(TEST));
-        out += " if ";
-        visit(n.a, next(TEST));
-        out += " else ";
-        visit(n.c, TEST);
-        if (parens) out.push_back(')');
-        break;
-      }
-      case Kind::Dict:
-        out.push_back('{');
-        for (std::size_t i = 0; i < n.items.size() && i < n.items2.size(); ++i) {
-          if (i) out += ", ";
-          if (n.items[i] == kNoNode) {
-            out += "**";
-            visit(n.items2[i], EXPR);
-          } else {
-            visit(n.items[i], TEST);
-            out += ": ";
-            visit(n.items2[i], TEST);
-          }
-        }
-        out.push_back('}');
-        break;
-      case Kind::Set:
-        if (n.items.empty()) {
-          out += "{*()}";
-          break;
-        }
-        out.push_back('{');
-        items(n.items, ", ");
-        out.push_back('}');
-        break;
-      case Kind::List:
-        out.push_back('[');
-        items(n.items, ", ");
-        out.push_back(']');
-        break;
-      case Kind::Tuple: {
-        bool parens = n.items.empty() || prec > TUPLE;
-        if (parens) out.push_back('(');
-        items_view(n.items);
-        if (parens) out.push_back(')');
-        break;
-      }
-      case Kind::ListComp: case Kind::SetComp: case Kind::GeneratorExp: {
-        char open = n.kind == Kind::ListComp ? '[' : n.kind == Kind::SetComp ? '{' : '(';
-        char close = n.kind == Kind::ListComp ? ']' : n.kind == Kind::SetComp ? '}' : ')';
-        out.push_back(open);
-        visit(n.a, TEST);
-        for (NodeId g : n.items) comprehension(g);
-        out.push_back(close);
-        break;
-      }
-      case Kind::DictComp:
-        out.push_back('{');
-        visit(n.a, TEST);
-        out += ": ";
-        visit(n.b, TEST);
-        for (NodeId g : n.items) comprehension(g);
-        out.push_back('}');
-        break;
-      case Kind::Await: {
-        bool parens = prec > AWAIT;
-        if (parens) out.push_back('(');
-        out += "await";
-        if (n.a != kNoNode) {
-          out.push_back(' ');
-          visit(n.a, ATOM);
-        }
-        if (parens) out.push_back(')');
-        break;
-      }
-      case Kind::Yield: case Kind::YieldFrom: {
-        bool parens = prec > YIELD;
-        if (parens) out.push_back('(');
-        out += n.kind == Kind::Yield ? "yield" : "yield from";
-        if (n.a != kNoNode) {
-          out.push_back(' ');
-          visit(n.a, ATOM);
-        }
-        if (parens) out.push_back(')');
-        break;
-      }
-      case Kind::Compare: {
-        bool parens = prec > CMP;
-        if (parens) out.push_back('(');
-        visit(n.a, next(CMP));
-        for (std::size_t i = 0; i < n.items.size() && i < n.items2.size(); ++i) {
-          out.push_back(' ');
-          out += cmp_symbol(CmpOperator(n.items2[i]));
-          out.push_back(' ');
-          visit(n.items[i], next(CMP));
-        }
-        if (parens) out.push_back(')');
-        break;
-      }
-      case Kind::Call: {
-        visit(n.a, ATOM);
-        out.push_back('(');
-        bool comma = false;
-        for (NodeId a : n.items) {
-          if (comma) out += ", ";
-          comma = true;
-          visit(a, TEST);
-        }
-        for (NodeId k : n.items2) {
-          if (comma) out += ", ";
-          comma = true;
-          keyword(k);
-        }
-        out.push_back(')');
-        break;
-      }
-      case Kind::Attribute: {
-        visit(n.a, ATOM);
-        const Node& v = t_[n.a];
-        // An int literal (bools are ints) needs a space before the dot.
-        if (v.kind == Kind::Constant && (ConstantKind(v.op) == ConstantKind::Int || ConstantKind(v.op) == ConstantKind::True ||
-                                         ConstantKind(v.op) == ConstantKind::False))
-          out.push_back(' ');
-        out.push_back('.');
-        out += n.text;
-        break;
-      }
-      case Kind::Subscript: {
-        visit(n.a, ATOM);
-        out.push_back('[');
-        const Node& s = t_[n.b];
-        if (s.kind == Kind::Tuple && !s.items.empty()) items_view(s.items);
-        else visit(n.b, TEST);
-        out.push_back(']');
-        break;
-      }
-      case Kind::Starred:
-        out.push_back('*');
-        visit(n.a, EXPR);
-        break;
-      case Kind::Slice:
-        if (n.a != kNoNode) visit(n.a, TEST);
-        out.push_back(':');
-        if (n.b != kNoNode) visit(n.b, TEST);
-        if (n.c != kNoNode) {
-          out.push_back(':');
-          visit(n.c, TEST);
-        }
-        break;
+      case Kind::BoolOp: bool_op(n, prec); break;
+      case Kind::NamedExpr: named_expr(n, prec); break;
+      case Kind::BinOp: bin_op(n, prec); break;
+      case Kind::UnaryOp: unary_op(n, prec); break;
+      case Kind::Lambda: lambda(n, prec); break;
+      case Kind::IfExp: if_exp(n, prec); break;
+      case Kind::Dict: dict(n); break;
+      case Kind::Set: case Kind::List: case Kind::Tuple: sequence(n, prec); break;
+      case Kind::ListComp: case Kind::SetComp: case Kind::GeneratorExp: case Kind::DictComp: comprehension_display(n); break;
+      case Kind::Await: case Kind::Yield: case Kind::YieldFrom: prefixed(n, prec); break;
+      case Kind::Compare: compare(n, prec); break;
+      case Kind::Call: call(n); break;
+      case Kind::Attribute: attribute(n); break;
+      case Kind::Subscript: subscript(n); break;
+      case Kind::Starred: starred(n); break;
+      case Kind::Slice: slice(n); break;
       case Kind::JoinedStr: case Kind::TemplateStr: joined_str(n); break;
       case Kind::FormattedValue: case Kind::Interpolation: formatted_value(n); break;
       case Kind::Keyword: keyword(id); break;
       case Kind::Comprehension: comprehension(id); break;
       case Kind::Arguments: arguments(id); break;
-      case Kind::Arg: out += n.text; break;
     }
     --depth_;
   }
 
  private:
+  void open_if(bool parens) {
+    if (parens) out.push_back('(');
+  }
+  void close_if(bool parens) {
+    if (parens) out.push_back(')');
+  }
+
+  VELMO_GEN_OUTLINE void bool_op(const Node& n, int prec) {
+    int op_prec = n.op == std::uint8_t(BoolOperator::And) ? AND : OR;
+    bool parens = prec > op_prec;
+    open_if(parens);
+    const char* sep = n.op == std::uint8_t(BoolOperator::And) ? " and " : " or ";
+    // As the reference generator does, each operand demands one level more.
+    int level = op_prec;
+    for (std::size_t i = 0; i < n.items.size(); ++i) {
+      if (i) out += sep;
+      level = next(level);
+      visit(n.items[i], level);
+    }
+    close_if(parens);
+  }
+
+  VELMO_GEN_OUTLINE void named_expr(const Node& n, int prec) {
+    bool parens = prec > NAMED_EXPR;
+    open_if(parens);
+    visit(n.a, ATOM);
+    out += " := ";
+    visit(n.b, ATOM);
+    close_if(parens);
+  }
+
+  VELMO_GEN_OUTLINE void bin_op(const Node& n, int prec) {
+    Operator op = Operator(n.op);
+    int p = binop_precedence(op);
+    bool parens = prec > p;
+    open_if(parens);
+    bool right_assoc = op == Operator::Pow;
+    visit(n.a, right_assoc ? next(p) : p);
+    out.push_back(' ');
+    out += operator_symbol(op);
+    out.push_back(' ');
+    visit(n.b, right_assoc ? p : next(p));
+    close_if(parens);
+  }
+
+  VELMO_GEN_OUTLINE void unary_op(const Node& n, int prec) {
+    UnaryOperator op = UnaryOperator(n.op);
+    int p = op == UnaryOperator::Not ? NOT : FACTOR;
+    bool parens = prec > p;
+    open_if(parens);
+    out += unary_symbol(op);
+    if (p != FACTOR) out.push_back(' ');
+    visit(n.a, p);
+    close_if(parens);
+  }
+
+  VELMO_GEN_OUTLINE void lambda(const Node& n, int prec) {
+    bool parens = prec > TEST;
+    open_if(parens);
+    out += "lambda";
+    std::size_t mark = out.size();
+    out.push_back(' ');
+    arguments(n.a);
+    if (out.size() == mark + 1) out.pop_back();
+    out += ": ";
+    visit(n.b, TEST);
+    close_if(parens);
+  }
+
+  VELMO_GEN_OUTLINE void if_exp(const Node& n, int prec) {
+    bool parens = prec > TEST;
+    open_if(parens);
+    visit(n.b, next(TEST));
+    out += " if ";
+    visit(n.a, next(TEST));
+    out += " else ";
+    visit(n.c, TEST);
+    close_if(parens);
+  }
+
+  VELMO_GEN_OUTLINE void dict(const Node& n) {
+    out.push_back('{');
+    for (std::size_t i = 0; i < n.items.size() && i < n.items2.size(); ++i) {
+      if (i) out += ", ";
+      if (n.items[i] == kNoNode) {
+        out += "**";
+        visit(n.items2[i], EXPR);
+      } else {
+        visit(n.items[i], TEST);
+        out += ": ";
+        visit(n.items2[i], TEST);
+      }
+    }
+    out.push_back('}');
+  }
+
+  VELMO_GEN_OUTLINE void sequence(const Node& n, int prec) {
+    if (n.kind == Kind::Set) {
+      if (n.items.empty()) {
+        out += "{*()}";
+        return;
+      }
+      out.push_back('{');
+      items(n.items, ", ");
+      out.push_back('}');
+    } else if (n.kind == Kind::List) {
+      out.push_back('[');
+      items(n.items, ", ");
+      out.push_back(']');
+    } else {
+      bool parens = n.items.empty() || prec > TUPLE;
+      open_if(parens);
+      items_view(n.items);
+      close_if(parens);
+    }
+  }
+
+  VELMO_GEN_OUTLINE void comprehension_display(const Node& n) {
+    char open = n.kind == Kind::ListComp ? '[' : n.kind == Kind::GeneratorExp ? '(' : '{';
+    char close = n.kind == Kind::ListComp ? ']' : n.kind == Kind::GeneratorExp ? ')' : '}';
+    out.push_back(open);
+    visit(n.a, TEST);
+    if (n.kind == Kind::DictComp) {
+      out += ": ";
+      visit(n.b, TEST);
+    }
+    for (NodeId g : n.items) comprehension(g);
+    out.push_back(close);
+  }
+
+  VELMO_GEN_OUTLINE void prefixed(const Node& n, int prec) {
+    int p = n.kind == Kind::Await ? AWAIT : YIELD;
+    bool parens = prec > p;
+    open_if(parens);
+    out += n.kind == Kind::Await ? "await" : n.kind == Kind::Yield ? "yield" : "yield from";
+    if (n.a != kNoNode) {
+      out.push_back(' ');
+      visit(n.a, ATOM);
+    }
+    close_if(parens);
+  }
+
+  VELMO_GEN_OUTLINE void compare(const Node& n, int prec) {
+    bool parens = prec > CMP;
+    open_if(parens);
+    visit(n.a, next(CMP));
+    for (std::size_t i = 0; i < n.items.size() && i < n.items2.size(); ++i) {
+      out.push_back(' ');
+      out += cmp_symbol(CmpOperator(n.items2[i]));
+      out.push_back(' ');
+      visit(n.items[i], next(CMP));
+    }
+    close_if(parens);
+  }
+
+  VELMO_GEN_OUTLINE void call(const Node& n) {
+    visit(n.a, ATOM);
+    out.push_back('(');
+    bool comma = false;
+    for (NodeId a : n.items) {
+      if (comma) out += ", ";
+      comma = true;
+      visit(a, TEST);
+    }
+    for (NodeId k : n.items2) {
+      if (comma) out += ", ";
+      comma = true;
+      keyword(k);
+    }
+    out.push_back(')');
+  }
+
+  VELMO_GEN_OUTLINE void attribute(const Node& n) {
+    visit(n.a, ATOM);
+    const Node& v = t_[n.a];
+    // An int literal (bools are ints) needs a space before the dot.
+    if (v.kind == Kind::Constant && (ConstantKind(v.op) == ConstantKind::Int || ConstantKind(v.op) == ConstantKind::True ||
+                                     ConstantKind(v.op) == ConstantKind::False))
+      out.push_back(' ');
+    out.push_back('.');
+    out += n.text;
+  }
+
+  VELMO_GEN_OUTLINE void subscript(const Node& n) {
+    visit(n.a, ATOM);
+    out.push_back('[');
+    const Node& s = t_[n.b];
+    if (s.kind == Kind::Tuple && !s.items.empty()) items_view(s.items);
+    else visit(n.b, TEST);
+    out.push_back(']');
+  }
+
+  VELMO_GEN_OUTLINE void starred(const Node& n) {
+    out.push_back('*');
+    visit(n.a, EXPR);
+  }
+
+  VELMO_GEN_OUTLINE void slice(const Node& n) {
+    if (n.a != kNoNode) visit(n.a, TEST);
+    out.push_back(':');
+    if (n.b != kNoNode) visit(n.b, TEST);
+    if (n.c != kNoNode) {
+      out.push_back(':');
+      visit(n.c, TEST);
+    }
+  }
+
   void items(const std::vector<NodeId>& ids, const char* sep) {
     for (std::size_t i = 0; i < ids.size(); ++i) {
       if (i) out += sep;
@@ -362,7 +372,7 @@ class Generator {
     }
   }
 
-  void constant(const Node& n) {
+  VELMO_GEN_OUTLINE void constant(const Node& n) {
     switch (ConstantKind(n.op)) {
       case ConstantKind::Ellipsis: out += "..."; return;
       case ConstantKind::Float: case ConstantKind::Complex: {
@@ -379,7 +389,7 @@ class Generator {
     }
   }
 
-  void keyword(NodeId id) {
+  VELMO_GEN_OUTLINE void keyword(NodeId id) {
     const Node& k = t_[id];
     if (k.flag) {
       out += k.text;
@@ -390,7 +400,7 @@ class Generator {
     visit(k.a, TEST);
   }
 
-  void comprehension(NodeId id) {
+  VELMO_GEN_OUTLINE void comprehension(NodeId id) {
     const Node& c = t_[id];
     out += c.flag ? " async for " : " for ";
     visit(c.a, TUPLE);
@@ -402,7 +412,7 @@ class Generator {
     }
   }
 
-  void arguments(NodeId id) {
+  VELMO_GEN_OUTLINE void arguments(NodeId id) {
     const Node& args = t_[id];
     bool first = true;
     auto sep = [&] {
@@ -484,7 +494,7 @@ class Generator {
     }
   }
 
-  void formatted_value(const Node& n) {
+  VELMO_GEN_OUTLINE void formatted_value(const Node& n) {
     out.push_back('{');
     std::string saved = std::move(out);
     out.clear();
@@ -506,7 +516,7 @@ class Generator {
     out.push_back('}');
   }
 
-  void joined_str(const Node& n) {
+  VELMO_GEN_OUTLINE void joined_str(const Node& n) {
     out.push_back(n.kind == Kind::TemplateStr ? 't' : 'f');
     std::vector<std::pair<std::string, bool>> parts;
     for (NodeId v : n.items) {
