@@ -26,6 +26,12 @@ inline constexpr std::size_t kMaxPythonIntDigits = 4300;
 // decimal in quadratic time).
 inline constexpr std::size_t kMaxPythonRadixIntDigits = 16000;
 
+// Brace groups nested inside one template expression ("{{ {{{...}}} }}"). The
+// grammar keeps them on an explicit stack, so this bounds the depth of the
+// match tree that the parser walks, not C stack use. Deeper input fails as a
+// located grammar error at the offending "{".
+inline constexpr std::size_t kMaxTemplateExpressionNesting = 256;
+
 // JavaScript: nesting of the parser's recursive constructs (brackets, nested
 // functions, statements, unary chains) ...
 inline constexpr std::size_t kMaxJsNestingDepth = 400;

@@ -333,6 +333,16 @@ class CanonicalWriter {
         int c = json::compare_utf16_units(x.data(), x.size(), y.data(), y.size());
         return c < 0 || (c == 0 && a.order < b.order);
       });
+      // A key with lone surrogates can spell the same UTF-16 text as another
+      // key (U+D83D U+DE00 against U+1F600); writing both would give a text
+      // whose readers silently drop one entry, so refuse it.
+      for (Entry* e = first; e + 1 < last; ++e) {
+        const std::u16string &x = units[e->units], &y = units[(e + 1)->units];
+        if (json::compare_utf16_units(x.data(), x.size(), y.data(), y.size()) == 0) {
+          release_entries(entries_, begin);
+          raise_value_error("client-graph object has two keys with the same UTF-16 text");
+        }
+      }
     }
     if (shape && all_utf8 && entries_.size() - begin == count) {
       shape->clear();

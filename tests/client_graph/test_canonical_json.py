@@ -110,12 +110,23 @@ def test_key_order_by_utf16_units(keys, order):
     assert [units(k) for k, _ in pairs] == [units(k) for k in order]
 
 
-def test_equal_units_keep_dict_order():
-    # Two distinct str keys with the same UTF-16 units: the sort is stable.
-    text, _ = canonical({"\ud83d\ude00": 1, "\U0001F600": 2})
-    assert text == '{"\U0001F600":1,"\U0001F600":2}'
-    text, _ = canonical({"\U0001F600": 2, "\ud83d\ude00": 1})
-    assert text == '{"\U0001F600":2,"\U0001F600":1}'
+@pytest.mark.parametrize(
+    "value",
+    [
+        {"\ud83d\ude00": 1, "\U0001F600": 2},
+        {"\U0001F600": 2, "\ud83d\ude00": 1},
+        [0, {"a": {"x\ud83d\ude00": 1, "x\U0001F600": 2}}],
+    ],
+)
+def test_keys_with_equal_utf16_text_are_refused(value):
+    # Both would print as the same key and a reader would keep only one entry.
+    with pytest.raises(ValueError, match="two keys with the same UTF-16 text"):
+        canonical(value)
+
+
+def test_lone_surrogate_key_next_to_distinct_key_is_kept():
+    text, _ = canonical({"\ud83d": 1, "\U0001F600": 2})
+    assert text == '{"\\ud83d":1,"\U0001F600":2}'
 
 
 RANGE = "integer is outside the client-graph range"
