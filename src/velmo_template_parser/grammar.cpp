@@ -929,7 +929,7 @@ Expected<MatchTree, GrammarError> run_parse(TemplateRule start, std::string_view
   if (untracked_first) {
     Grammar g(text);
     g.set_tracking(false);
-    g.reserve_nodes(16 + text.size() / 4);
+    g.reserve_nodes(16 + text.size() / 2);
     bool ok = false;
     try {
       ok = g.run(start);

@@ -29,7 +29,7 @@ VALID = [
     "function f(a, b = a, ...c) { var a; } function g({a}, [b]) {}",
     "function f() { function g() {} var g; }",
     "{ let a; } { let a; } let a;",
-    "try {} catch (e) { var e; }",
+    "try {} catch (e) { var e; for (var e in x); for (var e;;); }",
     "try {} catch { } finally {}",
     "try {} catch ([a, b]) { let c; }",
     "for (let i = 0; i < 1; i++) { let i = 2; }",
@@ -108,7 +108,7 @@ INVALID = [
     "let a; let a;", "let a; var a;", "var a; let a;", "const a = 1; var a;", "{ let a; var a; }",
     "{ let a; { var a; } }", "function f() {} var f;", "function f() {} function f() {}",
     "{ function f() {} function f() {} }", "class A {} class A {}", "import a from 'a'; let a;",
-    "function f(a) { let a; }", "try {} catch (e) { let e; }", "try {} catch ([e]) { var e; }",
+    "function f(a) { let a; }", "try {} catch (e) { let e; }", "try {} catch ([e]) { var e; }", "try {} catch (e) { for (var e of x); }",
     "for (let i;;) { var i; }", "switch (x) { case 1: let a; case 2: let a; }",
     "const a;", "let [a];", "for (const a;;);",
     # exports

@@ -124,9 +124,10 @@ TEST(JsScope, ReferencesAndSymbols) {
   ASSERT_TRUE(ast);
   auto info = analyze_scopes(*ast);
   ASSERT_TRUE(info);
-  ASSERT_EQ(info->unresolved.size(), 2u);
+  ASSERT_EQ(info->unresolved.size(), 3u);
   EXPECT_EQ(info->unresolved[0].first, "b");
-  EXPECT_EQ(info->unresolved[1].first, "c");
+  EXPECT_EQ(info->unresolved[1].first, "arguments");
+  EXPECT_EQ(info->unresolved[2].first, "c");
   const Symbol* a = nullptr;
   for (const auto& s : info->symbols)
     if (s.name == "a") a = &s;
