@@ -107,6 +107,9 @@ TEST(JsRegexp, Validation) {
   EXPECT_EQ(validate_regexp("a|b", "g"), "");
   EXPECT_EQ(validate_regexp("(?<n>a)\\k<n>", "u"), "");
   EXPECT_EQ(validate_regexp("\\p{Script=Greek}", "u"), "");
+  EXPECT_EQ(validate_regexp("\\p{sc=Grek}\\p{scx=Latn}\\P{Script_Extensions=Cyrillic}", "u"), "");
+  EXPECT_NE(validate_regexp("\\p{Script=greek}", "u"), "");
+  EXPECT_NE(validate_regexp("\\p{Script=Klingon}", "u"), "");
   EXPECT_EQ(validate_regexp("[\\p{L}&&\\p{Lu}]", "v"), "");
   EXPECT_EQ(validate_regexp("\\1(a)", ""), "");
   EXPECT_EQ(validate_regexp("\\8", ""), "");

@@ -29,9 +29,10 @@ namespace detail {
 
 Parser::Parser(Ast& ast, std::string_view source) : ast_(ast), lex_(source, ast.strings) {
   ast_.source = source;
-  ast_.nodes.reserve(source.size() / 3 + 16);
+  // About one node per four bytes of source; large inputs grow past the capped guess.
+  ast_.nodes.reserve(std::min<std::size_t>(source.size() / 4, std::size_t(1) << 20) + 16);
   ast_.nodes.emplace_back();  // the "no node" sentinel
-  ast_.lists.reserve(source.size() / 8 + 16);
+  ast_.lists.reserve(std::min<std::size_t>(source.size() / 8, std::size_t(1) << 20) + 16);
   ctx_.await_expr = true;
 }
 

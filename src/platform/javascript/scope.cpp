@@ -16,7 +16,6 @@ struct Scope {
   uint32_t parent;
   ScopeKind kind;
   bool var_scope;
-  bool arrow = false;
   bool catch_body = false;       // the block of a catch clause
   bool catch_simple = false;     // a catch scope whose parameter is a plain identifier
 };
@@ -279,7 +278,6 @@ class Analyzer {
       declare(outer, fn.a, SymbolKind::FunctionName);
     }
     uint32_t fs = new_scope(outer, ScopeKind::Function, false);
-    scopes_[fs].arrow = fn.kind == Kind::ArrowFunction;
     const Node& params = ast_[fn.b];
     bool simple = true;
     for (uint32_t i = 0; i < params.count; ++i)
