@@ -197,6 +197,9 @@ TEST(JsLimits, TooDeepInputIsAnError) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "Maximum nesting depth exceeded");
   std::string chain = "a";
-  for (int i = 0; i < 100000; ++i) chain += "+a";
+  for (int i = 0; i < 100000; ++i) chain += ".b";
   EXPECT_FALSE(parse_module(chain));
+  std::string sum = "a";
+  for (int i = 0; i < 100000; ++i) sum += "+a";
+  EXPECT_TRUE(parse_module(sum));
 }

@@ -69,7 +69,7 @@ ACCEPTED = [
     "a < b <= c > d >= e == f != g in h not in i is j is not k", "(a < b) < c", "await x ** 2", "-(await x)",
     "a if b else c if d else e", "(a if b else c) if d else e", "lambda: (yield)", "x if (y := 1) else z",
     "(x := 1)", "(x := a + b)", "[y := f(x), y ** 2]", "f(x := 1)", "a[x := 1]", "a[b:c:d]", "a[:]", "a[::]",
-    "a[1:2, ::3, ...]", "a[*b]", "a[*b, c]", "a[b,]", "a[()]", "a.b.c(d)[e].f", "1 .real", "1.5.real", "1..real",
+    "a[1:2, ::3, ...]", "a[(b := 1):]", "a[b:(c := 2)]", "a[*b]", "a[*b, c]", "a[b,]", "a[()]", "a.b.c(d)[e].f", "1 .real", "1.5.real", "1..real",
     "f(*a, *b, c=1, **d, e=2)", "f(a)(b)(c)", "f(x for x in y)", "f(a, b=1, *c, **d)", "f(**a, b=1)",
     # displays and comprehensions
     "()", "(1,)", "1, 2", "1,", "(1, *a, 2)", "[]", "[1, *a]", "{}", "{1: 2, **a, 3: 4}", "{**a}", "{1, *a}",

@@ -755,6 +755,10 @@ bool tree_height_ok(const Ast& ast) {
       if (c >= id) throw InternalFault("javascript syntax tree is not bottom-up");
       h = std::max<uint32_t>(h, height[c]);
     });
+    // Walks follow operator chains by iteration: a left operand that is itself
+    // such an operator adds no level.
+    if (is_operator_chain(n.kind) && is_operator_chain(ast.nodes[n.a].kind))
+      h = std::max<uint32_t>(height[n.a] - 1, height[n.b]);
     if (h + 1 > limits::kMaxJsTreeHeight) return false;
     height[id] = static_cast<uint16_t>(h + 1);
   }

@@ -328,6 +328,10 @@ class Analyzer {
     }
   }
 
+  [[gnu::noinline]] void walk_chain(NodeId id, uint32_t scope) {
+    for_each_chain_operand(ast_, id, [&](NodeId c) { walk(c, scope); });
+  }
+
   [[gnu::noinline]] void walk_block(const Node& n, uint32_t scope) {
     uint32_t bs = new_scope(scope, ScopeKind::Block, false);
     walk_list(n, bs, ListKind::Block);
@@ -440,6 +444,10 @@ class Analyzer {
       case Kind::Switch:
       case Kind::CatchClause:
         walk_compound(id, scope);
+        return;
+      case Kind::Binary:
+      case Kind::Logical:
+        walk_chain(id, scope);
         return;
       case Kind::Labeled:
         walk(n.b, scope);

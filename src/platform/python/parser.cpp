@@ -664,9 +664,11 @@ NodeId Parser::slice_item() {
   const std::uint32_t start = tok().start;
   NodeId lower = kNoNode;
   if (kind() != Tok::Colon) {
+    // An unparenthesised `name := value` is a whole subscript, never a bound.
+    bool bare_walrus = kind() == Tok::Name && peek().kind == Tok::ColonEqual;
     lower = named_expression();
     if (kind() != Tok::Colon) return lower;
-    if (node(lower).kind == Kind::NamedExpr) fail_at(tok(), "invalid syntax");
+    if (bare_walrus) fail_at(tok(), "invalid syntax");
   }
   return slice_rest(start, lower);
 }
