@@ -597,9 +597,24 @@ class Validator {
   // The class-set syntax of the `v` flag: nested classes, `&&`, `--`, \q{...}.
   bool class_set() {
     int depth = 0;
+    bool after_char = false;  // a single character just ended: `-` may make a range
     while (true) {
       if (eof()) return fail("Unterminated character class");
       char32_t c = peek();
+      if (c == '-' && after_char && peek(1) != '-' && peek(1) != ']' && peek(1) != '[' && peek(1) != 0xFFFFFFFF) {
+        ++i_;
+        after_char = false;
+        if (peek() == '\\') {
+          ++i_;
+          if (eof()) return fail("\\ at end of pattern");
+          char32_t v;
+          if (!character_escape(true, &v)) return false;
+        } else {
+          ++i_;
+        }
+        continue;
+      }
+      after_char = false;
       if (c == '[') {
         ++i_;
         if (peek() == '^') ++i_;
@@ -638,6 +653,7 @@ class Validator {
         }
         char32_t v;
         if (!character_escape(true, &v)) return false;
+        after_char = v != 0xFFFFFFFF;
         continue;
       }
       // Reserved double punctuators and syntax characters that must be escaped.
@@ -656,6 +672,7 @@ class Validator {
       static constexpr std::u32string_view kSyntax = U"()[]{}/-\\|";
       if (kSyntax.find(c) != std::u32string_view::npos) return fail("Invalid character in character class");
       ++i_;
+      after_char = true;
     }
   }
 
