@@ -2,6 +2,7 @@
 import pytest
 
 import velmo_core._rust as rust
+from parse_helpers import needs_python  # noqa: F401  (re-exported)
 
 tp = rust.template_parser
 FS = tp.ForeignSpan

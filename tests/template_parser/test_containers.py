@@ -1,7 +1,7 @@
 """Text containers (script, style, textarea, title) and vl-raw blocks."""
 import pytest
 
-from claim_helpers import byte_span, claim, failure, foreign_parts, kinds, opts, parse, tp
+from claim_helpers import byte_span, claim, failure, foreign_parts, kinds, needs_python, opts, parse, tp
 
 
 def body_of(src, **kw):
@@ -22,6 +22,7 @@ def test_empty_container_has_an_empty_body(name):
     assert (n.body.elements, n.body.comments, n.body.used_variables) == ([], [], [])
 
 
+@needs_python
 def test_script_body_alternates_text_expressions_and_drops_comments():
     src = "<script>a {{ x }} b {# note #} c</script>"
     n = parse(src).elements[0][0]
@@ -74,9 +75,10 @@ def test_empty_raw_block_holds_one_empty_text():
 @pytest.mark.parametrize("src, message", [
     ("<vl-raw class=\"a\">x</vl-raw>",
      "Tag '<vl-raw>' can only have the following attributes: ''. Found invalid attributes: class."),
-    ("<vl-raw #vl-key=\"k\">x</vl-raw>",
-     "'#vl-key' is not supported on '<vl-raw>' (line 1, column 9). It belongs on a plain HTML element (the morph "
-     "pairing key) or on a component tag (the key of the child instance)."),
+    pytest.param("<vl-raw #vl-key=\"k\">x</vl-raw>",
+                 "'#vl-key' is not supported on '<vl-raw>' (line 1, column 9). It belongs on a plain HTML element "
+                 "(the morph pairing key) or on a component tag (the key of the child instance).",
+                 marks=needs_python),
 ])
 def test_raw_block_gets_the_element_checks(src, message):
     own, _ = failure(src)

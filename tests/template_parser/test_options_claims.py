@@ -1,7 +1,7 @@
 """parse_template(options=...): the window and claim checks, masking, placement of claims."""
 import pytest
 
-from claim_helpers import FS, byte_span, claim, failure, foreign_parts, kinds, opts, parse, tp
+from claim_helpers import FS, byte_span, claim, failure, foreign_parts, kinds, needs_python, opts, parse, tp
 
 SRC10 = "0123456789"
 
@@ -74,6 +74,7 @@ def test_options_do_not_bypass_the_language():
 
 # ---- masking ----
 
+@needs_python
 def test_masked_bytes_keep_offsets_and_lines():
     src = "a\tb\r\nc\u00e9<p>{{ x }}</p>"
     t = parse(src, options=opts([FS(0, byte_span(src, "<p>")[0], "j")]))

@@ -2,7 +2,7 @@
 import pytest
 from hypothesis import HealthCheck, assume, given, settings, strategies as st
 
-from claim_helpers import FS, byte_span, failure, foreign_parts, line_col, opts, parse, tokens, tp
+from claim_helpers import FS, byte_span, failure, foreign_parts, line_col, needs_python, opts, parse, tokens, tp
 from template_gen import char_boundaries, number_marks, templates
 
 SETTINGS = settings(max_examples=150, deadline=None, suppress_health_check=[HealthCheck.too_slow])
@@ -18,6 +18,7 @@ def outcome(src, **kw):
         return d.code, own, d.start_index, d.end_index
 
 
+@needs_python
 def test_token_at_the_start_of_the_piece():
     root = "ab\n\u00e9c<p>{{ x }}</p>tail"
     s, e = byte_span(root, "<p>{{ x }}</p>")
@@ -79,6 +80,7 @@ def test_projected_parse_equals_plain_parse_shifted(src, prefix, suffix):
         assert q.line_col == line_col(root, q.start_index)
 
 
+@needs_python
 @SETTINGS
 @given(templates(with_marks=True), st.data())
 def test_markers_at_text_positions_are_placed(marked, data):

@@ -1,7 +1,7 @@
 """Foreign source inside start tags: contributions between attributes, in values, and refusals."""
 import pytest
 
-from claim_helpers import byte_span, claim, failure, opts, parse
+from claim_helpers import byte_span, claim, failure, needs_python, opts, parse
 
 A = "{% a %}"
 PREFIX = "FOREIGN_SPAN_UNSUPPORTED_POSITION: "
@@ -42,21 +42,21 @@ def test_claim_in_a_plain_value_belongs_to_the_attribute():
 
 
 @pytest.mark.parametrize("src, message, at", [
-    ("<div {% a %} vl-if=\"x\"></div>", DYNAMIC, A),
-    ("<div {% a %} #vl-key=\"k\"></div>", DYNAMIC, A),
+    pytest.param("<div {% a %} vl-if=\"x\"></div>", DYNAMIC, A, marks=needs_python),
+    pytest.param("<div {% a %} #vl-key=\"k\"></div>", DYNAMIC, A, marks=needs_python),
     ("<div {% a %} #vl-ignore></div>", DYNAMIC, A),
     ("<div {% a %} :vl-text=\"t\"></div>", DYNAMIC, A),
     ("<div {% a %} $vl-x=\"t\"></div>", DYNAMIC, A),
     ("<div {% a %} @vl-click=\"t\"></div>", DYNAMIC, A),
     ("<div data-VLEV-x=\"1\" {% a %}></div>", DYNAMIC, A),
     # Only the value carries foreign source: reported at the claim in the value.
-    ("<div title=\"{% a %}\" vl-if=\"x\"></div>", DYNAMIC, A),
+    pytest.param("<div title=\"{% a %}\" vl-if=\"x\"></div>", DYNAMIC, A, marks=needs_python),
     ("<vl-card {% a %}></vl-card>", INPUTS, A),
-    ("<vl-if {% a %} vl-if=\"x\"></vl-if>", INPUTS, A),
+    pytest.param("<vl-if {% a %} vl-if=\"x\"></vl-if>", INPUTS, A, marks=needs_python),
     ("<span {% a %} />", SELF_CLOSING, A),
     ("<span title=\"{% a %}\"/>", SELF_CLOSING, A),
     # Touching an attribute wins over the tag rules.
-    ("<div title {% a %}= \"x\" vl-if=\"y\"></div>", TOUCH, A),
+    pytest.param("<div title {% a %}= \"x\" vl-if=\"y\"></div>", TOUCH, A, marks=needs_python),
     ("<div {% a %}x=\"1\"></div>", None, None),
     # Values of directives and metadata attributes.
     ("<p vl-if=\"{% a %}\"></p>", EXPR_ATTR, "{% a %}"),
@@ -74,6 +74,7 @@ def test_refusals(src, message, at):
     assert (d.start_index, d.end_index) == byte_span(src, at)
 
 
+@needs_python
 def test_dynamic_attribute_wins_over_self_closing():
     src = "<span {% a %} vl-if=\"x\"/>"
     own, _ = failure(src, options=opts([claim(src, A)]))
