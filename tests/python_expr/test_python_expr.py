@@ -23,9 +23,11 @@ def _unicode_version_gap(dump):
     """The host's dump with characters its older Unicode database leaves unassigned
     written as themselves, the way our newer database prints them."""
     def unescape(m):
-        c = chr(int(m.group(1) or m.group(2), 16))
+        if m.group(1):
+            return m.group(1)  # an escaped backslash
+        c = chr(int(m.group(2) or m.group(3), 16))
         return c if unicodedata.category(c) == "Cn" else m.group(0)
-    return re.sub(r"\\u([0-9a-f]{4})|\\U([0-9a-f]{8})", unescape, dump)
+    return re.sub(r"(\\\\)|\\u([0-9a-f]{4})|\\U([0-9a-f]{8})", unescape, dump)
 
 
 def mismatch(platform, source, *, check_unparse=True, modern_fstrings=False):
@@ -58,7 +60,8 @@ def mismatch(platform, source, *, check_unparse=True, modern_fstrings=False):
     if (check_unparse and not has_fstring and ours["unparse"] != theirs["unparse"]
             and ours["unparse"] != _unicode_version_gap(theirs["unparse"])):
         return f"unparse: ours {ours['unparse']!r} / ast {theirs['unparse']!r}"
-    if not has_fstring and oracle.dump_of(ours["unparse"]) != ours["dump"]:
+    redump = oracle.dump_of(ours["unparse"])
+    if not has_fstring and redump != ours["dump"] and (redump is None or _unicode_version_gap(redump) != ours["dump"]):
         return f"round trip: {ours['unparse']!r}"
     return None
 
