@@ -7,12 +7,19 @@
 // UTF-8 become the surrogate escapes a Python text decoder would give them.
 #include "velmo_template_parser/lang/python_render.h"
 
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 namespace velmo::lang {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
+// Source the interpreter accepts (fewer than 200 nested brackets) is written
+// as one expression; deeper trees are cut every kMaxBracketDepth levels.
+constexpr std::size_t kHoistFromDepth = 190;
+constexpr std::size_t kMaxBracketDepth = 64;
+constexpr std::string_view kTemporaryPrefix = "_velmo_value_";
 
 void hex_escape(std::string& out, char prefix, unsigned value, int digits) {
   out += '\\';
@@ -86,17 +93,25 @@ void escape_text(std::string& out, std::string_view text, bool quoted_name) {
   }
 }
 
-}  // namespace
-
-// Iterative, so that a deep value tree cannot exhaust the stack.
-void render_python_value(std::string& out, const GeneratedValue& root) {
+// Iterative, so that a deep value tree cannot exhaust the stack. A value in
+// `names` is written as its temporary's name instead of its text.
+void render_value(std::string& out, const GeneratedValue& root,
+                  const std::unordered_map<const GeneratedValue*, std::size_t>* names) {
   using Kind = GeneratedValue::Kind;
   struct Frame {
     const GeneratedValue* value;
     std::size_t next;
   };
   std::vector<Frame> stack;
-  auto open = [&](const GeneratedValue& v) {
+  auto open = [&](const GeneratedValue& v, bool is_root) {
+    if (names && !is_root) {
+      auto it = names->find(&v);
+      if (it != names->end()) {
+        out += kTemporaryPrefix;
+        out += std::to_string(it->second);
+        return;
+      }
+    }
     switch (v.kind) {
       case Kind::Code:
         out += v.text;
@@ -130,14 +145,14 @@ void render_python_value(std::string& out, const GeneratedValue& root) {
     }
     stack.push_back({&v, 0});
   };
-  open(root);
+  open(root, true);
   while (!stack.empty()) {
     Frame& f = stack.back();
     const GeneratedValue& v = *f.value;
     if (f.next < v.items.size()) {
       if (f.next > 0) out += ", ";
       const GeneratedValue& child = v.items[f.next++];
-      open(child);
+      open(child, false);
       continue;
     }
     if (v.kind != Kind::Call && !v.items.empty()) out += ',';
@@ -146,10 +161,49 @@ void render_python_value(std::string& out, const GeneratedValue& root) {
   }
 }
 
+// For a tree nested kHoistFromDepth brackets deep or more: the containers
+// that start a new run of kMaxBracketDepth levels, in pre-order; each becomes
+// a temporary assigned before its first use.
+std::vector<const GeneratedValue*> deep_containers(const GeneratedValue& root) {
+  std::vector<const GeneratedValue*> found;
+  std::size_t max_depth = 0;
+  std::vector<std::pair<const GeneratedValue*, std::size_t>> stack{{&root, 1}};
+  while (!stack.empty()) {
+    auto [v, depth] = stack.back();
+    stack.pop_back();
+    max_depth = depth > max_depth ? depth : max_depth;
+    if (depth > 1 && (depth - 1) % kMaxBracketDepth == 0) found.push_back(v);
+    for (std::size_t i = v->items.size(); i-- > 0;)
+      if (!v->items[i].items.empty() || v->items[i].kind == GeneratedValue::Kind::Call)
+        stack.push_back({&v->items[i], depth + 1});
+  }
+  if (max_depth < kHoistFromDepth) found.clear();
+  return found;
+}
+
+}  // namespace
+
+void render_python_value(std::string& out, const GeneratedValue& value) { render_value(out, value, nullptr); }
+
 std::string render_python_function(std::vector<GeneratedValue> values) {
-  std::string out = "def generate_template():\n    body = ";
+  std::string out = "def generate_template():\n";
   GeneratedValue list = GeneratedValue::list(std::move(values));
-  render_python_value(out, list);
+  // The interpreter refuses source nested more than 200 brackets deep, which
+  // deeply nested control flow and components reach: such subtrees are
+  // assigned to temporaries first, innermost first, and the list names them.
+  std::vector<const GeneratedValue*> deep = deep_containers(list);
+  std::unordered_map<const GeneratedValue*, std::size_t> names;
+  for (std::size_t i = 0; i < deep.size(); ++i) names.emplace(deep[i], i);
+  for (std::size_t i = deep.size(); i-- > 0;) {
+    out += "    ";
+    out += kTemporaryPrefix;
+    out += std::to_string(i);
+    out += " = ";
+    render_value(out, *deep[i], &names);
+    out += '\n';
+  }
+  out += "    body = ";
+  render_value(out, list, deep.empty() ? nullptr : &names);
   out += "\n    return body\n";
   return out;
 }
