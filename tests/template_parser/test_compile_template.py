@@ -189,10 +189,12 @@ def test_deeply_nested_calls_stay_valid_python(name, depth):
     code = compile_template(t)
     assert code.count("\n") == 3 or depth * 2 >= 190
     values = run(code)
-    for _ in range(depth):
+    for level in range(depth):
         (call,) = values
         assert call.callee == {"vl-if": "IfNode", "vl-card": "ComponentNode", "vl-slot": "SlotNode"}[name]
         children = call.args[1][0][2] if name == "vl-if" else call.args[3]
-        assert children[0] == "a" and children[2].callee == "ComponentNode"
-        values = [children[1]]
-    assert values == ["x"]
+        if level < depth - 1:
+            assert children[0] == "a" and children[2].callee == "ComponentNode"
+            values = [children[1]]
+        else:
+            assert children[0] == "ax" and children[1].callee == "ComponentNode"
