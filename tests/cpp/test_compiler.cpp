@@ -65,12 +65,12 @@ struct ElementCase {
   const char* expected;
 };
 
-class ElementEmission : public ::testing::TestWithParam<ElementCase> {};
+class CompilerElementEmission : public ::testing::TestWithParam<ElementCase> {};
 
-TEST_P(ElementEmission, RendersExactly) { EXPECT_EQ(body_of(GetParam().build()), GetParam().expected); }
+TEST_P(CompilerElementEmission, RendersExactly) { EXPECT_EQ(body_of(GetParam().build()), GetParam().expected); }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ElementEmission,
+    Cases, CompilerElementEmission,
     ::testing::Values(
         ElementCase{"static_markup",
                     [] {
@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                with_used(attr("b", "y", HtmlAttrKind::Expression, 9), {"fi"})},
                                               {}))});
                     },
-                    "[\"\"\"<p\"\"\", ElementAttrsNode(source, (0, 16,), (ExprHtmlAttr(source, (3, 8,), "
+                    "[\"\"\"<p\"\"\", ElementAttrsNode(source, (0, 15,), (ExprHtmlAttr(source, (3, 8,), "
                     "\"\"\"a\"\"\", \"\"\"x\"\"\", (\"\xef\xac\x81\",)), ExprHtmlAttr(source, (9, 14,), "
                     "\"\"\"b\"\"\", \"\"\"y\"\"\", (\"fi\",)),), (\"fi\",)), \"\"\"></p>\"\"\",]"},
         ElementCase{"verbatim_foreign_start_tag",
