@@ -36,7 +36,11 @@ PyObject* compile_template_entry(PyObject*, PyObject* const* args, Py_ssize_t na
     uint8_t language = model::parse_language_name(lang_name);
     auto values = tp::compile_template_ast(std::move(copy));
     if (!values) raise_compile_error(values.error());
-    if (language != 0) raise_value_error("Compile error: code generation is not available for this language");
+    // Only Python has a code generator; the other languages refuse.
+    static constexpr std::string_view kRefusals[] = {
+        "", "PHP code generation is not yet implemented", "JavaScript code generation is not yet implemented",
+        "Go code generation is not yet implemented", "Rust code generation is not yet implemented"};
+    if (language != 0 && language < 5) raise_value_error(format("Compile error: {}", kRefusals[language]));
     return from_str(lang::render_python_function(std::move(values).value()));
   });
 }

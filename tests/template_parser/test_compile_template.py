@@ -198,3 +198,19 @@ def test_deeply_nested_calls_stay_valid_python(name, depth):
             values = [children[1]]
         else:
             assert children[0] == "ax" and children[1].callee == "ComponentNode"
+
+
+@pytest.mark.parametrize("lang, message", [
+    ("go", "Go code generation is not yet implemented"),
+    ("php", "PHP code generation is not yet implemented"),
+    ("js", "JavaScript code generation is not yet implemented"),
+    ("javascript", "JavaScript code generation is not yet implemented"),
+    ("rust", "Rust code generation is not yet implemented"),
+])
+def test_other_languages_refuse_after_a_clean_compile(lang, message):
+    with pytest.raises(ValueError) as info:
+        compile_template(template([text("x")]), lang)
+    assert str(info.value) == "Compile error: " + message
+    broken = template([node("vl-raw", body=[expr("x", ["x"])])])
+    with pytest.raises(ValueError, match="reached a <vl-raw> body"):
+        compile_template(broken, lang)
