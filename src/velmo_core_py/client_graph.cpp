@@ -6,6 +6,7 @@
 // container that contains itself is reported instead of looping.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,14 +52,27 @@ void to_units(std::string_view s, std::u16string& out) {
   }
 }
 
+// One dictionary entry awaiting output. Plain data so that sorting moves
+// cheaply; it owns one strong reference to its key (which keeps the key's UTF-8
+// alive) and one to its value, released by release_entries.
 struct Entry {
-  Ref key;  // keeps the key's UTF-8 alive
-  Ref value;
-  std::string_view utf8;
-  std::size_t order;          // position in the dictionary, for a stable sort
-  std::size_t units = kNone;  // index into the writer's unit strings, for keys without UTF-8
-  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  PyObject* key;
+  PyObject* value;
+  const char* utf8;
+  std::size_t size;
+  uint32_t order;             // position in the dictionary, for a stable sort
+  uint32_t units = kNone;     // index into the unit strings, for keys without UTF-8
+  static constexpr uint32_t kNone = static_cast<uint32_t>(-1);
+  std::string_view text() const { return {utf8, size}; }
 };
+
+void release_entries(std::vector<Entry>& entries, std::size_t from) {
+  for (std::size_t i = from; i < entries.size(); ++i) {
+    Py_XDECREF(entries[i].key);  // null in slots not yet filled
+    Py_XDECREF(entries[i].value);
+  }
+  entries.resize(from);
+}
 
 struct Frame {
   Ref container;
@@ -67,9 +81,53 @@ struct Frame {
   std::size_t begin = 0, end = 0;  // the dict's entries in the shared arena
 };
 
+// Everything a call grows: kept per thread between calls so that a call
+// allocates nothing once the thread has seen a value of that size.
+// The key order of a recently sorted dictionary. Dictionaries of one shape
+// (the same key objects in the same insertion order, as literal and interned
+// keys give) reuse it instead of reading and sorting their keys again. The
+// keys are held strongly, so an address can never be reused by another key
+// while the shape is cached.
+struct Shape {
+  static constexpr std::size_t kMaxKeys = 32;
+  std::size_t size = 0;  // 0: empty slot
+  PyObject* keys[kMaxKeys];
+  uint32_t rank[kMaxKeys];  // rank[i]: sorted position of the key inserted i-th
+  std::string_view utf8[kMaxKeys];  // by insertion position
+
+  void clear() {
+    for (std::size_t i = 0; i < size; ++i) Py_DECREF(keys[i]);
+    size = 0;
+  }
+};
+
+struct Workspace {
+  json::Buffer out;
+  std::vector<Frame> stack;
+  std::vector<Entry> entries;
+  std::vector<std::u16string> units;  // keys and strings that hold lone surrogates
+  Shape shapes[8];                    // by key count modulo 8
+  std::vector<Entry> scratch;
+
+  // Drops every reference and gives back memory beyond what is worth keeping.
+  void reset() {
+    stack.clear();
+    release_entries(entries, 0);
+    units.clear();
+    scratch.clear();
+    for (Shape& shape : shapes) shape.clear();
+    out.clear();
+    constexpr std::size_t kKeptBytes = std::size_t(64) << 20;
+    if (out.capacity() > kKeptBytes) out.release();
+    if (entries.capacity() * sizeof(Entry) > kKeptBytes) std::vector<Entry>().swap(entries);
+    if (stack.capacity() * sizeof(Frame) > kKeptBytes) std::vector<Frame>().swap(stack);
+  }
+};
+
 class CanonicalWriter {
  public:
-  explicit CanonicalWriter(json::Buffer& out) : out(out) {}
+  explicit CanonicalWriter(Workspace& ws)
+      : out(ws.out), stack_(ws.stack), entries_(ws.entries), units_(ws.units), ws_(ws) {}
   json::Buffer& out;
 
   void run(PyObject* root) {
@@ -79,7 +137,7 @@ class CanonicalWriter {
       if (f.is_dict) {
         if (f.begin + f.index == f.end) {
           out.put('}');
-          entries_.resize(f.begin);
+          release_entries(entries_, f.begin);
           stack_.pop_back();
           if (stack_.empty() || entries_.empty()) units_.clear();
           continue;
@@ -87,14 +145,13 @@ class CanonicalWriter {
         if (f.index) out.put(',');
         Entry& e = entries_[f.begin + f.index++];
         if (e.units == Entry::kNone) {
-          json::append_string(out, e.utf8);
+          json::append_string(out, e.text());
         } else {
           const std::u16string& u = units_[e.units];
           json::append_string_utf16(out, u.data(), u.size());
         }
         out.put(':');
-        Ref value = e.value.copy();  // the arena may grow below
-        write_value(value.get());
+        write_value(e.value);  // the entry keeps it alive while the arena grows
       } else {
         // The length is read afresh at every step: nothing here runs Python
         // code, but a list that changed anyway is never read out of bounds.
@@ -113,9 +170,10 @@ class CanonicalWriter {
   }
 
  private:
-  std::vector<Frame> stack_;
-  std::vector<Entry> entries_;
-  std::vector<std::u16string> units_;  // keys and strings that hold lone surrogates
+  std::vector<Frame>& stack_;
+  std::vector<Entry>& entries_;
+  std::vector<std::u16string>& units_;
+  Workspace& ws_;
 
   void write_string(PyObject* v) {
     Py_ssize_t n = 0;
@@ -200,38 +258,74 @@ class CanonicalWriter {
     Py_ssize_t pos = 0;
     PyObject *k = nullptr, *val = nullptr;
     // Every key is checked before any value is looked at.
-    std::size_t order = 0;
+    uint32_t order = 0;
     bool all_utf8 = true;
+    auto count = static_cast<std::size_t>(PyDict_Size(d));
+    Shape* shape = count >= 2 && count <= Shape::kMaxKeys ? &ws_.shapes[count & 7] : nullptr;
+    // While every key matches the cached shape, entries go straight to their
+    // sorted slots; at the first mismatch they are put back in insertion order.
+    bool same_shape = shape && shape->size == count;
+    if (same_shape) entries_.resize(begin + count);
+    auto unrank = [&] {
+      std::vector<Entry>& tmp = ws_.scratch;
+      tmp.clear();
+      for (uint32_t i = 0; i < order; ++i) tmp.push_back(entries_[begin + shape->rank[i]]);
+      entries_.resize(begin);
+      entries_.insert(entries_.end(), tmp.begin(), tmp.end());
+      same_shape = false;
+    };
     while (PyDict_Next(d, &pos, &k, &val)) {
-      if (!PyUnicode_Check(k)) {
-        entries_.resize(begin);
+      if (same_shape) {
+        if (order < count && shape->keys[order] == k) {
+          Py_INCREF(k);
+          Py_INCREF(val);
+          std::string_view t = shape->utf8[order];
+          entries_[begin + shape->rank[order]] = Entry{k, val, t.data(), t.size(), order};
+          ++order;
+          continue;
+        }
+        unrank();
+      }
+      if (Py_TYPE(k) != &PyUnicode_Type && !PyUnicode_Check(k)) {
+        release_entries(entries_, begin);
         raise_value_error("client-graph object keys must be strings");
       }
-      Entry& e = entries_.emplace_back(Entry{Ref::borrow(k), Ref::borrow(val), {}, order++});
+      Py_INCREF(k);
+      Py_INCREF(val);
+      Entry& e = entries_.emplace_back(Entry{k, val, nullptr, 0, order++});
       Py_ssize_t n = 0;
       const char* p = PyUnicode_AsUTF8AndSize(k, &n);
       if (p) {
-        e.utf8 = {p, static_cast<std::size_t>(n)};
+        e.utf8 = p;
+        e.size = static_cast<std::size_t>(n);
       } else {
         lone_surrogate_units(k, units_.emplace_back());
-        e.units = units_.size() - 1;
+        e.units = static_cast<uint32_t>(units_.size() - 1);
         all_utf8 = false;
       }
+    }
+    if (same_shape) {
+      if (order == count) {
+        out.put('{');
+        stack_.push_back(Frame{Ref::borrow(d), true, 0, begin, entries_.size()});
+        return;
+      }
+      unrank();
     }
     Entry* first = entries_.data() + begin;
     Entry* last = entries_.data() + entries_.size();
     if (all_utf8) {
       sort_entries(first, last, [](const Entry& a, const Entry& b) {
-        int c = json::compare_utf16_order(a.utf8, b.utf8);
+        int c = json::compare_utf16_order(a.text(), b.text());
         return c < 0 || (c == 0 && a.order < b.order);
       });
     } else {
       std::u16string scratch;
       for (Entry* e = first; e != last; ++e)
         if (e->units == Entry::kNone) {
-          to_units(e->utf8, scratch);
+          to_units(e->text(), scratch);
           units_.push_back(scratch);
-          e->units = units_.size() - 1;
+          e->units = static_cast<uint32_t>(units_.size() - 1);
         }
       const auto& units = units_;
       sort_entries(first, last, [&units](const Entry& a, const Entry& b) {
@@ -239,6 +333,27 @@ class CanonicalWriter {
         int c = json::compare_utf16_units(x.data(), x.size(), y.data(), y.size());
         return c < 0 || (c == 0 && a.order < b.order);
       });
+      // A key with lone surrogates can spell the same UTF-16 text as another
+      // key (U+D83D U+DE00 against U+1F600); writing both would give a text
+      // whose readers silently drop one entry, so refuse it.
+      for (Entry* e = first; e + 1 < last; ++e) {
+        const std::u16string &x = units[e->units], &y = units[(e + 1)->units];
+        if (json::compare_utf16_units(x.data(), x.size(), y.data(), y.size()) == 0) {
+          release_entries(entries_, begin);
+          raise_value_error("client-graph object has two keys with the same UTF-16 text");
+        }
+      }
+    }
+    if (shape && all_utf8 && entries_.size() - begin == count) {
+      shape->clear();
+      for (std::size_t j = 0; j < count; ++j) {
+        const Entry& e = entries_[begin + j];
+        shape->rank[e.order] = static_cast<uint32_t>(j);
+        shape->keys[e.order] = e.key;
+        shape->utf8[e.order] = e.text();
+        Py_INCREF(e.key);
+      }
+      shape->size = count;
     }
     out.put('{');
     stack_.push_back(Frame{Ref::borrow(d), true, 0, begin, entries_.size()});
@@ -250,13 +365,13 @@ class CanonicalWriter {
     if (last - first <= 16) {
       for (Entry* i = first + 1 < last ? first + 1 : last; i < last; ++i) {
         if (!less(*i, *(i - 1))) continue;
-        Entry tmp = std::move(*i);
+        Entry tmp = *i;
         Entry* j = i;
         do {
-          *j = std::move(*(j - 1));
+          *j = *(j - 1);
           --j;
         } while (j != first && less(tmp, *(j - 1)));
-        *j = std::move(tmp);
+        *j = tmp;
       }
     } else {
       std::sort(first, last, less);
@@ -264,12 +379,9 @@ class CanonicalWriter {
   }
 };
 
-// The output buffer is kept per thread between calls, so a large value does
-// not pay for growing and faulting in fresh pages every time. A nested call on
-// the same thread (from a finaliser) gets its own buffer.
-constexpr std::size_t kKeptBufferCapacity = std::size_t(64) << 20;
-thread_local json::Buffer t_buffer;
-thread_local bool t_buffer_busy = false;
+// A nested call on the same thread (from a finaliser) gets its own workspace.
+thread_local Workspace t_workspace;
+thread_local bool t_workspace_busy = false;
 
 const Param kParams[] = {{"value"}};
 const Signature kSig{"canonical_json_and_revision()", kParams, 1, 1};
@@ -277,21 +389,22 @@ const Signature kSig{"canonical_json_and_revision()", kParams, 1, 1};
 PyObject* canonical_json_and_revision(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guard([&] {
     auto bound = bind<1>(kSig, args, nargs, kwnames);
-    json::Buffer local;
-    bool shared = !t_buffer_busy;
-    json::Buffer& out = shared ? t_buffer : local;
+    std::unique_ptr<Workspace> own;
+    bool shared = !t_workspace_busy;
+    if (!shared) own = std::make_unique<Workspace>();
+    Workspace& ws = shared ? t_workspace : *own;
     struct Release {
+      Workspace& ws;
       bool shared;
       ~Release() {
-        if (!shared) return;
-        t_buffer.clear();
-        if (t_buffer.capacity() > kKeptBufferCapacity) t_buffer.release();
-        t_buffer_busy = false;
+        ws.reset();
+        if (shared) t_workspace_busy = false;
       }
-    } release{shared};
-    if (shared) t_buffer_busy = true;
-    CanonicalWriter w(out);
+    } release{ws, shared};
+    if (shared) t_workspace_busy = true;
+    CanonicalWriter w(ws);
     w.run(bound[0]);
+    const json::Buffer& out = ws.out;
     std::string revision = digest::sha256_hex(out.view());
     Ref text = from_str(out.view());
     Ref rev = from_str(revision);

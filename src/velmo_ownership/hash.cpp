@@ -9,7 +9,9 @@
 
 namespace velmo::ownership {
 
-uint64_t random_hash_key() {
+namespace {
+
+uint64_t entropy_key() {
   uint64_t key = 0;
   auto* p = reinterpret_cast<unsigned char*>(&key);
   std::size_t got = 0;
@@ -21,14 +23,20 @@ uint64_t random_hash_key() {
       break;
     }
   }
-  if (got < sizeof key) {
-    // No entropy source: still differ per container, so keys are not fixed.
-    static std::atomic<uint64_t> counter{0};
-    key ^= mix_key(counter.fetch_add(1) + static_cast<uint64_t>(
-                       std::chrono::steady_clock::now().time_since_epoch().count()),
-                   0x9e3779b97f4a7c15ULL);
-  }
+  if (got < sizeof key)  // no entropy source: at least differ per process run
+    key ^= static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
   return key;
+}
+
+}  // namespace
+
+uint64_t random_hash_key() {
+  // One draw from the entropy source per process; every container then gets
+  // its own key derived from it, so keys differ per container and per run
+  // without a system call each time.
+  static const uint64_t base = entropy_key();
+  static std::atomic<uint64_t> counter{0};
+  return mix_key(base + 0x9e3779b97f4a7c15ULL * (counter.fetch_add(1, std::memory_order_relaxed) + 1), base);
 }
 
 namespace {

@@ -110,12 +110,23 @@ def test_key_order_by_utf16_units(keys, order):
     assert [units(k) for k, _ in pairs] == [units(k) for k in order]
 
 
-def test_equal_units_keep_dict_order():
-    # Two distinct str keys with the same UTF-16 units: the sort is stable.
-    text, _ = canonical({"\ud83d\ude00": 1, "\U0001F600": 2})
-    assert text == '{"\U0001F600":1,"\U0001F600":2}'
-    text, _ = canonical({"\U0001F600": 2, "\ud83d\ude00": 1})
-    assert text == '{"\U0001F600":2,"\U0001F600":1}'
+@pytest.mark.parametrize(
+    "value",
+    [
+        {"\ud83d\ude00": 1, "\U0001F600": 2},
+        {"\U0001F600": 2, "\ud83d\ude00": 1},
+        [0, {"a": {"x\ud83d\ude00": 1, "x\U0001F600": 2}}],
+    ],
+)
+def test_keys_with_equal_utf16_text_are_refused(value):
+    # Both would print as the same key and a reader would keep only one entry.
+    with pytest.raises(ValueError, match="two keys with the same UTF-16 text"):
+        canonical(value)
+
+
+def test_lone_surrogate_key_next_to_distinct_key_is_kept():
+    text, _ = canonical({"\ud83d": 1, "\U0001F600": 2})
+    assert text == '{"\\ud83d":1,"\U0001F600":2}'
 
 
 RANGE = "integer is outside the client-graph range"
@@ -245,7 +256,8 @@ def reference(value):
 
 safe_text = st.text(st.characters(exclude_categories=["Cs"]))
 integers = st.integers(min_value=0, max_value=MAX)
-scalars = st.none() | st.booleans() | integers | safe_text
+whole_floats = st.integers(min_value=0, max_value=MAX).map(float)
+scalars = st.none() | st.booleans() | integers | whole_floats | safe_text
 json_values = st.recursive(
     scalars,
     lambda inner: st.lists(inner, max_size=5) | st.dictionaries(safe_text, inner, max_size=5),
@@ -293,3 +305,56 @@ def test_any_keys_including_surrogates_sort_by_units(value):
 def test_strings_round_trip_through_json_loads(s):
     text, _ = canonical(s)
     assert units(json.loads(text)) == units(s)
+
+
+# Dictionaries that share key objects (as literal keys do) reuse the key order
+# of an earlier dictionary of the same shape; these cases walk every way such
+# a dictionary can differ from the one before it.
+POOL = ["id", "name", "\U0001F600", "\uffff", "a", "aa", "B", "\ud800", "x" * 20, "k"]
+
+
+@settings(max_examples=300, deadline=None)
+@given(st.lists(st.lists(st.sampled_from(range(len(POOL))), min_size=0, max_size=8, unique=True), max_size=12))
+def test_dicts_sharing_key_objects(orders):
+    value = [{POOL[i]: n for n, i in enumerate(order)} for order in orders]
+    text, _ = canonical(value)
+    decoded = json.loads(text, object_pairs_hook=list)
+    for pairs, d in zip(decoded, value):
+        assert [units(k) for k, _ in pairs] == sorted(units(k) for k in d)
+        assert [v for _, v in pairs] == [d[k] for k in sorted(d, key=units)]
+
+
+@pytest.mark.parametrize(
+    "second, text",
+    [
+        ({"b": 3, "a": 4, "c": 5}, '{"a":4,"b":3,"c":5}'),       # same shape
+        ({"a": 3, "b": 4, "c": 5}, '{"a":3,"b":4,"c":5}'),       # same keys, other order
+        ({"b": 3, "a": 4, "d": 5}, '{"a":4,"b":3,"d":5}'),       # differs at the last key
+        ({"d": 3, "a": 4, "c": 5}, '{"a":4,"c":5,"d":3}'),       # differs at the first key
+        ({"b": 3, "a": 4, "\ud800": 5}, '{"a":4,"b":3,"\\ud800":5}'),
+    ],
+)
+def test_shape_reuse_and_mismatch(second, text):
+    first = {"b": 1, "a": 2, "c": 0}
+    assert canonical([first, second, first])[0] == '[{"a":2,"b":1,"c":0},' + text + ',{"a":2,"b":1,"c":0}]'
+
+
+def test_key_error_after_a_matching_prefix():
+    with pytest.raises(ValueError, match=KEYS):
+        canonical([{"b": 1, "a": 2, "c": 0}, {"b": 1, "a": 2, 3: 0}])
+    # The workspace is clean afterwards.
+    assert canonical([{"b": 1, "a": 2, "c": 0}])[0] == '[{"a":2,"b":1,"c":0}]'
+
+
+def test_no_references_kept_after_success_or_error():
+    import sys
+    kept = ["kept"]
+    key = "".join(["shared", "key"])
+    good = [{key: kept, "b": 1, "c": 2}, {key: kept, "b": 1, "c": 2}]
+    bad = [{key: kept, "b": 1, "c": 2}, {key: kept, "b": (1,), "c": 2}]
+    before = sys.getrefcount(kept), sys.getrefcount(key)
+    for _ in range(50):
+        canonical(good)
+        with pytest.raises(ValueError, match="tuple"):
+            canonical(bad)
+    assert (sys.getrefcount(kept), sys.getrefcount(key)) == before

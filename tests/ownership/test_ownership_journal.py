@@ -33,6 +33,7 @@ def fields(i=0):
 
 
 def test_class_shape():
+    assert rust.ownership.__all__ == ["Journal", "RecordTable", "UnsupportedRetirement"]
     assert Journal.__module__ == "velmo_core._ownership"
     assert Journal.__name__ == Journal.__qualname__ == "Journal"
     assert Journal.__doc__ == ""

@@ -127,3 +127,28 @@ def test_retire_output_matches_model(world, start):
     model = World(ModelJournal, ModelRecordTable, **kw)
     assert native.retire(ins, start) == model.retire(ins, start)
     assert native.snapshot() == model.snapshot()
+
+
+slot_ops = st.lists(
+    st.tuples(st.integers(-4, 4), st.one_of(st.none(), st.integers(-4, 4)),
+              st.lists(values, min_size=3, max_size=5).map(tuple),
+              st.one_of(st.none(), st.lists(values, min_size=1, max_size=3).map(tuple)),
+              st.sampled_from(["on", "off"])),
+    max_size=12,
+)
+
+
+def run_slot_regions(cls, fill_states, ops):
+    fills = cls(lambda *f: f, 13)
+    for k, state in enumerate(fill_states):
+        fills.append_values(tuple(f"fill{k}.{i}" for i in range(12)) + (state,))
+    regions = cls(lambda *f: f, 11)
+    trace = [outcome(lambda: regions.begin_slot_region(fills, fi, pi, ids, site, active, "cap"))
+             for fi, pi, ids, site, active in ops]
+    return trace, list(regions), list(fills)
+
+
+@settings(max_examples=200, deadline=None)
+@given(st.lists(st.sampled_from(["on", "off"]), max_size=4), slot_ops)
+def test_begin_slot_region_matches_model(fill_states, ops):
+    assert run_slot_regions(own.RecordTable, fill_states, ops) == run_slot_regions(ModelRecordTable, fill_states, ops)

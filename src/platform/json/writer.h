@@ -27,16 +27,58 @@ inline char* write_uint(char* dst, uint64_t value) noexcept;
 
 // Buffer forms of the string and number writers below.
 void append_long_string(Buffer& out, std::string_view utf8);
+void append_string_utf16(Buffer& out, const char16_t* units, std::size_t count);
+inline void append_uint(Buffer& out, uint64_t value) { out.advance_to(write_uint(out.ensure(20), value)); }
+
+namespace detail {
+// True when any byte of `w` is below 0x20, '"' or '\\' (SWAR over 8 bytes).
+inline bool any_escape8(uint64_t w) noexcept {
+  constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  uint64_t quote = w ^ (ones * '"');
+  uint64_t slash = w ^ (ones * '\\');
+  return (((w - ones * 0x20) & ~w) | ((quote - ones) & ~quote) | ((slash - ones) & ~slash)) & highs;
+}
+inline bool needs_escape(unsigned char c) noexcept { return c < 0x20 || c == '"' || c == '\\'; }
+
+// Copies a short string (at most 16 bytes) when it needs no escape: fixed-size
+// overlapping loads and stores instead of a loop. Returns nullptr otherwise.
+inline char* copy_short_plain(char* d, const char* p, std::size_t n) noexcept {
+  if (n >= 8) {
+    uint64_t a, b;
+    std::memcpy(&a, p, 8);
+    std::memcpy(&b, p + n - 8, 8);
+    if (any_escape8(a) || any_escape8(b)) return nullptr;
+    std::memcpy(d, &a, 8);
+    std::memcpy(d + n - 8, &b, 8);
+  } else if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+    if (any_escape8((uint64_t(a) << 32) | b)) return nullptr;
+    std::memcpy(d, &a, 4);
+    std::memcpy(d + n - 4, &b, 4);
+  } else if (n > 0) {
+    auto c0 = static_cast<unsigned char>(p[0]), c1 = static_cast<unsigned char>(p[n / 2]),
+         c2 = static_cast<unsigned char>(p[n - 1]);
+    if (needs_escape(c0) || needs_escape(c1) || needs_escape(c2)) return nullptr;
+    d[0] = static_cast<char>(c0);
+    d[n / 2] = static_cast<char>(c1);
+    d[n - 1] = static_cast<char>(c2);
+  }
+  return d + n;
+}
+}  // namespace detail
+
 inline void append_string(Buffer& out, std::string_view utf8) {
-  if (utf8.size() > 4096) return append_long_string(out, utf8);
-  char* d = out.ensure(6 * utf8.size() + 2);
+  std::size_t n = utf8.size();
+  if (n > 4096) return append_long_string(out, utf8);
+  char* d = out.ensure(6 * n + 2);
   *d++ = '"';
-  d = write_escaped(d, utf8.data(), utf8.size());
+  char* e = n <= 16 ? detail::copy_short_plain(d, utf8.data(), n) : nullptr;
+  d = e ? e : write_escaped(d, utf8.data(), n);
   *d++ = '"';
   out.advance_to(d);
 }
-void append_string_utf16(Buffer& out, const char16_t* units, std::size_t count);
-inline void append_uint(Buffer& out, uint64_t value) { out.advance_to(write_uint(out.ensure(20), value)); }
 
 // Appends the escaped body of a string (without the surrounding quotes).
 // `utf8` must be valid UTF-8; it is copied through unchanged apart from escapes.

@@ -109,12 +109,22 @@ void write_record_field(TableState& table, uint64_t record, uint64_t field, PyOb
 
 // ---- shared ----
 
-// Deallocation without recursion: a dying Journal or RecordTable hands its
-// references to a process-wide queue, and only the outermost deallocation
-// releases them, in a loop. A long chain of tables holding tables thus never
-// deepens the C stack.
+// Deallocation with bounded recursion: a Journal or RecordTable dying inside
+// too many nested deallocations of its kind hands its references to a queue
+// instead of releasing them, and the outermost deallocation releases the
+// queue in a loop. A long chain of tables holding tables thus never deepens
+// the C stack beyond the limit.
+class ReleaseScope {
+ public:
+  ReleaseScope() noexcept;
+  ~ReleaseScope();
+  // True when references must be queued rather than released here.
+  bool too_deep() const noexcept { return too_deep_; }
+
+ private:
+  bool too_deep_;
+};
 void defer_release(Ref& ref) noexcept;
-void release_deferred() noexcept;
 
 // factory(*fields), or tuple_constructor(factory, fields) when one is set.
 Ref make_row_object(const Ref& factory, PyObject* fields, const Ref& tuple_constructor);

@@ -1,8 +1,9 @@
 // Journal: the renderer's append-only ownership journal of invocation rows and
 // queue-row states, read back as cached row objects made by caller factories.
 #include <algorithm>
-#include <unordered_set>
 
+#include "platform/limits.h"
+#include "velmo_ownership/hash.h"
 #include "velmo_core_py/ownership/internal.h"
 #include "velmo_core_py/pyapi/args.h"
 #include "velmo_core_py/pyapi/registry.h"
@@ -71,20 +72,22 @@ void journal_dealloc(PyObject* self) {
   PyObject_GC_UnTrack(self);
   PyTypeObject* tp = Py_TYPE(self);
   JournalState& st = record<JournalState>(self);
-  for (Ref* r : {&st.invocation_factory, &st.queue_factory, &st.active, &st.enqueued, &st.rendered,
-                 &st.tuple_constructor})
-    defer_release(*r);
-  for (JournalEntry& e : st.entries) {
-    for (Ref& f : e.invocation) defer_release(f);
-    for (Ref* r : {&e.enqueued_order, &e.queue_state, &e.bind_order, &e.settle_order, &e.invocation_object,
-                   &e.queue_object})
+  ReleaseScope scope;
+  if (scope.too_deep()) {
+    for (Ref* r : {&st.invocation_factory, &st.queue_factory, &st.active, &st.enqueued, &st.rendered,
+                   &st.tuple_constructor})
       defer_release(*r);
+    for (JournalEntry& e : st.entries) {
+      for (Ref& f : e.invocation) defer_release(f);
+      for (Ref* r : {&e.enqueued_order, &e.queue_state, &e.bind_order, &e.settle_order, &e.invocation_object,
+                     &e.queue_object})
+        defer_release(*r);
+    }
   }
   st.~JournalState();
   auto fr = reinterpret_cast<freefunc>(PyType_GetSlot(tp, Py_tp_free));
   fr(self);
   Py_DECREF(tp);
-  release_deferred();
 }
 
 int journal_traverse(PyObject* self, visitproc visit, void* arg) {
@@ -369,8 +372,29 @@ JournalState& journal_state(PyObject* self) { return record<JournalState>(self);
 namespace {
 // Guarded by the interpreter lock.
 std::vector<Ref> g_deferred;
+std::size_t g_release_depth = 0;
 bool g_releasing = false;
+
+void release_deferred() noexcept {
+  if (g_releasing) return;  // already draining further up the stack
+  g_releasing = true;
+  while (!g_deferred.empty()) {
+    Ref last = std::move(g_deferred.back());
+    g_deferred.pop_back();
+    last.reset();  // may deallocate more of our objects, which release or queue in turn
+  }
+  g_releasing = false;
+  if (g_deferred.capacity() > 4096) std::vector<Ref>().swap(g_deferred);
+}
 }  // namespace
+
+ReleaseScope::ReleaseScope() noexcept : too_deep_(g_release_depth >= limits::kMaxDirectReleaseDepth) {
+  ++g_release_depth;
+}
+
+ReleaseScope::~ReleaseScope() {
+  if (--g_release_depth == 0) release_deferred();
+}
 
 void defer_release(Ref& ref) noexcept {
   if (!ref) return;
@@ -379,18 +403,6 @@ void defer_release(Ref& ref) noexcept {
   } catch (...) {
     ref.reset();  // out of memory: release at once rather than not at all
   }
-}
-
-void release_deferred() noexcept {
-  if (g_releasing) return;  // an outer deallocation is draining the queue
-  g_releasing = true;
-  while (!g_deferred.empty()) {
-    Ref last = std::move(g_deferred.back());
-    g_deferred.pop_back();
-    last.reset();  // may deallocate more of our objects, which queue and return
-  }
-  g_releasing = false;
-  if (g_deferred.capacity() > 4096) g_deferred.shrink_to_fit();
 }
 
 Ref make_row_object(const Ref& factory, PyObject* fields, const Ref& tuple_constructor) {
@@ -412,12 +424,12 @@ Ref retire_journal_rows(JournalState& st, const std::vector<uint64_t>& indexes, 
   // retirement would, against the queue states that retirement would see.
   // A repeated index sees the state its earlier occurrence left behind.
   std::vector<Ref> new_orders(indexes.size());
-  std::unordered_set<uint64_t> queue_retired_already;
+  velmo::ownership::U64Set queue_retired_already;  // only consulted when an index repeats
   Ref current = Ref::borrow(order);
   Ref one;
   for (std::size_t k = 0; k < indexes.size(); ++k) {
     uint64_t index = indexes[k];
-    bool retired_before = queue_retired_already.count(index) != 0;
+    bool retired_before = indexes.size() > 1 && queue_retired_already.contains(index);
     Ref state = retired_before ? Ref::borrow(queue_retired) : st.entries[index].queue_state.copy();
     Ref eq = Ref::check(PyObject_RichCompare(state.get(), queue_failed, Py_EQ));
     int truth = PyObject_IsTrue(eq.get());
@@ -426,7 +438,7 @@ Ref retire_journal_rows(JournalState& st, const std::vector<uint64_t>& indexes, 
     if (!one) one = from_u64(1);
     current = Ref::check(PyNumber_Add(current.get(), one.get()));
     new_orders[k] = current.copy();
-    if (!retired_before) queue_retired_already.insert(index);
+    if (!retired_before && indexes.size() > 1) queue_retired_already.insert(index);
   }
 
   // Second pass: write. Nothing here calls back into Python code that could fail.

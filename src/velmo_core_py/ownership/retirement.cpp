@@ -53,6 +53,9 @@ class RelationshipInterner {
 
   uint64_t intern(PyObject* obj) {
     if (!PyUnicode_CheckExact(obj)) unsupported("relationship IDs require exact str values");
+    // Rows usually share their str objects: look the object up before its text.
+    auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(obj));
+    if (const uint64_t* known = by_object_.find(address)) return *known;
     Py_ssize_t n = 0;
     const char* s = PyUnicode_AsUTF8AndSize(obj, &n);
     if (!s) {
@@ -60,11 +63,18 @@ class RelationshipInterner {
       unsupported("relationship ID is not representable as UTF-8");
     }
     std::string_view text(s, static_cast<std::size_t>(n));
+    uint64_t number;
     auto it = numbers_.find(text);
-    if (it != numbers_.end()) return it->second;
-    uint64_t number = objects_.size();
-    objects_.push_back(Ref::borrow(obj));
-    numbers_.emplace(text, number);
+    if (it != numbers_.end()) {
+      number = it->second;
+    } else {
+      number = objects_.size();
+      objects_.push_back(Ref::borrow(obj));
+      numbers_.emplace(text, number);
+    }
+    // The address stays a valid key only while we hold the object.
+    held_.push_back(Ref::borrow(obj));
+    by_object_.insert_or_assign(address, number);
     return number;
   }
   std::optional<uint64_t> intern_optional(PyObject* obj) {
@@ -77,7 +87,9 @@ class RelationshipInterner {
   }
 
  private:
-  std::vector<Ref> objects_;
+  std::vector<Ref> objects_;  // the first object of each number
+  std::vector<Ref> held_;     // every object in by_object_
+  core::U64Map<uint64_t> by_object_;
   std::unordered_map<std::string_view, uint64_t, TextHash> numbers_;
 };
 

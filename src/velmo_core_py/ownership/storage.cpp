@@ -79,15 +79,17 @@ void table_dealloc(PyObject* self) {
   PyObject_GC_UnTrack(self);
   PyTypeObject* tp = Py_TYPE(self);
   TableState& st = record<TableState>(self);
-  defer_release(st.factory);
-  defer_release(st.tuple_constructor);
-  for (Ref& r : st.cells) defer_release(r);
-  for (Ref& r : st.rows) defer_release(r);
+  ReleaseScope scope;
+  if (scope.too_deep()) {
+    defer_release(st.factory);
+    defer_release(st.tuple_constructor);
+    for (Ref& r : st.cells) defer_release(r);
+    for (Ref& r : st.rows) defer_release(r);
+  }
   st.~TableState();
   auto fr = reinterpret_cast<freefunc>(PyType_GetSlot(tp, Py_tp_free));
   fr(self);
   Py_DECREF(tp);
-  release_deferred();
 }
 
 int table_traverse(PyObject* self, visitproc visit, void* arg) {
