@@ -1,0 +1,107 @@
+"""compile_template over parsed templates: every template of the test suites
+compiles to Python that builds the intended structure, and text survives."""
+import ast
+import pathlib
+
+import pytest
+from hypothesis import assume, given, settings, strategies as st
+
+import velmo_core._rust as rust
+from compile_support import Call, calls, compile_template, run
+
+tp = rust.template_parser
+parse_template = getattr(tp, "parse_template", None)
+pytestmark = pytest.mark.skipif(parse_template is None, reason="parse_template is not built yet")
+
+TESTS = pathlib.Path(__file__).resolve().parent.parent
+
+
+def suite_strings():
+    """Every string literal of the test suites, once, in file order."""
+    seen = {}
+    for path in sorted(TESTS.rglob("test_*.py")):
+        for n in ast.walk(ast.parse(path.read_text(encoding="utf-8"))):
+            if isinstance(n, ast.Constant) and isinstance(n.value, str):
+                seen.setdefault(n.value, None)
+    return list(seen)
+
+
+def parsed(source):
+    try:
+        return parse_template(source)
+    except (SyntaxError, ValueError):
+        return None
+
+
+def tree_elements(template):
+    """Every element of a template and of the bodies inside it."""
+    stack, out = [template], []
+    while stack:
+        t = stack.pop()
+        for e in t.elements:
+            out.append(e)
+            if isinstance(e, tp.TemplateElement.Node) and isinstance(e[0], tp.Node.WithBody):
+                if e[0].start_tag.name.content != "vl-raw":
+                    stack.append(e[0].body)
+    return out
+
+
+def test_every_suite_template_compiles_and_runs():
+    compiled = 0
+    for source in suite_strings():
+        template = parsed(source)
+        if template is None:
+            continue
+        code = compile_template(template)
+        values = run(code)
+        size = len(source.encode())
+        exprs = [e for e in tree_elements(template) if isinstance(e, tp.TemplateElement.Expr)]
+        assert len(calls(values, "ExprNode")) == len(exprs), source
+        for call in calls(values, "ExprNode"):
+            start, end = call.args[1]
+            assert 0 <= start <= end <= size
+            assert source.encode()[start:end].decode().startswith("{{"), source
+        compiled += 1
+    assert compiled > 100
+
+
+def rebuild(source, values):
+    """The source text back from the values of a template of text, expressions
+    and elements whose static markup is written as authored."""
+    raw, out = source.encode(), []
+    for v in values:
+        if isinstance(v, str):
+            out.append(v)
+        else:
+            assert v.callee == "ExprNode"
+            start, end = v.args[1]
+            out.append(raw[start:end].decode())
+    return "".join(out)
+
+
+plain_text = st.text(st.sampled_from(list("ab \n\r\t\"'\\\x00é€😀\u2028\ufeff=/")), max_size=12)
+names = st.sampled_from(["x", "item", "näme", "_v1"])
+
+
+@st.composite
+def templates(draw, depth=0):
+    pieces = []
+    for _ in range(draw(st.integers(0, 4))):
+        kind = draw(st.integers(0, 3 if depth < 3 else 1))
+        if kind == 0:
+            pieces.append(draw(plain_text).replace("=", "").replace("/", ""))
+        elif kind == 1:
+            pieces.append("{{ " + draw(names) + " }}")
+        else:
+            value = draw(plain_text).replace('"', "")
+            tag = draw(st.sampled_from(["p", "span", "section"]))
+            pieces.append(f'<{tag} title="{value}">' + draw(templates(depth + 1)) + f"</{tag}>")
+    return "".join(pieces)
+
+
+@settings(max_examples=300, deadline=None)
+@given(templates())
+def test_text_round_trips_through_generated_python(source):
+    template = parsed(source)
+    assume(template is not None)
+    assert rebuild(source, run(compile_template(template))) == source
