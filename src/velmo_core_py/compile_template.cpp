@@ -9,7 +9,7 @@
 #include "velmo_core_py/pyapi/registry.h"
 #include "velmo_core_py/template_model.h"
 #include "velmo_template_parser/compiler.h"
-#include "velmo_template_parser/lang/python_render.h"
+#include "velmo_template_parser/lang/language.h"
 
 namespace velmo::py {
 
@@ -33,15 +33,13 @@ PyObject* compile_template_entry(PyObject*, PyObject* const* args, Py_ssize_t na
     tp::Template copy = model::convert_arg<tp::Template>("template", bound[0]);
     std::optional<std::string_view> lang_name;
     if (bound.present(1)) lang_name = argument("lang", [&] { return str_view(bound[1]); });
-    uint8_t language = model::parse_language_name(lang_name);
+    lang::LanguageIndex language = model::parse_language_name(lang_name);
+    lang::LanguageHandle backend = lang::language_provider_for(language);
     auto values = tp::compile_template_ast(std::move(copy));
     if (!values) raise_compile_error(values.error());
-    // Only Python has a code generator; the other languages refuse.
-    static constexpr std::string_view kRefusals[] = {
-        "", "PHP code generation is not yet implemented", "JavaScript code generation is not yet implemented",
-        "Go code generation is not yet implemented", "Rust code generation is not yet implemented"};
-    if (language != 0 && language < 5) raise_value_error(format("Compile error: {}", kRefusals[language]));
-    return from_str(lang::render_python_function(std::move(values).value()));
+    auto code = backend->generate_code(std::move(values).value());
+    if (!code) raise_value_error(format("Compile error: {}", code.error()));
+    return from_str(*code);
   });
 }
 

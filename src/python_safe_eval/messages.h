@@ -1,0 +1,38 @@
+// The fixed texts of the sandbox rewrite and the parse step. `{}` marks the
+// place of the inserted value (velmo::format).
+#pragma once
+#include <string_view>
+
+namespace velmo::safe_eval::messages {
+
+inline constexpr std::string_view kParseError = "Parse error: {}";
+inline constexpr std::string_view kUnsupportedExpression = "Validation Error: Unsupported expression: {}";
+inline constexpr std::string_view kNamedExpressionTarget =
+    "Validation Error: Named expression target must be a simple variable name";
+inline constexpr std::string_view kRebindComprehensionVariable =
+    "SyntaxError: assignment expression cannot rebind comprehension iteration variable '{}'";
+inline constexpr std::string_view kRebindLambdaParameter =
+    "SyntaxError: assignment expression cannot rebind lambda parameter '{}'";
+inline constexpr std::string_view kAsyncComprehension =
+    "Validation Error: Async comprehensions are not allowed for security reasons";
+inline constexpr std::string_view kUnsupportedComprehensionTarget =
+    "Validation Error: Unsupported target type in comprehension: {}";
+// A binding that would capture a name the rewritten code itself calls
+// (`context`, `source` or a helper) inside its scope.
+inline constexpr std::string_view kShadowingLambdaParameter =
+    "Validation Error: Lambda parameter '{}' would shadow the sandbox name used inside the lambda";
+inline constexpr std::string_view kShadowingComprehensionTarget =
+    "Validation Error: Comprehension target '{}' would shadow the sandbox name used inside the comprehension";
+
+// vl-for clause analysis.
+inline constexpr std::string_view kLoopNotComprehension =
+    "Tag '<vl-for>' 'each' attribute must be a comprehension expression (e.g., 'target in iterable' or "
+    "'x in range(3) for y in range(2) if x > y').";
+inline constexpr std::string_view kLoopClauseWithoutVariable =
+    "Tag '<vl-for>' 'each' attribute: each 'for ... in ...' clause must have at least one loop variable.";
+inline constexpr std::string_view kLoopInvalidTarget =
+    "Invalid expression type in loop variable: expected variable name, tuple, or starred expression, but "
+    "found: {}";
+inline constexpr std::string_view kLoopRangeInternal = "Internal error while mapping for-loop variable ranges.";
+
+}  // namespace velmo::safe_eval::messages
