@@ -93,7 +93,7 @@ def templates(draw, depth=0):
         elif kind == 1:
             pieces.append("{{ " + draw(names) + " }}")
         else:
-            value = draw(plain_text).replace('"', "")
+            value = "v" + draw(plain_text).replace('"', "")  # an empty value is written bare
             tag = draw(st.sampled_from(["p", "span", "section"]))
             pieces.append(f'<{tag} title="{value}">' + draw(templates(depth + 1)) + f"</{tag}>")
     return "".join(pieces)
