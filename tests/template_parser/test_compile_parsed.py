@@ -4,7 +4,7 @@ import ast
 import pathlib
 
 import pytest
-from hypothesis import assume, given, settings, strategies as st
+from hypothesis import HealthCheck, assume, given, settings, strategies as st
 
 import velmo_core._rust as rust
 from compile_support import Call, calls, compile_template, run
@@ -99,9 +99,43 @@ def templates(draw, depth=0):
     return "".join(pieces)
 
 
-@settings(max_examples=300, deadline=None)
+@settings(max_examples=300, deadline=None, suppress_health_check=[HealthCheck.filter_too_much])
 @given(templates())
 def test_text_round_trips_through_generated_python(source):
     template = parsed(source)
     assume(template is not None)
     assert rebuild(source, run(compile_template(template))) == source
+
+
+LEAVES = ["a", " ", "\n", "\r", "\x00", '"', "'", "\\", "é", "＂", ">", "{{ x }}", "{# c #}", "<!-- c -->",
+          "<br>", "<img/>", '<input value="">', "<vl-raw>{{ r }}</vl-raw>", "<script>{{ s }}<p></script>"]
+PAIRS = [
+    ("<p>", "</p>"), ('<p title="t" hidden>', "</p>"), ('<p :vl-x="<>{{ x }}</>">', "</p>"),
+    ('<p vl-if="x">', "</p>"), ("<p vl-else>", "</p>"), ('<li vl-for="x in xs" vl-if="x">', "</li>"),
+    ('<vl-if cond="a">', "</vl-if>"), ('<vl-elif cond="b">', "</vl-elif>"), ("<vl-else>", "</vl-else>"),
+    ('<vl-for each="i in xs">', "</vl-for>"), ("<vl-empty>", "</vl-empty>"), ('<vl-slot name="s">', "</vl-slot>"),
+    ("<vl-card>", "</vl-card>"), ('<vl-card #vl-key="k" #vl-ignore>', "</vl-card>"),
+    ('<vl-element is="div">', "</vl-element>"), ('<vl-element is="br">', "</vl-element>"),
+    ('<vl-component is="Card">', "</vl-component>"), ('<div #vl-key="x" #vl-ignore>', "</div>"),
+]
+
+balanced = st.recursive(
+    st.sampled_from(LEAVES),
+    lambda inner: st.tuples(st.sampled_from(PAIRS), st.lists(inner, max_size=3)).map(
+        lambda t: t[0][0] + "".join(t[1]) + t[0][1]),
+    max_leaves=12)
+
+
+@settings(max_examples=300, deadline=None, suppress_health_check=[HealthCheck.filter_too_much])
+@given(st.lists(balanced, max_size=4))
+def test_any_parsed_template_compiles(pieces):
+    source = "".join(pieces)
+    template = parsed(source)
+    assume(template is not None)
+    try:
+        code = compile_template(template)
+    except (ValueError, SyntaxError) as e:
+        # Only the vl-element checks of the compiler may refuse a parsed template.
+        assert str(e).startswith("Compile error: <vl-element>"), (source, e)
+        return
+    run(code)
