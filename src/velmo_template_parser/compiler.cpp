@@ -12,6 +12,7 @@
 #include "platform/strings.h"
 #include "platform/unicode/utf8.h"
 #include "velmo_template_parser/compiler_internal.h"
+#include "velmo_template_parser/parser_internal.h"
 
 namespace velmo::template_parser {
 namespace compiler {
@@ -27,19 +28,21 @@ bool is_control_flow_tag(std::string_view name) {
   return false;
 }
 
-// The attribute a control-flow tag takes, from the built-in tag rules:
+// The attribute a control-flow tag takes, from its built-in tag rules:
 // `cond` for the conditions, `each` for a loop, none for the others.
-struct ControlFlowRule {
-  std::string_view tag;
-  std::optional<std::string_view> attribute;
-};
-constexpr ControlFlowRule kControlFlowRules[] = {
-    {"vl-if", "cond"}, {"vl-elif", "cond"}, {"vl-else", std::nullopt}, {"vl-for", "each"}, {"vl-empty", std::nullopt}};
-
 Result<std::optional<std::string_view>> directive_rule(std::string_view directive) {
-  for (const auto& r : kControlFlowRules)
-    if (r.tag == directive) return r.attribute;
-  return value_error(format("Unexpected TagRules for control flow tag '{}': not found in rules", directive));
+  static const UserRules kNoUserRules;
+  const TagRules* rules = lookup_tag_rules(directive, kNoUserRules);
+  if (!rules) return value_error(format("Unexpected TagRules for control flow tag '{}': not found in rules", directive));
+  if (!rules->allowed_attrs)
+    return value_error(format("Unexpected TagRules for control flow tag '{}': allows any attributes", directive));
+  const auto& groups = *rules->allowed_attrs;
+  if (groups.size() > 1 || (groups.size() == 1 && groups[0].size() > 1))
+    return value_error(format(
+        "Unexpected TagRules for control flow tag '{}': tag allows multiple attributes, expected at most one",
+        directive));
+  if (groups.empty() || groups[0].empty()) return std::optional<std::string_view>{};
+  return std::optional<std::string_view>{groups[0][0]};
 }
 
 std::optional<std::size_t> find_directive(const std::vector<HtmlAttr>& attrs) {
