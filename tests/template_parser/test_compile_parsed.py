@@ -139,3 +139,46 @@ def test_any_parsed_template_compiles(pieces):
         assert str(e).startswith("Compile error: <vl-element>"), (source, e)
         return
     run(code)
+
+
+def _python_expressions_parse():
+    try:
+        parse_template("{{ x }}")
+    except (SyntaxError, ValueError):
+        return False
+    return parse_template is not None
+
+
+needs_expressions = pytest.mark.skipif(parse_template is None or not _python_expressions_parse(),
+                                       reason="the Python expression backend is not built yet")
+
+
+def compiled_body(source):
+    code = compile_template(parse_template(source))
+    head, body, tail, end = code.split("\n")
+    return body[len("    body = "):]
+
+
+@pytest.mark.parametrize("source, expected", [
+    ("", "[]"),
+    ("<a href='/x'>go</a><br><DIV>x</div><span/>", '["""<a href=\'/x\'>go</a><br/><DIV>x</DIV><span></span>""",]'),
+    ("a<vl-raw>{{ b }}</vl-raw>c", '["""a{{ b }}c""",]'),
+    ("<p #vl-ignore>x</p>", r'["""<p data-velmo-morph=\"ignore\">x</p>""",]'),
+])
+def test_exact_output_of_parsed_markup(source, expected):
+    assert compiled_body(source) == expected
+
+
+@needs_expressions
+@pytest.mark.parametrize("source, expected", [
+    ("Hi {{ name }}!", '["""Hi """, ExprNode(source, (3, 13,), """name """, ("name",)), """!""",]'),
+    ("{{ a + a }}", '[ExprNode(source, (0, 11,), """a + a """, ("a", "a",)),]'),
+    ('<p vl-if="ok">A</p>\n<p vl-else>B</p>\n<br>',
+     '[IfNode(source, (((0, 19,), (ExprHtmlAttr(source, (3, 13,), """cond""", """ok""", ("ok",)),), '
+     '["""<p>A</p>""",], (),), ((20, 36,), (), ["""<p>B</p>""",], (),),), ("ok",)), """\n<br/>""",]'),
+    ('<li vl-for="x in xs">{{ x }}</li>',
+     '[ForNode(source, (((0, 33,), (ExprHtmlAttr(source, (4, 20,), """each""", """x in xs""", ("xs",)),), '
+     '["""<li>""", ExprNode(source, (21, 28,), """x """, ("x",)), """</li>""",], ("x",),),), ("xs",)),]'),
+])
+def test_exact_output_of_parsed_templates(source, expected):
+    assert compiled_body(source) == expected
