@@ -53,69 +53,136 @@ PStatus check_introduced_variables(const std::vector<Token>& tokens, const std::
   return Ok{};
 }
 
-PStatus check_scope_tree(const Template& container, const std::set<std::string>& used,
-                         std::vector<std::string>& scope, const ParserContext& ctx) {
-  for (const TemplateElement& e : container.elements) {
-    const Node* n = e.node();
-    if (!n) continue;
-    const std::vector<Token>& intro = introduced_of(*n);
-    if (!intro.empty())
-      if (auto s = check_introduced_variables(intro, used, scope, format("tag '<{}>'", tag_name_of(*n)), ctx); !s)
-        return s;
-    std::size_t outer = scope.size();
-    for (const Token& t : intro) scope.push_back(nfkc(t.content));
-    bool loop = controls_loop(*n, intro);
-    const auto& nested = ctx.shared->nested_attribute_variables;
-    if (!nested.empty()) {
-      for (const HtmlAttr& a : n->start_tag().attrs) {
-        auto it = nested.find({a.token.start_index, a.token.end_index});
-        if (it == nested.end()) continue;
-        std::size_t visible = loop && !is_control_flow_attribute(a.key.content) ? scope.size() : outer;
-        for (const Token& d : it->second) {
-          std::string dn = nfkc(d.content);
-          if (used.count(dn) || std::find(scope.begin(), scope.begin() + visible, dn) != scope.begin() + visible)
-            return unexpected(error_at_token(ctx, d, taken_message(d.content, "nested template attribute")));
-        }
-      }
+// Checks one node against the scope and pushes its introduced names; the
+// caller restores the scope to `outer` when the node's subtree is done.
+PStatus check_scope_node(const Node& n, const std::set<std::string>& used, std::vector<std::string>& scope,
+                         const ParserContext& ctx) {
+  const std::vector<Token>& intro = introduced_of(n);
+  if (!intro.empty())
+    if (auto s = check_introduced_variables(intro, used, scope, format("tag '<{}>'", tag_name_of(n)), ctx); !s)
+      return s;
+  std::size_t outer = scope.size();
+  for (const Token& t : intro) scope.push_back(nfkc(t.content));
+  bool loop = controls_loop(n, intro);
+  const auto& nested = ctx.shared->nested_attribute_variables;
+  if (nested.empty()) return Ok{};
+  for (const HtmlAttr& a : n.start_tag().attrs) {
+    auto it = nested.find({a.token.start_index, a.token.end_index});
+    if (it == nested.end()) continue;
+    std::size_t visible = loop && !is_control_flow_attribute(a.key.content) ? scope.size() : outer;
+    for (const Token& d : it->second) {
+      std::string dn = nfkc(d.content);
+      if (used.count(dn) || std::find(scope.begin(), scope.begin() + visible, dn) != scope.begin() + visible)
+        return unexpected(error_at_token(ctx, d, taken_message(d.content, "nested template attribute")));
     }
+  }
+  return Ok{};
+}
+
+// Walks the tree in document order with an explicit stack, so the depth of
+// the tree costs no C stack.
+PStatus check_scope_tree(const Template& root, const std::set<std::string>& used, const ParserContext& ctx) {
+  struct Frame {
+    const Template* container;
+    std::size_t index;
+    std::size_t outer;  // scope size to restore when this body is done
+  };
+  std::vector<std::string> scope;
+  std::vector<Frame> stack{{&root, 0, 0}};
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.index == f.container->elements.size()) {
+      scope.resize(f.outer);
+      stack.pop_back();
+      continue;
+    }
+    const Node* n = f.container->elements[f.index++].node();
+    if (!n) continue;
+    std::size_t outer = scope.size();
+    if (auto s = check_scope_node(*n, used, scope, ctx); !s) return s;
     if (const auto* wb = n->with_body())
-      if (auto s = check_scope_tree(wb->body, used, scope, ctx); !s) return s;
-    scope.resize(outer);
+      stack.push_back({&wb->body, 0, outer});
+    else
+      scope.resize(outer);
   }
   return Ok{};
 }
 
 }  // namespace
 
-std::vector<Token> recompute_used_variables(Template& container) {
-  std::vector<Token> r;
-  for (TemplateElement& e : container.elements) {
+namespace {
+
+// A node's list: its body's list without its own names, then its
+// attributes' lists (filtered on an element carrying vl-for).
+void finish_node_used(Node& n, std::vector<Token>&& body_used, std::vector<Token>& into) {
+  const std::vector<Token>& intro = introduced_of(n);
+  std::vector<Token> list = intro.empty() ? std::move(body_used) : remove_introduced_variables(body_used, intro);
+  bool loop = controls_loop(n, intro);
+  for (const HtmlAttr& a : n.start_tag().attrs) {
+    if (loop && !is_control_flow_attribute(a.key.content)) {
+      auto kept = remove_introduced_variables(a.used_variables, intro);
+      list.insert(list.end(), kept.begin(), kept.end());
+    } else {
+      list.insert(list.end(), a.used_variables.begin(), a.used_variables.end());
+    }
+  }
+  into.insert(into.end(), list.begin(), list.end());
+  if (auto* wb = n.with_body())
+    wb->used_variables = std::move(list);
+  else
+    n.self_closing()->used_variables = std::move(list);
+}
+
+}  // namespace
+
+// Bottom-up over the tree with an explicit stack: a node is finished once
+// its body's list is known.
+std::vector<Token> recompute_used_variables(Template& root) {
+  struct Frame {
+    Template* container;
+    std::size_t index;
+    std::vector<Token> used;
+  };
+  std::vector<Frame> stack;
+  stack.push_back({&root, 0, {}});
+  std::vector<Token> finished_body;
+  bool body_pending = false;  // the body of the element at the top frame's index is done
+  while (true) {
+    Frame& f = stack.back();
+    if (body_pending) {
+      body_pending = false;
+      finish_node_used(*f.container->elements[f.index].node(), std::move(finished_body), f.used);
+      finished_body.clear();
+      ++f.index;
+      continue;
+    }
+    if (f.index == f.container->elements.size()) {
+      f.container->used_variables = f.used;
+      if (stack.size() == 1) return std::move(f.used);
+      finished_body = std::move(f.used);
+      stack.pop_back();
+      body_pending = true;
+      continue;
+    }
+    TemplateElement& e = f.container->elements[f.index];
     if (const Expr* x = e.expr()) {
-      r.insert(r.end(), x->used_variables.begin(), x->used_variables.end());
+      f.used.insert(f.used.end(), x->used_variables.begin(), x->used_variables.end());
+      ++f.index;
       continue;
     }
     Node* n = e.node();
-    if (!n) continue;
-    std::vector<Token> list;
-    const std::vector<Token>& intro = introduced_of(*n);
-    if (auto* wb = n->with_body()) list = remove_introduced_variables(recompute_used_variables(wb->body), intro);
-    bool loop = controls_loop(*n, intro);
-    for (const HtmlAttr& a : n->start_tag().attrs) {
-      if (loop && !is_control_flow_attribute(a.key.content)) {
-        auto kept = remove_introduced_variables(a.used_variables, intro);
-        list.insert(list.end(), kept.begin(), kept.end());
-      } else {
-        list.insert(list.end(), a.used_variables.begin(), a.used_variables.end());
-      }
+    if (!n) {
+      ++f.index;
+      continue;
     }
-    r.insert(r.end(), list.begin(), list.end());
-    if (auto* wb = n->with_body())
-      wb->used_variables = std::move(list);
-    else
-      n->self_closing()->used_variables = std::move(list);
+    if (auto* wb = n->with_body()) {
+      Template* body = &wb->body;
+      stack.push_back({body, 0, {}});  // `f` is not used after this
+      continue;
+    }
+    finish_node_used(*n, {}, f.used);
+    ++f.index;
   }
-  container.used_variables = r;
-  return r;
 }
 
 PStatus check_variable_scopes(const Template& tmpl, const ParserContext& ctx) {
@@ -123,8 +190,7 @@ PStatus check_variable_scopes(const Template& tmpl, const ParserContext& ctx) {
   if (!ctx.shared->any_introduced_variables && ctx.shared->nested_attribute_variables.empty()) return Ok{};
   std::set<std::string> used;
   for (const Token& t : tmpl.used_variables) used.insert(nfkc(t.content));
-  std::vector<std::string> scope;
-  return check_scope_tree(tmpl, used, scope, ctx);
+  return check_scope_tree(tmpl, used, ctx);
 }
 
 }  // namespace velmo::template_parser

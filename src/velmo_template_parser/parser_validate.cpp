@@ -215,24 +215,39 @@ struct FillEntry {
   bool foreign_controlled;
 };
 
-void collect_fills(const Template& body, bool inside_loop, bool nested, bool foreign_inherited,
-                   std::vector<FillEntry>& out) {
-  bool foreign_controlled = foreign_inherited;
-  if (!foreign_controlled)
-    for (const TemplateElement& e : body.elements)
-      if (const ForeignSourcePart* f = e.foreign(); f && f->may_control_body) {
-        foreign_controlled = true;
-        break;
-      }
-  bool conditional = nested || foreign_controlled;
-  for (const TemplateElement& e : body.elements) {
-    const Node* n = e.node();
+// Fills directly in a body and inside its control-flow tags, in document
+// order; an explicit stack keeps deep control flow off the C stack.
+void collect_fills(const Template& root, std::vector<FillEntry>& out) {
+  struct Frame {
+    const Template* body;
+    std::size_t index;
+    bool inside_loop, conditional, foreign_controlled;
+  };
+  auto frame_for = [](const Template& body, bool inside_loop, bool nested, bool foreign_inherited) {
+    bool foreign_controlled = foreign_inherited;
+    if (!foreign_controlled)
+      for (const TemplateElement& e : body.elements)
+        if (const ForeignSourcePart* f = e.foreign(); f && f->may_control_body) {
+          foreign_controlled = true;
+          break;
+        }
+    return Frame{&body, 0, inside_loop, nested || foreign_controlled, foreign_controlled};
+  };
+  std::vector<Frame> stack{frame_for(root, false, false, false)};
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.index == f.body->elements.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const Node* n = f.body->elements[f.index++].node();
     if (!n) continue;
     const std::string& name = tag_name_of(*n);
     if (name == "vl-fill") {
-      out.push_back(FillEntry{n, inside_loop, conditional, foreign_controlled});
+      out.push_back(FillEntry{n, f.inside_loop, f.conditional, f.foreign_controlled});
     } else if (const auto* wb = n->with_body(); wb && is_control_flow_tag(name)) {
-      collect_fills(wb->body, inside_loop || name == "vl-for", true, foreign_controlled, out);
+      Frame next = frame_for(wb->body, f.inside_loop || name == "vl-for", true, f.foreign_controlled);
+      stack.push_back(next);
     }
   }
 }
@@ -243,26 +258,39 @@ bool blank_text(const TemplateElement& e) {
 }
 
 bool is_fill_group_body(const std::vector<TemplateElement>& elements) {
-  for (const TemplateElement& e : elements) {
+  std::vector<std::pair<const std::vector<TemplateElement>*, std::size_t>> stack{{&elements, 0}};
+  while (!stack.empty()) {
+    auto& [list, index] = stack.back();
+    if (index == list->size()) {
+      stack.pop_back();
+      continue;
+    }
+    const TemplateElement& e = (*list)[index++];
     if (blank_text(e)) continue;
     const Node* n = e.node();
     if (!n) return false;
     const std::string& name = tag_name_of(*n);
     if (name == "vl-fill") continue;
     if (!is_control_flow_tag(name)) return false;
-    if (const auto* wb = n->with_body(); wb && !is_fill_group_body(wb->body.elements)) return false;
+    if (const auto* wb = n->with_body()) stack.push_back({&wb->body.elements, 0});
   }
   return true;
 }
 
 PStatus check_fill_adjacency(const std::vector<TemplateElement>& elements, const ParserContext& ctx) {
-  for (const TemplateElement& e : elements) {
+  std::vector<std::pair<const std::vector<TemplateElement>*, std::size_t>> stack{{&elements, 0}};
+  while (!stack.empty()) {
+    auto& [list, index] = stack.back();
+    if (index == list->size()) {
+      stack.pop_back();
+      continue;
+    }
+    const TemplateElement& e = (*list)[index++];
     if (const Node* n = e.node()) {
       const std::string& name = tag_name_of(*n);
       if (name == "vl-fill") continue;
       if (is_control_flow_tag(name)) {
-        if (const auto* wb = n->with_body())
-          if (auto st = check_fill_adjacency(wb->body.elements, ctx); !st) return st;
+        if (const auto* wb = n->with_body()) stack.push_back({&wb->body.elements, 0});
         continue;
       }
       return unexpected(error_at_token(
@@ -445,7 +473,7 @@ PStatus finish_node(Node&& node, std::vector<StaticNamedSlot>&& declared_slots, 
   Node::WithBody* wb = node.with_body();
 
   std::vector<FillEntry> fills;
-  if (wb) collect_fills(wb->body, false, false, false, fills);
+  if (wb) collect_fills(wb->body, fills);
 
   if (auto s = check_tag_name_case(st.name, false, ctx); !s) return s;
   if (wb)

@@ -353,3 +353,29 @@ def test_value_error_has_an_empty_diagnostic():
     d = info.value.diagnostic
     assert d.code == "velmo.parse.value"
     assert [d.start_index, d.end_index, d.start_line, d.start_column, d.end_line, d.end_column] == [None] * 6
+
+
+def test_deepest_admitted_tree_in_a_small_thread_stack():
+    # The passes over the finished tree walk it without recursion: the
+    # deepest tree the nesting limit admits parses on a 1 MB thread stack.
+    import threading
+    depth = 500
+    srcs = ["<i>" * depth + "</i>" * depth,
+            "<vl-C>" + "<vl-if cond=\"a\">" * (depth - 2) + "<vl-fill name=\"x\"></vl-fill>"
+            + "</vl-if>" * (depth - 2) + "</vl-C>"]
+    results = []
+
+    def run():
+        for s in srcs:
+            try:
+                results.append(len(parse(s).elements))
+            except SyntaxError as e:  # conditions need the Python backend
+                results.append(str(e).splitlines()[-1])
+    old = threading.stack_size(1 << 20)
+    try:
+        t = threading.Thread(target=run)
+        t.start()
+        t.join()
+    finally:
+        threading.stack_size(old)
+    assert results[0] == 1 and len(results) == 2
