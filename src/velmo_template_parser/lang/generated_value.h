@@ -17,15 +17,32 @@ struct GeneratedValue {
   bool boolean = false;                // Bool
   std::vector<GeneratedValue> items;   // Tuple, List; the arguments of Call
 
-  static GeneratedValue code(std::string t) { return {Kind::Code, std::move(t)}; }
-  static GeneratedValue str(std::string t) { return {Kind::Str, std::move(t)}; }
-  static GeneratedValue quoted_name(std::string t) { return {Kind::QuotedName, std::move(t)}; }
-  static GeneratedValue int_(std::uint64_t v) { return {Kind::Int, {}, v}; }
-  static GeneratedValue bool_(bool v) { return {Kind::Bool, {}, 0, v}; }
-  static GeneratedValue tuple(std::vector<GeneratedValue> v) { return {Kind::Tuple, {}, 0, false, std::move(v)}; }
-  static GeneratedValue list(std::vector<GeneratedValue> v) { return {Kind::List, {}, 0, false, std::move(v)}; }
+  static GeneratedValue code(std::string t) { return make(Kind::Code, std::move(t)); }
+  static GeneratedValue str(std::string t) { return make(Kind::Str, std::move(t)); }
+  static GeneratedValue quoted_name(std::string t) { return make(Kind::QuotedName, std::move(t)); }
+  static GeneratedValue int_(std::uint64_t v) {
+    GeneratedValue g = make(Kind::Int);
+    g.integer = v;
+    return g;
+  }
+  static GeneratedValue bool_(bool v) {
+    GeneratedValue g = make(Kind::Bool);
+    g.boolean = v;
+    return g;
+  }
+  static GeneratedValue tuple(std::vector<GeneratedValue> v) { return make(Kind::Tuple, {}, std::move(v)); }
+  static GeneratedValue list(std::vector<GeneratedValue> v) { return make(Kind::List, {}, std::move(v)); }
   static GeneratedValue call(std::string callee, std::vector<GeneratedValue> args) {
-    return {Kind::Call, std::move(callee), 0, false, std::move(args)};
+    return make(Kind::Call, std::move(callee), std::move(args));
+  }
+
+ private:
+  static GeneratedValue make(Kind kind, std::string text = {}, std::vector<GeneratedValue> items = {}) {
+    GeneratedValue g;
+    g.kind = kind;
+    g.text = std::move(text);
+    g.items = std::move(items);
+    return g;
   }
 };
 
