@@ -83,8 +83,8 @@ TEST(PythonExpression, UsedAndAssignedVariables) {
 }
 
 TEST(PythonExpression, LineEnds) {
-  auto a = analyse("a\r\nb\rc");
-  EXPECT_EQ(a.used_variables, (Vars{var("a", 0, 1, 1, 1), var("b", 3, 4, 2, 1), var("c", 5, 6, 3, 1)}));
+  auto a = analyse("a +\r\nb +\rc");
+  EXPECT_EQ(a.used_variables, (Vars{var("a", 0, 1, 1, 1), var("b", 5, 6, 2, 1), var("c", 9, 10, 3, 1)}));
 }
 
 TEST(PythonExpression, Comments) {

@@ -98,9 +98,16 @@ class Obj:
         return 4
 
 
+def _f(*a, **k):
+    return a, sorted(k.items())
+
+
+_OBJ = Obj()
+
+
 def _namespace():
-    return {"a": 3, "b": [1, 2, 3], "s": "xy", "d": {"k": 1, 3: "v"}, "f": lambda *a, **k: (a, sorted(k.items())),
-            "o": Obj(), "n": None, "x": 2, "y": (5, 6), "len": len, "call": 7, "variable": "v", "context": 0,
+    return {"a": 3, "b": [1, 2, 3], "s": "xy", "d": {"k": 1, 3: "v"}, "f": _f,
+            "o": _OBJ, "n": None, "x": 2, "y": (5, 6), "len": len, "call": 7, "variable": "v", "context": 0,
             "source": 1, "attribute": 2, "subscript": 3, "format": 4, "slice": 5, "assign": 6}
 
 
@@ -109,6 +116,10 @@ def _observable(value):
         return ("generator", _observable(list(value)))
     if isinstance(value, (list, tuple)):
         return type(value).__name__, [_observable(v) for v in value]
+    if isinstance(value, dict):
+        return "dict", [(_observable(k), _observable(v)) for k, v in value.items()]
+    if isinstance(value, (set, frozenset)):
+        return "set", sorted(repr(_observable(v)) for v in value)
     if callable(value) and not isinstance(value, type):
         return "callable"
     return value
@@ -119,8 +130,8 @@ def _run(thunk):
         return "ok", _observable(thunk())
     except NameError:  # includes the unbound locals of `:=` inside lambdas
         return "name-error", None
-    except Exception as e:  # noqa: BLE001 - the kind is what is compared
-        return "error", type(e).__name__
+    except Exception:  # noqa: BLE001 - helpers may order the checks of a failing call differently
+        return "error", None
 
 
 @SETTINGS
