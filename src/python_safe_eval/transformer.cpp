@@ -8,8 +8,8 @@
 
 #include "platform/limits.h"
 #include "platform/python/dump.h"
+#include "platform/python/generator.h"
 #include "platform/python/parser.h"
-#include "platform/python/unparse.h"
 #include "platform/strings.h"
 #include "python_safe_eval/comments.h"
 #include "python_safe_eval/line_index.h"
@@ -58,7 +58,14 @@ struct Scope {
 
 class Rewriter {
  public:
-  Rewriter(Tree& tree, std::size_t prefix) : t_(tree), prefix_(prefix) {}
+  // `record`: whether to keep the names read and assigned (the analysis
+  // needs them, safe_eval does not).
+  Rewriter(Tree& tree, std::size_t prefix, bool record) : t_(tree), prefix_(prefix), record_(record) {
+    // A rewrite adds a handful of nodes per original node; growing once
+    // avoids moving the arena over and over.
+    t_.nodes.reserve(t_.nodes.size() * 6 + 16);
+    shared_names_.fill(kNoNode);
+  }
 
   std::optional<std::string> error;
   std::vector<Recorded> used, assigned;
@@ -77,6 +84,10 @@ class Rewriter {
  private:
   Tree& t_;
   std::size_t prefix_;
+  bool record_;
+  // One Name node per sandbox name, referred to by every call that needs it
+  // (nodes are never changed once the rewrite has passed them).
+  std::array<NodeId, kSandboxNameCount> shared_names_{};
   std::vector<Scope> scopes_;
   std::size_t depth_ = 0;
 
@@ -123,6 +134,10 @@ class Rewriter {
   }
 
   NodeId add(Node n) { return t_.add(std::move(n)); }
+  NodeId sandbox_name_node(unsigned which) {
+    if (shared_names_[which] == kNoNode) shared_names_[which] = name_node(kSandboxNames[which]);
+    return shared_names_[which];
+  }
   NodeId name_node(std::string_view id) {
     Node n;
     n.kind = Kind::Name;
@@ -163,11 +178,11 @@ class Rewriter {
     refer(helper);
     Node call;
     call.kind = Kind::Call;
-    call.a = name_node(kSandboxNames[helper]);
+    call.a = sandbox_name_node(helper);
     std::vector<NodeId> items;
     items.reserve(args.size() + 3);
-    items.push_back(name_node("context"));
-    items.push_back(name_node("source"));
+    items.push_back(sandbox_name_node(kContext));
+    items.push_back(sandbox_name_node(kSource));
     items.push_back(tuple_node({int_node(sp.first), int_node(sp.second)}));
     items.insert(items.end(), args.begin(), args.end());
     call.items = std::move(items);
@@ -274,7 +289,7 @@ class Rewriter {
     std::string name = t_[id].text;
     if (bound(name)) return;
     auto sp = span(id);
-    used.push_back({id, name, t_[id].start, t_[id].end});
+    if (record_) used.push_back({id, name, t_[id].start, t_[id].end});
     NodeId literal = str_node(name);
     replace_with_call(id, kVariable, sp, {literal});
   }
@@ -295,7 +310,7 @@ class Rewriter {
       refuse(format(messages::kRebindLambdaParameter, name));
       return;
     }
-    assigned.push_back({target, name, t_[target].start, t_[target].end});
+    if (record_) assigned.push_back({target, name, t_[target].start, t_[target].end});
     NodeId value = t_[id].b;
     NodeId literal = str_node(std::move(name));
     replace_with_call(id, kAssign, span(id), {literal, value});
@@ -535,7 +550,7 @@ Expected<TransformOutput, std::string> transform_expression(std::string_view sou
   if (!parsed) return unexpected(std::move(parsed.error()));
   TransformOutput out;
   out.expr = std::move(*parsed);
-  Rewriter rewriter(out.expr, kWrapOpen.size());
+  Rewriter rewriter(out.expr, kWrapOpen.size(), true);
   rewriter.rewrite(out.expr.root);
   if (rewriter.error) return unexpected(std::move(*rewriter.error));
 
@@ -559,10 +574,10 @@ Expected<std::string, std::string> safe_eval(std::string_view source) {
   auto parsed = parse_wrapped_expression(wrapped, source, kWrapOpen.size());
   if (!parsed) return unexpected(std::move(parsed.error()));
   Tree tree = std::move(*parsed);
-  Rewriter rewriter(tree, kWrapOpen.size());
+  Rewriter rewriter(tree, kWrapOpen.size(), false);
   rewriter.rewrite(tree.root);
   if (rewriter.error) return unexpected(std::move(*rewriter.error));
-  return python::unparse(tree);
+  return python::unparse(tree, tree.root);
 }
 
 }  // namespace velmo::safe_eval

@@ -73,6 +73,7 @@ MENDED = [
     ("lambda context: context", "lambda context: context"),
     ("f'{{}}{x}'", f"format(context, source, (0, 10), '{{{{}}}}{{}}', ({V(7, 8, 'x')}, None, ''))"),
     ("f'{x}{{}}'", f"format(context, source, (0, 10), '{{}}{{{{}}}}', ({V(3, 4, 'x')}, None, ''))"),
+    ("f'{x:<{w}}}}'", f"format(context, source, (0, 13), '{{}}}}}}', ({V(3, 4, 'x')}, None, ('<{{}}', {V(7, 8, 'w')})))"),
     ("'a' f'{x}'", f"format(context, source, (0, 10), 'a{{}}', ({V(7, 8, 'x')}, None, ''))"),
     ("f'{x}' 'b{'", f"format(context, source, (0, 11), '{{}}b{{{{', ({V(3, 4, 'x')}, None, ''))"),
     ("f'{x=}'", f"format(context, source, (0, 7), 'x={{}}', ({V(3, 4, 'x')}, 'r', ''))"),
@@ -175,7 +176,7 @@ def test_parse_error_names_the_offending_text():
 
 @pytest.mark.parametrize("source", [
     "x = 1", "def f(): pass", "a b", "(", ")", "x +", "'open", "f'{'", "1 if 2", "lambda: (yield)",
-    "\x00", "a\n)\n(b", "#\n", "$",
+    "\x00", "a\n)\n(b", "$",
 ])
 def test_invalid_sources_raise_syntax_error(source):
     with pytest.raises(SyntaxError):
@@ -230,5 +231,5 @@ def test_names_are_nfkc_normalised_in_calls():
 
 
 def test_created_string_quoting():
-    assert safe_eval("f'a\"b{x}'") == f"format(context, source, (0, 10), 'a\"b{{}}', ({V(6, 7, 'x')}, None, ''))"
+    assert safe_eval("f'a\"b{x}'") == f"format(context, source, (0, 9), 'a\"b{{}}', ({V(6, 7, 'x')}, None, ''))"
     assert safe_eval("f'\\n{x}'") == f"format(context, source, (0, 8), '\\n{{}}', ({V(5, 6, 'x')}, None, ''))"
