@@ -32,7 +32,7 @@ build: venv
 	$(VENV)/bin/cmake --build $(BUILD) -j $(JOBS)
 
 test-cpp: build
-	@if [ -x $(BUILD)/velmo_cpp_tests ]; then cd $(BUILD) && ../$(VENV)/bin/ctest --output-on-failure; fi
+	@if [ -x $(BUILD)/velmo_cpp_tests ]; then cd $(BUILD) && $(abspath $(VENV))/bin/ctest --output-on-failure; fi
 
 test-py: build
 	PYTHONPATH=$(BUILD)/pkg $(PYTHON) -m pytest -q tests
@@ -45,7 +45,7 @@ build-sanitize: venv
 
 # The interpreter is not instrumented: preload the runtime, use the system allocator, skip leak checks.
 test-sanitize: build-sanitize
-	@if [ -x $(BUILD_SAN)/velmo_cpp_tests ]; then cd $(BUILD_SAN) && ../$(VENV)/bin/ctest --output-on-failure; fi
+	@if [ -x $(BUILD_SAN)/velmo_cpp_tests ]; then cd $(BUILD_SAN) && $(abspath $(VENV))/bin/ctest --output-on-failure; fi
 	LD_PRELOAD=$$(g++ -print-file-name=libasan.so):$$(g++ -print-file-name=libubsan.so) \
 	ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	PYTHONMALLOC=malloc PYTHONPATH=$(BUILD_SAN)/pkg $(PYTHON) -m pytest -q -p no:cacheprovider tests

@@ -9,4 +9,26 @@ namespace velmo::limits {
 // Generic recursion depth for tree copies, comparisons and printing of records.
 inline constexpr std::size_t kMaxRecordDepth = 1000;
 
+// Brace groups nested inside one template expression ("{{ {{{...}}} }}"). The
+// grammar keeps them on an explicit stack, so this bounds the depth of the
+// match tree that the parser walks, not C stack use. Deeper input fails as a
+// located grammar error at the offending "{".
+inline constexpr std::size_t kMaxTemplateExpressionNesting = 256;
+
+// JavaScript: nesting of the parser's recursive constructs (brackets, nested
+// functions, statements, unary chains) ...
+inline constexpr std::size_t kMaxJsNestingDepth = 400;
+// ... and the height of the syntax tree that the walks over it recurse on
+// (left-leaning chains such as `a + b + c` grow it without parser recursion).
+inline constexpr std::size_t kMaxJsTreeHeight = 800;
+
+// Nesting of lists and dictionaries in a canonical client-graph JSON value.
+// The writer keeps its own stack, so this bounds memory and reports cycles
+// (a container that contains itself reaches any bound), not C stack use.
+inline constexpr std::size_t kMaxClientGraphDepth = 10000;
+
+// Nested deallocations of ownership journals and tables that release their
+// references directly; deeper ones queue them for the outermost to release.
+inline constexpr std::size_t kMaxDirectReleaseDepth = 64;
+
 }  // namespace velmo::limits

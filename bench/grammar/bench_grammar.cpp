@@ -1,0 +1,87 @@
+// Throughput of the template grammar alone (parse_rule from `template`) on
+// generated realistic templates of 1 KB to 1 MB, in MB/s. Prints one line per
+// case; the per-byte time should stay flat as the size grows.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "velmo_template_parser/grammar.h"
+
+using velmo::template_parser::parse_rule;
+using velmo::template_parser::TemplateRule;
+
+namespace {
+
+// Plain markup: tags with attributes, text, comments; no template syntax.
+std::string plain_block(int i) {
+  std::string n = std::to_string(i);
+  return "<div class=\"row row-" + n + "\" id=\"r" + n + "\" data-index='" + n +
+         "'>\n  <!-- row " + n + " -->\n  <a href=\"/items/" + n +
+         "?sort=asc&amp;page=2\" title=\"Open item\" target=_blank>Item number " + n +
+         " with some descriptive text</a>\n  <img src=\"/static/img/" + n +
+         ".png\" alt=\"\" width=64 height=64 />\n  <p>Lorem ipsum dolor sit amet, consectetur adipiscing elit, "
+         "sed do eiusmod tempor incididunt ut labore et dolore magna aliqua.</p>\n  <input type=checkbox checked "
+         "disabled>\n</div>\n";
+}
+
+// Templates as authored: expressions, directives, comments, containers.
+std::string template_block(int i) {
+  std::string n = std::to_string(i);
+  return "<vl-if cond=\"{{ items and user.is_active }}\">\n  {# listing " + n +
+         " #}\n  <ul class=\"list\" #vl-key=\"{{ item.id }}\">\n    <vl-for each=\"item in items\">\n"
+         "      <li class=\"{{ 'odd' if loop.index % 2 else 'even' }}\">{{ item.name | title }} &mdash; "
+         "{{ format_price(item.price, currency='EUR') }}</li>\n    </vl-for>\n  </ul>\n  <vl-fill name=\"footer\" "
+         "data=\"{ total, page as current_page }\">Total: {{ total }}</vl-fill>\n</vl-if>\n"
+         "<script>window.cfg = {a: 1, b: \"</p>\"}; // " + n + "\n</script>\n<style>.row-" + n +
+         " { color: red; }</style>\n";
+}
+
+std::string build(std::size_t size, std::string (*block)(int)) {
+  std::string out;
+  for (int i = 0; out.size() < size; ++i) out += block(i);
+  return out;
+}
+
+double seconds_per_parse(const std::string& text) {
+  using clock = std::chrono::steady_clock;
+  int reps = 1;
+  double best = 1e30;
+  // Grow the repetition count until one batch takes ~50 ms, then take the
+  // best of five batches.
+  while (true) {
+    auto t0 = clock::now();
+    for (int r = 0; r < reps; ++r) {
+      auto result = parse_rule(TemplateRule::template_, text);
+      if (!result) {
+        std::fprintf(stderr, "bench input does not parse:\n%s\n", result.error().display().c_str());
+        std::exit(1);
+      }
+    }
+    double s = std::chrono::duration<double>(clock::now() - t0).count();
+    if (s >= 0.05) break;
+    reps *= 2;
+  }
+  for (int round = 0; round < 5; ++round) {
+    auto t0 = clock::now();
+    for (int r = 0; r < reps; ++r) (void)parse_rule(TemplateRule::template_, text);
+    best = std::min(best, std::chrono::duration<double>(clock::now() - t0).count() / reps);
+  }
+  return best;
+}
+
+}  // namespace
+
+int main() {
+  std::printf("%-28s %10s %12s %10s\n", "case", "bytes", "us/parse", "MB/s");
+  for (auto [label, block] : {std::pair{"plain markup", &plain_block}, std::pair{"template", &template_block}}) {
+    for (std::size_t size : {std::size_t(1) << 10, std::size_t(16) << 10, std::size_t(256) << 10,
+                             std::size_t(1) << 20}) {
+      std::string text = build(size, block);
+      double s = seconds_per_parse(text);
+      std::printf("%-28s %10zu %12.1f %10.1f\n", (std::string(label) + " " + std::to_string(size >> 10) + "K").c_str(),
+                  text.size(), s * 1e6, text.size() / s / 1e6);
+    }
+  }
+}

@@ -1,0 +1,781 @@
+// Parser core: tokens, node building, identifiers, patterns, functions and
+// classes, and the entry point with the tree-height bound.
+#include "platform/javascript/parser.h"
+
+#include <algorithm>
+
+#include "platform/javascript/parser_impl.h"
+#include "platform/strings.h"
+#include "platform/unicode/utf8.h"
+
+namespace velmo::js {
+
+std::string template_raw(const Ast& ast, const Node& element) {
+  std::string_view s = ast.span_text(element);
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\r') {
+      out.push_back('\n');
+      if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+namespace detail {
+
+Parser::Parser(Ast& ast, std::string_view source) : ast_(ast), lex_(source, ast.strings) {
+  ast_.source = source;
+  ast_.nodes.reserve(source.size() / 3 + 16);
+  ast_.nodes.emplace_back();  // the "no node" sentinel
+  ast_.lists.reserve(source.size() / 8 + 16);
+  ctx_.await_expr = true;
+}
+
+// ---------------------------------------------------------------- tokens
+
+void Parser::next() {
+  prev_end_ = tok_.end;
+  lex_.next(tok_);
+}
+
+bool Parser::eat(T t) {
+  if (tok_.type != t) return false;
+  next();
+  return true;
+}
+
+void Parser::expect(T t) {
+  if (tok_.type != t) fail_at_token();
+  next();
+}
+
+bool Parser::eat_kw(Kw k) {
+  if (!is_kw(k)) return false;
+  next();
+  return true;
+}
+
+void Parser::expect_kw(Kw k) {
+  if (!is_kw(k)) fail_at_token();
+  next();
+}
+
+Token Parser::peek_token() {
+  uint32_t saved = lex_.pos();
+  Token t;
+  lex_.next(t);
+  lex_.reset(saved);
+  return t;
+}
+
+void Parser::consume_semicolon() {
+  if (eat(T::Semi)) return;
+  if (is(T::RBrace) || is(T::Eof) || tok_.nl_before) return;
+  fail_at_token();
+}
+
+void Parser::fail(uint32_t at, std::string_view message) {
+  uint32_t end = at < ast_.source.size() ? at + 1 : at;
+  throw ParseFailure{SyntaxError{std::string(message), at, end}};
+}
+
+void Parser::fail_node(NodeId n, std::string_view message) {
+  throw ParseFailure{SyntaxError{std::string(message), node(n).start, node(n).end}};
+}
+
+void Parser::fail_at_token() {
+  std::string_view text = ast_.source.substr(tok_.start, tok_.end - tok_.start);
+  std::string msg;
+  switch (tok_.type) {
+    case T::Eof: msg = "Unexpected end of input"; break;
+    case T::Num: case T::BigInt: msg = "Unexpected number"; break;
+    case T::String: msg = "Unexpected string"; break;
+    case T::Template: msg = "Unexpected template string"; break;
+    case T::Ident:
+      if (tok_.escaped && is_reserved(tok_.kw)) msg = "Keyword must not contain escaped characters";
+      else if (tok_.kw == Kw::Await || (tok_.kw >= Kw::Yield && tok_.kw <= Kw::Public)) msg = format("Unexpected strict mode reserved word");
+      else if (is_reserved(tok_.kw)) msg = format("Unexpected token '{}'", text);
+      else msg = format("Unexpected identifier '{}'", text);
+      break;
+    default: msg = format("Unexpected token '{}'", text);
+  }
+  throw ParseFailure{SyntaxError{msg, tok_.start, tok_.end}};
+}
+
+// ---------------------------------------------------------------- nodes
+
+NodeId Parser::make(Kind k, uint32_t start, uint32_t end, NodeId a, NodeId b, NodeId c, NodeId d) {
+  Node n;
+  n.kind = k;
+  n.start = start;
+  n.end = end;
+  n.a = a;
+  n.b = b;
+  n.c = c;
+  n.d = d;
+  ast_.nodes.push_back(n);
+  return static_cast<NodeId>(ast_.nodes.size() - 1);
+}
+
+NodeId Parser::make_list(Kind k, uint32_t start, uint32_t end, uint32_t m, NodeId a, NodeId b) {
+  NodeId id = make(k, start, end, a, b);
+  Node& n = node(id);
+  n.list = static_cast<uint32_t>(ast_.lists.size());
+  n.count = static_cast<uint32_t>(scratch_.size() - m);
+  ast_.lists.insert(ast_.lists.end(), scratch_.begin() + m, scratch_.end());
+  scratch_.resize(m);
+  return id;
+}
+
+std::string_view Parser::keep(std::string s) {
+  ast_.strings.push_back(std::move(s));
+  return ast_.strings.back();
+}
+
+// ---------------------------------------------------------------- identifiers
+
+void Parser::check_identifier_token(const Token& t) {
+  if (t.type != T::Ident) {
+    Token saved = tok_;
+    tok_ = t;
+    fail_at_token();
+    (void)saved;
+  }
+  if (is_reserved(t.kw)) {
+    if (t.escaped) fail(t.start, "Keyword must not contain escaped characters");
+    if (t.kw == Kw::Await) fail(t.start, "Unexpected reserved word");
+    if (t.kw >= Kw::Yield) fail(t.start, "Unexpected strict mode reserved word");
+    fail(t.start, format("Unexpected token '{}'", t.value));
+  }
+}
+
+NodeId Parser::parse_identifier_reference() {
+  check_identifier_token(tok_);
+  if (tok_.kw == Kw::Arguments && ctx_.arguments_forbidden)
+    fail(tok_.start, "'arguments' is not allowed in class field initializer or static initialization block");
+  NodeId id = make(Kind::Identifier, tok_.start, tok_.end);
+  node(id).text = tok_.value;
+  if (tok_.escaped) node(id).flags |= F_ESCAPED;
+  next();
+  return id;
+}
+
+void Parser::check_binding_name(std::string_view name, uint32_t start, uint32_t end) {
+  if (name == "eval" || name == "arguments")
+    throw ParseFailure{SyntaxError{"Unexpected eval or arguments in strict mode", start, end}};
+}
+
+NodeId Parser::parse_binding_identifier() {
+  check_identifier_token(tok_);
+  check_binding_name(tok_.value, tok_.start, tok_.end);
+  NodeId id = make(Kind::Identifier, tok_.start, tok_.end);
+  node(id).text = tok_.value;
+  if (tok_.escaped) node(id).flags |= F_ESCAPED;
+  next();
+  return id;
+}
+
+NodeId Parser::parse_identifier_name() {
+  if (!is(T::Ident)) fail_at_token();
+  NodeId id = make(Kind::IdentName, tok_.start, tok_.end);
+  node(id).text = tok_.value;
+  if (tok_.escaped) node(id).flags |= F_ESCAPED;
+  next();
+  return id;
+}
+
+void Parser::check_well_formed(NodeId string_node) {
+  // A lone surrogate from an escape is kept as its three-byte encoding (ED A0..BF ..).
+  std::string_view s = node(string_node).text;
+  for (std::size_t i = 0; i + 1 < s.size(); ++i) {
+    if (static_cast<unsigned char>(s[i]) == 0xED && static_cast<unsigned char>(s[i + 1]) >= 0xA0)
+      fail_node(string_node, "Invalid module export name: contains unpaired surrogate");
+  }
+}
+
+NodeId Parser::parse_module_export_name() {
+  if (is(T::String)) {
+    NodeId id = parse_literal_token();
+    check_well_formed(id);
+    return id;
+  }
+  return parse_identifier_name();
+}
+
+// ---------------------------------------------------------------- patterns
+
+NodeId Parser::parse_binding_target() {
+  DepthGuard guard(*this);
+  uint32_t start = tok_.start;
+  if (is(T::LBrack)) {
+    next();
+    uint32_t m = mark();
+    while (!is(T::RBrack)) {
+      if (is(T::Comma)) {
+        next();
+        push(kNoNode);
+        continue;
+      }
+      if (is(T::Ellipsis)) {
+        uint32_t rs = tok_.start;
+        next();
+        NodeId target = parse_binding_target();
+        push(make(Kind::RestElement, rs, prev_end_, target));
+        if (!is(T::RBrack)) fail(tok_.start, "Rest element must be last element");
+        break;
+      }
+      push(parse_binding_element());
+      if (!is(T::RBrack)) expect(T::Comma);
+    }
+    next();
+    return make_list(Kind::ArrayPattern, start, prev_end_, m);
+  }
+  if (is(T::LBrace)) {
+    next();
+    uint32_t m = mark();
+    while (!is(T::RBrace)) {
+      uint32_t ps = tok_.start;
+      if (is(T::Ellipsis)) {
+        next();
+        NodeId target = parse_binding_identifier();
+        push(make(Kind::RestElement, ps, prev_end_, target));
+        if (!is(T::RBrace)) fail(tok_.start, "Rest element must be last element");
+        break;
+      }
+      Token key_tok = tok_;
+      bool computed = false;
+      NodeId key = parse_property_key(computed, false);
+      NodeId value;
+      uint16_t flags = computed ? F_COMPUTED : 0;
+      if (eat(T::Colon)) {
+        value = parse_binding_element();
+      } else {
+        if (computed || key_tok.type != T::Ident) fail_at_token();
+        check_identifier_token(key_tok);
+        check_binding_name(key_tok.value, key_tok.start, key_tok.end);
+        NodeId ident = make(Kind::Identifier, key_tok.start, key_tok.end);
+        node(ident).text = key_tok.value;
+        if (key_tok.escaped) node(ident).flags |= F_ESCAPED;
+        value = ident;
+        if (eat(T::Assign)) {
+          NodeId def = parse_assign(true);
+          value = make(Kind::AssignmentPattern, key_tok.start, prev_end_, ident, def);
+        }
+        flags |= F_SHORTHAND;
+      }
+      NodeId prop = make(Kind::Property, ps, prev_end_, key, value);
+      node(prop).flags = flags;
+      push(prop);
+      if (!is(T::RBrace)) expect(T::Comma);
+    }
+    next();
+    return make_list(Kind::ObjectPattern, start, prev_end_, m);
+  }
+  return parse_binding_identifier();
+}
+
+NodeId Parser::parse_binding_element() {
+  uint32_t start = tok_.start;
+  NodeId target = parse_binding_target();
+  if (eat(T::Assign)) {
+    NodeId def = parse_assign(true);
+    return make(Kind::AssignmentPattern, start, prev_end_, target, def);
+  }
+  return target;
+}
+
+static NodeId unwrap_parens(const Ast& ast, NodeId id) {
+  while (id && ast[id].kind == Kind::Paren) id = ast[id].a;
+  return id;
+}
+
+NodeId Parser::to_pattern(NodeId id, bool binding) {
+  DepthGuard guard(*this);
+  Node& n = node(id);
+  auto element = [&](NodeId e) -> NodeId {
+    if (node(e).kind == Kind::Assign) {
+      if (static_cast<Op>(node(e).op) != Op::Assign) fail_node(e, "Invalid destructuring assignment target");
+      node(e).kind = Kind::AssignmentPattern;
+      node(e).op = 0;
+      node(e).a = to_pattern(node(e).a, binding);
+      return e;
+    }
+    return to_pattern(e, binding);
+  };
+  switch (n.kind) {
+    case Kind::Identifier:
+      check_binding_name(n.text, n.start, n.end);
+      return id;
+    case Kind::Member:
+      if (binding) fail_node(id, "Invalid destructuring assignment target");
+      return id;
+    case Kind::Paren: {
+      NodeId inner = unwrap_parens(ast_, id);
+      if (binding || (node(inner).kind != Kind::Identifier && node(inner).kind != Kind::Member))
+        fail_node(id, "Invalid destructuring assignment target");
+      return to_pattern(inner, binding);
+    }
+    case Kind::ObjectExpr:
+    case Kind::ObjectPattern: {
+      bool trailing = n.has(F_TAIL);
+      n.kind = Kind::ObjectPattern;
+      uint32_t count = n.count, list = n.list;
+      for (uint32_t i = 0; i < count; ++i) {
+        NodeId item = ast_.lists[list + i];
+        Node& p = node(item);
+        if (p.kind == Kind::SpreadElement || p.kind == Kind::RestElement) {
+          if (i + 1 != count || trailing) fail_node(item, "Rest element must be last element");
+          p.kind = Kind::RestElement;
+          NodeId arg = unwrap_parens(ast_, p.a);
+          Kind ak = node(arg).kind;
+          if (ak != Kind::Identifier && (binding || ak != Kind::Member)) fail_node(p.a, "`...` must be followed by an assignable reference in assignment contexts");
+          if (binding && p.a != arg) fail_node(p.a, "Invalid destructuring assignment target");
+          node(item).a = to_pattern(p.a, binding);
+          continue;
+        }
+        if (p.kind != Kind::Property || static_cast<PropKind>(p.op) != PropKind::Init || p.has(F_METHOD))
+          fail_node(item, "Invalid destructuring assignment target");
+        NodeId v = element(p.b);
+        node(item).b = v;
+      }
+      node(id).flags &= static_cast<uint16_t>(~F_TAIL);
+      return id;
+    }
+    case Kind::ArrayExpr:
+    case Kind::ArrayPattern: {
+      bool trailing = n.has(F_TAIL);
+      n.kind = Kind::ArrayPattern;
+      uint32_t count = n.count, list = n.list;
+      for (uint32_t i = 0; i < count; ++i) {
+        NodeId item = ast_.lists[list + i];
+        if (item == kNoNode) continue;
+        Node& p = node(item);
+        if (p.kind == Kind::SpreadElement || p.kind == Kind::RestElement) {
+          if (i + 1 != count || trailing) fail_node(item, "Rest element must be last element");
+          if (node(p.a).kind == Kind::Assign || node(p.a).kind == Kind::AssignmentPattern)
+            fail_node(item, "Rest element may not have a default initializer");
+          p.kind = Kind::RestElement;
+          NodeId t = to_pattern(p.a, binding);
+          node(item).a = t;
+          continue;
+        }
+        ast_.lists[list + i] = element(item);
+      }
+      node(id).flags &= static_cast<uint16_t>(~F_TAIL);
+      return id;
+    }
+    case Kind::AssignmentPattern:
+      node(id).a = to_pattern(n.a, binding);
+      return id;
+    default:
+      fail_node(id, binding ? "Invalid destructuring assignment target" : "Invalid left-hand side in assignment");
+  }
+}
+
+NodeId Parser::to_simple_target(NodeId expr, std::string_view what) {
+  NodeId inner = unwrap_parens(ast_, expr);
+  Node& n = node(inner);
+  if (n.kind == Kind::Identifier) {
+    check_binding_name(n.text, n.start, n.end);
+    return inner;
+  }
+  if (n.kind == Kind::Member) return inner;
+  fail_node(expr, what);
+}
+
+NodeId Parser::to_assign_target(NodeId expr) {
+  Kind k = node(expr).kind;
+  if (k == Kind::ObjectExpr || k == Kind::ArrayExpr) return to_pattern(expr, false);
+  return to_simple_target(expr, "Invalid left-hand side in assignment");
+}
+
+// ---------------------------------------------------------------- functions
+
+namespace {
+// Saves the function-level state of the parser and restores it on exit.
+struct FunctionState {
+  explicit FunctionState(Parser& p, FnCtx& ctx, std::vector<Label>& labels, int& loops, int& breakables,
+                         uint32_t& await_pos, uint32_t& yield_pos)
+      : ctx_(ctx), labels_(labels), loops_(loops), breakables_(breakables), await_pos_(await_pos),
+        yield_pos_(yield_pos), saved_ctx(ctx), saved_labels(std::move(labels)), saved_loops(loops),
+        saved_breakables(breakables), saved_await(await_pos), saved_yield(yield_pos) {
+    (void)p;
+    labels.clear();
+    loops = 0;
+    breakables = 0;
+    await_pos = kNoPos;
+    yield_pos = kNoPos;
+  }
+  ~FunctionState() {
+    ctx_ = saved_ctx;
+    labels_ = std::move(saved_labels);
+    loops_ = saved_loops;
+    breakables_ = saved_breakables;
+    await_pos_ = saved_await;
+    yield_pos_ = saved_yield;
+  }
+  FnCtx& ctx_;
+  std::vector<Label>& labels_;
+  int& loops_;
+  int& breakables_;
+  uint32_t& await_pos_;
+  uint32_t& yield_pos_;
+  FnCtx saved_ctx;
+  std::vector<Label> saved_labels;
+  int saved_loops, saved_breakables;
+  uint32_t saved_await, saved_yield;
+};
+
+bool is_simple_params(const Ast& ast, const Node& params) {
+  for (uint32_t i = 0; i < params.count; ++i)
+    if (ast[ast.item(params, i)].kind != Kind::Identifier) return false;
+  return true;
+}
+}  // namespace
+
+NodeId Parser::parse_params(uint32_t& count_out) {
+  uint32_t start = tok_.start;
+  expect(T::LParen);
+  bool saved = ctx_.in_params;
+  ctx_.in_params = true;
+  uint32_t m = mark();
+  while (!is(T::RParen)) {
+    if (is(T::Ellipsis)) {
+      uint32_t rs = tok_.start;
+      next();
+      NodeId target = parse_binding_target();
+      if (is(T::Assign)) fail(tok_.start, "Rest parameter may not have a default initializer");
+      push(make(Kind::RestElement, rs, prev_end_, target));
+      if (!is(T::RParen)) fail(tok_.start, "Rest parameter must be last formal parameter");
+      break;
+    }
+    push(parse_binding_element());
+    if (!is(T::RParen)) expect(T::Comma);
+  }
+  next();
+  ctx_.in_params = saved;
+  count_out = mark() - m;
+  return make_list(Kind::Params, start, prev_end_, m);
+}
+
+void Parser::parse_directives(uint32_t m, bool& strict_directive) {
+  (void)m;
+  while (is(T::String)) {
+    Token t = tok_;
+    NodeId stmt = parse_statement_list_item();
+    push(stmt);
+    const Node& s = node(stmt);
+    if (s.kind != Kind::ExprStmt || node(s.a).kind != Kind::StringLit) break;
+    node(stmt).flags |= F_DIRECTIVE;
+    std::string_view raw = ast_.source.substr(t.start, t.end - t.start);
+    if (raw == "\"use strict\"" || raw == "'use strict'") strict_directive = true;
+  }
+}
+
+NodeId Parser::parse_function_body(NodeId params, bool is_arrow, bool& strict_directive) {
+  uint32_t start = tok_.start;
+  expect(T::LBrace);
+  uint32_t m = mark();
+  strict_directive = false;
+  parse_directives(m, strict_directive);
+  while (!is(T::RBrace)) {
+    if (is(T::Eof)) fail_at_token();
+    push(parse_statement_list_item());
+  }
+  next();
+  if (strict_directive && !is_simple_params(ast_, node(params)))
+    fail(start, "Illegal 'use strict' directive in function with non-simple parameter list");
+  (void)is_arrow;
+  return make_list(Kind::Block, start, prev_end_, m);
+}
+
+NodeId Parser::parse_function(uint32_t start, bool is_decl, bool is_async, bool id_optional) {
+  DepthGuard guard(*this);
+  expect_kw(Kw::Function);
+  bool gen = eat(T::Star);
+  NodeId id = kNoNode;
+  if (!(id_optional && is(T::LParen))) {
+    if (is_decl || !is(T::LParen)) id = parse_binding_identifier();
+  }
+  FunctionState state(*this, ctx_, labels_, loop_depth_, breakable_depth_, await_pos_, yield_pos_);
+  ctx_ = FnCtx{};
+  ctx_.in_function = true;
+  ctx_.await_expr = is_async;
+  ctx_.yield_expr = gen;
+  ctx_.new_target = true;
+  uint32_t count = 0;
+  NodeId params = parse_params(count);
+  bool strict = false;
+  NodeId body = parse_function_body(params, false, strict);
+  NodeId fn = make(is_decl ? Kind::FunctionDecl : Kind::FunctionExpr, start, prev_end_, id, params, body);
+  node(fn).flags = static_cast<uint16_t>((is_async ? F_ASYNC : 0) | (gen ? F_GENERATOR : 0));
+  return fn;
+}
+
+NodeId Parser::parse_method_function(uint32_t start, bool is_async, bool is_generator, int kind, bool ctor,
+                                     bool derived) {
+  DepthGuard guard(*this);
+  FunctionState state(*this, ctx_, labels_, loop_depth_, breakable_depth_, await_pos_, yield_pos_);
+  ctx_ = FnCtx{};
+  ctx_.in_function = true;
+  ctx_.await_expr = is_async;
+  ctx_.yield_expr = is_generator;
+  ctx_.new_target = true;
+  ctx_.super_prop = true;
+  ctx_.super_call = ctor && derived;
+  uint32_t count = 0;
+  uint32_t pstart = tok_.start;
+  NodeId params = parse_params(count);
+  if (kind == 1 && count != 0) fail(pstart, "Getter must not have any formal parameters.");
+  if (kind == 2) {
+    if (count != 1) fail(pstart, "Setter must have exactly one formal parameter.");
+    if (node(ast_.item(node(params), 0)).kind == Kind::RestElement)
+      fail(pstart, "Setter function argument must not be a rest parameter");
+  }
+  bool strict = false;
+  NodeId body = parse_function_body(params, false, strict);
+  NodeId fn = make(Kind::FunctionExpr, start, prev_end_, kNoNode, params, body);
+  node(fn).flags = static_cast<uint16_t>((is_async ? F_ASYNC : 0) | (is_generator ? F_GENERATOR : 0));
+  return fn;
+}
+
+NodeId Parser::parse_arrow_rest(uint32_t start, NodeId params, bool is_async) {
+  DepthGuard guard(*this);
+  bool in = last_assign_in_;
+  if (!is(T::Arrow) || tok_.nl_before) fail_at_token();
+  next();
+  FunctionState state(*this, ctx_, labels_, loop_depth_, breakable_depth_, await_pos_, yield_pos_);
+  FnCtx outer = ctx_;
+  ctx_ = FnCtx{};
+  ctx_.in_function = true;
+  ctx_.await_expr = is_async;
+  ctx_.yield_expr = false;
+  ctx_.super_call = outer.super_call;
+  ctx_.super_prop = outer.super_prop;
+  ctx_.new_target = outer.new_target;
+  ctx_.arguments_forbidden = outer.arguments_forbidden;
+  NodeId body;
+  uint16_t flags = is_async ? F_ASYNC : 0;
+  if (is(T::LBrace)) {
+    bool strict = false;
+    body = parse_function_body(params, true, strict);
+  } else {
+    body = parse_assign(in);
+    flags |= F_EXPR_BODY;
+  }
+  NodeId fn = make(Kind::ArrowFunction, start, prev_end_, kNoNode, params, body);
+  node(fn).flags = flags;
+  return fn;
+}
+
+// ---------------------------------------------------------------- classes
+
+NodeId Parser::parse_class(uint32_t start, bool is_decl, bool id_optional) {
+  DepthGuard guard(*this);
+  expect_kw(Kw::Class);
+  NodeId id = kNoNode;
+  if (is(T::Ident) && !is_kw(Kw::Extends)) {
+    id = parse_binding_identifier();
+  } else if (is_decl && !id_optional) {
+    fail_at_token();
+  }
+  NodeId super_class = kNoNode;
+  if (eat_kw(Kw::Extends)) {
+    super_class = parse_lhs(nullptr);
+    if (node(super_class).kind == Kind::ArrowFunction) fail_node(super_class, "Unexpected token '=>'");
+  }
+  bool derived = super_class != kNoNode;
+  expect(T::LBrace);
+  private_scopes_.emplace_back();
+  uint32_t m = mark();
+  bool has_ctor = false;
+  while (!is(T::RBrace)) {
+    if (eat(T::Semi)) continue;
+    uint32_t ms = tok_.start;
+    bool is_static = false;
+    if (is_kw(Kw::Static)) {
+      Token nt = peek_token();
+      if (nt.type == T::LBrace) {
+        next();
+        next();
+        FunctionState state(*this, ctx_, labels_, loop_depth_, breakable_depth_, await_pos_, yield_pos_);
+        ctx_ = FnCtx{};
+        ctx_.await_expr = false;
+        ctx_.in_static_block = true;
+        ctx_.super_prop = true;
+        ctx_.new_target = true;
+        ctx_.arguments_forbidden = true;
+        uint32_t bm = mark();
+        while (!is(T::RBrace)) {
+          if (is(T::Eof)) fail_at_token();
+          push(parse_statement_list_item());
+        }
+        next();
+        push(make_list(Kind::StaticBlock, ms, prev_end_, bm));
+        continue;
+      }
+      if (nt.type != T::LParen && nt.type != T::Assign && nt.type != T::Semi && nt.type != T::RBrace) {
+        next();
+        is_static = true;
+      }
+    }
+    bool is_async = false, is_gen = false;
+    int kind = 0;  // 0 method, 1 get, 2 set
+    if (is_kw(Kw::Async)) {
+      Token nt = peek_token();
+      if (!nt.nl_before && nt.type != T::LParen && nt.type != T::Assign && nt.type != T::Semi &&
+          nt.type != T::RBrace) {
+        next();
+        is_async = true;
+      }
+    }
+    if (is(T::Star)) {
+      next();
+      is_gen = true;
+    }
+    if (!is_async && !is_gen && (is_kw(Kw::Get) || is_kw(Kw::Set))) {
+      Token nt = peek_token();
+      if (nt.type != T::LParen && nt.type != T::Assign && nt.type != T::Semi && nt.type != T::RBrace) {
+        kind = is_kw(Kw::Get) ? 1 : 2;
+        next();
+      }
+    }
+    Token key_tok = tok_;
+    bool computed = false;
+    NodeId key = parse_property_key(computed, true);
+    bool is_private = node(key).kind == Kind::PrivateName;
+    std::string_view key_name = node(key).text;
+    bool named_ctor = !computed && !is_private && key_name == "constructor" &&
+                      (node(key).kind == Kind::IdentName || node(key).kind == Kind::StringLit);
+    if (is_private && key_name == "constructor") fail(key_tok.start, "Classes may not have a private field named '#constructor'");
+    if (is(T::LParen)) {
+      bool ctor = named_ctor && !is_static;
+      if (ctor) {
+        if (kind != 0) fail(key_tok.start, "Class constructor may not be an accessor");
+        if (is_gen) fail(key_tok.start, "Class constructor may not be a generator");
+        if (is_async) fail(key_tok.start, "Class constructor may not be an async method");
+        if (has_ctor) fail(key_tok.start, "A class may only have one constructor");
+        has_ctor = true;
+      }
+      if (is_static && !computed && !is_private && key_name == "prototype" &&
+          (node(key).kind == Kind::IdentName || node(key).kind == Kind::StringLit))
+        fail(key_tok.start, "Classes may not have a static property named 'prototype'");
+      NodeId fn = parse_method_function(tok_.start, is_async, is_gen, kind, ctor, derived);
+      NodeId md = make(Kind::MethodDef, ms, prev_end_, key, fn);
+      node(md).op = static_cast<uint8_t>(ctor ? MethodKind::Constructor : kind == 1 ? MethodKind::Get
+                                                                          : kind == 2 ? MethodKind::Set
+                                                                                      : MethodKind::Method);
+      node(md).flags = static_cast<uint16_t>((is_static ? F_STATIC : 0) | (computed ? F_COMPUTED : 0));
+      if (is_private) {
+        auto& scope = private_scopes_.back();
+        int dk = kind == 1 ? 1 : kind == 2 ? 2 : 0;
+        bool merged = false;
+        for (auto& d : scope.declared) {
+          if (d.name != key_name) continue;
+          if (dk != 0 && d.kind != 0 && d.kind != 3 && d.kind != dk && d.is_static == is_static) {
+            d.kind = 3;
+            merged = true;
+            continue;
+          }
+          fail(key_tok.start, format("Identifier '#{}' has already been declared", key_name));
+        }
+        if (!merged) scope.declared.push_back({key_name, dk, is_static});
+      }
+      push(md);
+      continue;
+    }
+    if (is_async || is_gen || kind != 0) fail_at_token();
+    if (named_ctor) fail(key_tok.start, "Classes may not have a field named 'constructor'");
+    if (is_static && !computed && !is_private && key_name == "prototype" &&
+        (node(key).kind == Kind::IdentName || node(key).kind == Kind::StringLit))
+      fail(key_tok.start, "Classes may not have a static property named 'prototype'");
+    if (is_private) {
+      auto& scope = private_scopes_.back();
+      for (auto& d : scope.declared)
+        if (d.name == key_name) fail(key_tok.start, format("Identifier '#{}' has already been declared", key_name));
+      scope.declared.push_back({key_name, 0, is_static});
+    }
+    NodeId value = kNoNode;
+    if (eat(T::Assign)) {
+      FunctionState state(*this, ctx_, labels_, loop_depth_, breakable_depth_, await_pos_, yield_pos_);
+      ctx_ = FnCtx{};
+      ctx_.await_expr = false;
+      ctx_.super_prop = true;
+      ctx_.new_target = true;
+      ctx_.arguments_forbidden = true;
+      value = parse_assign(true);
+    }
+    consume_semicolon();
+    NodeId pd = make(Kind::PropertyDef, ms, prev_end_, key, value);
+    node(pd).flags = static_cast<uint16_t>((is_static ? F_STATIC : 0) | (computed ? F_COMPUTED : 0));
+    push(pd);
+  }
+  next();
+  // Private names used here and declared nowhere in this class move outwards.
+  PrivateScope scope = std::move(private_scopes_.back());
+  private_scopes_.pop_back();
+  for (auto& [name, pos] : scope.used) {
+    bool found = false;
+    for (auto& d : scope.declared)
+      if (d.name == name) found = true;
+    if (found) continue;
+    if (private_scopes_.empty()) fail(pos, format("Private field '#{}' must be declared in an enclosing class", name));
+    private_scopes_.back().used.emplace_back(name, pos);
+  }
+  return make_list(is_decl ? Kind::ClassDecl : Kind::ClassExpr, start, prev_end_, m, id, super_class);
+}
+
+// ---------------------------------------------------------------- entry
+
+NodeId Parser::parse_program() {
+  next();
+  uint32_t m = mark();
+  bool strict = false;
+  parse_directives(m, strict);
+  while (!is(T::Eof)) push(parse_module_item());
+  return make_list(Kind::Program, 0, static_cast<uint32_t>(ast_.source.size()), m);
+}
+
+}  // namespace detail
+
+namespace {
+
+// Heights in one pass over the arena: children always precede their parents.
+bool tree_height_ok(const Ast& ast) {
+  std::vector<uint16_t> height(ast.nodes.size(), 0);
+  for (NodeId id = 1; id < ast.nodes.size(); ++id) {
+    const Node& n = ast.nodes[id];
+    uint32_t h = 0;
+    for_each_child(ast, n, [&](NodeId c) {
+      if (c >= id) throw InternalFault("javascript syntax tree is not bottom-up");
+      h = std::max<uint32_t>(h, height[c]);
+    });
+    if (h + 1 > limits::kMaxJsTreeHeight) return false;
+    height[id] = static_cast<uint16_t>(h + 1);
+  }
+  return true;
+}
+
+}  // namespace
+
+Expected<Ast, SyntaxError> parse_module(std::string_view source) {
+  Ast ast;
+  if (source.size() >= 0xFFFFFFF0u) return unexpected(SyntaxError{"Source text is too long", 0, 0});
+  std::size_t bad = utf8::first_invalid(source);
+  if (bad != source.size())
+    return unexpected(SyntaxError{"Invalid UTF-8", static_cast<uint32_t>(bad), static_cast<uint32_t>(bad + 1)});
+  try {
+    detail::Parser parser(ast, source);
+    ast.root = parser.parse_program();
+  } catch (ParseFailure& f) {
+    return unexpected(std::move(f.error));
+  }
+  if (!tree_height_ok(ast)) return unexpected(SyntaxError{"Maximum nesting depth exceeded", 0, 0});
+  return ast;
+}
+
+}  // namespace velmo::js

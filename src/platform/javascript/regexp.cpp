@@ -1,0 +1,671 @@
+#include "platform/javascript/regexp.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/javascript/lexer.h"
+#include "platform/unicode/utf8.h"
+
+namespace velmo::js {
+
+namespace {
+
+constexpr std::string_view kBinaryProperties[] = {
+    "ASCII", "ASCII_Hex_Digit", "AHex", "Alphabetic", "Alpha", "Any", "Assigned", "Bidi_Control", "Bidi_C",
+    "Bidi_Mirrored", "Bidi_M", "Case_Ignorable", "CI", "Cased", "Changes_When_Casefolded", "CWCF",
+    "Changes_When_Casemapped", "CWCM", "Changes_When_Lowercased", "CWL", "Changes_When_NFKC_Casefolded",
+    "CWKCF", "Changes_When_Titlecased", "CWT", "Changes_When_Uppercased", "CWU", "Dash", "Default_Ignorable_Code_Point",
+    "DI", "Deprecated", "Dep", "Diacritic", "Dia", "Emoji", "Emoji_Component", "EComp", "Emoji_Modifier", "EMod",
+    "Emoji_Modifier_Base", "EBase", "Emoji_Presentation", "EPres", "Extended_Pictographic", "ExtPict", "Extender",
+    "Ext", "Grapheme_Base", "Gr_Base", "Grapheme_Extend", "Gr_Ext", "Hex_Digit", "Hex", "IDS_Binary_Operator",
+    "IDSB", "IDS_Trinary_Operator", "IDST", "ID_Continue", "IDC", "ID_Start", "IDS", "Ideographic", "Ideo",
+    "Join_Control", "Join_C", "Logical_Order_Exception", "LOE", "Lowercase", "Lower", "Math",
+    "Noncharacter_Code_Point", "NChar", "Pattern_Syntax", "Pat_Syn", "Pattern_White_Space", "Pat_WS",
+    "Quotation_Mark", "QMark", "Radical", "Regional_Indicator", "RI", "Sentence_Terminal", "STerm",
+    "Soft_Dotted", "SD", "Terminal_Punctuation", "Term", "Unified_Ideograph", "UIdeo", "Uppercase", "Upper",
+    "Variation_Selector", "VS", "White_Space", "space", "XID_Continue", "XIDC", "XID_Start", "XIDS",
+};
+
+constexpr std::string_view kStringProperties[] = {
+    "Basic_Emoji", "Emoji_Keycap_Sequence", "RGI_Emoji_Modifier_Sequence", "RGI_Emoji_Flag_Sequence",
+    "RGI_Emoji_Tag_Sequence", "RGI_Emoji_ZWJ_Sequence", "RGI_Emoji",
+};
+
+constexpr std::string_view kGeneralCategories[] = {
+    "C", "Other", "Cc", "Control", "cntrl", "Cf", "Format", "Cn", "Unassigned", "Co", "Private_Use", "Cs",
+    "Surrogate", "L", "Letter", "LC", "Cased_Letter", "Ll", "Lowercase_Letter", "Lm", "Modifier_Letter", "Lo",
+    "Other_Letter", "Lt", "Titlecase_Letter", "Lu", "Uppercase_Letter", "M", "Mark", "Combining_Mark", "Mc",
+    "Spacing_Mark", "Me", "Enclosing_Mark", "Mn", "Nonspacing_Mark", "N", "Number", "Nd", "Decimal_Number",
+    "digit", "Nl", "Letter_Number", "No", "Other_Number", "P", "Punctuation", "punct", "Pc",
+    "Connector_Punctuation", "Pd", "Dash_Punctuation", "Pe", "Close_Punctuation", "Pf", "Final_Punctuation",
+    "Pi", "Initial_Punctuation", "Po", "Other_Punctuation", "Ps", "Open_Punctuation", "S", "Symbol", "Sc",
+    "Currency_Symbol", "Sk", "Modifier_Symbol", "Sm", "Math_Symbol", "So", "Other_Symbol", "Z", "Separator",
+    "Zl", "Line_Separator", "Zp", "Paragraph_Separator", "Zs", "Space_Separator",
+};
+
+template <std::size_t N>
+bool in_list(const std::string_view (&list)[N], std::string_view s) {
+  return std::find(std::begin(list), std::end(list), s) != std::end(list);
+}
+
+bool is_syntax_char(char32_t c) {
+  switch (c) {
+    case '^': case '$': case '\\': case '.': case '*': case '+': case '?': case '(': case ')': case '[':
+    case ']': case '{': case '}': case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+
+int hexv(char32_t c) {
+  if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
+  if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
+  return -1;
+}
+
+class Validator {
+ public:
+  Validator(std::string_view pattern, bool unicode, bool sets)
+      : unicode_(unicode || sets), sets_(sets) {
+    std::size_t i = 0;
+    while (i < pattern.size()) cps_.push_back(utf8::decode(pattern, i));
+  }
+
+  std::string run() {
+    prescan();
+    if (!error_.empty()) return error_;
+    disjunction();
+    return error_;
+  }
+
+ private:
+  bool fail(std::string_view msg) {
+    if (error_.empty()) error_ = "Invalid regular expression: " + std::string(msg);
+    return false;
+  }
+  bool eof() const { return i_ >= cps_.size(); }
+  char32_t peek(std::size_t k = 0) const { return i_ + k < cps_.size() ? cps_[i_ + k] : 0xFFFFFFFF; }
+
+  // Counts capture groups and collects group names before the main pass, so
+  // that back references may precede their groups.
+  void prescan() {
+    bool in_class = false;
+    for (std::size_t i = 0; i < cps_.size(); ++i) {
+      char32_t c = cps_[i];
+      if (c == '\\') {
+        ++i;
+        continue;
+      }
+      if (in_class) {
+        if (c == ']') in_class = false;
+        continue;
+      }
+      if (c == '[') {
+        if (!sets_) in_class = true;
+        continue;
+      }
+      if (c != '(') continue;
+      if (i + 1 < cps_.size() && cps_[i + 1] == '?') {
+        if (i + 2 < cps_.size() && cps_[i + 2] == '<' && i + 3 < cps_.size() && cps_[i + 3] != '=' && cps_[i + 3] != '!') {
+          ++groups_;
+          std::size_t j = i + 3;
+          std::string name;
+          if (!group_name_at(j, name)) {
+            fail("Invalid capture group name");
+            return;
+          }
+          if (std::find(names_.begin(), names_.end(), name) != names_.end()) {
+            fail("Duplicate capture group name");
+            return;
+          }
+          names_.push_back(name);
+        }
+      } else {
+        ++groups_;
+      }
+    }
+  }
+
+  // Reads "name>" starting at j; on success j is past the '>'.
+  bool group_name_at(std::size_t& j, std::string& name) {
+    bool first = true;
+    while (j < cps_.size()) {
+      char32_t c = cps_[j];
+      if (c == '>') {
+        ++j;
+        return !first;
+      }
+      if (c == '\\') {
+        if (j + 1 >= cps_.size() || cps_[j + 1] != 'u') return false;
+        j += 2;
+        if (!read_unicode_escape(j, true, c)) return false;
+      } else {
+        ++j;
+      }
+      if (first ? !is_id_start(c) : !is_id_part(c)) return false;
+      utf8::append(name, c);
+      first = false;
+    }
+    return false;
+  }
+
+  // After "\u": reads XXXX (with a surrogate pair) or {X...}. `braces` allows the latter.
+  bool read_unicode_escape(std::size_t& j, bool braces, char32_t& out) {
+    auto four = [&](std::size_t at, char32_t& v) {
+      if (at + 4 > cps_.size()) return false;
+      v = 0;
+      for (int k = 0; k < 4; ++k) {
+        int h = hexv(cps_[at + k]);
+        if (h < 0) return false;
+        v = v * 16 + static_cast<char32_t>(h);
+      }
+      return true;
+    };
+    if (j < cps_.size() && cps_[j] == '{' && braces) {
+      std::size_t k = j + 1;
+      char32_t v = 0;
+      std::size_t digits = 0;
+      while (k < cps_.size() && hexv(cps_[k]) >= 0) {
+        v = v * 16 + static_cast<char32_t>(hexv(cps_[k]));
+        if (v > 0x10FFFF) return false;
+        ++k;
+        ++digits;
+      }
+      if (digits == 0 || k >= cps_.size() || cps_[k] != '}') return false;
+      j = k + 1;
+      out = v;
+      return true;
+    }
+    char32_t v;
+    if (!four(j, v)) return false;
+    j += 4;
+    if (v >= 0xD800 && v <= 0xDBFF && braces && j + 6 <= cps_.size() && cps_[j] == '\\' && cps_[j + 1] == 'u') {
+      char32_t w;
+      if (four(j + 2, w) && w >= 0xDC00 && w <= 0xDFFF) {
+        v = 0x10000 + ((v - 0xD800) << 10) + (w - 0xDC00);
+        j += 6;
+      }
+    }
+    out = v;
+    return true;
+  }
+
+  void disjunction() {
+    // Group kinds on the stack: 0 capture / non-capture, 1 lookahead, 2 lookbehind.
+    std::vector<int> stack;
+    bool can_quantify = false;
+    int last_group = -1;  // kind of the group just closed, for quantifier checks
+    while (error_.empty()) {
+      if (eof()) {
+        if (!stack.empty()) fail("Unterminated group");
+        return;
+      }
+      char32_t c = peek();
+      int closed = -1;
+      switch (c) {
+        case '|':
+          ++i_;
+          can_quantify = false;
+          break;
+        case '(': {
+          ++i_;
+          int kind = 0;
+          if (peek() == '?') {
+            char32_t d = peek(1);
+            if (d == ':') {
+              i_ += 2;
+            } else if (d == '=' || d == '!') {
+              i_ += 2;
+              kind = 1;
+            } else if (d == '<' && (peek(2) == '=' || peek(2) == '!')) {
+              i_ += 3;
+              kind = 2;
+            } else if (d == '<') {
+              i_ += 2;
+              std::string name;
+              if (!group_name_at(i_, name)) return void(fail("Invalid capture group name"));
+            } else {
+              return void(fail("Invalid group"));
+            }
+          }
+          if (stack.size() > 100000) return void(fail("too deeply nested"));
+          stack.push_back(kind);
+          can_quantify = false;
+          break;
+        }
+        case ')':
+          if (stack.empty()) return void(fail("Unmatched ')'"));
+          ++i_;
+          closed = stack.back();
+          stack.pop_back();
+          can_quantify = closed == 0 || (closed == 1 && !unicode_);
+          break;
+        case '^':
+        case '$':
+          ++i_;
+          can_quantify = false;
+          break;
+        case '*':
+        case '+':
+        case '?':
+          return void(fail("Nothing to repeat"));
+        case '{': {
+          if (unicode_) return void(fail(quantifier_brace_valid() ? "Nothing to repeat" : "Lone quantifier brackets"));
+          if (quantifier_brace_valid()) return void(fail("Nothing to repeat"));
+          ++i_;
+          can_quantify = true;
+          break;
+        }
+        case '}':
+        case ']':
+          if (unicode_) return void(fail("Lone quantifier brackets"));
+          ++i_;
+          can_quantify = true;
+          break;
+        case '[':
+          if (!character_class()) return;
+          can_quantify = true;
+          break;
+        case '\\': {
+          bool assertion = false;
+          if (!atom_escape(assertion)) return;
+          can_quantify = !assertion;
+          break;
+        }
+        default:
+          ++i_;
+          can_quantify = true;
+      }
+      (void)last_group;
+      if (!error_.empty()) return;
+      // A quantifier may follow.
+      if (!eof() && (peek() == '*' || peek() == '+' || peek() == '?' || (peek() == '{' && quantifier_brace_valid()))) {
+        if (!can_quantify) return void(fail("Nothing to repeat"));
+        if (peek() == '{') {
+          if (!read_brace_quantifier()) return;
+        } else {
+          ++i_;
+        }
+        if (peek() == '?') ++i_;
+        can_quantify = false;
+        if (!eof() && (peek() == '*' || peek() == '+' || peek() == '?' || (peek() == '{' && quantifier_brace_valid())))
+          return void(fail("Nothing to repeat"));
+      }
+    }
+  }
+
+  bool quantifier_brace_valid() const {
+    std::size_t j = i_ + 1;
+    std::size_t d = 0;
+    while (j < cps_.size() && cps_[j] >= '0' && cps_[j] <= '9') ++j, ++d;
+    if (d == 0) return false;
+    if (j < cps_.size() && cps_[j] == ',') {
+      ++j;
+      while (j < cps_.size() && cps_[j] >= '0' && cps_[j] <= '9') ++j;
+    }
+    return j < cps_.size() && cps_[j] == '}';
+  }
+
+  bool read_brace_quantifier() {
+    ++i_;
+    double lo = 0, hi = -1;
+    while (peek() >= '0' && peek() <= '9') lo = lo * 10 + static_cast<double>(cps_[i_++] - '0');
+    if (peek() == ',') {
+      ++i_;
+      if (peek() >= '0' && peek() <= '9') {
+        hi = 0;
+        while (peek() >= '0' && peek() <= '9') hi = hi * 10 + static_cast<double>(cps_[i_++] - '0');
+      }
+    } else {
+      hi = lo;
+    }
+    ++i_;  // '}'
+    if (hi >= 0 && hi < lo) return fail("numbers out of order in {} quantifier");
+    return true;
+  }
+
+  // After '\\' outside a class. Sets `assertion` for \b and \B.
+  bool atom_escape(bool& assertion) {
+    std::size_t at = i_;
+    ++i_;
+    if (eof()) return fail("\\ at end of pattern");
+    char32_t c = cps_[i_];
+    if (c == 'b' || c == 'B') {
+      ++i_;
+      assertion = true;
+      return true;
+    }
+    if (c >= '1' && c <= '9') {
+      std::size_t j = i_;
+      double v = 0;
+      while (j < cps_.size() && cps_[j] >= '0' && cps_[j] <= '9') v = v * 10 + static_cast<double>(cps_[j++] - '0');
+      if (v <= static_cast<double>(groups_)) {
+        i_ = j;
+        return true;
+      }
+      if (unicode_) return fail("Invalid escape");
+      // Legacy: an octal escape or an identity escape of 8 / 9.
+      if (c >= '8') {
+        ++i_;
+        return true;
+      }
+      legacy_octal();
+      return true;
+    }
+    if (c == 'k') {
+      if (unicode_ || !names_.empty()) {
+        ++i_;
+        if (peek() != '<') return fail("Invalid named reference");
+        ++i_;
+        std::string name;
+        if (!group_name_at(i_, name)) return fail("Invalid named reference");
+        if (std::find(names_.begin(), names_.end(), name) == names_.end()) return fail("Invalid named capture referenced");
+        return true;
+      }
+      ++i_;
+      return true;
+    }
+    (void)at;
+    return character_escape(false, nullptr);
+  }
+
+  void legacy_octal() {
+    // Up to three octal digits, value at most 0377.
+    int v = 0, n = 0;
+    while (n < 3 && !eof() && peek() >= '0' && peek() <= '7') {
+      int nv = v * 8 + static_cast<int>(peek() - '0');
+      if (nv > 0377) break;
+      v = nv;
+      ++i_;
+      ++n;
+    }
+  }
+
+  // At the character after '\\'. Reads a character or class escape. When
+  // `value` is given, stores the character (or 0xFFFFFFFF for a class escape).
+  bool character_escape(bool in_class, char32_t* value) {
+    char32_t c = cps_[i_];
+    auto set = [&](char32_t v) {
+      if (value) *value = v;
+      return true;
+    };
+    switch (c) {
+      case 'd': case 'D': case 's': case 'S': case 'w': case 'W':
+        ++i_;
+        return set(0xFFFFFFFF);
+      case 'p': case 'P': {
+        if (!unicode_) {
+          ++i_;
+          return set(c);
+        }
+        ++i_;
+        if (peek() != '{') return fail("Invalid property name");
+        ++i_;
+        std::string name, val;
+        bool has_eq = false;
+        while (!eof() && peek() != '}') {
+          char32_t d = cps_[i_++];
+          if (d == '=') {
+            if (has_eq) return fail("Invalid property name");
+            has_eq = true;
+            continue;
+          }
+          if (!((d >= 'a' && d <= 'z') || (d >= 'A' && d <= 'Z') || (d >= '0' && d <= '9') || d == '_'))
+            return fail("Invalid property name");
+          (has_eq ? val : name).push_back(static_cast<char>(d));
+        }
+        if (eof()) return fail("Invalid property name");
+        ++i_;
+        bool ok;
+        if (has_eq) {
+          if (name == "General_Category" || name == "gc") ok = in_list(kGeneralCategories, val);
+          else if (name == "Script" || name == "sc" || name == "Script_Extensions" || name == "scx")
+            ok = !val.empty() && val[0] >= 'A' && val[0] <= 'Z';
+          else ok = false;
+        } else {
+          ok = in_list(kGeneralCategories, name) || in_list(kBinaryProperties, name);
+          if (!ok && sets_ && c == 'p' && in_list(kStringProperties, name)) ok = !in_class || true;
+        }
+        if (!ok) return fail("Invalid property name");
+        return set(0xFFFFFFFF);
+      }
+      case 'f': ++i_; return set('\f');
+      case 'n': ++i_; return set('\n');
+      case 'r': ++i_; return set('\r');
+      case 't': ++i_; return set('\t');
+      case 'v': ++i_; return set('\v');
+      case 'c': {
+        char32_t d = peek(1);
+        if ((d >= 'a' && d <= 'z') || (d >= 'A' && d <= 'Z')) {
+          i_ += 2;
+          return set(d % 32);
+        }
+        if (!unicode_ && in_class && ((d >= '0' && d <= '9') || d == '_')) {
+          i_ += 2;
+          return set(d % 32);
+        }
+        if (unicode_) return fail("Invalid unicode escape");
+        // Legacy: the backslash stands for itself; 'c' is read next.
+        return set('\\');
+      }
+      case '0':
+        if (!(peek(1) >= '0' && peek(1) <= '9')) {
+          ++i_;
+          return set(0);
+        }
+        if (unicode_) return fail("Invalid decimal escape");
+        legacy_octal();
+        return set(0);
+      case 'x': {
+        if (hexv(peek(1)) >= 0 && hexv(peek(2)) >= 0) {
+          char32_t v = static_cast<char32_t>(hexv(peek(1)) * 16 + hexv(peek(2)));
+          i_ += 3;
+          return set(v);
+        }
+        if (unicode_) return fail("Invalid escape");
+        ++i_;
+        return set('x');
+      }
+      case 'u': {
+        std::size_t j = i_ + 1;
+        char32_t v;
+        if (read_unicode_escape(j, unicode_, v)) {
+          i_ = j;
+          return set(v);
+        }
+        if (unicode_) return fail("Invalid Unicode escape");
+        ++i_;
+        return set('u');
+      }
+      default:
+        break;
+    }
+    if (unicode_) {
+      if (is_syntax_char(c) || c == '/' || (in_class && c == '-')) {
+        ++i_;
+        return set(c);
+      }
+      if (sets_ && in_class) {
+        static constexpr std::u32string_view kSetPunct = U"&-!#%,:;<=>@`~";
+        if (kSetPunct.find(c) != std::u32string_view::npos) {
+          ++i_;
+          return set(c);
+        }
+      }
+      return fail("Invalid escape");
+    }
+    if (in_class && c >= '1' && c <= '9') {
+      if (c >= '8') {
+        ++i_;
+        return set(c);
+      }
+      legacy_octal();
+      return set(0);
+    }
+    if (in_class && c == 'b') {
+      ++i_;
+      return set('\b');
+    }
+    if (in_class && c == '-') {
+      ++i_;
+      return set('-');
+    }
+    if (c == 'k' && !names_.empty()) return fail("Invalid named reference");
+    ++i_;
+    return set(c);
+  }
+
+  // A class atom: a single character (value) or a class escape (0xFFFFFFFF).
+  // `first`/`last` are the UTF-16 units that a range endpoint uses in legacy mode.
+  bool class_atom(char32_t& lo, char32_t& hi) {
+    char32_t c = cps_[i_];
+    if (c == '\\') {
+      ++i_;
+      if (eof()) return fail("\\ at end of pattern");
+      if (cps_[i_] == 'b') {
+        ++i_;
+        lo = hi = '\b';
+        return true;
+      }
+      if (cps_[i_] == '-' && unicode_) {
+        ++i_;
+        lo = hi = '-';
+        return true;
+      }
+      char32_t v = 0;
+      if (!character_escape(true, &v)) return false;
+      lo = hi = v;
+      return true;
+    }
+    ++i_;
+    if (!unicode_ && c > 0xFFFF) {
+      char32_t u = c - 0x10000;
+      lo = 0xD800 + (u >> 10);   // the unit a range starting here would use... first unit
+      hi = 0xDC00 + (u & 0x3FF);
+      // As a left endpoint the last unit counts, as a right endpoint the first.
+      std::swap(lo, hi);
+      return true;
+    }
+    lo = hi = c;
+    return true;
+  }
+
+  bool character_class() {
+    if (sets_) return class_set();
+    ++i_;  // '['
+    if (peek() == '^') ++i_;
+    while (true) {
+      if (eof()) return fail("Unterminated character class");
+      if (peek() == ']') {
+        ++i_;
+        return true;
+      }
+      char32_t a_left = 0, a_right = 0;  // a_left: unit used as a left endpoint
+      if (!class_atom(a_left, a_right)) return false;
+      if (peek() == '-' && peek(1) != ']' && peek(1) != 0xFFFFFFFF) {
+        ++i_;
+        char32_t b_left = 0, b_right = 0;
+        if (!class_atom(b_left, b_right)) return false;
+        // class_atom gives (last unit, first unit) for astral characters in legacy mode.
+        char32_t from = a_left, to = b_right;
+        if (from == 0xFFFFFFFF || to == 0xFFFFFFFF) {
+          if (unicode_) return fail("Invalid character class");
+          continue;
+        }
+        if (from > to) return fail("Range out of order in character class");
+      }
+    }
+  }
+
+  // The class-set syntax of the `v` flag: nested classes, `&&`, `--`, \q{...}.
+  bool class_set() {
+    int depth = 0;
+    while (true) {
+      if (eof()) return fail("Unterminated character class");
+      char32_t c = peek();
+      if (c == '[') {
+        ++i_;
+        if (peek() == '^') ++i_;
+        if (++depth > 100000) return fail("too deeply nested");
+        continue;
+      }
+      if (c == ']') {
+        ++i_;
+        if (--depth == 0) return true;
+        continue;
+      }
+      if (c == '\\') {
+        ++i_;
+        if (eof()) return fail("\\ at end of pattern");
+        if (peek() == 'q') {
+          ++i_;
+          if (peek() != '{') return fail("Invalid escape");
+          ++i_;
+          while (!eof() && peek() != '}') {
+            if (peek() == '\\') {
+              ++i_;
+              if (eof()) return fail("Invalid escape");
+              char32_t v;
+              if (!character_escape(true, &v)) return false;
+            } else {
+              ++i_;
+            }
+          }
+          if (eof()) return fail("Invalid escape");
+          ++i_;
+          continue;
+        }
+        if (peek() == 'b') {
+          ++i_;
+          continue;
+        }
+        char32_t v;
+        if (!character_escape(true, &v)) return false;
+        continue;
+      }
+      // Reserved double punctuators and syntax characters that must be escaped.
+      static constexpr std::u32string_view kDouble = U"&!#$%*+,.:;<=>?@^`~";
+      if (kDouble.find(c) != std::u32string_view::npos && peek(1) == c) {
+        if (c == '&' && peek(2) != '&') {
+          i_ += 2;
+          continue;
+        }
+        return fail("Invalid set operation in character class");
+      }
+      if (c == '-' && peek(1) == '-') {
+        i_ += 2;
+        continue;
+      }
+      static constexpr std::u32string_view kSyntax = U"()[]{}/-\\|";
+      if (kSyntax.find(c) != std::u32string_view::npos) return fail("Invalid character in character class");
+      ++i_;
+    }
+  }
+
+  std::vector<char32_t> cps_;
+  std::size_t i_ = 0;
+  bool unicode_;
+  bool sets_;
+  std::size_t groups_ = 0;
+  std::vector<std::string> names_;
+  std::string error_;
+};
+
+}  // namespace
+
+std::string validate_regexp(std::string_view pattern, std::string_view flags) {
+  bool seen[128] = {};
+  for (char f : flags) {
+    unsigned char u = static_cast<unsigned char>(f);
+    if (u >= 128 || std::string_view("dgimsuvy").find(f) == std::string_view::npos || seen[u])
+      return "Invalid regular expression flags";
+    seen[u] = true;
+  }
+  if (seen['u'] && seen['v']) return "Invalid regular expression flags";
+  Validator v(pattern, seen['u'], seen['v']);
+  return v.run();
+}
+
+}  // namespace velmo::js

@@ -1,0 +1,320 @@
+// The parsing-expression-grammar runtime: match state, ordered choice and
+// backtracking, the three atomicity contexts, lookahead, node recording and
+// attempt tracking for error reports.
+//
+// A grammar is written as C++ over a Matcher: each rule is a function whose
+// body combines the primitives below (sequences with &&, choices with ||).
+// Combinators take callables; they are templates so that bodies inline.
+//
+// Nodes are recorded in one append-only vector in pre-order. A node is pushed
+// when its rule is entered and completed when the rule succeeds; a failure
+// truncates the vector back to its length on entry, so backtracking never
+// frees anything node by node.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "platform/unicode/utf8.h"
+
+namespace velmo::peg {
+
+using RuleId = uint16_t;
+
+enum class Atomicity : uint8_t { NonAtomic, Atomic, CompoundAtomic };
+enum class Lookahead : uint8_t { None, Positive, Negative };
+
+// One node of a match tree, in pre-order. `next` is the index one past the
+// node's subtree, so the first child (if any) is the next index and the next
+// sibling is `next` while it stays inside the parent.
+struct Node {
+  uint32_t start;
+  uint32_t end;
+  uint32_t next;
+  RuleId rule;
+};
+
+// The furthest failure of a parse: the attempt position and the rules
+// expected and unexpected there, sorted by rule id without repeats.
+struct Failure {
+  std::size_t position = 0;
+  std::vector<RuleId> expected;
+  std::vector<RuleId> unexpected;
+};
+
+class Matcher {
+ public:
+  explicit Matcher(std::string_view text) : text_(text) {}
+
+  // Attempt tracking only shapes the error report, never the match: a parse
+  // can run without it and, only when it fails, run again with it.
+  void set_tracking(bool on) noexcept { tracking_ = on; }
+  bool tracking() const noexcept { return tracking_; }
+
+  std::string_view text() const noexcept { return text_; }
+  std::size_t pos() const noexcept { return pos_; }
+  bool at_end() const noexcept { return pos_ >= text_.size(); }
+
+  // ---- rules ------------------------------------------------------------
+
+  // Handles one rule: node recording and attempt tracking around `body`.
+  // Restores the position and discards nodes made inside on failure.
+  template <class F>
+  bool rule(RuleId id, F&& body) {
+    if (!tracking_) return rule_untracked(id, body);
+    const RuleFrame f = enter_rule(id);
+    return exit_rule(f, body());
+  }
+
+  // rule() in two halves, for a grammar that unrolls a recursive rule onto
+  // an explicit stack: enter_rule where the body would begin, exit_rule with
+  // the body's outcome where it would end.
+  struct RuleFrame {
+    std::size_t p;
+    std::size_t node_index;
+    std::size_t e_index;
+    std::size_t u_index;
+    RuleId id;
+    bool make_node;
+  };
+  RuleFrame enter_rule(RuleId id) {
+    RuleFrame f{pos_, nodes_.size(), 0, 0, id, lookahead_ == Lookahead::None && atomicity_ != Atomicity::Atomic};
+    if (tracking_ && pos_ == attempt_pos_) {
+      f.e_index = expected_.size();
+      f.u_index = unexpected_.size();
+    }
+    if (f.make_node) open_node(f.p, id);
+    return f;
+  }
+  bool exit_rule(const RuleFrame& f, bool ok) {
+    if (ok) {
+      if (tracking_ && lookahead_ == Lookahead::Negative) track(f);
+      if (f.make_node) {
+        Node& n = nodes_[f.node_index];
+        n.end = static_cast<uint32_t>(pos_);
+        n.next = static_cast<uint32_t>(nodes_.size());
+      }
+      return true;
+    }
+    if (tracking_ && lookahead_ != Lookahead::Negative) track(f);
+    pos_ = f.p;
+    nodes_.resize(f.node_index);
+    return false;
+  }
+
+  template <class F>
+  bool rule_untracked(RuleId id, F& body) {
+    const std::size_t p = pos_;
+    const std::size_t node_index = nodes_.size();
+    const bool make_node = lookahead_ == Lookahead::None && atomicity_ != Atomicity::Atomic;
+    if (make_node) open_node(p, id);
+    if (body()) {
+      if (make_node) {
+        Node& n = nodes_[node_index];
+        n.end = static_cast<uint32_t>(pos_);
+        n.next = static_cast<uint32_t>(nodes_.size());
+      }
+      return true;
+    }
+    pos_ = p;
+    nodes_.resize(node_index);
+    return false;
+  }
+
+  // Runs `f` in the given atomicity context, restoring the previous one.
+  template <class F>
+  bool atomic(Atomicity a, F&& f) {
+    const Atomicity saved = atomicity_;
+    atomicity_ = a;
+    const bool ok = f();
+    atomicity_ = saved;
+    return ok;
+  }
+
+  // ---- combinators ------------------------------------------------------
+
+  // A sequence written as `a && b && c` inside `f`: on failure the position
+  // and the nodes return to where it began.
+  template <class F>
+  bool sequence(F&& f) {
+    const std::size_t p = pos_;
+    const std::size_t n = nodes_.size();
+    if (f()) return true;
+    pos_ = p;
+    nodes_.resize(n);
+    return false;
+  }
+
+  // e*: greedy, never gives back. Stops on an empty match (no progress).
+  template <class F>
+  bool repeat(F&& f) {
+    while (true) {
+      const std::size_t p = pos_;
+      if (!sequence(f) || pos_ == p) break;
+    }
+    return true;
+  }
+
+  // e+
+  template <class F>
+  bool repeat1(F&& f) {
+    const std::size_t p = pos_;
+    if (!sequence(f)) return false;
+    if (pos_ == p) return true;
+    return repeat(f);
+  }
+
+  // e?
+  template <class F>
+  bool optional(F&& f) {
+    sequence(f);
+    return true;
+  }
+
+  // &e (positive) or !e (negative). Consumes nothing.
+  template <class F>
+  bool lookahead(bool positive, F&& f) {
+    const Lookahead saved = lookahead_;
+    if (positive) {
+      lookahead_ = saved == Lookahead::Negative ? Lookahead::Negative : Lookahead::Positive;
+    } else {
+      lookahead_ = saved == Lookahead::Negative ? Lookahead::Positive : Lookahead::Negative;
+    }
+    const std::size_t p = pos_;
+    const std::size_t n = nodes_.size();
+    const bool ok = f();
+    pos_ = p;
+    nodes_.resize(n);
+    lookahead_ = saved;
+    return positive ? ok : !ok;
+  }
+
+  // ---- terminals (never tracked) ----------------------------------------
+
+  // A literal known at compile time: compared inline.
+  template <std::size_t N>
+  bool literal(const char (&s)[N]) noexcept {
+    constexpr std::size_t n = N - 1;
+    if (text_.size() - pos_ < n) return false;
+    const char* p = text_.data() + pos_;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (p[i] != s[i]) return false;
+    }
+    pos_ += n;
+    return true;
+  }
+  bool literal(std::string_view s) noexcept {
+    if (text_.size() - pos_ < s.size() || std::memcmp(text_.data() + pos_, s.data(), s.size()) != 0) return false;
+    pos_ += s.size();
+    return true;
+  }
+  bool peek_literal(std::string_view s) const noexcept {
+    return text_.size() - pos_ >= s.size() && std::memcmp(text_.data() + pos_, s.data(), s.size()) == 0;
+  }
+  bool peek_literal_at(std::size_t at, std::string_view s) const noexcept {
+    return at <= text_.size() && text_.size() - at >= s.size() &&
+           std::memcmp(text_.data() + at, s.data(), s.size()) == 0;
+  }
+  // ASCII case-insensitive literal; `lower` must be lower case.
+  bool literal_insensitive(std::string_view lower) noexcept {
+    if (text_.size() - pos_ < lower.size()) return false;
+    for (std::size_t i = 0; i < lower.size(); ++i) {
+      unsigned char c = static_cast<unsigned char>(text_[pos_ + i]);
+      if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 32);
+      if (c != static_cast<unsigned char>(lower[i])) return false;
+    }
+    pos_ += lower.size();
+    return true;
+  }
+  bool byte(char c) noexcept {
+    if (pos_ < text_.size() && text_[pos_] == c) {
+      ++pos_;
+      return true;
+    }
+    return false;
+  }
+  // One ASCII character in [lo, hi].
+  bool ascii_range(char lo, char hi) noexcept {
+    if (pos_ < text_.size() && text_[pos_] >= lo && text_[pos_] <= hi) {
+      ++pos_;
+      return true;
+    }
+    return false;
+  }
+  // ANY: one whole character.
+  bool any() noexcept {
+    if (pos_ >= text_.size()) return false;
+    pos_ = char_end(pos_);
+    return true;
+  }
+  bool start_of_input() const noexcept { return pos_ == 0; }
+  bool end_of_input() const noexcept { return pos_ == text_.size(); }
+
+  // Offset just past the character that starts at `at` (clamped to the end).
+  std::size_t char_end(std::size_t at) const noexcept {
+    std::size_t n = utf8::sequence_length(static_cast<unsigned char>(text_[at]));
+    return at + n <= text_.size() ? at + n : text_.size();
+  }
+  char32_t peek_char(std::size_t& after) const noexcept {
+    std::size_t i = pos_;
+    char32_t cp = utf8::decode(text_, i);
+    after = i;
+    return cp;
+  }
+
+  // Moves the position; for hand-written scanners of bodies that invoke no
+  // rules (and so have no observable effect but the length they consume).
+  void set_pos(std::size_t p) noexcept { pos_ = p; }
+
+  // ---- results ------------------------------------------------------------
+
+  std::vector<Node>& nodes() noexcept { return nodes_; }
+  void truncate_nodes(std::size_t n) { nodes_.resize(n); }
+  void reserve_nodes(std::size_t n) { nodes_.reserve(n); }
+  Failure take_failure();
+
+ private:
+  // Appends the node in place (building it elsewhere and copying it in would
+  // make the copy wait for the field stores).
+  void open_node(std::size_t start, RuleId id) {
+    Node& n = nodes_.emplace_back();
+    n.start = static_cast<uint32_t>(start);
+    n.rule = id;
+  }
+
+  void track(const RuleFrame& f) {
+    const RuleId id = f.id;
+    const std::size_t p = f.p;
+    const std::size_t e_index = f.e_index;
+    const std::size_t u_index = f.u_index;
+    const std::size_t attempts_before = e_index + u_index;
+    if (atomicity_ == Atomicity::Atomic) return;
+    const std::size_t attempts_now = p == attempt_pos_ ? expected_.size() + unexpected_.size() : 0;
+    // A single attempt made inside the rule at its own position explains the
+    // failure better than the rule itself.
+    if (attempts_now > attempts_before && attempts_now - attempts_before == 1) return;
+    if (p == attempt_pos_) {
+      expected_.resize(e_index);
+      unexpected_.resize(u_index);
+    } else if (p > attempt_pos_) {
+      expected_.clear();
+      unexpected_.clear();
+      attempt_pos_ = p;
+    }
+    if (p == attempt_pos_) (lookahead_ == Lookahead::Negative ? unexpected_ : expected_).push_back(id);
+  }
+
+  std::string_view text_;
+  bool tracking_ = true;
+  std::size_t pos_ = 0;
+  Atomicity atomicity_ = Atomicity::NonAtomic;
+  Lookahead lookahead_ = Lookahead::None;
+  std::vector<Node> nodes_;
+  std::size_t attempt_pos_ = 0;
+  std::vector<RuleId> expected_;
+  std::vector<RuleId> unexpected_;
+};
+
+}  // namespace velmo::peg

@@ -1,0 +1,427 @@
+// client_graph.canonical_json_and_revision: one strict client-graph value as
+// canonical JSON (object keys in UTF-16 code unit order, no whitespace) and
+// the SHA-256 of exactly those bytes.
+//
+// The walk keeps an explicit stack, so nesting never consumes C stack; a
+// container that contains itself is reported instead of looping.
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/digest/sha256.h"
+#include "platform/json/canonical.h"
+#include "platform/json/writer.h"
+#include "platform/limits.h"
+#include "platform/strings.h"
+#include "platform/unicode/utf8.h"
+#include "velmo_core_py/pyapi/args.h"
+#include "velmo_core_py/pyapi/convert.h"
+#include "velmo_core_py/pyapi/registry.h"
+
+namespace velmo::py {
+namespace {
+
+constexpr int64_t kMaxSafeInteger = 9007199254740991;  // 2^53 - 1
+
+[[noreturn]] void range_error() { raise_value_error("integer is outside the client-graph range"); }
+
+void utf16_units(PyObject* s, std::u16string& out) {
+  Ref bytes = Ref::check(PyUnicode_AsEncodedString(s, "utf-16-be", "surrogatepass"));
+  char* data = nullptr;
+  Py_ssize_t n = 0;
+  check_status(PyBytes_AsStringAndSize(bytes.get(), &data, &n));
+  out.resize(static_cast<std::size_t>(n) / 2);
+  for (std::size_t i = 0; i < out.size(); ++i)
+    out[i] = static_cast<char16_t>((static_cast<unsigned char>(data[2 * i]) << 8) |
+                                   static_cast<unsigned char>(data[2 * i + 1]));
+}
+
+void to_units(std::string_view s, std::u16string& out) {
+  out.clear();
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t cp = utf8::decode(s, i);
+    if (cp >= 0x10000) {
+      out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+  }
+}
+
+// One dictionary entry awaiting output. Plain data so that sorting moves
+// cheaply; it owns one strong reference to its key (which keeps the key's UTF-8
+// alive) and one to its value, released by release_entries.
+struct Entry {
+  PyObject* key;
+  PyObject* value;
+  const char* utf8;
+  std::size_t size;
+  uint32_t order;             // position in the dictionary, for a stable sort
+  uint32_t units = kNone;     // index into the unit strings, for keys without UTF-8
+  static constexpr uint32_t kNone = static_cast<uint32_t>(-1);
+  std::string_view text() const { return {utf8, size}; }
+};
+
+void release_entries(std::vector<Entry>& entries, std::size_t from) {
+  for (std::size_t i = from; i < entries.size(); ++i) {
+    Py_XDECREF(entries[i].key);  // null in slots not yet filled
+    Py_XDECREF(entries[i].value);
+  }
+  entries.resize(from);
+}
+
+struct Frame {
+  Ref container;
+  bool is_dict;
+  std::size_t index = 0;
+  std::size_t begin = 0, end = 0;  // the dict's entries in the shared arena
+};
+
+// Everything a call grows: kept per thread between calls so that a call
+// allocates nothing once the thread has seen a value of that size.
+// The key order of a recently sorted dictionary. Dictionaries of one shape
+// (the same key objects in the same insertion order, as literal and interned
+// keys give) reuse it instead of reading and sorting their keys again. The
+// keys are held strongly, so an address can never be reused by another key
+// while the shape is cached.
+struct Shape {
+  static constexpr std::size_t kMaxKeys = 32;
+  std::size_t size = 0;  // 0: empty slot
+  PyObject* keys[kMaxKeys];
+  uint32_t rank[kMaxKeys];  // rank[i]: sorted position of the key inserted i-th
+  std::string_view utf8[kMaxKeys];  // by insertion position
+
+  void clear() {
+    for (std::size_t i = 0; i < size; ++i) Py_DECREF(keys[i]);
+    size = 0;
+  }
+};
+
+struct Workspace {
+  json::Buffer out;
+  std::vector<Frame> stack;
+  std::vector<Entry> entries;
+  std::vector<std::u16string> units;  // keys and strings that hold lone surrogates
+  Shape shapes[8];                    // by key count modulo 8
+  std::vector<Entry> scratch;
+
+  // Drops every reference and gives back memory beyond what is worth keeping.
+  void reset() {
+    stack.clear();
+    release_entries(entries, 0);
+    units.clear();
+    scratch.clear();
+    for (Shape& shape : shapes) shape.clear();
+    out.clear();
+    constexpr std::size_t kKeptBytes = std::size_t(64) << 20;
+    if (out.capacity() > kKeptBytes) out.release();
+    if (entries.capacity() * sizeof(Entry) > kKeptBytes) std::vector<Entry>().swap(entries);
+    if (stack.capacity() * sizeof(Frame) > kKeptBytes) std::vector<Frame>().swap(stack);
+  }
+};
+
+class CanonicalWriter {
+ public:
+  explicit CanonicalWriter(Workspace& ws)
+      : out(ws.out), stack_(ws.stack), entries_(ws.entries), units_(ws.units), ws_(ws) {}
+  json::Buffer& out;
+
+  void run(PyObject* root) {
+    write_value(root);
+    while (!stack_.empty()) {
+      Frame& f = stack_.back();
+      if (f.is_dict) {
+        if (f.begin + f.index == f.end) {
+          out.put('}');
+          release_entries(entries_, f.begin);
+          stack_.pop_back();
+          if (stack_.empty() || entries_.empty()) units_.clear();
+          continue;
+        }
+        if (f.index) out.put(',');
+        Entry& e = entries_[f.begin + f.index++];
+        if (e.units == Entry::kNone) {
+          json::append_string(out, e.text());
+        } else {
+          const std::u16string& u = units_[e.units];
+          json::append_string_utf16(out, u.data(), u.size());
+        }
+        out.put(':');
+        write_value(e.value);  // the entry keeps it alive while the arena grows
+      } else {
+        // The length is read afresh at every step: nothing here runs Python
+        // code, but a list that changed anyway is never read out of bounds.
+        if (static_cast<Py_ssize_t>(f.index) >= PyList_Size(f.container.get())) {
+          out.put(']');
+          stack_.pop_back();
+          continue;
+        }
+        PyObject* borrowed = PyList_GetItem(f.container.get(), static_cast<Py_ssize_t>(f.index));
+        if (!borrowed) throw ErrorAlreadySet{};
+        if (f.index++) out.put(',');
+        Ref item = Ref::borrow(borrowed);
+        write_value(item.get());
+      }
+    }
+  }
+
+ private:
+  std::vector<Frame>& stack_;
+  std::vector<Entry>& entries_;
+  std::vector<std::u16string>& units_;
+  Workspace& ws_;
+
+  void write_string(PyObject* v) {
+    Py_ssize_t n = 0;
+    const char* p = PyUnicode_AsUTF8AndSize(v, &n);
+    if (p) {
+      json::append_string(out, {p, static_cast<std::size_t>(n)});
+      return;
+    }
+    std::u16string u;
+    lone_surrogate_units(v, u);
+    json::append_string_utf16(out, u.data(), u.size());
+  }
+
+  // A str without a UTF-8 form holds lone surrogates: take its UTF-16 units.
+  static void lone_surrogate_units(PyObject* v, std::u16string& u) {
+    if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) throw ErrorAlreadySet{};
+    PyErr_Clear();
+    utf16_units(v, u);
+  }
+
+  void write_value(PyObject* v) {
+    PyTypeObject* t = Py_TYPE(v);
+    // Exact built-in types first: the subclass checks below cost a call each
+    // under the stable ABI.
+    if (t == &PyUnicode_Type) return write_string(v);
+    if (t == &PyLong_Type) return write_int(v);
+    if (t == &PyDict_Type) return open_dict(v);
+    if (t == &PyList_Type) return open_list(v);
+    if (v == Py_None) return out.append("null", 4);
+    if (t == &PyBool_Type) return v == Py_True ? out.append("true", 4) : out.append("false", 5);
+    if (t == &PyFloat_Type) return write_float(v);
+    // Subclasses, in the documented order.
+    if (PyLong_Check(v)) return write_int(v);
+    if (PyFloat_Check(v)) return write_float(v);
+    if (PyUnicode_Check(v)) return write_string(v);
+    if (PyList_Check(v)) return open_list(v);
+    if (PyDict_Check(v)) return open_dict(v);
+    Ref name = Ref::check(PyType_GetName(t));
+    raise_value_error(format("unsupported client-graph JSON value {}", str_view(name.get())));
+  }
+
+  void write_int(PyObject* v) {
+    int overflow = 0;
+    long long x = PyLong_AsLongLongAndOverflow(v, &overflow);
+    if (x == -1 && !overflow && PyErr_Occurred()) throw ErrorAlreadySet{};
+    if (overflow || x < 0 || x > kMaxSafeInteger) range_error();
+    json::append_uint(out, static_cast<uint64_t>(x));
+  }
+
+  void write_float(PyObject* v) {
+    double d = PyFloat_AsDouble(v);
+    if (d == -1.0 && PyErr_Occurred()) throw ErrorAlreadySet{};
+    if (!std::isfinite(d) || d != std::trunc(d)) raise_value_error("number is not a decoded integer");
+    if (d < 0 || d > static_cast<double>(kMaxSafeInteger)) range_error();
+    json::append_uint(out, static_cast<uint64_t>(d));
+  }
+
+  void open_list(PyObject* v) {
+    enter(v);
+    out.put('[');
+    stack_.push_back(Frame{Ref::borrow(v), false});
+  }
+
+  // Bounds the nesting. Any container that contains itself reaches the bound
+  // (its path repeats forever), so at the bound a repeated container on the
+  // path tells a cycle from honest depth.
+  void enter(PyObject* v) {
+    if (stack_.size() < limits::kMaxClientGraphDepth) return;
+    std::vector<PyObject*> path;
+    path.reserve(stack_.size() + 1);
+    for (const Frame& f : stack_) path.push_back(f.container.get());
+    path.push_back(v);
+    std::sort(path.begin(), path.end());
+    if (std::adjacent_find(path.begin(), path.end()) != path.end())
+      raise_value_error("client-graph value contains itself: a list or dict is nested in its own items");
+    raise_value_error(format("client-graph value is nested more than {} levels deep", limits::kMaxClientGraphDepth));
+  }
+
+  void open_dict(PyObject* d) {
+    enter(d);
+    std::size_t begin = entries_.size();
+    Py_ssize_t pos = 0;
+    PyObject *k = nullptr, *val = nullptr;
+    // Every key is checked before any value is looked at.
+    uint32_t order = 0;
+    bool all_utf8 = true;
+    auto count = static_cast<std::size_t>(PyDict_Size(d));
+    Shape* shape = count >= 2 && count <= Shape::kMaxKeys ? &ws_.shapes[count & 7] : nullptr;
+    // While every key matches the cached shape, entries go straight to their
+    // sorted slots; at the first mismatch they are put back in insertion order.
+    bool same_shape = shape && shape->size == count;
+    if (same_shape) entries_.resize(begin + count);
+    auto unrank = [&] {
+      std::vector<Entry>& tmp = ws_.scratch;
+      tmp.clear();
+      for (uint32_t i = 0; i < order; ++i) tmp.push_back(entries_[begin + shape->rank[i]]);
+      entries_.resize(begin);
+      entries_.insert(entries_.end(), tmp.begin(), tmp.end());
+      same_shape = false;
+    };
+    while (PyDict_Next(d, &pos, &k, &val)) {
+      if (same_shape) {
+        if (order < count && shape->keys[order] == k) {
+          Py_INCREF(k);
+          Py_INCREF(val);
+          std::string_view t = shape->utf8[order];
+          entries_[begin + shape->rank[order]] = Entry{k, val, t.data(), t.size(), order};
+          ++order;
+          continue;
+        }
+        unrank();
+      }
+      if (Py_TYPE(k) != &PyUnicode_Type && !PyUnicode_Check(k)) {
+        release_entries(entries_, begin);
+        raise_value_error("client-graph object keys must be strings");
+      }
+      Py_INCREF(k);
+      Py_INCREF(val);
+      Entry& e = entries_.emplace_back(Entry{k, val, nullptr, 0, order++});
+      Py_ssize_t n = 0;
+      const char* p = PyUnicode_AsUTF8AndSize(k, &n);
+      if (p) {
+        e.utf8 = p;
+        e.size = static_cast<std::size_t>(n);
+      } else {
+        lone_surrogate_units(k, units_.emplace_back());
+        e.units = static_cast<uint32_t>(units_.size() - 1);
+        all_utf8 = false;
+      }
+    }
+    if (same_shape) {
+      if (order == count) {
+        out.put('{');
+        stack_.push_back(Frame{Ref::borrow(d), true, 0, begin, entries_.size()});
+        return;
+      }
+      unrank();
+    }
+    Entry* first = entries_.data() + begin;
+    Entry* last = entries_.data() + entries_.size();
+    if (all_utf8) {
+      sort_entries(first, last, [](const Entry& a, const Entry& b) {
+        int c = json::compare_utf16_order(a.text(), b.text());
+        return c < 0 || (c == 0 && a.order < b.order);
+      });
+    } else {
+      std::u16string scratch;
+      for (Entry* e = first; e != last; ++e)
+        if (e->units == Entry::kNone) {
+          to_units(e->text(), scratch);
+          units_.push_back(scratch);
+          e->units = static_cast<uint32_t>(units_.size() - 1);
+        }
+      const auto& units = units_;
+      sort_entries(first, last, [&units](const Entry& a, const Entry& b) {
+        const std::u16string &x = units[a.units], &y = units[b.units];
+        int c = json::compare_utf16_units(x.data(), x.size(), y.data(), y.size());
+        return c < 0 || (c == 0 && a.order < b.order);
+      });
+      // A key with lone surrogates can spell the same UTF-16 text as another
+      // key (U+D83D U+DE00 against U+1F600); writing both would give a text
+      // whose readers silently drop one entry, so refuse it.
+      for (Entry* e = first; e + 1 < last; ++e) {
+        const std::u16string &x = units[e->units], &y = units[(e + 1)->units];
+        if (json::compare_utf16_units(x.data(), x.size(), y.data(), y.size()) == 0) {
+          release_entries(entries_, begin);
+          raise_value_error("client-graph object has two keys with the same UTF-16 text");
+        }
+      }
+    }
+    if (shape && all_utf8 && entries_.size() - begin == count) {
+      shape->clear();
+      for (std::size_t j = 0; j < count; ++j) {
+        const Entry& e = entries_[begin + j];
+        shape->rank[e.order] = static_cast<uint32_t>(j);
+        shape->keys[e.order] = e.key;
+        shape->utf8[e.order] = e.text();
+        Py_INCREF(e.key);
+      }
+      shape->size = count;
+    }
+    out.put('{');
+    stack_.push_back(Frame{Ref::borrow(d), true, 0, begin, entries_.size()});
+  }
+
+  // The comparators break ties by dictionary order, so any sort is stable.
+  template <class Less>
+  static void sort_entries(Entry* first, Entry* last, Less less) {
+    if (last - first <= 16) {
+      for (Entry* i = first + 1 < last ? first + 1 : last; i < last; ++i) {
+        if (!less(*i, *(i - 1))) continue;
+        Entry tmp = *i;
+        Entry* j = i;
+        do {
+          *j = *(j - 1);
+          --j;
+        } while (j != first && less(tmp, *(j - 1)));
+        *j = tmp;
+      }
+    } else {
+      std::sort(first, last, less);
+    }
+  }
+};
+
+// A nested call on the same thread (from a finaliser) gets its own workspace.
+thread_local Workspace t_workspace;
+thread_local bool t_workspace_busy = false;
+
+const Param kParams[] = {{"value"}};
+const Signature kSig{"canonical_json_and_revision()", kParams, 1, 1};
+
+PyObject* canonical_json_and_revision(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guard([&] {
+    auto bound = bind<1>(kSig, args, nargs, kwnames);
+    std::unique_ptr<Workspace> own;
+    bool shared = !t_workspace_busy;
+    if (!shared) own = std::make_unique<Workspace>();
+    Workspace& ws = shared ? t_workspace : *own;
+    struct Release {
+      Workspace& ws;
+      bool shared;
+      ~Release() {
+        ws.reset();
+        if (shared) t_workspace_busy = false;
+      }
+    } release{ws, shared};
+    if (shared) t_workspace_busy = true;
+    CanonicalWriter w(ws);
+    w.run(bound[0]);
+    const json::Buffer& out = ws.out;
+    std::string revision = digest::sha256_hex(out.view());
+    Ref text = from_str(out.view());
+    Ref rev = from_str(revision);
+    return make_tuple({text.get(), rev.get()});
+  });
+}
+
+PyMethodDef kCanonicalDef = {
+    "canonical_json_and_revision", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(canonical_json_and_revision)),
+    METH_FASTCALL | METH_KEYWORDS,
+    "canonical_json_and_revision(value)\n--\n\n"
+    "Canonicalize one strict client-graph JSON value and hash those exact bytes.\n\n"
+    "Accepts None, bool, integers and whole floats from 0 to 2**53 - 1, str, list\n"
+    "and dict with str keys. Object keys are sorted by UTF-16 code units; there is\n"
+    "no whitespace. Returns (canonical JSON text, lower-case hex SHA-256 of its\n"
+    "UTF-8 bytes). Raises ValueError for any other value."};
+VELMO_REGISTER_FUNCTION(kCanonicalDef);
+
+}  // namespace
+}  // namespace velmo::py

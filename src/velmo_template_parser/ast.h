@@ -1,0 +1,293 @@
+// The template model: plain records of the template syntax tree and of the
+// parser's inputs and outputs. The parser builds them, the bindings expose
+// each as a Python class, the compiler and the formatter read them back.
+//
+// Every record owns its fields by value. The tree recurses through
+// Template::elements -> TemplateElement -> Node::WithBody::body -> Template;
+// copying, comparing, printing and destroying a Template never recurse over
+// that nesting (they walk it with explicit stacks), so a tree of any depth is
+// safe on the C stack.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace velmo::template_parser {
+
+// One span of the template source: half-open UTF-8 byte offsets and the
+// 1-based (line, column) of the start, columns counted in characters.
+struct Token {
+  std::string content;
+  uint64_t start_index = 0;
+  uint64_t end_index = 0;
+  std::pair<uint64_t, uint64_t> line_col{0, 0};
+
+  bool operator==(const Token&) const = default;
+};
+
+struct Comment {
+  Token token;  // the whole comment, delimiters included
+  Token value;  // the text inside the delimiters
+
+  bool operator==(const Comment&) const = default;
+};
+
+struct Expr {
+  Token token;  // the whole expression with its "{{" and "}}"
+  Token value;  // the expression source inside the delimiters
+  std::vector<Token> used_variables;
+  std::vector<Comment> comments;
+
+  bool operator==(const Expr&) const = default;
+};
+
+struct Text {
+  Token token;
+
+  bool operator==(const Text&) const = default;
+};
+
+struct ForeignSourcePart {
+  Token token;
+  std::string provider;
+  uint64_t ordinal = 0;
+  bool may_control_body = false;
+
+  bool operator==(const ForeignSourcePart&) const = default;
+};
+
+struct StaticNamedSlot {
+  Token token;
+  std::optional<bool> required;  // absent: unknown
+
+  bool operator==(const StaticNamedSlot&) const = default;
+};
+
+enum class HtmlAttrKind : uint8_t { Static = 0, Expression = 1, Template = 2, Meta = 3 };
+
+struct FillDataField {
+  Token source;
+  Token target;
+
+  bool operator==(const FillDataField&) const = default;
+};
+
+struct FillDataPattern {
+  Token token;
+  std::optional<Token> whole;
+  std::vector<FillDataField> fields;
+  std::optional<Token> rest;
+
+  bool operator==(const FillDataPattern&) const = default;
+};
+
+struct HtmlAttr {
+  Token token;
+  Token key;
+  std::optional<Token> value;        // with quotes; absent for a bare attribute
+  std::optional<Token> inner_value;  // without quotes
+  std::optional<char32_t> quote_char;
+  HtmlAttrKind kind = HtmlAttrKind::Static;
+  std::vector<Comment> comments;
+  std::vector<Token> used_variables;
+  std::optional<FillDataPattern> fill_data_pattern;
+  std::vector<ForeignSourcePart> foreign_parts;
+
+  bool operator==(const HtmlAttr&) const = default;
+};
+
+struct HtmlStartTag {
+  Token token;
+  Token name;
+  std::vector<HtmlAttr> attrs;
+  bool is_self_closing = false;
+  std::vector<Comment> comments;
+  std::vector<ForeignSourcePart> foreign_parts;
+
+  bool operator==(const HtmlStartTag&) const = default;
+};
+
+struct HtmlEndTag {
+  Token token;
+  Token name;
+  std::vector<Comment> comments;
+
+  bool operator==(const HtmlEndTag&) const = default;
+};
+
+struct TemplateElement;
+
+// The root of the tree, and the body of every node with a body. Its special
+// members are iterative over the nesting (see the file comment).
+struct Template {
+  std::vector<TemplateElement> elements;
+  std::vector<Comment> comments;
+  std::vector<Token> used_variables;
+  std::vector<StaticNamedSlot> slots;
+
+  Template() noexcept;
+  Template(const Template& other);
+  Template(Template&& other) noexcept;
+  Template& operator=(const Template& other);
+  Template& operator=(Template&& other) noexcept;
+  ~Template();
+
+  bool operator==(const Template& other) const;
+};
+
+struct Node {
+  struct WithBody {
+    HtmlStartTag start_tag;
+    HtmlEndTag end_tag;
+    Template body;
+    std::vector<Token> used_variables;
+    std::vector<Token> introduced_variables;
+    std::vector<Comment> comments;
+    bool contains_fills = false;
+
+    bool operator==(const WithBody& other) const;
+  };
+  struct SelfClosing {
+    HtmlStartTag start_tag;
+    std::vector<Token> used_variables;
+    std::vector<Token> introduced_variables;
+    std::vector<Comment> comments;
+    bool contains_fills = false;
+
+    bool operator==(const SelfClosing&) const = default;
+  };
+  enum class Kind : uint8_t { WithBody = 0, SelfClosing = 1 };
+
+  std::variant<WithBody, SelfClosing> value;
+
+  Kind kind() const noexcept { return static_cast<Kind>(value.index()); }
+  bool is_with_body() const noexcept { return value.index() == 0; }
+  WithBody* with_body() noexcept { return std::get_if<WithBody>(&value); }
+  const WithBody* with_body() const noexcept { return std::get_if<WithBody>(&value); }
+  SelfClosing* self_closing() noexcept { return std::get_if<SelfClosing>(&value); }
+  const SelfClosing* self_closing() const noexcept { return std::get_if<SelfClosing>(&value); }
+  // Both variants have a start tag.
+  const HtmlStartTag& start_tag() const noexcept;
+
+  bool operator==(const Node& other) const { return value == other.value; }
+};
+
+struct TemplateElement {
+  enum class Kind : uint8_t { Node = 0, Expr = 1, Text = 2, Foreign = 3 };
+
+  std::variant<Node, Expr, Text, ForeignSourcePart> value;
+
+  Kind kind() const noexcept { return static_cast<Kind>(value.index()); }
+  Node* node() noexcept { return std::get_if<Node>(&value); }
+  const Node* node() const noexcept { return std::get_if<Node>(&value); }
+  const Expr* expr() const noexcept { return std::get_if<Expr>(&value); }
+  const Text* text() const noexcept { return std::get_if<Text>(&value); }
+  const ForeignSourcePart* foreign() const noexcept { return std::get_if<ForeignSourcePart>(&value); }
+
+  bool operator==(const TemplateElement& other) const { return value == other.value; }
+};
+
+// ---- the parser's inputs and outputs ----
+
+struct ForeignSpan {
+  uint64_t start_byte = 0;
+  uint64_t end_byte = 0;
+  std::string provider;
+  uint64_t ordinal = 0;
+  bool may_control_body = false;
+
+  bool operator==(const ForeignSpan&) const = default;
+};
+
+struct ParseOptions {
+  std::vector<ForeignSpan> foreign_spans;
+  uint64_t source_offset = 0;
+  std::optional<std::string> root_source;
+
+  bool operator==(const ParseOptions&) const = default;
+};
+
+// Validation rules of one special tag. The map orders its keys by their UTF-8
+// bytes (std::string compares as unsigned char).
+struct TagRules {
+  std::optional<std::vector<std::vector<std::string>>> allowed_attrs;
+  std::vector<std::vector<std::string>> required_attrs;
+  std::optional<std::vector<std::string>> allowed_slots;
+  std::vector<std::string> required_slots;
+  std::map<std::string, std::vector<std::string>> slot_data_fields;
+
+  bool operator==(const TagRules&) const = default;
+};
+
+inline constexpr std::string_view kParseSyntaxCode = "velmo.parse.syntax";
+inline constexpr std::string_view kParseValueCode = "velmo.parse.value";
+
+struct ParseDiagnostic {
+  std::string code;
+  std::string message;
+  std::optional<uint64_t> start_index;
+  std::optional<uint64_t> end_index;
+  std::optional<uint64_t> start_line;
+  std::optional<uint64_t> start_column;
+  std::optional<uint64_t> end_line;
+  std::optional<uint64_t> end_column;
+
+  bool operator==(const ParseDiagnostic&) const = default;
+};
+
+// ---- text forms ----
+//
+// write_nested appends a record in the nested record format
+// (`Token { content: "div", start_index: 0, end_index: 3, line_col: (1, 1) }`);
+// repr returns the top-level text of the record's Python class.
+
+// A string between double quotes with the nested format's escapes.
+void write_quoted(std::string& out, std::string_view text);
+// A character between single quotes (the quote_char of an attribute).
+void write_quoted_char(std::string& out, char32_t c);
+
+void write_nested(std::string& out, const Token& v);
+void write_nested(std::string& out, const Comment& v);
+void write_nested(std::string& out, const Expr& v);
+void write_nested(std::string& out, const Text& v);
+void write_nested(std::string& out, const ForeignSourcePart& v);
+void write_nested(std::string& out, const StaticNamedSlot& v);
+void write_nested(std::string& out, HtmlAttrKind v);
+void write_nested(std::string& out, const FillDataField& v);
+void write_nested(std::string& out, const FillDataPattern& v);
+void write_nested(std::string& out, const HtmlAttr& v);
+void write_nested(std::string& out, const HtmlStartTag& v);
+void write_nested(std::string& out, const HtmlEndTag& v);
+void write_nested(std::string& out, const Template& v);
+void write_nested(std::string& out, const Node& v);
+void write_nested(std::string& out, const TemplateElement& v);
+void write_nested(std::string& out, const ForeignSpan& v);
+
+std::string_view attr_kind_name(HtmlAttrKind k) noexcept;
+
+std::string repr(const Token& v);
+std::string repr(const Comment& v);
+std::string repr(const Expr& v);
+std::string repr(const Text& v);
+std::string repr(const ForeignSourcePart& v);
+std::string repr(const StaticNamedSlot& v);
+std::string repr(HtmlAttrKind v);
+std::string repr(const FillDataField& v);
+std::string repr(const FillDataPattern& v);
+std::string repr(const HtmlAttr& v);
+std::string repr(const HtmlStartTag& v);
+std::string repr(const HtmlEndTag& v);
+std::string repr(const Template& v);
+std::string repr(const Node& v);
+std::string repr(const TemplateElement& v);
+std::string repr(const ForeignSpan& v);
+std::string repr(const ParseOptions& v);
+std::string repr(const TagRules& v);
+std::string repr(const ParseDiagnostic& v);
+
+}  // namespace velmo::template_parser

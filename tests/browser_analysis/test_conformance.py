@@ -1,0 +1,169 @@
+"""Accept/reject conformance of the module parser and its early errors.
+
+Every program is analysed as a whole module through analyze_component_source,
+whose flag is true exactly when the text parses and passes scope analysis.
+"""
+import pytest
+
+import velmo_core._rust as rust
+
+analyze = rust.template_parser.analyze_component_source
+
+VALID = [
+    # literals and lexical grammar
+    "0; 0.5; .5; 5.; 1e3; 1E-3; 0x1F; 0o17; 0b101; 1_000_000; 0x_F === 0 || 1;".replace("0x_F === 0 || 1", "0xF_F"),
+    "10n; 0x1fn; 0o7n; 0b1n; 0n;",
+    "'a\\'b'; \"\\x41\\u0041\\u{1F600}\\n\\0\"; '\\\r\n';",
+    "'\u2028\u2029';",
+    "`a${1}b${`c${2}`}`; `\\``; tag`\\unicode`;",
+    "/a+b/gimsuyd; /[/]/; /\\//; /(?<year>\\d{4})-\\k<year>/u; /[\\p{L}--\\p{N}]/v; /a{1,2}?/;",
+    "/(?:a|b)*c/; /a(?=b)(?!c)(?<=d)(?<!e)/; /[a-z\\d]/; /\\cA/; /]/; /{/; /a{/;",
+    "x = a / b / c; x = (a) / 2; x = a++ / 2;",
+    "#!/usr/bin/env node\nlet a = 1;",
+    "var \\u0061b = 1; \\u{62} = 2;",
+    "var ℮ = 1, ゛= 2, a\u200d = 3;",
+    "/* multi\nline */ a // comment\n;",
+    # declarations
+    "var a; var a; let b; const c = 1; class D {} function e() {}",
+    "let [a, , b = 1, ...c] = d; const {e, f: {g}, ['h']: i = 2, ...j} = k;",
+    "function f(a, b = a, ...c) { var a; } function g({a}, [b]) {}",
+    "function f() { function g() {} var g; }",
+    "{ let a; } { let a; } let a;",
+    "try {} catch (e) { var e; }",
+    "try {} catch { } finally {}",
+    "try {} catch ([a, b]) { let c; }",
+    "for (let i = 0; i < 1; i++) { let i = 2; }",
+    "switch (x) { case 1: let a; break; default: }",
+    # functions
+    "async function f() { await x; for await (const y of z) {} }",
+    "function* g() { yield; yield 1; yield* g(); }",
+    "async function* h() { yield await 1; }",
+    "const f = async (a, b) => a; const g = async a => a; const h = async () => {};",
+    "const f = (a, b = 1, ...c) => ({ a }); const g = ([a], {b}) => a + b;",
+    "const f = a => b => c => a + b + c;",
+    "async(a, b); async; async\n(1);",
+    "(function () { return this; }); (function named() { named; });",
+    "function f() { return new.target; }",
+    "const o = { f() { return super.x; }, get g() { return 1; }, set g(v) {}, async *h() {} };",
+    # classes
+    "class A extends B { constructor() { super(); } m() { super.m(); } static s() {} get g() {} set g(v) {} }",
+    "class A { #x = 1; #y() {} get #z() {} set #z(v) {} static #w; has(o) { return #x in o; } m() { this.#x; this?.#y(); } }",
+    "class A { static { var a; let b; this.c = 1; } static x = 1; y; 'z' = 2; [k] = 3; 4 = 5; }",
+    "class A { static async *gen() {} async() {} get() {} set() {} static() {} }",
+    "class A { constructor() {} ['constructor']() {} }",
+    "class A { x = () => arguments; }".replace("arguments", "this"),
+    "class A { f = function () { return arguments; }; }",
+    "class A { #a; m() { class B { n() { this.#a; } } } }",
+    "(class {}); (class extends (a, b) {});",
+    # expressions
+    "a?.b; a?.[b]; a?.(b); a?.b.c(d)?.e; new a.b.c(); new new a()();",
+    "a ?? b; (a || b) ?? c; a ?? (b && c); a ||= b; a &&= b; a ??= b;",
+    "a ** b ** c; (-a) ** b; a ** -b;",
+    "[a, b] = [b, a]; ({a, b: c.d, ...e} = f); [a.b, [c] = []] = g; ({ a = 1 } = {});",
+    "for ([a, b] of c); for ({a} of b); for (a in b); for (a.b of c); for (const a of b); for (let a in b);",
+    "x = { __proto__: a, ['__proto__']: b, __proto__() {} };",
+    "({ __proto__: a, __proto__: b } = c);",
+    "x = { a, b, c: 1, [d]: 2, 'e': 3, 4: 5, ...f, g() {}, async h() {}, *i() {} };",
+    "typeof a; void a; delete a.b; delete a[b]; !a; ~a; -a; +a; ++a; a--;",
+    "a ? b : c ? d : e; a, b, c; (a, b);",
+    "import.meta.url; import('x'); await import('y');",
+    "await 1; await a.b; for await (const x of y);",
+    "label: for (;;) { continue label; } outer: inner: while (1) { break outer; continue inner; }",
+    "a: { break a; }",
+    "if (a) b; else if (c) d; else e;",
+    "do x; while (y) z;",
+    "x = function* () { yield\n1; };",
+    "x\n++y",
+    "x = y\n(z)",
+    "let x = 1\nlet y = 2",
+    "tag`\\u{` ; tag`\\01`;",
+    # modules
+    "import a from 'a'; import * as b from 'b'; import { c, d as e, 'f g' as h } from 'c'; import i, { j } from 'd'; import k, * as l from 'e'; import 'f';",
+    "export var a; export let b; export const c = 1; export function d() {} export async function e() {} export class F {}",
+    "export default function () {}",
+    "export default class {}",
+    "export default async function () {}",
+    "export default a + 1; let a;",
+    "let a, b; export { a, b as c, a as 'd e', b as default };",
+    "export * from 'a'; export * as b from 'b'; export * as 'c d' from 'c'; export { e, f as g, default, 'h' as i } from 'e';",
+    "export default (function f() {});",
+]
+
+INVALID = [
+    # lexical
+    "'unterminated", "\"a\nb\"", "`unterminated", "/unterminated", "/a/gg", "/a/uv", "/a/x",
+    "/(/", "/)/", "/[b-a]/", "/a**/", "/?/", "/a{2,1}/", "/\\k<x>(?<y>.)/", "/(?<a>.)(?<a>.)/",
+    "/\\p{Unknown}/u", "/\\u{110000}/u", "/{/u", "/\\-/u",
+    "010", "08", "'\\01'", "'\\8'", "1_", "1__0", "0_1", "0x", "1n.5", "1.5n", "01n", "3in x",
+    "`\\01`", "`\\u{`", "\\u0030abc", "a\\u0020b", "@", "#x", "/* unclosed",
+    "<!-- html comment", 
+    # reserved words and strict mode
+    "var let = 1;", "var yield;", "var await;", "let static;", "var implements;", "var enum;",
+    "var eval;", "arguments = 1;", "function f(eval) {}", "eval++;", "({ eval } = x);",
+    "with (a) {}", "delete a;", "delete (a);", "function f(a, a) {}", "(a, a) => 1;",
+    "\\u0069f (a) {}", "var \\u{64}o;", "x = { \\u0061sync m() {} };",
+    "function f(a = 1) { 'use strict'; }",
+    "if (a) function f() {}", "label: function f() {}", "if (a) let b = 1;", "while (a) class B {}",
+    # redeclarations
+    "let a; let a;", "let a; var a;", "var a; let a;", "const a = 1; var a;", "{ let a; var a; }",
+    "{ let a; { var a; } }", "function f() {} var f;", "function f() {} function f() {}",
+    "{ function f() {} function f() {} }", "class A {} class A {}", "import a from 'a'; let a;",
+    "function f(a) { let a; }", "try {} catch (e) { let e; }", "try {} catch ([e]) { var e; }",
+    "for (let i;;) { var i; }", "switch (x) { case 1: let a; case 2: let a; }",
+    "const a;", "let [a];", "for (const a;;);",
+    # exports
+    "export { a };", "let a; export { a, a };", "export default 1; export default 2;",
+    "export { default };", "export { 'a' };", "let a; export { a as b, a as b };",
+    "export var a; export let a;".replace("export let a", "export { a }"),
+    "import { 'a' } from 'b';", "export * as 'a\\uD800' from 'b';",
+    "{ import a from 'a'; }", "{ export let a; }", "function f() { export default 1; }",
+    # control flow
+    "return;", "break;", "continue;", "a: { continue a; }", "a: a: ;", "while (1) { break b; }",
+    "function f() { a: { } break a; }", "x: while(1) { (() => { break x; })(); }",
+    "switch (x) { default: default: }",
+    "try {}", "throw\na;",
+    # functions and contexts
+    "function f() { await 1; }", "function* g() { function h() { yield 1; } }", "x = () => await 1;",
+    "async function f(a = await 1) {}", "function* g(a = yield) {}", "async (a = await 1) => a;",
+    "(a = await 1) => a;", "async function f() { (a = await 1) => a; }",
+    "super();", "super.x;", "function f() { super.x; }", "x = { f: function () { super.x; } };",
+    "class A { constructor() { super(); } }", "class A extends B { m() { super(); } }",
+    "new.target;", "x = () => new.target;",
+    "({ get a(b) {} });", "({ set a() {} });", "({ set a(...b) {} });",
+    "function f() { for await (const a of b); }", "async function f() { for await (a in b); }",
+    "async function f() { for await (;;); }",
+    # classes
+    "class A { constructor() {} constructor() {} }", "class A { get constructor() {} }",
+    "class A { async constructor() {} }", "class A { *constructor() {} }", "class A { constructor = 1; }",
+    "class A { static prototype() {} }", "class A { static prototype = 1; }", "class A { #constructor() {} }",
+    "class A { #a; #a; }", "class A { get #a() {} get #a() {} }", "class A { static get #a() {} set #a(v) {} }",
+    "class A { m() { this.#b; } }", "this.#a;", "class A { #a; m() { delete this.#a; } }",
+    "class A { x = arguments; }", "class A { static { arguments; } }", "class A { static { await; } }",
+    "class A { static { return; } }", "class A { x = super(); }", "class A { static { super(); } }",
+    "class A extends B { x = super(); }",
+    "class { }", "class extends B {}",
+    # expressions and patterns
+    "a ?? b || c;", "a || b ?? c;", "a && b ?? c;", "-a ** b;", "await a ** b;", "typeof a ** b;",
+    "1 = 2;", "a + b = c;", "f() = 1;", "a++ = 1;", "++a++;", "a?.b = 1;", "a?.b++;", "new a?.b();",
+    "a?.b`c`;", "(a, b) = c;", "({a}) = b;", "([a]) = b;", "[(a = 1)] = b;", "[...a, b] = c;",
+    "[...a,] = b;", "({...a,} = b);", "({...{a}} = b);", "({ a = 1 });", "f({ a = 1 });",
+    "x = { __proto__: a, __proto__: b };", "({ __proto__: a, '__proto__': b });",
+    "((a)) => 1;", "([a]) => 1;".replace("([a])", "([(a)])"), "(...a, b) => 1;", "(a,) ;", "();",
+    "(...a);", "async (...a, b) => 1;", "a\n=> 1;", "async a\n=> 1;", "() => {} ? a : b;",
+    "() => {}\n(x)".replace("\n(x)", " + 1"), "x = a => {}.b;", "`${a`;", "`\\unicode`;",
+    "for (let a = 1 of b);", "for (var a = 1 in b);", "for (let a, b of c);", "for (async of b);",
+    "for (a + b of c);", "for (let of x);", "for (a = 1 of b);",
+    "new import('x');", "import(...a);", "import();", "import.foo;",
+    "x = { get a() {}, b };".replace(", b", ", b c"), "x = {a b};", "x = [a b];",
+    "let {a: 1} = b;", "let [1] = a;", "var {a} ;",
+]
+
+
+@pytest.mark.parametrize("source", VALID)
+def test_valid_module_programs_are_accepted(source):
+    assert analyze(source)[0] is True, source
+
+
+@pytest.mark.parametrize("source", INVALID)
+def test_invalid_module_programs_are_rejected(source):
+    assert analyze(source) == (False, [], [], []), source

@@ -1,0 +1,360 @@
+"""canonical_json_and_revision: exact canonical text, its SHA-256, and refusals."""
+import enum
+import hashlib
+import json
+
+import pytest
+from hypothesis import given, settings, strategies as st
+
+import velmo_core._rust as rust
+
+canonical = rust.client_graph.canonical_json_and_revision
+MAX = 2**53 - 1
+DEPTH_LIMIT = 10000
+
+
+def units(s):
+    return s.encode("utf-16-be", "surrogatepass")
+
+
+def sha(text):
+    return hashlib.sha256(text.encode("utf-8")).hexdigest()
+
+
+class Color(enum.IntEnum):
+    RED = 7
+
+
+class MyFloat(float):
+    pass
+
+
+class MyStr(str):
+    def __str__(self):
+        return "not used"
+
+
+class MyList(list):
+    def __iter__(self):
+        return iter(["not used"])
+
+
+class MyDict(dict):
+    def items(self):
+        return [("not", "used")]
+
+
+@pytest.mark.parametrize(
+    "value, text",
+    [
+        ({"b": 1, "a": [True, None, 2.0]}, '{"a":[true,null,2],"b":1}'),
+        (None, "null"),
+        (True, "true"),
+        (False, "false"),
+        (0, "0"),
+        (MAX, "9007199254740991"),
+        (3.0, "3"),
+        (-0.0, "0"),
+        (float(MAX), "9007199254740991"),
+        (Color.RED, "7"),
+        (MyFloat(4.0), "4"),
+        ([], "[]"),
+        ({}, "{}"),
+        ("", '""'),
+        ([[], {}, [[]]], "[[],{},[[]]]"),
+        (MyStr("s"), '"s"'),
+        (MyList([1, 2]), "[1,2]"),
+        (MyDict(z=1, y=2), '{"y":2,"z":1}'),
+        # Escapes: quote, backslash, the five short forms, other controls as \u00xx.
+        ('"\\', r'"\"\\"'),
+        ("\b\t\n\f\r", r'"\b\t\n\f\r"'),
+        ("\x00\x01\x1f", r'"\u0000\u0001\u001f"'),
+        # Copied as they are: /, DEL, non-ASCII, line and paragraph separators.
+        ("/\x7f\u00e9\u2028\u2029\uffff", '"/\x7f\u00e9\u2028\u2029\uffff"'),
+        ("\U0001F600", '"\U0001F600"'),
+        # Surrogates: a lone one is escaped; a high+low pair becomes one character.
+        ("\ud800", r'"\ud800"'),
+        ("\udfff", r'"\udfff"'),
+        ("a\ud83d\ude00b", '"a\U0001F600b"'),
+        ("\ude00\ud83d", r'"\ude00\ud83d"'),
+        ("\ud83d\ud83d\ude00", '"\\ud83d\U0001F600"'),
+    ],
+)
+def test_exact_text(value, text):
+    assert canonical(value) == (text, sha(text))
+
+
+def test_docstring_example_bytes():
+    text, revision = canonical({"b": 1, "a": [True, None, 2.0]})
+    assert len(text.encode()) == 25
+    assert revision == hashlib.sha256(b'{"a":[true,null,2],"b":1}').hexdigest()
+
+
+@pytest.mark.parametrize(
+    "keys, order",
+    [
+        # UTF-16 units: U+1F600 is D83D DE00, below U+FFFF (and U+E000).
+        (["\uffff", "\U0001F600"], ["\U0001F600", "\uffff"]),
+        (["\ue000", "\U0010FFFF", "\ud7ff"], ["\ud7ff", "\U0010FFFF", "\ue000"]),
+        (["b", "aa", "a"], ["a", "aa", "b"]),
+        (["a", "B", "A", "b"], ["A", "B", "a", "b"]),
+        (["\u00e9", "z", "\u0800"], ["z", "\u00e9", "\u0800"]),
+        # Keys with lone surrogates sort by their units among the others.
+        (["\uffff", "\udc00", "\ud800", "a"], ["a", "\ud800", "\udc00", "\uffff"]),
+        (["\ud83d\ude01", "\U0001F600"], ["\U0001F600", "\ud83d\ude01"]),
+    ],
+)
+def test_key_order_by_utf16_units(keys, order):
+    text, _ = canonical({k: 0 for k in keys})
+    pairs = json.loads(text, object_pairs_hook=list)
+    assert [units(k) for k, _ in pairs] == [units(k) for k in order]
+
+
+@pytest.mark.parametrize(
+    "value",
+    [
+        {"\ud83d\ude00": 1, "\U0001F600": 2},
+        {"\U0001F600": 2, "\ud83d\ude00": 1},
+        [0, {"a": {"x\ud83d\ude00": 1, "x\U0001F600": 2}}],
+    ],
+)
+def test_keys_with_equal_utf16_text_are_refused(value):
+    # Both would print as the same key and a reader would keep only one entry.
+    with pytest.raises(ValueError, match="two keys with the same UTF-16 text"):
+        canonical(value)
+
+
+def test_lone_surrogate_key_next_to_distinct_key_is_kept():
+    text, _ = canonical({"\ud83d": 1, "\U0001F600": 2})
+    assert text == '{"\\ud83d":1,"\U0001F600":2}'
+
+
+RANGE = "integer is outside the client-graph range"
+NOT_INT = "number is not a decoded integer"
+KEYS = "client-graph object keys must be strings"
+
+
+@pytest.mark.parametrize(
+    "value, message",
+    [
+        (MAX + 1, RANGE),
+        (-1, RANGE),
+        (2**63, RANGE),
+        (2**64, RANGE),
+        (-(2**70), RANGE),
+        (-1.0, RANGE),
+        (float(MAX + 1), RANGE),
+        (1e300, RANGE),
+        (1.5, NOT_INT),
+        (-0.5, NOT_INT),
+        (float("nan"), NOT_INT),
+        (float("inf"), NOT_INT),
+        (float("-inf"), NOT_INT),
+        ({1: 1}, KEYS),
+        ({"a": 1, None: 2}, KEYS),
+        ((1,), "unsupported client-graph JSON value tuple"),
+        ({1}, "unsupported client-graph JSON value set"),
+        (b"x", "unsupported client-graph JSON value bytes"),
+        (object(), "unsupported client-graph JSON value object"),
+        (Color, "unsupported client-graph JSON value EnumType"),
+        ([1, [2, (3,)]], "unsupported client-graph JSON value tuple"),
+    ],
+)
+def test_refusals(value, message):
+    with pytest.raises(ValueError) as info:
+        canonical(value)
+    assert str(info.value) == message
+
+
+@pytest.mark.parametrize(
+    "value, message",
+    [
+        # Depth first in output order: the earlier item fails first.
+        ([1.5, -1], NOT_INT),
+        ([-1, 1.5], RANGE),
+        # Keys are sorted before values are written: "a" comes first.
+        ({"b": 1.5, "a": -1}, RANGE),
+        # Every key of a dict is examined before any of its values.
+        ({"a": 1.5, 2: 0}, KEYS),
+        ({"a": {1: 0}, "b": (1,)}, KEYS),
+    ],
+)
+def test_first_error_wins(value, message):
+    with pytest.raises(ValueError, match=message):
+        canonical(value)
+
+
+def test_deep_nesting_is_iterative_and_bounded():
+    value = []
+    for _ in range(DEPTH_LIMIT - 1):
+        value = [value]
+    text, _ = canonical(value)
+    assert text == "[" * DEPTH_LIMIT + "]" * DEPTH_LIMIT
+    deep = {"k": value}
+    with pytest.raises(ValueError, match=r"^client-graph value is nested more than 10000 levels deep$"):
+        canonical(deep)
+    for _ in range(200000):
+        deep = [deep]
+    with pytest.raises(ValueError, match="nested more than"):
+        canonical(deep)
+
+
+def make_cycles():
+    a = []
+    a.append(a)
+    d = {}
+    d["self"] = d
+    outer = [1, {"x": []}]
+    outer[1]["x"].append(outer)
+    late = [[[]]]
+    late[0][0].append(late[0])
+    return [a, d, outer, late, [0, late]]
+
+
+@pytest.mark.parametrize("value", make_cycles())
+def test_cycles_are_refused(value):
+    with pytest.raises(ValueError, match=r"^client-graph value contains itself"):
+        canonical(value)
+
+
+def test_shared_but_acyclic_values_are_written_twice():
+    shared = {"a": [1]}
+    assert canonical([shared, shared])[0] == '[{"a":[1]},{"a":[1]}]'
+
+
+def test_error_before_a_cycle_wins():
+    a = [1.5]
+    a.append(a)
+    with pytest.raises(ValueError, match=NOT_INT):
+        canonical(a)
+
+
+def test_arguments():
+    assert canonical(value=[1]) == ("[1]", sha("[1]"))
+    with pytest.raises(TypeError, match="missing 1 required positional argument: 'value'"):
+        canonical()
+    with pytest.raises(TypeError):
+        canonical(1, 2)
+    assert canonical.__text_signature__ == "(value)"
+    assert canonical.__doc__.startswith(
+        "Canonicalize one strict client-graph JSON value and hash those exact bytes.")
+
+
+# ---- differential tests ----
+
+def reference(value):
+    """The canonical rules in plain Python, over json.dumps for the scalars."""
+    if isinstance(value, list):
+        return "[" + ",".join(reference(v) for v in value) + "]"
+    if isinstance(value, dict):
+        items = sorted(value.items(), key=lambda kv: kv[0].encode("utf-16-be", "surrogatepass"))
+        return "{" + ",".join(reference(k) + ":" + reference(v) for k, v in items) + "}"
+    if isinstance(value, float):
+        return str(int(value))
+    return json.dumps(value, ensure_ascii=False)
+
+
+safe_text = st.text(st.characters(exclude_categories=["Cs"]))
+integers = st.integers(min_value=0, max_value=MAX)
+whole_floats = st.integers(min_value=0, max_value=MAX).map(float)
+scalars = st.none() | st.booleans() | integers | whole_floats | safe_text
+json_values = st.recursive(
+    scalars,
+    lambda inner: st.lists(inner, max_size=5) | st.dictionaries(safe_text, inner, max_size=5),
+    max_leaves=40,
+)
+
+
+@settings(max_examples=400, deadline=None)
+@given(json_values)
+def test_matches_json_module_and_hashlib(value):
+    text, revision = canonical(value)
+    assert text == reference(value)
+    assert revision == hashlib.sha256(text.encode()).hexdigest()
+
+
+# Where the key order cannot differ (no key holds a character at or above
+# U+E000), the text is exactly what the json module writes.
+bmp_low_text = st.text(st.characters(max_codepoint=0xD7FF))
+low_values = st.recursive(
+    st.none() | st.booleans() | integers | bmp_low_text,
+    lambda inner: st.lists(inner, max_size=5) | st.dictionaries(bmp_low_text, inner, max_size=5),
+    max_leaves=40,
+)
+
+
+@settings(max_examples=300, deadline=None)
+@given(low_values)
+def test_equals_json_dumps_where_rules_agree(value):
+    expected = json.dumps(value, sort_keys=True, separators=(",", ":"), ensure_ascii=False)
+    assert canonical(value) == (expected, hashlib.sha256(expected.encode()).hexdigest())
+
+
+@settings(max_examples=300, deadline=None)
+@given(st.dictionaries(st.text(), st.integers(0, 9), max_size=8))
+def test_any_keys_including_surrogates_sort_by_units(value):
+    text, revision = canonical(value)
+    # Decoding our text back (surrogate escapes restore the lone units) gives the keys in unit order.
+    decoded = json.loads(text, object_pairs_hook=list)
+    assert [units(k) for k, _ in decoded] == sorted(units(k) for k in value)
+    assert revision == hashlib.sha256(text.encode()).hexdigest()
+
+
+@settings(max_examples=200, deadline=None)
+@given(st.text())
+def test_strings_round_trip_through_json_loads(s):
+    text, _ = canonical(s)
+    assert units(json.loads(text)) == units(s)
+
+
+# Dictionaries that share key objects (as literal keys do) reuse the key order
+# of an earlier dictionary of the same shape; these cases walk every way such
+# a dictionary can differ from the one before it.
+POOL = ["id", "name", "\U0001F600", "\uffff", "a", "aa", "B", "\ud800", "x" * 20, "k"]
+
+
+@settings(max_examples=300, deadline=None)
+@given(st.lists(st.lists(st.sampled_from(range(len(POOL))), min_size=0, max_size=8, unique=True), max_size=12))
+def test_dicts_sharing_key_objects(orders):
+    value = [{POOL[i]: n for n, i in enumerate(order)} for order in orders]
+    text, _ = canonical(value)
+    decoded = json.loads(text, object_pairs_hook=list)
+    for pairs, d in zip(decoded, value):
+        assert [units(k) for k, _ in pairs] == sorted(units(k) for k in d)
+        assert [v for _, v in pairs] == [d[k] for k in sorted(d, key=units)]
+
+
+@pytest.mark.parametrize(
+    "second, text",
+    [
+        ({"b": 3, "a": 4, "c": 5}, '{"a":4,"b":3,"c":5}'),       # same shape
+        ({"a": 3, "b": 4, "c": 5}, '{"a":3,"b":4,"c":5}'),       # same keys, other order
+        ({"b": 3, "a": 4, "d": 5}, '{"a":4,"b":3,"d":5}'),       # differs at the last key
+        ({"d": 3, "a": 4, "c": 5}, '{"a":4,"c":5,"d":3}'),       # differs at the first key
+        ({"b": 3, "a": 4, "\ud800": 5}, '{"a":4,"b":3,"\\ud800":5}'),
+    ],
+)
+def test_shape_reuse_and_mismatch(second, text):
+    first = {"b": 1, "a": 2, "c": 0}
+    assert canonical([first, second, first])[0] == '[{"a":2,"b":1,"c":0},' + text + ',{"a":2,"b":1,"c":0}]'
+
+
+def test_key_error_after_a_matching_prefix():
+    with pytest.raises(ValueError, match=KEYS):
+        canonical([{"b": 1, "a": 2, "c": 0}, {"b": 1, "a": 2, 3: 0}])
+    # The workspace is clean afterwards.
+    assert canonical([{"b": 1, "a": 2, "c": 0}])[0] == '[{"a":2,"b":1,"c":0}]'
+
+
+def test_no_references_kept_after_success_or_error():
+    import sys
+    kept = ["kept"]
+    key = "".join(["shared", "key"])
+    good = [{key: kept, "b": 1, "c": 2}, {key: kept, "b": 1, "c": 2}]
+    bad = [{key: kept, "b": 1, "c": 2}, {key: kept, "b": (1,), "c": 2}]
+    before = sys.getrefcount(kept), sys.getrefcount(key)
+    for _ in range(50):
+        canonical(good)
+        with pytest.raises(ValueError, match="tuple"):
+            canonical(bad)
+    assert (sys.getrefcount(kept), sys.getrefcount(key)) == before
