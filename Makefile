@@ -56,6 +56,7 @@ demo: build
 bench: build
 	$(PYTHON) -m pip install -q -r bench/requirements.txt
 	PYTHONPATH=$(BUILD)/pkg $(PYTHON) bench/run.py
+	$(VENV)/bin/cmake --build $(BUILD) --target bench_grammar && $(BUILD)/bench_grammar
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN)

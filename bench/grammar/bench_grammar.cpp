@@ -73,9 +73,11 @@ double seconds_per_parse(const std::string& text) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";  // run only the cases whose label starts with this
   std::printf("%-28s %10s %12s %10s\n", "case", "bytes", "us/parse", "MB/s");
   for (auto [label, block] : {std::pair{"plain markup", &plain_block}, std::pair{"template", &template_block}}) {
+    if (!only.empty() && std::string(label).rfind(only, 0) != 0) continue;
     for (std::size_t size : {std::size_t(1) << 10, std::size_t(16) << 10, std::size_t(256) << 10,
                              std::size_t(1) << 20}) {
       std::string text = build(size, block);

@@ -9,6 +9,23 @@ namespace velmo::limits {
 // Generic recursion depth for tree copies, comparisons and printing of records.
 inline constexpr std::size_t kMaxRecordDepth = 1000;
 
+// Python expressions. Nesting of brackets, unary and `not` operators, lambda
+// bodies, conditional branches and f-string replacement fields: each level costs
+// a few parser frames.
+inline constexpr std::size_t kMaxPythonNesting = 200;
+// Height of a Python syntax tree (long operator, attribute and call chains
+// nest without brackets). Dump, source generation and rewrites recurse once
+// per level.
+inline constexpr std::size_t kMaxPythonTreeDepth = 1000;
+// Depth that the dump and the source generator accept: parsed trees and their
+// sandbox rewrites (which add at most one level per parsed level, plus a few).
+inline constexpr std::size_t kMaxPythonOutputDepth = 2 * kMaxPythonTreeDepth + 16;
+// Digits of a decimal integer literal, as the interpreter allows by default.
+inline constexpr std::size_t kMaxPythonIntDigits = 4300;
+// Digits of a hexadecimal, octal or binary integer literal (converted to
+// decimal in quadratic time).
+inline constexpr std::size_t kMaxPythonRadixIntDigits = 16000;
+
 // Brace groups nested inside one template expression ("{{ {{{...}}} }}"). The
 // grammar keeps them on an explicit stack, so this bounds the depth of the
 // match tree that the parser walks, not C stack use. Deeper input fails as a

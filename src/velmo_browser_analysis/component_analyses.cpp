@@ -137,7 +137,15 @@ struct MemberReferenceWalker {
       walk(n.b);
       return;
     }
+    if (js::is_operator_chain(n.kind)) {
+      walk_chain(id);
+      return;
+    }
     js::for_each_child(ast, n, [&](NodeId c) { walk(c); });
+  }
+
+  [[gnu::noinline]] void walk_chain(NodeId id) {
+    js::for_each_chain_operand(ast, id, [&](NodeId c) { walk(c); });
   }
 };
 

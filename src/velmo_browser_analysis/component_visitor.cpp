@@ -172,10 +172,19 @@ struct ScopeWriteWalker {
       case Kind::Call:
         object_assign(n);
         break;
+      case Kind::Binary:
+      case Kind::Logical:
+        walk_chain(id);
+        return;
       default:
         break;
     }
     js::for_each_child(ast, n, [&](NodeId c) { walk(c); });
+  }
+
+  // Out of line, so that walk() keeps a small frame per tree level.
+  [[gnu::noinline]] void walk_chain(NodeId id) {
+    js::for_each_chain_operand(ast, id, [&](NodeId c) { walk(c); });
   }
 };
 
@@ -239,7 +248,15 @@ struct ComponentWalker {
           ast[first].kind != Kind::SpreadElement)
         analyze_initializer(first);
     }
+    if (js::is_operator_chain(n.kind)) {
+      walk_chain(id);
+      return;
+    }
     js::for_each_child(ast, n, [&](NodeId c) { walk(c); });
+  }
+
+  [[gnu::noinline]] void walk_chain(NodeId id) {
+    js::for_each_chain_operand(ast, id, [&](NodeId c) { walk(c); });
   }
 };
 

@@ -14,6 +14,7 @@
 // runs so that every attempt is recorded.
 #include "velmo_template_parser/grammar.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -252,7 +253,7 @@ class Grammar : public peg::Matcher {
     return ws_star();
   }
 
-  // ---- 2.102: template, declarations, raw blocks, containers --------------
+  // ---- template, declarations, raw blocks, containers --------------
 
   bool EOI() {
     return normal(id(R::EOI), [&] { return end_of_input(); });
@@ -444,7 +445,7 @@ class Grammar : public peg::Matcher {
     return atomic_rule(c.base + 5, [&] { return literal_insensitive(c.name); });
   }
 
-  // ---- 2.103: tags and attributes ---------------------------------------
+  // ---- tags and attributes ---------------------------------------
 
   bool html_tag() {
     return normal(id(R::html_tag), [&] { return html_start_tag() || html_end_tag() || html_self_closing_tag(); });
@@ -550,7 +551,7 @@ class Grammar : public peg::Matcher {
     });
   }
 
-  // ---- 2.104: template expressions, comments, text ----------------------
+  // ---- template expressions, comments, text ----------------------
 
   bool template_expression() {
     return compound(id(R::template_expression), [&] {
@@ -597,7 +598,7 @@ class Grammar : public peg::Matcher {
     });
   }
 
-  // ---- 2.105: python expression scanning --------------------------------
+  // ---- python expression scanning --------------------------------
 
   // (python_comment | python_str_triple_double | python_str_triple_single |
   //  python_str_double | python_str_single | python_nested_curly |
@@ -739,7 +740,7 @@ class Grammar : public peg::Matcher {
     });
   }
 
-  // ---- 2.106: fill-data patterns, spacing -------------------------------
+  // ---- fill-data patterns, spacing -------------------------------
 
   bool fill_data_pattern() {
     return compound(id(R::fill_data_pattern), [&] {
@@ -929,7 +930,9 @@ Expected<MatchTree, GrammarError> run_parse(TemplateRule start, std::string_view
   if (untracked_first) {
     Grammar g(text);
     g.set_tracking(false);
-    g.reserve_nodes(16 + text.size() / 4);
+    // Room for typical markup (about one node per two bytes) without growth;
+    // capped so that a huge text does not reserve a huge block up front.
+    g.reserve_nodes(16 + std::min<std::size_t>(text.size() / 2, std::size_t(1) << 22));
     bool ok = false;
     try {
       ok = g.run(start);

@@ -28,7 +28,7 @@ analyze = tp.analyze_browser_source
         ("window.console.log(undefined, Math)", "expression",
          [("window", 0, 6), ("undefined", 19, 28), ("Math", 30, 34)]),
         ("b + a + b", "expression", [("b", 0, 1), ("a", 4, 5), ("b", 8, 9)]),
-        ("function f() { return arguments } f()", "statement", []),
+        ("function f() { return arguments } f()", "statement", [("arguments", 22, 31)]),
         ("try { x } catch (e) { e }", "statement", [("x", 6, 7)]),
         ("return y", "statement", [("y", 7, 8)]),
         ("{ let z = 1 } z", "statement", [("z", 14, 15)]),
@@ -93,3 +93,47 @@ def test_registration(name, signature, doc):
     assert fn.__module__ == tp.__name__
     assert str(inspect.signature(fn)) == signature
     assert fn.__doc__ == doc
+
+
+@pytest.mark.parametrize(
+    "source, free",
+    [
+        # hoisting: var and function declarations bind before their position
+        ("x; var x", []),
+        ("f(); function f() {}", []),
+        ("{ g() } function g() {}", []),
+        ("x; let x", []),
+        # block scoping
+        ("{ let a } a", ["a"]),
+        ("{ var b } b", []),
+        ("{ function h() {} } h", ["h"]),
+        ("for (let i = 0; i < n; i++) {} i", ["n", "i"]),
+        ("for (var j of list) {} j", ["list"]),
+        ("switch (k) { case 1: let m; } m", ["k", "m"]),
+        ("try {} catch ({ message }) { message } message", ["message"]),
+        # function and class names
+        ("(function named() { named })", []),
+        ("(function named() {}); named", ["named"]),
+        ("(class K { m() { K } }); K", ["K"]),
+        ("class C {} C", []),
+        # parameters and their defaults
+        ("((a, b = a) => a + b + c)", ["c"]),
+        ("(function (p = q) { var q })", ["q"]),
+        ("(({ a, b: [c] }) => a + c + d)", ["d"]),
+        # labels, members and keys are not references
+        ("lbl: for (;;) { break lbl }", []),
+        ("o.p; o[q]; ({ r: 1, [s]: 2, t })", ["o", "o", "q", "s", "t"]),
+        ("import.meta; new.target", []),
+    ],
+)
+def test_scoping_in_statement_mode(source, free):
+    ok, ids = analyze(source, "statement")
+    if free is None:
+        assert not ok
+    else:
+        assert ok and [name for name, _, _ in ids] == free
+
+
+def test_unencodable_input_is_refused_like_any_str_extraction():
+    with pytest.raises(UnicodeEncodeError):
+        analyze("\ud800", "expression")

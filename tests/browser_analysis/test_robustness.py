@@ -79,7 +79,6 @@ def test_arbitrary_text_never_crashes(text):
         "x = " + "{a:" * 50_000 + "1" + "}" * 50_000,
         "!" * 100_000 + "a",
         "-" * 100_000 + "a",
-        "a" + " + a" * 100_000,
         "a" + ".b" * 100_000,
         "a" + "()" * 100_000,
         "a = " * 100_000 + "1",
@@ -109,6 +108,13 @@ def test_moderate_nesting_is_accepted():
     assert tp.analyze_browser_source("(" * 100 + "a" + ")" * 100, "expression") == (True, [("a", 100, 101)])
     assert tp.analyze_component_source("x = " + "[" * 100 + "]" * 100)[0]
     assert tp.analyze_component_source("a" + " + a" * 500)[0]
+
+
+def test_long_operator_chains_need_no_nesting():
+    text = "$component(({ scope }) => { scope.x = a" + " + b" * 100_000 + " || c })"
+    ok, free, facts, writes = tp.analyze_component_source(text)
+    assert ok and len(free) == 100_002 and writes[0][0] == "x"
+    assert tp.analyze_browser_source("a" + " && b" * 100_000, "expression")[1][-1][0] == "b"
 
 
 def test_lone_surrogate_names_round_trip():

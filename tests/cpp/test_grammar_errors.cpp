@@ -275,3 +275,30 @@ TEST(GrammarProperties, RandomTextTerminatesWithConsistentReports) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GrammarProperties, ArbitraryBytesNeverCrash) {
+  // Cores receive valid UTF-8, but arbitrary bytes (truncated sequences,
+  // stray continuation bytes, NUL) must still terminate with positions
+  // inside the text.
+  std::mt19937 rng(777);
+  static const std::string_view pieces[] = {"<", "{{", "}}", "{#", "#}", "\"", "'", "\xC3", "\xA9", "\xF0", "\xE2\x82",
+                                             "\x80", "a", " ", "\n", "\r", std::string_view("\0", 1), "</", "=", ">"};
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof(pieces) / sizeof(pieces[0]) - 1);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    for (int n = static_cast<int>(rng() % 30); n > 0; --n) text += pieces[pick(rng)];
+    for (TemplateRule start : {T, F, TemplateRule::python_expr}) {
+      auto r = parse_rule(start, text);
+      if (r) {
+        for (RuleMatch c = r->top(); c; c = c.first_child()) ASSERT_LE(c.end(), text.size());
+      } else {
+        ASSERT_LE(r.error().start(), text.size());
+        ASSERT_FALSE(r.error().display().empty());
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include "platform/javascript/lexer.h"
 #include "platform/javascript/regexp.h"
 #include "platform/limits.h"
+#include "platform/unicode/utf8.h"
 #include "velmo_browser_analysis/analysis.h"
 
 using namespace velmo;
@@ -107,6 +108,9 @@ TEST(JsRegexp, Validation) {
   EXPECT_EQ(validate_regexp("a|b", "g"), "");
   EXPECT_EQ(validate_regexp("(?<n>a)\\k<n>", "u"), "");
   EXPECT_EQ(validate_regexp("\\p{Script=Greek}", "u"), "");
+  EXPECT_EQ(validate_regexp("\\p{sc=Grek}\\p{scx=Latn}\\P{Script_Extensions=Cyrillic}", "u"), "");
+  EXPECT_NE(validate_regexp("\\p{Script=greek}", "u"), "");
+  EXPECT_NE(validate_regexp("\\p{Script=Klingon}", "u"), "");
   EXPECT_EQ(validate_regexp("[\\p{L}&&\\p{Lu}]", "v"), "");
   EXPECT_EQ(validate_regexp("\\1(a)", ""), "");
   EXPECT_EQ(validate_regexp("\\8", ""), "");
@@ -124,9 +128,10 @@ TEST(JsScope, ReferencesAndSymbols) {
   ASSERT_TRUE(ast);
   auto info = analyze_scopes(*ast);
   ASSERT_TRUE(info);
-  ASSERT_EQ(info->unresolved.size(), 2u);
+  ASSERT_EQ(info->unresolved.size(), 3u);
   EXPECT_EQ(info->unresolved[0].first, "b");
-  EXPECT_EQ(info->unresolved[1].first, "c");
+  EXPECT_EQ(info->unresolved[1].first, "arguments");
+  EXPECT_EQ(info->unresolved[2].first, "c");
   const Symbol* a = nullptr;
   for (const auto& s : info->symbols)
     if (s.name == "a") a = &s;
@@ -193,6 +198,36 @@ TEST(JsLimits, TooDeepInputIsAnError) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "Maximum nesting depth exceeded");
   std::string chain = "a";
-  for (int i = 0; i < 100000; ++i) chain += "+a";
+  for (int i = 0; i < 100000; ++i) chain += ".b";
   EXPECT_FALSE(parse_module(chain));
+  std::string sum = "a";
+  for (int i = 0; i < 100000; ++i) sum += "+a";
+  EXPECT_TRUE(parse_module(sum));
+}
+
+TEST(JsParser, EveryNodeSpanLiesInsideItsParentOnCharacterBoundaries) {
+  const char* programs[] = {
+      "import a, { b as c } from 'm'; export default class extends a { #p = 1; static { this.x = `é${c}`; } }",
+      "const f = async ({ a = 1, ...r }, [b, , ...c]) => { for await (const x of y) { label: { break label; } } };",
+      "x = a?.b?.[c]?.(d) ?? e; ({ a: { b } } = f); [g.h, ...i] = j; k **= 2; l ||= m;",
+      "function* g() { yield* h(); } class K { get #v() { return 1; } set #v(x) {} m() { return #v in this; } }",
+      "try { throw new Error('ü') } catch ({ message }) { switch (message) { case '': default: } } finally {}",
+      "x = /[a-z]+/giu.test(`line\r\nnext ${ { o: 1 }.o }`) ? 0x1_0n : .5e-3; tag`\\unicode`;",
+  };
+  for (const char* src : programs) {
+    auto ast = parse_module(src);
+    ASSERT_TRUE(ast) << src << ": " << ast.error().message;
+    std::string_view s = ast->source;
+    for (NodeId id = 1; id < ast->nodes.size(); ++id) {
+      const Node& n = (*ast)[id];
+      ASSERT_LE(n.start, n.end) << src;
+      ASSERT_LE(n.end, s.size()) << src;
+      EXPECT_TRUE(utf8::is_boundary(s, n.start) && utf8::is_boundary(s, n.end)) << src;
+      for_each_child(*ast, n, [&](NodeId c) {
+        const Node& k = (*ast)[c];
+        EXPECT_TRUE(n.start <= k.start && k.end <= n.end)
+            << src << ": child " << static_cast<int>(k.kind) << " outside " << static_cast<int>(n.kind);
+      });
+    }
+  }
 }

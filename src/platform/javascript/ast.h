@@ -187,4 +187,27 @@ void for_each_child(const Ast& ast, const Node& n, F&& f) {
     if (items[i] != kNoNode) f(items[i]);
 }
 
+inline bool is_operator_chain(Kind k) { return k == Kind::Binary || k == Kind::Logical; }
+
+// Calls f(operand) for the operands of a binary or logical expression in
+// source order, following a left-leaning chain (`a + b + c + ...`) by
+// iteration, so that walks need no stack for the length of the chain.
+template <class F>
+void for_each_chain_operand(const Ast& ast, NodeId id, F&& f) {
+  const Node& n = ast[id];
+  if (!is_operator_chain(ast[n.a].kind)) {
+    f(n.a);
+    f(n.b);
+    return;
+  }
+  std::vector<NodeId> rights;
+  NodeId cur = id;
+  while (is_operator_chain(ast[cur].kind)) {
+    rights.push_back(ast[cur].b);
+    cur = ast[cur].a;
+  }
+  f(cur);
+  for (auto it = rights.rbegin(); it != rights.rend(); ++it) f(*it);
+}
+
 }  // namespace velmo::js

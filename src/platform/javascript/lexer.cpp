@@ -34,10 +34,28 @@ constexpr KeywordEntry kKeywords[] = {
     {"arguments", Kw::Arguments}, {"constructor", Kw::Constructor},
 };
 
+// Keywords bucketed by first letter: most identifiers are rejected by length
+// or by the few candidates of their letter.
+struct KeywordIndex {
+  uint8_t begin[27] = {};
+  KeywordEntry sorted[sizeof(kKeywords) / sizeof(kKeywords[0])];
+  constexpr KeywordIndex() : sorted() {
+    std::size_t n = 0;
+    for (int letter = 0; letter < 26; ++letter) {
+      begin[letter] = static_cast<uint8_t>(n);
+      for (const auto& e : kKeywords)
+        if (e.word[0] - 'a' == letter) sorted[n++] = e;
+    }
+    begin[26] = static_cast<uint8_t>(n);
+  }
+};
+constexpr KeywordIndex kKeywordIndex{};
+
 Kw lookup_keyword(std::string_view s) {
   if (s.size() < 2 || s.size() > 11 || s[0] < 'a' || s[0] > 'z') return Kw::None;
-  for (const auto& e : kKeywords)
-    if (e.word == s) return e.kw;
+  int letter = s[0] - 'a';
+  for (int i = kKeywordIndex.begin[letter]; i < kKeywordIndex.begin[letter + 1]; ++i)
+    if (kKeywordIndex.sorted[i].word == s) return kKeywordIndex.sorted[i].kw;
   return Kw::None;
 }
 

@@ -29,9 +29,10 @@ namespace detail {
 
 Parser::Parser(Ast& ast, std::string_view source) : ast_(ast), lex_(source, ast.strings) {
   ast_.source = source;
-  ast_.nodes.reserve(source.size() / 3 + 16);
+  // About one node per four bytes of source; large inputs grow past the capped guess.
+  ast_.nodes.reserve(std::min<std::size_t>(source.size() / 4, std::size_t(1) << 20) + 16);
   ast_.nodes.emplace_back();  // the "no node" sentinel
-  ast_.lists.reserve(source.size() / 8 + 16);
+  ast_.lists.reserve(std::min<std::size_t>(source.size() / 8, std::size_t(1) << 20) + 16);
   ctx_.await_expr = true;
 }
 
@@ -754,6 +755,10 @@ bool tree_height_ok(const Ast& ast) {
       if (c >= id) throw InternalFault("javascript syntax tree is not bottom-up");
       h = std::max<uint32_t>(h, height[c]);
     });
+    // Walks follow operator chains by iteration: a left operand that is itself
+    // such an operator adds no level.
+    if (is_operator_chain(n.kind) && is_operator_chain(ast.nodes[n.a].kind))
+      h = std::max<uint32_t>(height[n.a] - 1, height[n.b]);
     if (h + 1 > limits::kMaxJsTreeHeight) return false;
     height[id] = static_cast<uint16_t>(h + 1);
   }

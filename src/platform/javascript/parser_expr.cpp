@@ -340,12 +340,10 @@ NodeId Parser::parse_lhs(Cover* cover) {
     expr = parse_primary(cover);
     if (node(expr).kind == Kind::ArrowFunction) return expr;
   }
-  return parse_call_tail(expr, start, true, cover, false);
+  return parse_call_tail(expr, start, true);
 }
 
-NodeId Parser::parse_call_tail(NodeId expr, uint32_t start, bool allow_call, Cover* cover, bool is_async_callee) {
-  (void)cover;
-  (void)is_async_callee;
+NodeId Parser::parse_call_tail(NodeId expr, uint32_t start, bool allow_call) {
   bool chain = false;
   while (true) {
     if (is(T::Dot)) {
@@ -452,7 +450,7 @@ NodeId Parser::parse_new() {
     callee = parse_primary(nullptr);
     if (node(callee).kind == Kind::ArrowFunction) fail_node(callee, "Unexpected token '=>'");
   }
-  callee = parse_call_tail(callee, cs, false, nullptr, false);
+  callee = parse_call_tail(callee, cs, false);
   uint32_t m = mark();
   if (is(T::LParen)) {
     bool trailing;

@@ -96,7 +96,7 @@ class Parser {
   NodeId parse_unary(Cover* cover);
   NodeId parse_update(Cover* cover);
   NodeId parse_lhs(Cover* cover);
-  NodeId parse_call_tail(NodeId expr, uint32_t start, bool allow_call, Cover* cover, bool is_async_callee);
+  NodeId parse_call_tail(NodeId expr, uint32_t start, bool allow_call);
   NodeId parse_new();
   NodeId parse_primary(Cover* cover);
   NodeId parse_paren_or_arrow(Cover* cover);
@@ -109,7 +109,6 @@ class Parser {
   void record_private_use(std::string_view name, uint32_t pos);
   NodeId parse_arrow_rest(uint32_t start, NodeId params, bool is_async);
   NodeId parse_yield(bool in);
-  NodeId parse_function_expression();
   NodeId parse_async_arrow_or_call(uint32_t start, Cover* cover);
   NodeId parse_literal_token();
 
@@ -119,13 +118,11 @@ class Parser {
   NodeId to_pattern(NodeId expr, bool binding);
   NodeId to_assign_target(NodeId expr);   // the target of `=` (simple or destructuring)
   NodeId to_simple_target(NodeId expr, std::string_view what);  // compound assignment and update
-  NodeId params_from_cover(NodeId cover_expr, uint32_t start, uint32_t end);
 
   // ---- functions and classes ----
   NodeId parse_function(uint32_t start, bool is_decl, bool is_async, bool id_optional);
   NodeId parse_params(uint32_t& count_out);
   NodeId parse_function_body(NodeId params, bool is_arrow, bool& strict_directive);
-  void check_params(NodeId params, bool simple_required, bool is_arrow);
   NodeId parse_method_function(uint32_t start, bool is_async, bool is_generator, int kind, bool ctor,
                                bool derived);
   NodeId parse_class(uint32_t start, bool is_decl, bool id_optional);

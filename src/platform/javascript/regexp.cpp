@@ -1,7 +1,10 @@
 #include "platform/javascript/regexp.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
+
+#include <unicode/uchar.h>
 
 #include "platform/javascript/lexer.h"
 #include "platform/unicode/utf8.h"
@@ -42,6 +45,18 @@ constexpr std::string_view kGeneralCategories[] = {
     "Currency_Symbol", "Sk", "Modifier_Symbol", "Sm", "Math_Symbol", "So", "Other_Symbol", "Z", "Separator",
     "Zl", "Line_Separator", "Zp", "Paragraph_Separator", "Zs", "Space_Separator",
 };
+
+// A Script / Script_Extensions value: exactly one of the names (long, short
+// or alias) that the Unicode data gives a script; loose matching is not allowed.
+bool is_script_name(const std::string& value) {
+  int32_t code = u_getPropertyValueEnum(UCHAR_SCRIPT, value.c_str());
+  if (code == UCHAR_INVALID_CODE) return false;
+  for (int choice = 0; choice < 4; ++choice) {
+    const char* name = u_getPropertyValueName(UCHAR_SCRIPT, code, static_cast<UPropertyNameChoice>(choice));
+    if (name && value == name) return true;
+  }
+  return false;
+}
 
 template <std::size_t N>
 bool in_list(const std::string_view (&list)[N], std::string_view s) {
@@ -422,7 +437,7 @@ class Validator {
         if (has_eq) {
           if (name == "General_Category" || name == "gc") ok = in_list(kGeneralCategories, val);
           else if (name == "Script" || name == "sc" || name == "Script_Extensions" || name == "scx")
-            ok = !val.empty() && val[0] >= 'A' && val[0] <= 'Z';
+            ok = is_script_name(val);
           else ok = false;
         } else {
           ok = in_list(kGeneralCategories, name) || in_list(kBinaryProperties, name);
@@ -582,9 +597,24 @@ class Validator {
   // The class-set syntax of the `v` flag: nested classes, `&&`, `--`, \q{...}.
   bool class_set() {
     int depth = 0;
+    bool after_char = false;  // a single character just ended: `-` may make a range
     while (true) {
       if (eof()) return fail("Unterminated character class");
       char32_t c = peek();
+      if (c == '-' && after_char && peek(1) != '-' && peek(1) != ']' && peek(1) != '[' && peek(1) != 0xFFFFFFFF) {
+        ++i_;
+        after_char = false;
+        if (peek() == '\\') {
+          ++i_;
+          if (eof()) return fail("\\ at end of pattern");
+          char32_t v;
+          if (!character_escape(true, &v)) return false;
+        } else {
+          ++i_;
+        }
+        continue;
+      }
+      after_char = false;
       if (c == '[') {
         ++i_;
         if (peek() == '^') ++i_;
@@ -623,6 +653,7 @@ class Validator {
         }
         char32_t v;
         if (!character_escape(true, &v)) return false;
+        after_char = v != 0xFFFFFFFF;
         continue;
       }
       // Reserved double punctuators and syntax characters that must be escaped.
@@ -641,6 +672,7 @@ class Validator {
       static constexpr std::u32string_view kSyntax = U"()[]{}/-\\|";
       if (kSyntax.find(c) != std::u32string_view::npos) return fail("Invalid character in character class");
       ++i_;
+      after_char = true;
     }
   }
 

@@ -16,21 +16,15 @@ struct Scope {
   uint32_t parent;
   ScopeKind kind;
   bool var_scope;
-  bool arrow = false;
   bool catch_body = false;       // the block of a catch clause
   bool catch_simple = false;     // a catch scope whose parameter is a plain identifier
-  uint32_t arguments_symbol = kNoSymbol;
 };
 
-struct Key {
-  uint32_t scope;
-  std::string_view name;
-  bool operator==(const Key& o) const { return scope == o.scope && name == o.name; }
-};
+// A (scope, interned name) pair as one integer key.
+using Key = uint64_t;
+inline Key key_of(uint32_t scope, uint32_t name_id) { return (static_cast<uint64_t>(scope) << 32) | name_id; }
 struct KeyHash {
-  std::size_t operator()(const Key& k) const noexcept {
-    return std::hash<std::string_view>()(k.name) * 31u + k.scope;
-  }
+  std::size_t operator()(Key k) const noexcept { return static_cast<std::size_t>(k * 0x9E3779B97F4A7C15ull >> 17); }
 };
 
 bool is_lexical(SymbolKind k) {
@@ -79,16 +73,27 @@ class Analyzer {
     return static_cast<uint32_t>(scopes_.size() - 1);
   }
 
+  uint32_t name_id(std::string_view name) {
+    auto [it, inserted] = name_ids_.emplace(name, static_cast<uint32_t>(name_ids_.size()));
+    return it->second;
+  }
+
   uint32_t new_symbol(uint32_t scope, std::string_view name, SymbolKind kind, NodeId decl) {
     info_.symbols.push_back(Symbol{name, kind, decl, {}});
     uint32_t id = static_cast<uint32_t>(info_.symbols.size() - 1);
-    bindings_[Key{scope, name}] = id;
+    uint32_t nid = name_id(name);
+    bindings_[key_of(scope, nid)] = id;
+    if (decl_count_.size() <= nid) decl_count_.resize(nid + 1, 0);
+    ++decl_count_[nid];
     return id;
   }
 
-  uint32_t find(uint32_t scope, std::string_view name) const {
-    auto it = bindings_.find(Key{scope, name});
+  uint32_t find_id(uint32_t scope, uint32_t nid) const {
+    auto it = bindings_.find(key_of(scope, nid));
     return it == bindings_.end() ? kNoSymbol : it->second;
+  }
+  uint32_t find(uint32_t scope, std::string_view name) {
+    return find_id(scope, name_id(name));
   }
 
   [[noreturn]] void redeclared(NodeId n) { fail(n, format("Identifier '{}' has already been declared", ast_[n].text)); }
@@ -103,14 +108,15 @@ class Analyzer {
           SymbolKind ek = info_.symbols[existing].kind;
           if (is_lexical(ek)) redeclared(ident);
           if (ek == SymbolKind::CatchParam) {
-            if (!scopes_[s].catch_simple) redeclared(ident);
+            // A plain catch parameter may be redeclared by `var`, but not by a for-of head.
+            if (!scopes_[s].catch_simple || in_for_of_head_) redeclared(ident);
           } else if (scopes_[s].var_scope) {
             info_.symbol_of_node[ident] = existing;
             return;
           }
         }
         if (scopes_[s].var_scope) break;
-        var_through_.insert(Key{s, name});
+        var_through_.insert(key_of(s, name_id(name)));
         s = scopes_[s].parent;
       }
       info_.symbol_of_node[ident] = new_symbol(s, name, kind, ident);
@@ -121,7 +127,7 @@ class Analyzer {
       info_.symbol_of_node[ident] = new_symbol(scope, name, kind, ident);
       return;
     }
-    if (find(scope, name) != kNoSymbol || var_through_.count(Key{scope, name})) redeclared(ident);
+    if (find(scope, name) != kNoSymbol || var_through_.count(key_of(scope, name_id(name)))) redeclared(ident);
     const Scope& sc = scopes_[scope];
     if (sc.kind == ScopeKind::FunctionBody || sc.catch_body) {
       // Lexical names of a body may not repeat the parameters around it.
@@ -272,7 +278,6 @@ class Analyzer {
       declare(outer, fn.a, SymbolKind::FunctionName);
     }
     uint32_t fs = new_scope(outer, ScopeKind::Function, false);
-    scopes_[fs].arrow = fn.kind == Kind::ArrowFunction;
     const Node& params = ast_[fn.b];
     bool simple = true;
     for (uint32_t i = 0; i < params.count; ++i)
@@ -297,9 +302,8 @@ class Analyzer {
     uint32_t cs = new_scope(scope, ScopeKind::Class, false);
     if (cls.a) {
       // The inner binding of the class name; the declaration's own symbol is outside.
-      info_.symbols.push_back(Symbol{ast_[cls.a].text, SymbolKind::ClassInner, cls.a, {}});
-      bindings_[Key{cs, ast_[cls.a].text}] = static_cast<uint32_t>(info_.symbols.size() - 1);
-      if (cls.kind == Kind::ClassExpr) info_.symbol_of_node[cls.a] = static_cast<uint32_t>(info_.symbols.size() - 1);
+      uint32_t inner = new_symbol(cs, ast_[cls.a].text, SymbolKind::ClassInner, cls.a);
+      if (cls.kind == Kind::ClassExpr) info_.symbol_of_node[cls.a] = inner;
     }
     if (cls.b) walk(cls.b, cs);
     for (uint32_t i = 0; i < cls.count; ++i) {
@@ -322,6 +326,10 @@ class Analyzer {
           break;
       }
     }
+  }
+
+  [[gnu::noinline]] void walk_chain(NodeId id, uint32_t scope) {
+    for_each_chain_operand(ast_, id, [&](NodeId c) { walk(c, scope); });
   }
 
   [[gnu::noinline]] void walk_block(const Node& n, uint32_t scope) {
@@ -347,8 +355,13 @@ class Analyzer {
         case Kind::ForOf: {
           uint32_t s = scope;
           if (is_lexical_decl(n.a)) s = new_scope(scope, ScopeKind::For, false);
-          if (ast_[n.a].kind == Kind::VarDecl) walk(n.a, s);
-          else walk_target(n.a, s, kWrite);
+          if (ast_[n.a].kind == Kind::VarDecl) {
+            in_for_of_head_ = n.kind == Kind::ForOf;
+            walk(n.a, s);
+            in_for_of_head_ = false;
+          } else {
+            walk_target(n.a, s, kWrite);
+          }
           walk(n.b, s);
           walk(n.c, s);
           return;
@@ -432,6 +445,10 @@ class Analyzer {
       case Kind::CatchClause:
         walk_compound(id, scope);
         return;
+      case Kind::Binary:
+      case Kind::Logical:
+        walk_chain(id, scope);
+        return;
       case Kind::Labeled:
         walk(n.b, scope);
         return;
@@ -455,21 +472,15 @@ class Analyzer {
     for (uint32_t r = 0; r < info_.references.size(); ++r) {
       Reference& ref = info_.references[r];
       std::string_view name = ast_[ref.node].text;
+      uint32_t nid = name_id(name);
       uint32_t s = ref_scope_[r];
       uint32_t sym = kNoSymbol;
+      // A name declared nowhere needs no walk.
+      if (nid >= decl_count_.size() || decl_count_[nid] == 0) s = kNoScope;
       while (s != kNoScope) {
-        sym = find(s, name);
+        sym = find_id(s, nid);
         if (sym != kNoSymbol) break;
-        Scope& sc = scopes_[s];
-        if (sc.kind == ScopeKind::Function && !sc.arrow && name == "arguments") {
-          if (sc.arguments_symbol == kNoSymbol) {
-            info_.symbols.push_back(Symbol{"arguments", SymbolKind::Arguments, kNoNode, {}});
-            sc.arguments_symbol = static_cast<uint32_t>(info_.symbols.size() - 1);
-          }
-          sym = sc.arguments_symbol;
-          break;
-        }
-        s = sc.parent;
+        s = scopes_[s].parent;
       }
       ref.symbol = sym;
       if (sym != kNoSymbol) {
@@ -488,6 +499,9 @@ class Analyzer {
   std::vector<uint32_t> ref_scope_;
   std::unordered_map<Key, uint32_t, KeyHash> bindings_;
   std::unordered_set<Key, KeyHash> var_through_;
+  std::unordered_map<std::string_view, uint32_t> name_ids_;
+  std::vector<uint32_t> decl_count_;
+  bool in_for_of_head_ = false;  // symbols declared per interned name
   std::vector<NodeId> local_exports_;
 };
 

@@ -2,6 +2,8 @@
 // block scoping, symbols with their read/write references, the unresolved
 // references of the root scope grouped by name, and the early errors about
 // bindings (redeclarations, duplicate parameters, undeclared exports).
+// Only declarations bind: the implicit `arguments` of a function is no
+// declaration, so a reference to it stays unresolved like any other.
 #pragma once
 #include <cstdint>
 #include <string_view>
@@ -18,13 +20,13 @@ inline constexpr uint32_t kNoSymbol = 0xFFFFFFFFu;
 inline constexpr uint32_t kNoReference = 0xFFFFFFFFu;
 
 enum class SymbolKind : uint8_t {
-  Var, Let, Const, Class, Function, VarFunction, Param, CatchParam, Import, ClassInner, FunctionName, Arguments,
+  Var, Let, Const, Class, Function, VarFunction, Param, CatchParam, Import, ClassInner, FunctionName,
 };
 
 struct Symbol {
   std::string_view name;
   SymbolKind kind;
-  NodeId decl;                     // the first binding identifier (kNoNode for `arguments`)
+  NodeId decl;                     // the first binding identifier
   std::vector<uint32_t> references;  // indexes into ScopeInfo::references, in source order
 };
 
