@@ -3,6 +3,7 @@ reference rewrite over CPython's `ast`, evaluates to what `eval` gives, never
 lets code reach anything but the helpers, and never fails except by SyntaxError."""
 import ast
 import types
+import warnings
 
 import pytest
 from hypothesis import HealthCheck, assume, given, settings
@@ -145,11 +146,15 @@ def test_evaluates_like_eval(source):
     ns_plain = _namespace()
     ns_plain["__builtins__"] = {}
     try:
-        code = compile(source, "<e>", "eval")
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", SyntaxWarning)
+            code = compile(source, "<e>", "eval")
     except SyntaxError:
         return  # e.g. a `:=` that CPython's compiler refuses
     expected = _run(lambda: eval(code, ns_plain))
-    got = _run(lambda: evaluate(out, _namespace(), source)[0])
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", SyntaxWarning)
+        got = _run(lambda: evaluate(out, _namespace(), source)[0])
     assume(expected[0] != "name-error" and got[0] != "name-error")
     assert got == expected, out
 
