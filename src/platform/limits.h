@@ -49,3 +49,14 @@ inline constexpr std::size_t kMaxClientGraphDepth = 10000;
 inline constexpr std::size_t kMaxDirectReleaseDepth = 64;
 
 }  // namespace velmo::limits
+
+namespace velmo::limits {
+
+// Open elements of one template (the parser's stack) and, with it, the depth
+// of the parsed tree that the parser's final passes walk recursively.
+inline constexpr std::size_t kMaxTemplateNesting = 500;
+
+// Templates nested inside attribute values inside attribute values...
+inline constexpr std::size_t kMaxNestedTemplateDepth = 32;
+
+}  // namespace velmo::limits

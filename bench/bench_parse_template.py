@@ -1,0 +1,69 @@
+"""parse_template against Jinja2's Environment().parse on templates of the
+same size and shape (100 B to 1 MB), and plain-markup throughput."""
+import random
+
+import jinja2
+
+import velmo_core._rust as rust
+
+parse_template = rust.template_parser.parse_template
+ENV = jinja2.Environment()
+
+WORDS = "alpha beta gamma delta lorem ipsum dolor sit amet product price order user item".split()
+
+
+def block(rng, i, jinja):
+    """One realistic chunk of markup with loops, conditions and expressions."""
+    w = rng.choice(WORDS)
+    if jinja:
+        return (f'<section class="card card-{i}" id="s{i}">\n'
+                f'  <h2 title="{w}">{{{{ page.title }}}} {w}</h2>\n'
+                f'  {{% if user.is_active %}}<p class="note">{{{{ user.name }}}} has {{{{ user.count }}}} items</p>{{% endif %}}\n'
+                f'  <ul>{{% for item in items %}}<li data-id="{i}">{{{{ item.name }}}}: {{{{ item.price }}}}</li>{{% endfor %}}</ul>\n'
+                f'  <!-- {w} comment --><img src="/static/{w}.png" alt="{w}">\n'
+                f'</section>\n')
+    return (f'<section class="card card-{i}" id="s{i}">\n'
+            f'  <h2 title="{w}">{{{{ page.title }}}} {w}</h2>\n'
+            f'  <p class="note" vl-if="user.is_active">{{{{ user.name }}}} has {{{{ user.count }}}} items</p>\n'
+            f'  <ul><li vl-for="item in items" data-id="{i}">{{{{ item.name }}}}: {{{{ item.price }}}}</li></ul>\n'
+            f'  <!-- {w} comment --><img src="/static/{w}.png" alt="{w}">\n'
+            f'</section>\n')
+
+
+def corpus(size, jinja):
+    rng = random.Random(size)
+    out, n, i = [], 0, 0
+    while n < size:
+        b = block(rng, i, jinja)
+        out.append(b)
+        n += len(b)
+        i += 1
+    return "".join(out)
+
+
+def plain(size):
+    rng = random.Random(size)
+    out, n, i = [], 0, 0
+    while n < size:
+        w = rng.choice(WORDS)
+        b = f'<div class="row r{i}"><span title="{w}">{w} {w} {w}</span><a href="/x/{i}">{w}</a><br></div>\n'
+        out.append(b)
+        n += len(b)
+        i += 1
+    return "".join(out)
+
+
+CASES = []
+for size, label in [(100, "100 B"), (10_000, "10 KB"), (100_000, "100 KB"), (1_000_000, "1 MB")]:
+    ours_src, peer_src = corpus(size, False), corpus(size, True)
+    CASES.append((f"parse_template {label} vs jinja2 parse",
+                  lambda s=ours_src: parse_template(s), lambda s=peer_src: ENV.parse(s)))
+plain_src = plain(1_000_000)
+CASES.append(("parse_template 1 MB plain markup vs jinja2 parse",
+              lambda: parse_template(plain_src), lambda: ENV.parse(plain_src)))
+
+if __name__ == "__main__":
+    import timeit
+    for src, name in [(corpus(1_000_000, False), "templated"), (plain_src, "plain")]:
+        t = min(timeit.repeat(lambda: parse_template(src), number=1, repeat=5))
+        print(f"{name}: {len(src) / t / 1e6:.1f} MB/s")

@@ -1,0 +1,243 @@
+// Variable bindings of tags: vl-for clauses (tag and directive), vl-if and
+// vl-elif conditions, and the data bindings of vl-fill.
+#include <algorithm>
+#include <set>
+
+#include "platform/strings.h"
+#include "velmo_template_parser/parser_internal.h"
+
+namespace velmo::template_parser {
+
+namespace {
+
+Token clause_token(const Token& v, const lang::ExpressionVariable& e) {
+  Token t;
+  t.content = e.name;
+  t.start_index = v.start_index + e.start;
+  t.end_index = v.start_index + e.end;
+  std::uint64_t line = v.line_col.first + e.line - 1;
+  std::uint64_t column = e.line == 1 ? e.column + (v.line_col.second - 1) : e.column;
+  t.line_col = {line, column};
+  return t;
+}
+
+struct EachClause {
+  std::vector<Token> loop_variables;
+  std::vector<Token> used_variables;
+};
+
+PResult<EachClause> parse_each_clause(const Token& v, const ParserContext& ctx) {
+  auto r = ctx.language().extract_loop_variables(v.content);
+  if (!r) return unexpected(error_at_token(ctx, v, "Failed to parse 'each' attribute: " + r.error()));
+  EachClause out;
+  std::set<std::string> seen;
+  for (const auto& e : r->loop_variables) {
+    Token t = clause_token(v, e);
+    if (!seen.insert(nfkc(t.content)).second)
+      return unexpected(error_at_token(
+          ctx, t,
+          format("Cannot define variable '{}' more than once in a '<vl-for>' clause. Use a distinct name for each loop "
+                 "target.",
+                 t.content)));
+    out.loop_variables.push_back(std::move(t));
+  }
+  for (const auto& e : r->used_variables) out.used_variables.push_back(clause_token(v, e));
+  return out;
+}
+
+PResult<std::vector<Token>> bind_for_tag(std::vector<HtmlAttr>& attrs, std::uint64_t tag_start, std::uint64_t tag_end,
+                                         const ParserContext& ctx) {
+  auto it = std::find_if(attrs.begin(), attrs.end(), [](const HtmlAttr& a) { return a.key.content == "each"; });
+  if (it == attrs.end())
+    return unexpected(error_at_root_span(ctx, tag_start, tag_end, "Tag '<vl-for>' must have an 'each' attribute."));
+  if (!it->inner_value)
+    return unexpected(error_at_token(ctx, it->token, "Tag '<vl-for>' attribute 'each' must have a value."));
+  Token v = *it->inner_value;
+  auto clause = parse_each_clause(v, ctx);
+  if (!clause) return unexpected(clause.error());
+  it->kind = HtmlAttrKind::Expression;
+  it->used_variables = std::move(clause->used_variables);
+  return std::move(clause->loop_variables);
+}
+
+// ---- vl-fill data bindings ----
+
+PStatus validate_fill_identifier(const Token& x, const ParserContext& ctx) {
+  auto r = lang::python_parse_expression(x.content);
+  bool ok = r && r->used_variables.size() == 1 && r->assigned_variables.empty() && r->comments.empty() &&
+            r->used_variables[0].name == x.content && r->used_variables[0].start == 0 &&
+            r->used_variables[0].end == x.content.size();
+  if (ok) return Ok{};
+  std::string quoted = "\"";
+  for (char c : x.content) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  quoted += '"';
+  return unexpected(
+      error_at_token(ctx, x, format("<vl-fill> data bindings require valid Python identifiers, got {}.", quoted)));
+}
+
+constexpr std::string_view kInvalidBinding =
+    "Invalid <vl-fill> data binding. Use a variable name or one-level destructuring such as '{ root_attrs, "
+    "table_attrs as inner_table_attrs, **rest }'.";
+
+PResult<std::vector<Token>> parse_fill_data(HtmlAttr& attr, const ParserContext& ctx) {
+  const Token& v = *attr.inner_value;
+  auto tree = parse_rule(rule::fill_data_pattern, v.content);
+  if (!tree || !tree->top()) return unexpected(error_at_token(ctx, v, std::string(kInvalidBinding)));
+  PositionIndex lines(v.content);
+  auto tok = [&](Match m) {
+    Token t;
+    t.content = v.content.substr(m.start(), m.end() - m.start());
+    t.start_index = v.start_index + m.start();
+    t.end_index = v.start_index + m.end();
+    SourcePos lc = lines.at(m.start());
+    std::uint64_t vl = v.line_col.first, vc = v.line_col.second;
+    t.line_col = {lc.line + (vl > 0 ? vl - 1 : 0), lc.column + (lc.line == 1 && vc > 0 ? vc - 1 : 0)};
+    return t;
+  };
+  auto first_of = [](Match m, RuleId r) -> std::optional<Match> {
+    for (Match c : m.children())
+      if (c.rule() == r) return c;
+    return std::nullopt;
+  };
+  Match top = tree->top();
+  std::optional<Match> form;
+  for (Match c : top.children())
+    if (c.rule() == rule::fill_data_identifier || c.rule() == rule::fill_data_destructure) {
+      form = c;
+      break;
+    }
+  if (!form) return unexpected(error_at_token(ctx, v, std::string(kInvalidBinding)));
+  FillDataPattern pattern;
+  pattern.token = v;
+  std::vector<Token> introduced;
+  if (form->rule() == rule::fill_data_identifier) {
+    Token w = tok(*form);
+    if (auto st = validate_fill_identifier(w, ctx); !st) return unexpected(st.error());
+    pattern.whole = w;
+    introduced.push_back(std::move(w));
+  } else {
+    std::vector<Match> items;
+    for (Match c : form->children())
+      if (c.rule() == rule::fill_data_item) items.push_back(c);
+    std::set<std::string> read, defined;
+    for (std::size_t k = 0; k < items.size(); ++k) {
+      Match item = items[k];
+      if (auto rest = first_of(item, rule::fill_data_rest)) {
+        auto ident = first_of(*rest, rule::fill_data_identifier);
+        if (!ident) return unexpected(error_at_token(ctx, v, std::string(kInvalidBinding)));
+        Token r = tok(*ident);
+        if (auto st = validate_fill_identifier(r, ctx); !st) return unexpected(st.error());
+        if (k + 1 != items.size())
+          return unexpected(
+              error_at_token(ctx, r, "The '**rest' binding must be the last item in a <vl-fill> data binding."));
+        if (defined.count(nfkc(r.content)))
+          return unexpected(error_at_token(
+              ctx, r, format("Cannot define variable '{}' more than once in a <vl-fill> data binding.", r.content)));
+        pattern.rest = std::move(r);
+        continue;
+      }
+      auto field = first_of(item, rule::fill_data_field);
+      if (!field) return unexpected(error_at_token(ctx, v, std::string(kInvalidBinding)));
+      std::vector<Match> idents;
+      for (Match c : field->children())
+        if (c.rule() == rule::fill_data_identifier) idents.push_back(c);
+      if (idents.empty()) return unexpected(error_at_token(ctx, v, std::string(kInvalidBinding)));
+      Token s = tok(idents[0]);
+      Token t = idents.size() > 1 ? tok(idents[1]) : s;
+      if (auto st = validate_fill_identifier(s, ctx); !st) return unexpected(st.error());
+      if (auto st = validate_fill_identifier(t, ctx); !st) return unexpected(st.error());
+      if (!read.insert(s.content).second)
+        return unexpected(error_at_token(
+            ctx, s, format("Cannot read slot-data field '{}' more than once in a <vl-fill> data binding.", s.content)));
+      if (!defined.insert(nfkc(t.content)).second)
+        return unexpected(error_at_token(
+            ctx, t, format("Cannot define variable '{}' more than once in a <vl-fill> data binding.", t.content)));
+      pattern.fields.push_back(FillDataField{std::move(s), std::move(t)});
+    }
+    for (const FillDataField& f : pattern.fields) introduced.push_back(f.target);
+    if (pattern.rest) introduced.push_back(*pattern.rest);
+  }
+  attr.fill_data_pattern = std::move(pattern);
+  return introduced;
+}
+
+PResult<std::vector<Token>> bind_fill_attributes(std::vector<HtmlAttr>& attrs, const ParserContext& ctx) {
+  std::optional<std::pair<std::size_t, std::vector<Token>>> data, fallback;
+  for (std::size_t p = 0; p < attrs.size(); ++p) {
+    HtmlAttr& a = attrs[p];
+    const std::string& key = a.key.content;
+    if (key == "data" && a.inner_value) {
+      auto r = parse_fill_data(a, ctx);
+      if (!r) return unexpected(r.error());
+      data = std::make_pair(p, std::move(r).value());
+    } else if (key == "fallback" && a.inner_value) {
+      fallback = std::make_pair(p, std::vector<Token>{*a.inner_value});
+    } else if (key == "vl-bind") {
+      data.reset();
+      fallback.reset();
+    }
+  }
+  std::vector<Token> out;
+  auto add = [&](auto& r) {
+    if (r) out.insert(out.end(), r->second.begin(), r->second.end());
+  };
+  if (data && fallback && fallback->first < data->first) {
+    add(fallback);
+    add(data);
+  } else {
+    add(data);
+    add(fallback);
+  }
+  return out;
+}
+
+bool is_control_flow_tag_name(std::string_view n) {
+  return n == "vl-if" || n == "vl-elif" || n == "vl-else" || n == "vl-for" || n == "vl-empty" || n == "vl-raw";
+}
+
+}  // namespace
+
+PResult<std::vector<Token>> bind_tag_attributes(std::string_view tag_name, std::uint64_t tag_start,
+                                                std::uint64_t tag_end, std::vector<HtmlAttr>& attrs,
+                                                const ParserContext& ctx) {
+  if (is_control_flow_tag_name(tag_name)) {
+    for (const HtmlAttr& a : attrs)
+      if (a.key.content == "vl-bind")
+        return unexpected(error_at_token(
+            ctx, a.token,
+            format("'vl-bind' is not supported directly on '<{}>'. Put the spread on an element or component inside "
+                   "it, or write control flow on the spread host (for example, '<div vl-if=\"...\" "
+                   "vl-bind=\"...\">').",
+                   tag_name)));
+  }
+  if (tag_name == "vl-for") return bind_for_tag(attrs, tag_start, tag_end, ctx);
+  if (tag_name == "vl-fill") return bind_fill_attributes(attrs, ctx);
+  std::vector<Token> result;
+  bool conditional = tag_name == "vl-if" || tag_name == "vl-elif";
+  for (HtmlAttr& a : attrs) {
+    const std::string& key = a.key.content;
+    if (key == "vl-for") {
+      if (!a.inner_value || trim_white_space(a.inner_value->content).empty()) continue;
+      Token v = *a.inner_value;
+      auto clause = parse_each_clause(v, ctx);
+      if (!clause) return unexpected(clause.error());
+      a.used_variables = std::move(clause->used_variables);
+      a.kind = HtmlAttrKind::Expression;
+      result = std::move(clause->loop_variables);
+    } else if (key == "cond" && conditional) {
+      if (!a.inner_value || trim_white_space(a.inner_value->content).empty()) continue;
+      Token v = *a.inner_value;
+      auto checked = check_expression(v, nullptr, ctx);
+      if (!checked) return unexpected(checked.error());
+      a.used_variables = std::move(checked->used_variables);
+      a.comments.insert(a.comments.end(), checked->comments.begin(), checked->comments.end());
+      a.kind = HtmlAttrKind::Expression;
+    }
+  }
+  return result;
+}
+
+}  // namespace velmo::template_parser

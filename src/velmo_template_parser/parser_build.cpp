@@ -1,0 +1,608 @@
+// The template builder: the walk over the grammar's flat element matches with
+// a stack of open elements, text runs and foreign spans, text containers and
+// raw blocks, comments and template expressions, and the parse entries.
+#include <algorithm>
+
+#include "platform/limits.h"
+#include "platform/strings.h"
+#include "platform/unicode/utf8.h"
+#include "velmo_template_parser/parser_internal.h"
+
+namespace velmo::template_parser {
+
+namespace {
+
+ParseError grammar_failure_error(const ParserContext& ctx, const GrammarError& f) {
+  std::string message = "Failed to parse template: " + f.message();
+  if (f.is_span())
+    return error_at_span(ctx.root(), sat_add(f.start(), ctx.byte_origin), sat_add(f.end(), ctx.byte_origin),
+                         std::move(message));
+  return error_at_position(ctx.root(), sat_add(f.start(), ctx.byte_origin), std::move(message));
+}
+
+template <class T>
+void append_copies(std::vector<T>& to, const std::vector<T>& from) {
+  to.insert(to.end(), from.begin(), from.end());
+}
+
+}  // namespace
+
+// ---- variables -------------------------------------------------------------
+
+std::vector<Token> remove_introduced_variables(const std::vector<Token>& used, const std::vector<Token>& introduced) {
+  if (introduced.empty()) return used;
+  std::vector<std::string> names;
+  names.reserve(introduced.size());
+  for (const Token& t : introduced) names.push_back(nfkc(t.content));
+  std::vector<Token> kept;
+  kept.reserve(used.size());
+  for (const Token& u : used) {
+    std::string n = nfkc(u.content);
+    if (std::find(names.begin(), names.end(), n) == names.end()) kept.push_back(u);
+  }
+  return kept;
+}
+
+std::vector<Token> collect_attribute_used_variables(const std::vector<HtmlAttr>& attrs) {
+  std::vector<Token> out;
+  for (const HtmlAttr& a : attrs) append_copies(out, a.used_variables);
+  return out;
+}
+
+Node::WithBody close_element(HtmlStartTag&& start_tag, HtmlEndTag&& end_tag, Template&& body,
+                             std::vector<Token>&& introduced) {
+  Node::WithBody n;
+  // The used variables of every node and container are computed once, after
+  // the walk, by recompute_used_variables; the builders leave them empty.
+  append_copies(n.comments, body.comments);
+  append_copies(n.comments, end_tag.comments);
+  for (const HtmlAttr& a : start_tag.attrs) append_copies(n.comments, a.comments);
+  append_copies(n.comments, start_tag.comments);
+  n.start_tag = std::move(start_tag);
+  n.end_tag = std::move(end_tag);
+  n.body = std::move(body);
+  n.introduced_variables = std::move(introduced);
+  n.contains_fills = false;
+  return n;
+}
+
+// ---- foreign spans ---------------------------------------------------------
+
+namespace {
+// First claim whose end_byte exceeds `offset`.
+std::size_t first_claim_ending_after(const std::vector<ForeignSpan>& claims, std::uint64_t offset) {
+  auto it = std::partition_point(claims.begin(), claims.end(),
+                                 [&](const ForeignSpan& c) { return c.end_byte <= offset; });
+  return static_cast<std::size_t>(it - claims.begin());
+}
+}  // namespace
+
+bool overlaps_claim(const ParserContext& ctx, std::uint64_t start, std::uint64_t end) {
+  const auto& claims = ctx.shared->foreign_claims;
+  if (claims.empty()) return false;
+  std::size_t i = first_claim_ending_after(claims, start);
+  return i < claims.size() && claims[i].start_byte < end;
+}
+
+PResult<std::string> mask_foreign_spans(const std::vector<ForeignSpan>& claims, std::uint64_t base,
+                                        std::string_view text, bool* masked) {
+  *masked = false;
+  if (claims.empty()) return std::string();
+  std::uint64_t limit = sat_add(base, text.size());
+  std::size_t i = first_claim_ending_after(claims, base);
+  std::string copy;
+  for (; i < claims.size() && claims[i].start_byte < limit; ++i) {
+    const ForeignSpan& c = claims[i];
+    if (c.start_byte < base || c.end_byte > limit)
+      return unexpected(ParseError::value(format(
+          "Foreign span for provider {} crosses a nested template boundary: {}..{} versus {}..{}", c.provider,
+          c.start_byte, c.end_byte, base, limit)));
+    if (!*masked) {
+      copy.assign(text);
+      *masked = true;
+    }
+    for (std::uint64_t k = c.start_byte - base; k < c.end_byte - base; ++k)
+      if (copy[k] != '\n' && copy[k] != '\r') copy[k] = ' ';
+  }
+  if (*masked && !utf8::is_valid(copy))
+    return unexpected(ParseError::value(format("Internal error while masking foreign spans as UTF-8: {}",
+                                               "invalid UTF-8 after masking")));
+  return copy;
+}
+
+PResult<std::vector<ForeignSourcePart>> claim_foreign_parts(const ParserContext& ctx, std::uint64_t start,
+                                                            std::uint64_t end) {
+  std::vector<ForeignSourcePart> parts;
+  const auto& claims = ctx.shared->foreign_claims;
+  if (claims.empty()) return parts;
+  for (std::size_t i = first_claim_ending_after(claims, start); i < claims.size() && claims[i].start_byte < end;
+       ++i) {
+    const ForeignSpan& c = claims[i];
+    if (c.start_byte < start || c.end_byte > end)
+      return unexpected(error_at_root_span(
+          ctx, std::max(c.start_byte, start), std::min(c.end_byte, end),
+          format("FOREIGN_SPAN_UNSUPPORTED_POSITION: provider {} span {}..{} crosses a Velmo source boundary",
+                 c.provider, c.start_byte, c.end_byte)));
+    auto key = std::make_pair(c.provider, c.ordinal);
+    if (ctx.shared->consumed_claims.count(key)) continue;
+    auto tok = token_from_range(*ctx.shared, c.start_byte, c.end_byte);
+    if (!tok) return unexpected(tok.error());
+    ctx.shared->consumed_claims.insert(std::move(key));
+    parts.push_back(ForeignSourcePart{std::move(tok).value(), c.provider, c.ordinal, c.may_control_body});
+  }
+  return parts;
+}
+
+namespace {
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// A foreign part must not own the name of a tag whose start it follows.
+PStatus check_part_tag_name(const ParserContext& ctx, const ForeignSourcePart& p) {
+  std::string_view s = ctx.root();
+  std::uint64_t ps = p.token.start_index, pe = p.token.end_index;
+  std::size_t lt = ps == 0 ? std::string_view::npos : s.rfind('<', ps - 1);
+  if (lt == std::string_view::npos) return Ok{};
+  if (s.substr(lt, ps - lt).find('>') != std::string_view::npos) return Ok{};
+  std::size_t n = lt + 1;
+  if (n < s.size() && s[n] == '/') ++n;
+  if (n >= s.size() || !is_ascii_letter(s[n])) return Ok{};
+  std::size_t name_end = n;
+  while (name_end < s.size()) {
+    char c = s[name_end];
+    if (c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ' || c == '/' || c == '>') break;
+    ++name_end;
+  }
+  if (ps >= name_end || pe <= n) return Ok{};
+  return unexpected(error_at_root_span(
+      ctx, ps, pe,
+      format("FOREIGN_SPAN_UNSUPPORTED_POSITION: provider {} span {}..{} cannot own a tag name", p.provider, ps, pe)));
+}
+
+PStatus append_text_range(std::vector<TemplateElement>& elements, const ParserContext& ctx, std::uint64_t s,
+                          std::uint64_t e) {
+  auto t = token_from_range(*ctx.shared, s, e);
+  if (!t) return unexpected(t.error());
+  elements.push_back(TemplateElement{Text{std::move(t).value()}});
+  return Ok{};
+}
+}  // namespace
+
+PStatus append_text_run(std::vector<TemplateElement>& elements, Token token, const ParserContext& ctx) {
+  auto parts = claim_foreign_parts(ctx, token.start_index, token.end_index);
+  if (!parts) return unexpected(parts.error());
+  if (parts->empty()) {
+    elements.push_back(TemplateElement{Text{std::move(token)}});
+    return Ok{};
+  }
+  std::uint64_t cursor = token.start_index;
+  for (ForeignSourcePart& p : *parts) {
+    if (auto st = check_part_tag_name(ctx, p); !st) return st;
+    if (cursor < p.token.start_index)
+      if (auto st = append_text_range(elements, ctx, cursor, p.token.start_index); !st) return st;
+    cursor = p.token.end_index;
+    elements.push_back(TemplateElement{std::move(p)});
+  }
+  if (cursor < token.end_index)
+    if (auto st = append_text_range(elements, ctx, cursor, token.end_index); !st) return st;
+  return Ok{};
+}
+
+// ---- comments and expressions ----------------------------------------------
+
+namespace {
+Token shifted(const Token& base, std::string content, std::uint64_t s, std::uint64_t e, std::uint64_t line,
+              std::uint64_t column) {
+  Token t;
+  t.content = std::move(content);
+  t.start_index = base.start_index + s;
+  t.end_index = base.start_index + e;
+  if (line == 1) column += base.line_col.second - 1;
+  t.line_col = {line + base.line_col.first - 1, column};
+  return t;
+}
+}  // namespace
+
+PResult<CheckedExpression> check_expression(const Token& value, const std::pair<std::size_t, std::size_t>* span,
+                                            const ParserContext& ctx) {
+  auto analysis = ctx.language().parse_expression(value.content);
+  if (!analysis) {
+    std::string message = "Failed to parse expression: " + analysis.error();
+    if (span) return unexpected(error_at_relative_span(ctx, span->first, span->second, std::move(message)));
+    return unexpected(error_at_token(ctx, value, std::move(message)));
+  }
+  CheckedExpression out;
+  out.used_variables.reserve(analysis->used_variables.size());
+  for (auto& v : analysis->used_variables)
+    out.used_variables.push_back(shifted(value, std::move(v.name), v.start, v.end, v.line, v.column));
+  for (auto& c : analysis->comments) {
+    Comment cm;
+    cm.token = shifted(value, std::move(c.token.text), c.token.start, c.token.end, c.token.line, c.token.column);
+    cm.value = shifted(value, std::move(c.value.text), c.value.start, c.value.end, c.value.line, c.value.column);
+    out.comments.push_back(std::move(cm));
+  }
+  return out;
+}
+
+PResult<Expr> build_template_expression(Match m, const ParserContext& ctx) {
+  Expr e;
+  e.token = token_from_match(ctx, m);
+  std::vector<Match> significant;
+  std::vector<Comment> comments;
+  if (auto st = split_child_pairs(m.children(), ctx, significant, comments); !st) return unexpected(st.error());
+  if (significant.empty()) return unexpected(error_at_match(ctx, m, "python_expr should contain python_expr"));
+  Match v = significant.front();
+  e.value = token_from_match(ctx, v);
+  std::pair<std::size_t, std::size_t> span{v.start(), v.end()};
+  auto checked = check_expression(e.value, &span, ctx);
+  if (!checked) return unexpected(checked.error());
+  e.used_variables = std::move(checked->used_variables);
+  e.comments = std::move(comments);
+  append_copies(e.comments, checked->comments);
+  return e;
+}
+
+PResult<Comment> build_template_comment(Match m, const ParserContext& ctx) {
+  Comment c;
+  c.token = token_from_match(ctx, m);
+  if (m.has_children()) {
+    Match child = m.first_child();
+    if (auto st = expect_rule(ctx, child, rule::template_comment_content); !st) return unexpected(st.error());
+    c.value = token_from_match(ctx, child);
+    return c;
+  }
+  const Token& t = c.token;
+  c.value.content = t.content.size() >= 4 ? t.content.substr(2, t.content.size() - 4) : std::string();
+  c.value.start_index = t.start_index + 2;
+  c.value.end_index = t.end_index >= 2 ? t.end_index - 2 : 0;
+  c.value.line_col = {t.line_col.first, t.line_col.second + 2};
+  return c;
+}
+
+namespace {
+
+struct HtmlCommentParts {
+  Token whole;
+  Comment comment;
+};
+
+PResult<HtmlCommentParts> build_html_comment(Match m, const ParserContext& ctx) {
+  HtmlCommentParts out;
+  out.whole = token_from_match(ctx, m);
+  if (!m.has_children())
+    return unexpected(error_at_match(
+        ctx, m, format("pair {} should contain a pair {}", "html_comment", "html_comment_content")));
+  Match child = m.first_child();
+  if (auto st = expect_rule(ctx, child, rule::html_comment_content); !st) return unexpected(st.error());
+  out.comment.token = out.whole;
+  out.comment.value = token_from_match(ctx, child);
+  return out;
+}
+
+// ---- text containers and raw blocks ----
+
+struct ContainerRow {
+  RuleId container, start_tag, content, end_tag, text;
+};
+constexpr ContainerRow kContainerRows[] = {
+    {rule::html_script, rule::html_script_start_tag, rule::html_script_content, rule::html_script_end_tag,
+     rule::html_script_text},
+    {rule::html_style, rule::html_style_start_tag, rule::html_style_content, rule::html_style_end_tag,
+     rule::html_style_text},
+    {rule::html_textarea, rule::html_textarea_start_tag, rule::html_textarea_content, rule::html_textarea_end_tag,
+     rule::html_textarea_text},
+    {rule::html_title, rule::html_title_start_tag, rule::html_title_content, rule::html_title_end_tag,
+     rule::html_title_text},
+};
+
+std::vector<Match> child_list(Match m) {
+  std::vector<Match> out;
+  for (Match c : m.children()) out.push_back(c);
+  return out;
+}
+
+PStatus add_expression_to(Template& body, Match c, const ParserContext& ctx) {
+  if (overlaps_claim(ctx, sat_add(c.start(), ctx.byte_origin), sat_add(c.end(), ctx.byte_origin)))
+    return unexpected(error_at_match(
+        ctx, c, "FOREIGN_SPAN_UNSUPPORTED_POSITION: foreign source must own the complete template expression"));
+  auto e = build_template_expression(c, ctx);
+  if (!e) return unexpected(e.error());
+  append_copies(body.comments, e->comments);
+  body.elements.push_back(TemplateElement{std::move(e).value()});
+  return Ok{};
+}
+
+struct ContainerNode {
+  std::optional<Node> node;
+  std::vector<StaticNamedSlot> slots;
+};
+
+PResult<ContainerNode> build_text_container(Match m, const ParserContext& ctx) {
+  if (!m.has_children())
+    return unexpected(error_at_match(ctx, m, "html_text_container should contain one tag-specific rule"));
+  Match c = m.first_child();
+  const ContainerRow* row = nullptr;
+  for (const auto& r : kContainerRows)
+    if (r.container == c.rule()) row = &r;
+  if (!row)
+    return unexpected(error_at_match(ctx, c, format("Unexpected HTML text-container rule: {}", rule_name(c.rule()))));
+  std::vector<Match> kids = child_list(c);
+  if (kids.empty()) return unexpected(error_at_match(ctx, m, "HTML text container should contain a start tag"));
+  if (auto st = expect_rule(ctx, kids[0], row->start_tag); !st) return unexpected(st.error());
+  StartTagParts start_parts;
+  if (auto st = build_start_tag(kids[0], ctx, start_parts); !st) return unexpected(st.error());
+  StartTagParts* start = &start_parts;
+  if (kids.size() < 2) return unexpected(error_at_match(ctx, m, "HTML text container should contain a body"));
+  if (auto st = expect_rule(ctx, kids[1], row->content); !st) return unexpected(st.error());
+  Template body;
+  for (Match b : kids[1].children()) {
+    if (b.rule() == row->text) {
+      if (auto st = append_text_run(body.elements, token_from_match(ctx, b), ctx); !st) return unexpected(st.error());
+    } else if (b.rule() == rule::template_comment) {
+      auto cm = build_template_comment(b, ctx);
+      if (!cm) return unexpected(cm.error());
+      body.comments.push_back(std::move(cm).value());
+    } else if (b.rule() == rule::template_expression) {
+      if (auto st = add_expression_to(body, b, ctx); !st) return unexpected(st.error());
+    } else {
+      return unexpected(
+          error_at_match(ctx, b, format("Unexpected HTML text-container body rule: {}", rule_name(b.rule()))));
+    }
+  }
+  if (kids.size() < 3) return unexpected(error_at_match(ctx, m, "HTML text container should contain an end tag"));
+  if (auto st = expect_rule(ctx, kids[2], row->end_tag); !st) return unexpected(st.error());
+  auto end = build_end_tag(kids[2], ctx);
+  if (!end) return unexpected(end.error());
+  ContainerNode out;
+  out.node = make_node(close_element(std::move(start->start_tag), std::move(end).value(), std::move(body),
+                                     std::move(start->introduced_variables)));
+  out.slots = std::move(start->slots);
+  return out;
+}
+
+PResult<Node> build_raw_block(Match m, const ParserContext& ctx) {
+  std::vector<Match> kids = child_list(m);
+  if (kids.empty()) return unexpected(error_at_match(ctx, m, "html_raw should contain html_raw_start_tag"));
+  if (auto st = expect_rule(ctx, kids[0], rule::html_raw_start_tag); !st) return unexpected(st.error());
+  StartTagParts start_parts;
+  if (auto st = build_start_tag(kids[0], ctx, start_parts); !st) return unexpected(st.error());
+  StartTagParts* start = &start_parts;
+  if (kids.size() < 2) return unexpected(error_at_match(ctx, m, "html_raw should contain html_raw_content"));
+  if (auto st = expect_rule(ctx, kids[1], rule::html_raw_content); !st) return unexpected(st.error());
+  Template body;
+  if (auto st = append_text_run(body.elements, token_from_match(ctx, kids[1]), ctx); !st)
+    return unexpected(st.error());
+  if (kids.size() < 3) return unexpected(error_at_match(ctx, m, "html_raw should contain html_raw_end_tag"));
+  if (auto st = expect_rule(ctx, kids[2], rule::html_raw_end_tag); !st) return unexpected(st.error());
+  auto end = build_end_tag(kids[2], ctx);
+  if (!end) return unexpected(end.error());
+  Node node = make_node(close_element(std::move(start->start_tag), std::move(end).value(), std::move(body), std::vector<Token>{}));
+  if (auto st = check_raw_block(node, ctx); !st) return unexpected(st.error());
+  return node;
+}
+
+}  // namespace
+
+// ---- the builder -----------------------------------------------------------
+
+PResult<Template> build_template(std::string_view text, const ParserContext& ctx) {
+  if (text.empty()) return Template{};
+  bool masked = false;
+  auto masked_text = mask_foreign_spans(ctx.shared->foreign_claims, ctx.byte_origin, text, &masked);
+  if (!masked_text) return unexpected(masked_text.error());
+  auto tree = parse_rule(rule::template_, masked ? std::string_view(*masked_text) : text);
+  if (!tree) return unexpected(grammar_failure_error(ctx, tree.error()));
+  if (!tree->top()) return unexpected(error_at_root_span(ctx, 0, ctx.root().size(), "Template is empty"));
+  Match top = tree->top();
+  if (auto st = expect_rule(ctx, top, rule::template_); !st) return unexpected(st.error());
+
+  Template tmpl;
+  std::vector<Match> significant;
+  if (auto st = split_child_pairs(top.children(), ctx, significant, tmpl.comments); !st)
+    return unexpected(st.error());
+
+  std::vector<OpenElement> stack;
+  bool root_has_fill = false;
+  for (Match m : significant) {
+    if (m.rule() == rule::EOI) continue;
+    if (auto st = expect_rule(ctx, m, rule::template_element); !st) return unexpected(st.error());
+    if (!m.has_children())
+      return unexpected(error_at_match(ctx, m, "template_element should always have an inner rule"));
+    Match c = m.first_child();
+    Template& cont = stack.empty() ? tmpl : stack.back().body;
+    bool& cont_fill = stack.empty() ? root_has_fill : stack.back().has_fill;
+    switch (c.rule()) {
+      case rule::text:
+      case rule::html_directive:
+      case rule::html_processing_instruction:
+        if (auto st = append_text_run(cont.elements, token_from_match(ctx, c), ctx); !st)
+          return unexpected(st.error());
+        break;
+      case rule::html_comment: {
+        auto hc = build_html_comment(c, ctx);
+        if (!hc) return unexpected(hc.error());
+        if (auto st = append_text_run(cont.elements, std::move(hc->whole), ctx); !st) return unexpected(st.error());
+        cont.comments.push_back(std::move(hc->comment));
+        break;
+      }
+      case rule::html_text_container: {
+        auto tc = build_text_container(c, ctx);
+        if (!tc) return unexpected(tc.error());
+        if (auto st = finish_node(std::move(*tc->node), std::move(tc->slots), stack, cont, cont_fill, ctx); !st)
+          return unexpected(st.error());
+        break;
+      }
+      case rule::html_raw: {
+        auto raw = build_raw_block(c, ctx);
+        if (!raw) return unexpected(raw.error());
+        cont.elements.push_back(TemplateElement{std::move(raw).value()});
+        break;
+      }
+      case rule::html_tag: {
+        HtmlTagOutcome o;
+        if (auto st = build_html_tag(c, ctx, o); !st) return unexpected(st.error());
+        if (o.kind == HtmlTagOutcome::Kind::Start) {
+          if (is_html_void_element_ci(o.start.start_tag.name.content)) {
+            Node::SelfClosing n;
+            n.introduced_variables = std::move(o.start.introduced_variables);
+            n.comments = o.start.start_tag.comments;
+            n.start_tag = std::move(o.start.start_tag);
+            Node node = make_node(std::move(n));
+            if (auto st = finish_node(std::move(node), std::move(o.start.slots), stack, cont, cont_fill, ctx); !st)
+              return unexpected(st.error());
+          } else {
+            if (stack.size() >= limits::kMaxTemplateNesting)
+              return unexpected(error_at_match(
+                  ctx, c,
+                  format("Template nesting is too deep: more than {} elements are open", limits::kMaxTemplateNesting)));
+            stack.push_back(OpenElement{std::move(o.start.start_tag), Template{},
+                                        std::move(o.start.introduced_variables), std::move(o.start.slots), false});
+          }
+        } else if (o.kind == HtmlTagOutcome::Kind::End) {
+          const std::string& end_name = o.end.name.content;
+          if (stack.empty())
+            return unexpected(error_at_match(
+                ctx, c, format("Unexpected closing tag '</{}>': no matching opening tag", end_name)));
+          const std::string& open_name = stack.back().start_tag.name.content;
+          if (!ascii_iequals(open_name, end_name))
+            return unexpected(error_at_match(
+                ctx, c, format("Mismatched tags: expected closing tag '</{}>', found '</{}>'", open_name, end_name)));
+          OpenElement top_el = std::move(stack.back());
+          stack.pop_back();
+          Node node = make_node(close_element(std::move(top_el.start_tag), std::move(o.end), std::move(top_el.body),
+                                              std::move(top_el.introduced_variables)));
+          Template& parent = stack.empty() ? tmpl : stack.back().body;
+          bool& parent_fill = stack.empty() ? root_has_fill : stack.back().has_fill;
+          if (auto st = finish_node(std::move(node), std::move(top_el.declared_slots), stack, parent, parent_fill, ctx);
+              !st)
+            return unexpected(st.error());
+        } else {
+          if (auto st = finish_node(std::move(*o.self_closing), std::move(o.slots), stack, cont, cont_fill, ctx); !st)
+            return unexpected(st.error());
+        }
+        break;
+      }
+      case rule::template_expression:
+        if (auto st = add_expression_to(cont, c, ctx); !st) return unexpected(st.error());
+        break;
+      case rule::template_comment: {
+        auto cm = build_template_comment(c, ctx);
+        if (!cm) return unexpected(cm.error());
+        cont.comments.push_back(std::move(cm).value());
+        break;
+      }
+      default:
+        return unexpected(
+            error_at_match(ctx, c, format("Unexpected template element rule: {}", rule_name(c.rule()))));
+    }
+  }
+  if (!stack.empty()) {
+    const Token& t = stack.back().start_tag.token;
+    const std::string& n = stack.back().start_tag.name.content;
+    return unexpected(
+        error_at_token(ctx, t, format("Unclosed tag <{}>: expected </{}> before end of template", n, n)));
+  }
+  recompute_used_variables(tmpl);
+  if (auto st = check_variable_scopes(tmpl, ctx); !st) return unexpected(st.error());
+  return tmpl;
+}
+
+// ---- entries ---------------------------------------------------------------
+
+PResult<Template> parse_template_source(std::string_view source, lang::LanguageHandle language,
+                                        std::shared_ptr<const UserRules> user_rules) {
+  ParseShared shared(std::move(user_rules), std::move(language), source);
+  ParserContext ctx{&shared, 0, 0, 0};
+  return build_template(source, ctx);
+}
+
+PResult<ValidatedClaims> validate_foreign_span_claims(const ParseOptions& options, std::string_view source) {
+  std::string_view root = options.root_source ? std::string_view(*options.root_source) : source;
+  std::uint64_t offset = options.source_offset;
+  std::uint64_t end = offset + source.size();
+  if (end < offset) return unexpected(ParseError::value("Projected template source range overflows usize"));
+  auto boundary = [&](std::uint64_t o) { return o <= root.size() && utf8::is_boundary(root, o); };
+  if (!boundary(offset) || !boundary(end))
+    return unexpected(ParseError::value(
+        format("Projected template range {}..{} is invalid for {} root-source bytes", offset, end, root.size())));
+  if (root.substr(offset, end - offset) != source)
+    return unexpected(
+        ParseError::value(format("Projected template input does not match root_source bytes {}..{}", offset, end)));
+  std::vector<ForeignSpan> claims = options.foreign_spans;
+  std::stable_sort(claims.begin(), claims.end(), [](const ForeignSpan& a, const ForeignSpan& b) {
+    if (a.start_byte != b.start_byte) return a.start_byte < b.start_byte;
+    if (a.end_byte != b.end_byte) return a.end_byte < b.end_byte;
+    if (a.provider != b.provider) return a.provider < b.provider;
+    return a.ordinal < b.ordinal;
+  });
+  std::set<std::pair<std::string, std::uint64_t>> seen;
+  for (const ForeignSpan& c : claims) {
+    if (c.provider.empty()) return unexpected(ParseError::value("Foreign span provider must be a non-empty string"));
+    if (c.start_byte >= c.end_byte)
+      return unexpected(ParseError::value(format(
+          "Foreign span for provider {} must satisfy start_byte < end_byte, got {}..{}", c.provider, c.start_byte,
+          c.end_byte)));
+    if (c.end_byte > root.size())
+      return unexpected(ParseError::value(format("Foreign span for provider {} is out of bounds for {} source bytes: {}..{}",
+                                                 c.provider, root.size(), c.start_byte, c.end_byte)));
+    if (!boundary(c.start_byte) || !boundary(c.end_byte))
+      return unexpected(ParseError::value(format(
+          "Foreign span for provider {} must begin and end on UTF-8 boundaries: {}..{}", c.provider, c.start_byte,
+          c.end_byte)));
+    if (c.start_byte < offset || c.end_byte > end)
+      return unexpected(ParseError::value(
+          format("Foreign span for provider {} falls outside projected template bytes {}..{}: {}..{}", c.provider,
+                 offset, end, c.start_byte, c.end_byte)));
+    if (!seen.insert({c.provider, c.ordinal}).second)
+      return unexpected(ParseError::value(
+          format("Foreign span claim ID is duplicated for provider {}, ordinal {}", c.provider, c.ordinal)));
+  }
+  for (std::size_t i = 1; i < claims.size(); ++i) {
+    const ForeignSpan& a = claims[i - 1];
+    const ForeignSpan& b = claims[i];
+    if (b.start_byte < a.end_byte)
+      return unexpected(ParseError::value(format("Foreign spans overlap: provider {} owns {}..{}, provider {} owns {}..{}",
+                                                 a.provider, a.start_byte, a.end_byte, b.provider, b.start_byte,
+                                                 b.end_byte)));
+  }
+  return ValidatedClaims{std::string(root), std::move(claims)};
+}
+
+PResult<Template> parse_template_with_options(std::string_view source, lang::LanguageIndex language,
+                                              std::shared_ptr<const UserRules> user_rules,
+                                              const ParseOptions& options) {
+  lang::LanguageHandle handle = lang::language_provider_for(language == lang::kLanguageNotGiven ? lang::kPython : language);
+  if (options.foreign_spans.empty() && options.source_offset == 0 && !options.root_source)
+    return parse_template_source(source, std::move(handle), std::move(user_rules));
+  auto validated = validate_foreign_span_claims(options, source);
+  if (!validated) return unexpected(validated.error());
+  ParseShared shared(std::move(user_rules), std::move(handle), validated->root);
+  shared.foreign_claims = std::move(validated->claims);
+  SourcePos origin = shared.lines.at(options.source_offset);
+  ParserContext ctx{&shared, origin.line - 1, origin.column - 1, options.source_offset};
+  auto built = build_template(source, ctx);
+  if (!built) return built;
+  for (const ForeignSpan& c : shared.foreign_claims) {
+    if (!shared.consumed_claims.count({c.provider, c.ordinal}))
+      return unexpected(error_at_root_span(
+          ctx, c.start_byte, c.end_byte,
+          format("FOREIGN_SPAN_UNSUPPORTED_POSITION: provider {} span {}..{} has no supported Velmo source owner",
+                 c.provider, c.start_byte, c.end_byte)));
+  }
+  return built;
+}
+
+ParseDiagnostic to_parse_diagnostic(const ParseError& error) {
+  ParseDiagnosticFields f = parse_error_to_diagnostic(error);
+  ParseDiagnostic d;
+  d.code = std::move(f.code);
+  d.message = std::move(f.message);
+  d.start_index = f.start_index;
+  d.end_index = f.end_index;
+  d.start_line = f.start_line;
+  d.start_column = f.start_column;
+  d.end_line = f.end_line;
+  d.end_column = f.end_column;
+  return d;
+}
+
+}  // namespace velmo::template_parser

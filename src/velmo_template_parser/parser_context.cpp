@@ -1,0 +1,91 @@
+#include "velmo_template_parser/parser_context.h"
+
+#include "platform/strings.h"
+#include "platform/unicode/utf8.h"
+
+namespace velmo::template_parser {
+
+const UserRules& ParseShared::rules() const noexcept {
+  static const UserRules kEmpty;
+  return user_rules ? *user_rules : kEmpty;
+}
+
+PResult<Token> token_from_range(const ParseShared& shared, std::uint64_t start, std::uint64_t end) {
+  std::string_view root = shared.root_text;
+  if (start > end || end > root.size() || !utf8::is_boundary(root, start) || !utf8::is_boundary(root, end))
+    return unexpected(ParseError::value(format("Invalid UTF-8 token range in root template: {}..{}", start, end)));
+  Token t;
+  t.content.assign(root.substr(start, end - start));
+  t.start_index = start;
+  t.end_index = end;
+  t.line_col = to_pair(shared.lines.at(start));
+  return t;
+}
+
+Token token_from_match(const ParserContext& ctx, Match m) {
+  auto t = token_from_range(*ctx.shared, sat_add(m.start(), ctx.byte_origin), sat_add(m.end(), ctx.byte_origin));
+  if (!t) throw InternalFault("grammar match range is not a valid range of the root template");
+  return std::move(t).value();
+}
+
+ParseError error_at_root_span(const ParserContext& ctx, std::uint64_t start, std::uint64_t end, std::string message) {
+  return error_at_span(ctx.root(), start, end, std::move(message));
+}
+
+ParseError error_at_relative_span(const ParserContext& ctx, std::uint64_t start, std::uint64_t end,
+                                  std::string message) {
+  return error_at_span(ctx.root(), sat_add(start, ctx.byte_origin), sat_add(end, ctx.byte_origin),
+                       std::move(message));
+}
+
+ParseError error_at_match(const ParserContext& ctx, Match m, std::string message) {
+  return error_at_relative_span(ctx, m.start(), m.end(), std::move(message));
+}
+
+ParseError error_at_token(const ParserContext& ctx, const Token& t, std::string message) {
+  return error_at_span(ctx.root(), t.start_index, t.end_index, std::move(message));
+}
+
+PResult<Comment> comment_from_match(const ParserContext& ctx, Match m) {
+  Token whole = token_from_match(ctx, m);
+  if (whole.content.size() < 4)
+    return unexpected(error_at_match(ctx, m, format("Invalid comment: too short ({})", whole.content)));
+  Comment c;
+  c.value.content = whole.content.substr(2, whole.content.size() - 4);
+  c.value.start_index = whole.start_index + 2;
+  c.value.end_index = whole.end_index - 2;
+  c.value.line_col = {whole.line_col.first, whole.line_col.second + 2};
+  c.token = std::move(whole);
+  return c;
+}
+
+// The expect errors are made on the text the grammar ran on: the masked
+// parsed text, whose bytes are the root's bytes at the origin with claimed
+// ranges blanked. Its positions are relative, so build the error on the
+// parsed slice of the root text.
+namespace {
+ParseError error_on_parsed_text(const ParserContext& ctx, Match m, std::string message) {
+  std::string_view root = ctx.root();
+  std::string_view parsed = ctx.byte_origin <= root.size() ? root.substr(ctx.byte_origin) : std::string_view();
+  return error_at_span(parsed, m.start(), m.end(), std::move(message));
+}
+}  // namespace
+
+PStatus expect_rule(const ParserContext& ctx, Match m, RuleId r) {
+  if (m.rule() == r) return Ok{};
+  return unexpected(error_on_parsed_text(ctx, m, format("Expected {}, got {}", rule_name(r), rule_name(m.rule()))));
+}
+
+PStatus expect_one_of_rules(const ParserContext& ctx, Match m, const RuleId* rules, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i)
+    if (m.rule() == rules[i]) return Ok{};
+  std::string list = "[";
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i) list += ", ";
+    list += rule_name(rules[i]);
+  }
+  list += "]";
+  return unexpected(error_on_parsed_text(ctx, m, format("Expected one of {}, got {}", list, rule_name(m.rule()))));
+}
+
+}  // namespace velmo::template_parser

@@ -1,0 +1,81 @@
+// The parser context: what one parse shares (rules, language backend, the
+// root text, foreign-span claims and the collections builders fill), the
+// origin of the text being parsed inside the root text, and the token
+// operations that turn grammar matches into root-text tokens.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "platform/expected.h"
+#include "velmo_template_parser/ast.h"
+#include "velmo_template_parser/lang/language.h"
+#include "velmo_template_parser/parse_error.h"
+#include "velmo_template_parser/parser_grammar.h"
+#include "velmo_template_parser/parser_text.h"
+
+namespace velmo::template_parser {
+
+using UserRules = std::unordered_map<std::string, TagRules>;
+
+template <class T>
+using PResult = Expected<T, ParseError>;
+using PStatus = Expected<Ok, ParseError>;
+
+// Shared by a parse and every nested parse of the same call.
+struct ParseShared {
+  std::shared_ptr<const UserRules> user_rules;
+  lang::LanguageHandle language;
+  std::string_view root_text;
+  PositionIndex lines;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<Token>> nested_attribute_variables;
+  std::vector<ForeignSpan> foreign_claims;  // validated and sorted
+  std::set<std::pair<std::string, std::uint64_t>> consumed_claims;
+  std::size_t nested_depth = 0;
+  bool any_introduced_variables = false;  // some tag of the parse introduced a name
+
+  ParseShared(std::shared_ptr<const UserRules> rules, lang::LanguageHandle lang, std::string_view root)
+      : user_rules(std::move(rules)), language(std::move(lang)), root_text(root), lines(root) {}
+  const UserRules& rules() const noexcept;
+};
+
+struct ParserContext {
+  ParseShared* shared = nullptr;
+  std::uint64_t line_origin = 0;
+  std::uint64_t column_origin = 0;
+  std::uint64_t byte_origin = 0;
+
+  std::string_view root() const noexcept { return shared->root_text; }
+  const lang::TemplateLanguage& language() const noexcept { return *shared->language; }
+};
+
+inline std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) noexcept {
+  std::uint64_t r = a + b;
+  return r < a ? UINT64_MAX : r;
+}
+
+// Token of a root range; a value error off character boundaries.
+PResult<Token> token_from_range(const ParseShared& shared, std::uint64_t start, std::uint64_t end);
+// Token of a match (shifted by the origin). A range invalid in the root text
+// is a broken invariant and throws InternalFault.
+Token token_from_match(const ParserContext& ctx, Match m);
+PResult<Comment> comment_from_match(const ParserContext& ctx, Match m);
+PStatus expect_rule(const ParserContext& ctx, Match m, RuleId r);
+PStatus expect_one_of_rules(const ParserContext& ctx, Match m, const RuleId* rules, std::size_t count);
+
+// Located errors on the root text: relative to the parsed text, or absolute.
+ParseError error_at_relative_span(const ParserContext& ctx, std::uint64_t start, std::uint64_t end,
+                                  std::string message);
+ParseError error_at_match(const ParserContext& ctx, Match m, std::string message);
+ParseError error_at_token(const ParserContext& ctx, const Token& t, std::string message);
+ParseError error_at_root_span(const ParserContext& ctx, std::uint64_t start, std::uint64_t end, std::string message);
+
+inline std::pair<std::uint64_t, std::uint64_t> to_pair(SourcePos lc) noexcept { return {lc.line, lc.column}; }
+
+}  // namespace velmo::template_parser

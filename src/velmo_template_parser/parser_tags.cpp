@@ -1,0 +1,488 @@
+// Tags: the meaningful children of tag matches, start and end tags,
+// self-closing assembly, attributes and directives with nested template
+// values, and foreign source inside tags.
+#include <algorithm>
+
+#include "platform/limits.h"
+#include "platform/strings.h"
+#include "platform/unicode/utf8.h"
+#include "velmo_template_parser/parser_internal.h"
+
+namespace velmo::template_parser {
+
+namespace {
+
+constexpr RuleId kTagNameRules[] = {rule::html_tag_name,          rule::html_raw_tag_name,
+                                    rule::html_script_tag_name,   rule::html_style_tag_name,
+                                    rule::html_textarea_tag_name, rule::html_title_tag_name};
+
+template <class T>
+void append_copies(std::vector<T>& to, const std::vector<T>& from) {
+  to.insert(to.end(), from.begin(), from.end());
+}
+
+PStatus collect_spacing_comments(RuleMatch::Range matches, std::vector<Comment>& comments, const ParserContext& ctx) {
+  for (Match q : matches) {
+    if (q.rule() == rule::template_comment) {
+      auto c = comment_from_match(ctx, q);
+      if (!c) return unexpected(c.error());
+      comments.push_back(std::move(c).value());
+    } else if (q.rule() == rule::spacing) {
+      if (auto st = collect_spacing_comments(q.children(), comments, ctx); !st) return st;
+    }
+  }
+  return Ok{};
+}
+
+std::string reserved_name_message(const std::string& name) {
+  return format(
+      "Tag name '{}' is reserved and cannot be used as a regular HTML tag. Use the special syntax instead.", name);
+}
+
+}  // namespace
+
+PStatus split_child_pairs(RuleMatch::Range children, const ParserContext& ctx, std::vector<Match>& significant,
+                          std::vector<Comment>& comments) {
+  for (Match m : children) {
+    RuleId r = m.rule();
+    if (r == rule::spacing || r == rule::spacing_with_whitespace) {
+      if (auto st = collect_spacing_comments(m.children(), comments, ctx); !st) return st;
+    } else if (r == rule::template_element && m.has_children() &&
+               m.first_child().rule() == rule::template_comment) {
+      auto c = comment_from_match(ctx, m.first_child());
+      if (!c) return unexpected(c.error());
+      comments.push_back(std::move(c).value());
+    } else {
+      significant.push_back(m);
+    }
+  }
+  return Ok{};
+}
+
+// ---- start and end tags ----------------------------------------------------
+
+PStatus build_start_tag(Match m, const ParserContext& ctx, StartTagParts& out) {
+  HtmlStartTag& tag = out.start_tag;
+  tag.token = token_from_match(ctx, m);
+  std::vector<Match> significant;
+  if (auto st = split_child_pairs(m.children(), ctx, significant, tag.comments); !st) return unexpected(st.error());
+  if (significant.empty()) return unexpected(error_at_match(ctx, m, "html_start_tag should contain html_tag_name"));
+  Match n = significant[0];
+  if (auto st = expect_one_of_rules(ctx, n, kTagNameRules, 6); !st) return unexpected(st.error());
+  tag.name = token_from_match(ctx, n);
+  if (n.rule() == rule::html_tag_name && tag.name.content == "vl-raw")
+    return unexpected(error_at_match(ctx, n, reserved_name_message(tag.name.content)));
+  auto parsed = parse_attributes(significant, 1, ctx);
+  if (!parsed) return unexpected(parsed.error());
+  tag.attrs = std::move(parsed->attrs);
+  out.slots = std::move(parsed->slots);
+  auto introduced = bind_tag_attributes(tag.name.content, tag.token.start_index, tag.token.end_index, tag.attrs, ctx);
+  if (!introduced) return unexpected(introduced.error());
+  out.introduced_variables = std::move(introduced).value();
+  if (!out.introduced_variables.empty()) ctx.shared->any_introduced_variables = true;
+  auto foreign = check_start_tag_foreign_content(tag.token.start_index, tag.token.end_index, tag.name, tag.attrs,
+                                                 false, ctx);
+  if (!foreign) return unexpected(foreign.error());
+  tag.foreign_parts = std::move(foreign).value();
+  tag.is_self_closing = false;
+  return Ok{};
+}
+
+PResult<HtmlEndTag> build_end_tag(Match m, const ParserContext& ctx) {
+  HtmlEndTag tag;
+  tag.token = token_from_match(ctx, m);
+  std::vector<Match> significant;
+  if (auto st = split_child_pairs(m.children(), ctx, significant, tag.comments); !st) return unexpected(st.error());
+  if (significant.empty())
+    return unexpected(error_at_match(ctx, m, format("{} should contain tag name", rule_name(m.rule()))));
+  Match n = significant[0];
+  if (auto st = expect_one_of_rules(ctx, n, kTagNameRules, 6); !st) return unexpected(st.error());
+  tag.name = token_from_match(ctx, n);
+  if (n.rule() == rule::html_tag_name && tag.name.content == "vl-raw")
+    return unexpected(error_at_match(ctx, n, reserved_name_message(tag.name.content)));
+  if (significant.size() > 1)
+    return unexpected(
+        error_at_match(ctx, significant[1], format("{} must not contain any attributes", rule_name(m.rule()))));
+  return tag;
+}
+
+PStatus build_html_tag(Match m, const ParserContext& ctx, HtmlTagOutcome& out) {
+  if (!m.has_children())
+    return unexpected(error_at_match(ctx, m, "html_tag should contain a start, end, or self-closing tag"));
+  Match c = m.first_child();
+  if (c.rule() == rule::html_start_tag) {
+    out.kind = HtmlTagOutcome::Kind::Start;
+    return build_start_tag(c, ctx, out.start);
+  }
+  if (c.rule() == rule::html_end_tag) {
+    auto e = build_end_tag(c, ctx);
+    if (!e) return unexpected(e.error());
+    out.kind = HtmlTagOutcome::Kind::End;
+    out.end = std::move(e).value();
+    return Ok{};
+  }
+  if (c.rule() != rule::html_self_closing_tag)
+    return unexpected(error_at_match(ctx, c, format("Unexpected HTML tag rule: {}", rule_name(c.rule()))));
+
+  HtmlStartTag tag;
+  tag.token = token_from_match(ctx, c);
+  std::vector<Match> significant;
+  if (auto st = split_child_pairs(c.children(), ctx, significant, tag.comments); !st) return unexpected(st.error());
+  if (significant.empty())
+    return unexpected(error_at_match(ctx, c, "html_self_closing_tag should contain html_tag_name"));
+  if (auto st = expect_rule(ctx, significant[0], rule::html_tag_name); !st) return unexpected(st.error());
+  tag.name = token_from_match(ctx, significant[0]);
+  if (tag.name.content == "vl-raw")
+    return unexpected(error_at_match(ctx, significant[0], reserved_name_message(tag.name.content)));
+  auto parsed = parse_attributes(significant, 1, ctx);
+  if (!parsed) return unexpected(parsed.error());
+  tag.attrs = std::move(parsed->attrs);
+  auto introduced = bind_tag_attributes(tag.name.content, tag.token.start_index, tag.token.end_index, tag.attrs, ctx);
+  if (!introduced) return unexpected(introduced.error());
+  if (!introduced->empty()) ctx.shared->any_introduced_variables = true;
+  auto foreign =
+      check_start_tag_foreign_content(tag.token.start_index, tag.token.end_index, tag.name, tag.attrs, true, ctx);
+  if (!foreign) return unexpected(foreign.error());
+  tag.foreign_parts = std::move(foreign).value();
+  tag.is_self_closing = true;
+
+  Node::SelfClosing n;
+  n.introduced_variables = std::move(introduced).value();
+  n.comments = tag.comments;
+  for (const HtmlAttr& a : tag.attrs) append_copies(n.comments, a.comments);
+  n.contains_fills = false;
+  n.start_tag = std::move(tag);
+  out.kind = HtmlTagOutcome::Kind::SelfClosing;
+  out.self_closing = make_node(std::move(n));
+  out.slots = std::move(parsed->slots);
+  return Ok{};
+}
+
+// ---- attributes ------------------------------------------------------------
+
+namespace {
+
+// The fragment form `<>...</>`: the body's offsets within the text.
+std::optional<std::pair<std::size_t, std::size_t>> split_fragment(std::string_view text) {
+  std::size_t lead = 0;
+  std::string_view t = trim_white_space(text, &lead);
+  if (t.size() < 5 || t.substr(0, 2) != "<>" || t.substr(t.size() - 3) != "</>") return std::nullopt;
+  std::size_t b = lead + 2;
+  return std::make_pair(b, b + (t.size() - 5));
+}
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool looks_like_element(std::string_view masked) {
+  std::string_view t = trim_white_space(masked);
+  if (t.size() < 2 || t[0] != '<' || !is_ascii_letter(t[1])) return false;
+  auto tree = parse_rule(rule::template_, t);
+  if (!tree || !tree->top()) return false;
+  Match top = tree->top();
+  std::optional<Match> last;
+  for (Match c : top.children())
+    if (c.rule() == rule::template_element) last = c;
+  if (!last || !last->has_children()) return false;
+  Match c = last->first_child();
+  if (c.rule() == rule::html_raw || c.rule() == rule::html_text_container) return true;
+  if (c.rule() != rule::html_tag || !c.has_children()) return false;
+  Match d = c.first_child();
+  if (d.rule() == rule::html_end_tag || d.rule() == rule::html_self_closing_tag) return true;
+  if (d.rule() != rule::html_start_tag) return false;
+  for (Match k : d.children())
+    if (k.rule() == rule::html_tag_name) return is_html_void_element_ci(t.substr(k.start(), k.end() - k.start()));
+  return false;
+}
+
+// The token of [s, e) within a token, advancing line and column over the
+// skipped characters.
+Token sub_token(const Token& base, std::size_t s, std::size_t e) {
+  Token t;
+  t.content = base.content.substr(s, e - s);
+  t.start_index = base.start_index + s;
+  t.end_index = base.start_index + e;
+  std::uint64_t line = base.line_col.first, col = base.line_col.second;
+  std::size_t i = 0;
+  while (i < s) {
+    std::size_t j = i;
+    char32_t c = utf8::decode(base.content, j);
+    if (c == U'\n') {
+      ++line;
+      col = 1;
+    } else {
+      ++col;
+    }
+    i = j;
+  }
+  t.line_col = {line, col};
+  return t;
+}
+
+PResult<Template> parse_nested_template(const Token& body, const ParserContext& ctx) {
+  if (ctx.shared->nested_depth >= limits::kMaxNestedTemplateDepth)
+    return unexpected(error_at_token(ctx, body,
+                                     format("Nested template attribute values are too deep: more than {} levels",
+                                            limits::kMaxNestedTemplateDepth)));
+  ParserContext child{ctx.shared, body.line_col.first - 1, body.line_col.second - 1, body.start_index};
+  ++ctx.shared->nested_depth;
+  auto result = build_template(body.content, child);
+  --ctx.shared->nested_depth;
+  return result;
+}
+
+PStatus parse_meta_attribute(HtmlAttr& a, Match m, Match name_match, bool overlap, const ParserContext& ctx) {
+  if (overlap)
+    return unexpected(error_at_token(
+        ctx, *a.inner_value, "FOREIGN_SPAN_UNSUPPORTED_POSITION: framework metadata attributes remain Velmo-owned expressions"));
+  const std::string& key = a.key.content;
+  if (key == "#vl-key") {
+    if (!a.inner_value || is_blank(a.inner_value->content))
+      return unexpected(error_at_match(
+          ctx, m,
+          format("'{}' must have an expression value whose result is the node's key, e.g. {}=\"item.id\".", "#vl-key",
+                 "#vl-key")));
+    auto checked = check_expression(*a.inner_value, nullptr, ctx);
+    if (!checked) return unexpected(checked.error());
+    a.used_variables = std::move(checked->used_variables);
+    a.comments = std::move(checked->comments);
+    a.kind = HtmlAttrKind::Meta;
+    return Ok{};
+  }
+  if (key == "#vl-ignore") {
+    if (a.value)
+      return unexpected(error_at_match(
+          ctx, m,
+          format("'{}' takes no value. Write the bare marker ('{}') to opt the element subtree or component range out "
+                 "of morphing.",
+                 "#vl-ignore", "#vl-ignore")));
+    a.kind = HtmlAttrKind::Meta;
+    return Ok{};
+  }
+  return unexpected(error_at_match(
+      ctx, name_match,
+      format("Unknown '#vl-*' attribute '{}'. The '#vl-*' channel is reserved for framework metadata about the node, "
+             "and has exactly two members: '{}' and '{}'.",
+             key, "#vl-key", "#vl-ignore")));
+}
+
+PStatus parse_directive_attribute(HtmlAttr& a, Match m, bool overlap, ParsedAttributes& out,
+                                  const ParserContext& ctx) {
+  if (!a.value) {
+    a.kind = HtmlAttrKind::Expression;
+    return Ok{};
+  }
+  const Token& inner = *a.inner_value;
+  const std::string& key = a.key.content;
+  bool masked_flag = false;
+  auto masked = mask_foreign_spans(ctx.shared->foreign_claims, inner.start_index, inner.content, &masked_flag);
+  if (!masked) return unexpected(masked.error());
+  std::string_view mtext = masked_flag ? std::string_view(*masked) : std::string_view(inner.content);
+  auto frag = split_fragment(mtext);
+  bool element = !frag && looks_like_element(mtext);
+  if (frag || element) {
+    if (key == "vl-if" || key == "vl-elif")
+      return unexpected(error_at_match(
+          ctx, m, format("'{}' condition must be an expression; template values are not allowed.", key)));
+    if (key == "vl-for")
+      return unexpected(error_at_match(
+          ctx, m, "'vl-for' must contain a for-loop clause expression; template values are not allowed."));
+    Token body;
+    if (frag) {
+      auto own = split_fragment(inner.content);
+      // The masked text is a fragment while the value itself is not: a claim
+      // blanked a delimiter. Foreign source cannot own the fragment's frame.
+      if (!own)
+        return unexpected(error_at_token(
+            ctx, inner, "FOREIGN_SPAN_UNSUPPORTED_POSITION: a Velmo expression attribute cannot contain foreign source"));
+      body = sub_token(inner, own->first, own->second);
+    } else {
+      body = inner;
+    }
+    auto tmpl = parse_nested_template(body, ctx);
+    if (!tmpl) return unexpected(tmpl.error());
+    ctx.shared->nested_attribute_variables[{a.token.start_index, a.token.end_index}] =
+        collect_introduced_variables(tmpl->elements, ctx);
+    a.comments = tmpl->comments;
+    a.used_variables = tmpl->used_variables;
+    append_copies(out.slots, tmpl->slots);
+    const auto& claims = ctx.shared->foreign_claims;
+    for (const ForeignSpan& c : claims) {
+      if (!(c.end_byte > inner.start_index && c.start_byte < inner.end_index)) continue;
+      if (c.start_byte < inner.start_index || c.end_byte > inner.end_index)
+        return unexpected(error_at_root_span(
+            ctx, std::max(c.start_byte, inner.start_index), std::min(c.end_byte, inner.end_index),
+            format("FOREIGN_SPAN_UNSUPPORTED_POSITION: provider {} span {}..{} crosses a Velmo source boundary",
+                   c.provider, c.start_byte, c.end_byte)));
+      auto tok = token_from_range(*ctx.shared, c.start_byte, c.end_byte);
+      if (!tok) return unexpected(tok.error());
+      a.foreign_parts.push_back(ForeignSourcePart{std::move(tok).value(), c.provider, c.ordinal, c.may_control_body});
+    }
+    a.kind = HtmlAttrKind::Template;
+    return Ok{};
+  }
+  if (overlap)
+    return unexpected(error_at_token(
+        ctx, inner, "FOREIGN_SPAN_UNSUPPORTED_POSITION: a Velmo expression attribute cannot contain foreign source"));
+  a.kind = HtmlAttrKind::Expression;
+  // The loop directive's value is a clause, not an expression: the binding
+  // step checks it as one.
+  if (key == "vl-for") return Ok{};
+  auto checked = check_expression(inner, nullptr, ctx);
+  if (!checked) return unexpected(checked.error());
+  a.used_variables = std::move(checked->used_variables);
+  a.comments = std::move(checked->comments);
+  return Ok{};
+}
+
+}  // namespace
+
+PResult<ParsedAttributes> parse_attributes(const std::vector<Match>& matches, std::size_t from,
+                                           const ParserContext& ctx) {
+  ParsedAttributes out;
+  static constexpr RuleId kNameRules[] = {rule::html_attribute_name, rule::html_meta_attribute_name};
+  for (std::size_t i = from; i < matches.size(); ++i) {
+    Match m = matches[i];
+    if (m.rule() == rule::spacing || m.rule() == rule::spacing_with_whitespace) continue;
+    if (auto st = expect_rule(ctx, m, rule::html_attribute); !st) return unexpected(st.error());
+    HtmlAttr a;
+    a.token = token_from_match(ctx, m);
+    if (!m.has_children())
+      return unexpected(error_at_match(ctx, m, "html_attribute should contain html_attribute_name"));
+    Match n = m.first_child();
+    if (auto st = expect_one_of_rules(ctx, n, kNameRules, 2); !st) return unexpected(st.error());
+    a.key = token_from_match(ctx, n);
+    if (Match v = n.next_sibling()) {
+      if (!v.has_children())
+        return unexpected(error_at_match(
+            ctx, v, "html_attribute_value should contain double_quoted_value, single_quoted_value, or unquoted_value"));
+      Match c = v.first_child();
+      if (c.rule() == rule::double_quoted_value || c.rule() == rule::single_quoted_value) {
+        Token value = token_from_match(ctx, c);
+        Token inner;
+        inner.content = value.content.size() >= 2 ? value.content.substr(1, value.content.size() - 2) : std::string();
+        inner.start_index = value.start_index + 1;
+        inner.end_index = value.end_index - 1;
+        inner.line_col = {value.line_col.first, value.line_col.second + 1};
+        a.value = std::move(value);
+        a.inner_value = std::move(inner);
+        a.quote_char = c.rule() == rule::double_quoted_value ? U'"' : U'\'';
+      } else if (c.rule() == rule::unquoted_value) {
+        a.value = token_from_match(ctx, c);
+        a.inner_value = a.value;
+      } else {
+        return unexpected(error_at_match(
+            ctx, c,
+            format("Expected double_quoted_value, single_quoted_value, or unquoted_value, got {}", c.debug_string())));
+      }
+    }
+    bool overlap = a.inner_value && overlaps_claim(ctx, a.inner_value->start_index, a.inner_value->end_index);
+    const std::string& key = a.key.content;
+    if ((key == "vl-else" || key == "vl-empty") && a.value)
+      return unexpected(error_at_match(
+          ctx, m, format("'{}' takes no value. Write it as a bare control-flow marker.", key)));
+    if (n.rule() == rule::html_meta_attribute_name) {
+      if (auto st = parse_meta_attribute(a, m, n, overlap, ctx); !st) return unexpected(st.error());
+    } else if (has_exact_prefix(key)) {
+      if (auto st = parse_directive_attribute(a, m, overlap, out, ctx); !st) return unexpected(st.error());
+    } else {
+      a.kind = HtmlAttrKind::Static;
+      if (a.inner_value) {
+        auto parts = claim_foreign_parts(ctx, a.inner_value->start_index, a.inner_value->end_index);
+        if (!parts) return unexpected(parts.error());
+        a.foreign_parts = std::move(parts).value();
+      }
+    }
+    out.attrs.push_back(std::move(a));
+  }
+  return out;
+}
+
+std::vector<Token> collect_introduced_variables(const std::vector<TemplateElement>& elements,
+                                                const ParserContext& ctx) {
+  std::vector<Token> out;
+  // Explicit stack over the bodies: depth costs no C stack.
+  std::vector<std::pair<const std::vector<TemplateElement>*, std::size_t>> work{{&elements, 0}};
+  while (!work.empty()) {
+    auto& [list, i] = work.back();
+    if (i >= list->size()) {
+      work.pop_back();
+      continue;
+    }
+    const TemplateElement& el = (*list)[i++];
+    const Node* node = el.node();
+    if (!node) continue;
+    const auto& intro = node->with_body() ? node->with_body()->introduced_variables
+                                          : node->self_closing()->introduced_variables;
+    append_copies(out, intro);
+    for (const HtmlAttr& a : node->start_tag().attrs) {
+      auto it = ctx.shared->nested_attribute_variables.find({a.token.start_index, a.token.end_index});
+      if (it != ctx.shared->nested_attribute_variables.end()) append_copies(out, it->second);
+    }
+    if (const auto* wb = node->with_body()) work.push_back({&wb->body.elements, 0});
+  }
+  return out;
+}
+
+// ---- foreign source in tags ------------------------------------------------
+
+namespace {
+bool is_dynamic_attribute(const HtmlAttr& a) {
+  if (a.kind != HtmlAttrKind::Static) return true;
+  std::string_view k = a.key.content;
+  return k.substr(0, 4) == ":vl-" || k.substr(0, 4) == "$vl-" || k.substr(0, 4) == "@vl-" ||
+         starts_with_ascii_ci(k, "data-vlev-");
+}
+}  // namespace
+
+PResult<std::vector<ForeignSourcePart>> check_start_tag_foreign_content(std::uint64_t tag_start,
+                                                                        std::uint64_t tag_end, const Token& name,
+                                                                        const std::vector<HtmlAttr>& attrs,
+                                                                        bool self_closing,
+                                                                        const ParserContext& ctx) {
+  if (ctx.shared->foreign_claims.empty()) return std::vector<ForeignSourcePart>{};
+  auto parts_r = claim_foreign_parts(ctx, tag_start, tag_end);
+  if (!parts_r) return unexpected(parts_r.error());
+  std::vector<ForeignSourcePart> parts = std::move(parts_r).value();
+  const HtmlAttr* valued = nullptr;
+  for (const HtmlAttr& a : attrs)
+    if (a.kind == HtmlAttrKind::Static && !a.foreign_parts.empty()) {
+      valued = &a;
+      break;
+    }
+  if (parts.empty() && !valued) return parts;
+  auto meets = [](const Token& p, const Token& t) {
+    return p.start_index < t.end_index && p.end_index > t.start_index;
+  };
+  for (const ForeignSourcePart& p : parts) {
+    bool touch = meets(p.token, name);
+    for (const HtmlAttr& a : attrs) touch = touch || meets(p.token, a.token);
+    if (touch)
+      return unexpected(error_at_token(
+          ctx, p.token,
+          "FOREIGN_SPAN_UNSUPPORTED_POSITION: foreign source cannot own a tag name, attribute name, or partial "
+          "attribute"));
+  }
+  if (has_exact_prefix(name.content)) {
+    if (!parts.empty())
+      return unexpected(error_at_token(
+          ctx, parts.front().token,
+          "FOREIGN_SPAN_UNSUPPORTED_POSITION: foreign source cannot create or remove component inputs between "
+          "attributes"));
+    return std::vector<ForeignSourcePart>{};
+  }
+  const Token& report = !parts.empty() ? parts.front().token : valued->foreign_parts.front().token;
+  for (const HtmlAttr& a : attrs)
+    if (is_dynamic_attribute(a))
+      return unexpected(error_at_token(
+          ctx, report,
+          "FOREIGN_SPAN_UNSUPPORTED_POSITION: a foreign raw start tag cannot also use Velmo dynamic or "
+          "extension-owned attributes"));
+  if (self_closing && !is_html_void_element_ci(name.content))
+    return unexpected(error_at_token(
+        ctx, report,
+        "FOREIGN_SPAN_UNSUPPORTED_POSITION: foreign source on a non-void self-closing tag would bypass Velmo's "
+        "expansion semantics"));
+  return parts;
+}
+
+}  // namespace velmo::template_parser

@@ -1,0 +1,675 @@
+// Validation of finished nodes: tag-name case, fill placement, client props,
+// attribute rules, metadata placement, duplicate and conflicting attributes,
+// values, component slots, sibling order and fill grouping; and the built-in
+// tag rules.
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "platform/strings.h"
+#include "velmo_template_parser/parser_internal.h"
+
+namespace velmo::template_parser {
+
+// ---- built-in tag rules ----------------------------------------------------
+
+namespace {
+
+using Groups = std::vector<std::vector<std::string>>;
+
+const std::map<std::string, TagRules, std::less<>>& builtin_tag_rules() {
+  static const std::map<std::string, TagRules, std::less<>> table = [] {
+    std::map<std::string, TagRules, std::less<>> t;
+    auto add = [&](const char* tag, std::optional<Groups> allowed, Groups required) {
+      TagRules r;
+      r.allowed_attrs = std::move(allowed);
+      r.required_attrs = std::move(required);
+      t.emplace(tag, std::move(r));
+    };
+    add("vl-if", Groups{{"cond"}}, Groups{{"cond"}});
+    add("vl-elif", Groups{{"cond"}}, Groups{{"cond"}});
+    add("vl-else", Groups{}, Groups{});
+    add("vl-for", Groups{{"each"}}, Groups{{"each"}});
+    add("vl-empty", Groups{}, Groups{});
+    add("vl-raw", Groups{}, Groups{});
+    add("vl-fill", Groups{{"name", "vl-name"}, {"data"}, {"fallback"}}, Groups{{"name", "vl-name", "vl-bind"}});
+    add("vl-slot", std::nullopt, Groups{});
+    add("vl-component", std::nullopt, Groups{{"is", "vl-is", "vl-bind"}});
+    add("vl-element", std::nullopt, Groups{{"is", "vl-is", "vl-bind"}});
+    t["vl-element"].allowed_slots = std::vector<std::string>{"default"};
+    return t;
+  }();
+  return table;
+}
+
+bool blank(const std::optional<Token>& t) { return !t || is_blank(t->content); }
+
+}  // namespace
+
+const TagRules* lookup_tag_rules(std::string_view tag, const UserRules& user_rules) {
+  if (has_exact_prefix(tag)) {
+    std::string_view canonical = tag;
+    if (is_vl_component(tag)) canonical = "vl-component";
+    if (is_vl_element(tag)) canonical = "vl-element";
+    const auto& builtin = builtin_tag_rules();
+    if (auto it = builtin.find(canonical); it != builtin.end()) return &it->second;
+  }
+  if (user_rules.empty()) return nullptr;
+  if (auto it = user_rules.find(ascii_lowercase(tag)); it != user_rules.end()) return &it->second;
+  return nullptr;
+}
+
+// ---- tag and attribute rules ----------------------------------------------
+
+namespace {
+
+PStatus check_tag_name_case(const Token& name, bool end_tag, const ParserContext& ctx) {
+  const std::string& n = name.content;
+  std::string_view slash = end_tag ? "/" : "";
+  if (starts_with_ascii_ci(n, "vl-") && !has_exact_prefix(n))
+    return unexpected(error_at_token(ctx, name,
+                                     format("Velmo component tag prefixes are lowercase. Write '<{}vl-{}>' instead of "
+                                            "'<{}{}>'.",
+                                            slash, std::string_view(n).substr(3), slash, n)));
+  if (auto lower = reserved_tag_lowercase(n); lower && *lower != n)
+    return unexpected(error_at_token(
+        ctx, name,
+        format("Reserved Velmo structural tags are lowercase. Write '<{}{}>' instead of '<{}{}>'.", slash, *lower,
+               slash, n)));
+  return Ok{};
+}
+
+PStatus check_client_props_directives(const Node& node, const ParserContext& ctx) {
+  const HtmlStartTag& st = node.start_tag();
+  const std::string& tag = st.name.content;
+  bool component = is_component_tag(tag);
+  for (const HtmlAttr& a : st.attrs) {
+    const std::string& key = a.key.content;
+    bool props = ascii_iequals(key, "$vl-props");
+    bool prefixed = !props && ascii_iequals(key, "vl-$vl-props");
+    if (!props && !prefixed) continue;
+    if (key != (props ? "$vl-props" : "vl-$vl-props"))
+      return unexpected(error_at_token(
+          ctx, a.token,
+          format("Velmo client directive names are lowercase. Write '{}' or '{}' instead of '{}'.", "$vl-props",
+                 "vl-$vl-props", key)));
+    if (props && blank(a.inner_value))
+      return unexpected(error_at_token(
+          ctx, a.token,
+          format("'{}' must have a non-empty client expression value, e.g. {}=\"{ theme: currentTheme }\".",
+                 "$vl-props", "$vl-props")));
+    if (!component)
+      return unexpected(error_at_token(
+          ctx, a.token,
+          format("'{}' is not supported on '<{}>' (line {}, column {}). It is a client props directive and belongs "
+                 "on a Velmo component tag, including '<vl-component>'.",
+                 key, tag, a.token.line_col.first, a.token.line_col.second)));
+  }
+  return Ok{};
+}
+
+std::string join(const std::vector<std::string>& v, std::string_view sep) {
+  std::string out;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (i) out += sep;
+    out += v[i];
+  }
+  return out;
+}
+
+PStatus check_tag_attribute_rules(const Node& node, const UserRules& user_rules, const ParserContext& ctx) {
+  const HtmlStartTag& st = node.start_tag();
+  const std::string& tag = st.name.content;
+  const TagRules* rules = lookup_tag_rules(tag, user_rules);
+  if (!rules) return Ok{};
+  bool component = is_component_tag(tag);
+  std::vector<std::string> checked;
+  bool binding = false;
+  for (const HtmlAttr& a : st.attrs) {
+    if (a.key.content == "vl-bind") binding = true;
+    if (!is_rule_exempt_key(a.key.content, a.kind == HtmlAttrKind::Meta, component)) checked.push_back(a.key.content);
+  }
+  if (rules->allowed_attrs) {
+    const auto& groups = *rules->allowed_attrs;
+    std::vector<std::string> all;
+    for (const auto& g : groups) all.insert(all.end(), g.begin(), g.end());
+    std::vector<std::string> invalid;
+    for (const auto& k : checked)
+      if (std::find(all.begin(), all.end(), k) == all.end()) invalid.push_back(k);
+    if (!invalid.empty())
+      return unexpected(error_at_token(
+          ctx, st.token,
+          format("Tag '<{}>' can only have the following attributes: '{}'. Found invalid attributes: {}.", tag,
+                 join(all, "', '"), join(invalid, ", "))));
+    for (const auto& g : groups) {
+      std::vector<std::string> found;
+      for (const auto& k : checked)
+        if (std::find(g.begin(), g.end(), k) != g.end()) found.push_back(k);
+      if (found.size() > 1)
+        return unexpected(error_at_token(
+            ctx, st.token,
+            format("Tag '<{}>' must have only one of the attributes: {}, but found multiple: {}.", tag, join(g, ", "),
+                   join(found, ", "))));
+    }
+  }
+  if (binding || rules->required_attrs.empty()) return Ok{};
+  bool element = is_vl_element(tag);
+  for (const auto& g : rules->required_attrs) {
+    bool ok = false;
+    for (const auto& k : checked) {
+      for (const auto& name : g) {
+        if (element && name == "is" ? is_tag_selector_attribute(tag, k)
+            : element && name == "vl-is" ? is_tag_selector_directive(tag, k)
+                                           : k == name) {
+          ok = true;
+          break;
+        }
+      }
+      if (ok) break;
+    }
+    if (ok) continue;
+    if (g.size() == 1)
+      return unexpected(error_at_token(ctx, st.token, format("Tag '<{}>' must have a '{}' attribute.", tag, g[0])));
+    return unexpected(error_at_token(
+        ctx, st.token, format("Tag '<{}>' must have one of the following attributes: '{}'.", tag, join(g, "', '"))));
+  }
+  return Ok{};
+}
+
+PStatus check_metadata_placement(const Node& node, const ParserContext& ctx) {
+  const HtmlStartTag& st = node.start_tag();
+  const std::string& tag = st.name.content;
+  bool reserved = is_reserved_tag_name_ci(tag);
+  for (const HtmlAttr& a : st.attrs) {
+    if (a.kind != HtmlAttrKind::Meta) continue;
+    const std::string& key = a.key.content;
+    auto [line, col] = a.token.line_col;
+    if (key == "#vl-ignore") {
+      if (reserved)
+        return unexpected(error_at_token(
+            ctx, a.token,
+            format("'{}' is not supported on '<{}>' (line {}, column {}). It belongs on a plain HTML element (the "
+                   "ignored subtree) or on a component tag (the ignored component range).",
+                   "#vl-ignore", tag, line, col)));
+    } else if (key == "#vl-key") {
+      if (reserved)
+        return unexpected(error_at_token(
+            ctx, a.token,
+            format("'{}' is not supported on '<{}>' (line {}, column {}). It belongs on a plain HTML element (the "
+                   "morph pairing key) or on a component tag (the key of the child instance).",
+                   "#vl-key", tag, line, col)));
+    } else {
+      return unexpected(error_at_token(
+          ctx, a.token, format("Internal error: unexpected '#vl-*' attribute '{}' reached placement validation.", key)));
+    }
+  }
+  return Ok{};
+}
+
+// ---- slots and fills -------------------------------------------------------
+
+struct FillEntry {
+  const Node* node;
+  bool inside_loop;
+  bool conditional;
+  bool foreign_controlled;
+};
+
+void collect_fills(const Template& body, bool inside_loop, bool nested, bool foreign_inherited,
+                   std::vector<FillEntry>& out) {
+  bool foreign_controlled = foreign_inherited;
+  if (!foreign_controlled)
+    for (const TemplateElement& e : body.elements)
+      if (const ForeignSourcePart* f = e.foreign(); f && f->may_control_body) {
+        foreign_controlled = true;
+        break;
+      }
+  bool conditional = nested || foreign_controlled;
+  for (const TemplateElement& e : body.elements) {
+    const Node* n = e.node();
+    if (!n) continue;
+    const std::string& name = tag_name_of(*n);
+    if (name == "vl-fill") {
+      out.push_back(FillEntry{n, inside_loop, conditional, foreign_controlled});
+    } else if (const auto* wb = n->with_body(); wb && is_control_flow_tag(name)) {
+      collect_fills(wb->body, inside_loop || name == "vl-for", true, foreign_controlled, out);
+    }
+  }
+}
+
+bool blank_text(const TemplateElement& e) {
+  const Text* t = e.text();
+  return t && is_blank(t->token.content);
+}
+
+bool is_fill_group_body(const std::vector<TemplateElement>& elements) {
+  for (const TemplateElement& e : elements) {
+    if (blank_text(e)) continue;
+    const Node* n = e.node();
+    if (!n) return false;
+    const std::string& name = tag_name_of(*n);
+    if (name == "vl-fill") continue;
+    if (!is_control_flow_tag(name)) return false;
+    if (const auto* wb = n->with_body(); wb && !is_fill_group_body(wb->body.elements)) return false;
+  }
+  return true;
+}
+
+PStatus check_fill_adjacency(const std::vector<TemplateElement>& elements, const ParserContext& ctx) {
+  for (const TemplateElement& e : elements) {
+    if (const Node* n = e.node()) {
+      const std::string& name = tag_name_of(*n);
+      if (name == "vl-fill") continue;
+      if (is_control_flow_tag(name)) {
+        if (const auto* wb = n->with_body())
+          if (auto st = check_fill_adjacency(wb->body.elements, ctx); !st) return st;
+        continue;
+      }
+      return unexpected(error_at_token(
+          ctx, n->start_tag().token,
+          format("Tag '<{}>' cannot appear next to '<vl-fill>' tags. When a component body contains '<vl-fill>' "
+                 "tags, all other content must be inside the fills.",
+                 name)));
+    }
+    if (const Expr* x = e.expr())
+      return unexpected(error_at_token(
+          ctx, x->token,
+          "Expression cannot appear next to '<vl-fill>' tags. When a component body contains '<vl-fill>' tags, all "
+          "other content must be inside the fills."));
+    if (const Text* t = e.text()) {
+      if (is_blank(t->token.content)) continue;
+      return unexpected(error_at_token(
+          ctx, t->token,
+          "Text cannot appear next to '<vl-fill>' tags. When a component body contains '<vl-fill>' tags, all other "
+          "content must be inside the fills (whitespace-only text is allowed for formatting)."));
+    }
+    if (const ForeignSourcePart* f = e.foreign()) {
+      if (f->may_control_body) continue;
+      return unexpected(error_at_token(
+          ctx, f->token,
+          "Non-controlling foreign content cannot appear next to '<vl-fill>' tags. The provider must mark host "
+          "control-flow claims and implement fill collection."));
+    }
+  }
+  return Ok{};
+}
+
+enum class FillName { None, Dynamic, Static };
+
+FillName fill_slot_name(const Node& fill, std::string& name) {
+  const auto& attrs = fill.start_tag().attrs;
+  for (auto it = attrs.rbegin(); it != attrs.rend(); ++it) {
+    const std::string& k = it->key.content;
+    if (k == "vl-name" || k == "vl-bind") return FillName::Dynamic;
+    if (k == "name") {
+      name = it->inner_value ? it->inner_value->content : std::string();
+      return FillName::Static;
+    }
+  }
+  return FillName::None;
+}
+
+PStatus check_component_slots(const Node& node, const std::vector<FillEntry>& fills, const ParserContext& ctx) {
+  const HtmlStartTag& st = node.start_tag();
+  const std::string& tag = st.name.content;
+  if (!has_exact_prefix(tag) || is_reserved_tag_name_ci(tag)) return Ok{};
+  const TagRules* rules = lookup_tag_rules(tag, ctx.shared->rules());
+  static const TagRules kNone;
+  const TagRules& r = rules ? *rules : kNone;
+  const auto* wb = node.with_body();
+  std::set<std::string> provided;
+  std::size_t provided_count = 0;
+  bool dynamic = false, dynamic_in_loop = false;
+  std::size_t unconditional_dynamic = 0;
+  std::set<std::string> allowed_static;
+  auto allowed = [&](const std::string& n) {
+    return !r.allowed_slots || std::find(r.allowed_slots->begin(), r.allowed_slots->end(), n) != r.allowed_slots->end();
+  };
+  if (fills.empty()) {
+    bool content = false;
+    if (wb)
+      for (const TemplateElement& e : wb->body.elements)
+        if (!blank_text(e)) {
+          content = true;
+          break;
+        }
+    if (content) {
+      if (!allowed("default"))
+        return unexpected(error_at_token(
+            ctx, st.token, format("Tag '<{}>' does not allow a 'default' slot, but body content was provided.", tag)));
+      provided.insert("default");
+      provided_count = 1;
+    }
+  } else {
+    if (wb)
+      if (auto s = check_fill_adjacency(wb->body.elements, ctx); !s) return s;
+    std::set<std::string> seen_unconditional;
+    for (const FillEntry& f : fills) {
+      std::string name;
+      FillName kind = fill_slot_name(*f.node, name);
+      const HtmlStartTag& fst = f.node->start_tag();
+      if (kind == FillName::Static) {
+        if (!allowed(name))
+          return unexpected(
+              error_at_token(ctx, fst.token, format("Tag '<{}>' does not allow a slot named '{}'.", tag, name)));
+        if (r.allowed_slots) allowed_static.insert(name);
+        if (auto it = r.slot_data_fields.find(name); it != r.slot_data_fields.end()) {
+          const auto& declared = it->second;
+          for (auto a = fst.attrs.rbegin(); a != fst.attrs.rend(); ++a) {
+            if (a->key.content == "vl-bind") break;
+            if (a->key.content != "data") continue;
+            if (a->fill_data_pattern && !a->fill_data_pattern->fields.empty()) {
+              for (const FillDataField& fd : a->fill_data_pattern->fields) {
+                if (std::find(declared.begin(), declared.end(), fd.source.content) != declared.end()) continue;
+                std::string detail = declared.empty() ? std::string("This slot's declared data shape has no fields.")
+                                                      : "Available fields: " + join(declared, ", ") + ".";
+                return unexpected(error_at_token(
+                    ctx, fd.source,
+                    format("Slot '{}' on tag '<{}>' does not expose a slot-data field named '{}'. {}", name, tag,
+                           fd.source.content, detail)));
+              }
+            }
+            break;
+          }
+        }
+        if (!f.conditional && !seen_unconditional.insert(name).second)
+          return unexpected(error_at_token(
+              ctx, fst.token,
+              format("Duplicate <vl-fill> with name='{}' found. Each fill name can only appear once.", name)));
+        provided.insert(name);
+        ++provided_count;
+      } else if (kind == FillName::Dynamic) {
+        dynamic = true;
+        if (!f.conditional) ++unconditional_dynamic;
+        if (f.inside_loop)
+          dynamic_in_loop = true;
+        else
+          ++provided_count;
+      } else {
+        ++provided_count;
+      }
+    }
+    if (r.allowed_slots && unconditional_dynamic > 0) {
+      std::size_t total = r.allowed_slots->size();
+      std::size_t free = total > allowed_static.size() ? total - allowed_static.size() : 0;
+      if (unconditional_dynamic > free)
+        return unexpected(error_at_token(
+            ctx, st.token,
+            format("Tag '<{}>' allows {} slot(s), but {} are statically filled and there are {} additional dynamic "
+                   "fill(s) outside control flow. The dynamic fill(s) will either duplicate an existing slot or use a "
+                   "non-allowed name.",
+                   tag, total, allowed_static.size(), unconditional_dynamic)));
+    }
+  }
+  bool foreign = std::any_of(fills.begin(), fills.end(), [](const FillEntry& f) { return f.foreign_controlled; });
+  if (foreign || dynamic_in_loop || r.required_slots.empty()) return Ok{};
+  if (provided_count < r.required_slots.size())
+    return unexpected(error_at_token(
+        ctx, st.token,
+        format("Tag '<{}>' requires {} slot(s), but only {} <vl-fill> tag(s) were provided.", tag,
+               r.required_slots.size(), provided_count)));
+  if (dynamic) return Ok{};
+  for (const auto& req : r.required_slots)
+    if (!provided.count(req))
+      return unexpected(error_at_token(ctx, st.token, format("Tag '<{}>' must have a slot named '{}'.", tag, req)));
+  return Ok{};
+}
+
+std::string_view control_flow_role(const Node& n) {
+  const HtmlStartTag& st = n.start_tag();
+  if (is_control_flow_tag(st.name.content)) return st.name.content;
+  for (std::string_view k : {"vl-if", "vl-elif", "vl-else", "vl-for", "vl-empty"})
+    for (const HtmlAttr& a : st.attrs)
+      if (a.key.content == k) return k;
+  return st.name.content;
+}
+
+struct GroupEntry {
+  std::string key;
+  bool first_name;
+  const Token* token;
+};
+
+}  // namespace
+
+PStatus check_raw_block(const Node& node, const ParserContext& ctx) {
+  if (auto s = check_client_props_directives(node, ctx); !s) return s;
+  if (auto s = check_tag_attribute_rules(node, ctx.shared->rules(), ctx); !s) return s;
+  return check_metadata_placement(node, ctx);
+}
+
+PStatus finish_node(Node&& node, std::vector<StaticNamedSlot>&& declared_slots, const std::vector<OpenElement>& open,
+                    Template& container, bool& container_has_fill, const ParserContext& ctx) {
+  const HtmlStartTag& st = node.start_tag();
+  const std::string& tag = st.name.content;
+  Node::WithBody* wb = node.with_body();
+
+  std::vector<FillEntry> fills;
+  if (wb) collect_fills(wb->body, false, false, false, fills);
+
+  if (auto s = check_tag_name_case(st.name, false, ctx); !s) return s;
+  if (wb)
+    if (auto s = check_tag_name_case(wb->end_tag.name, true, ctx); !s) return s;
+
+  if (tag == "vl-fill") {
+    const OpenElement* host = nullptr;
+    for (auto it = open.rbegin(); it != open.rend(); ++it)
+      if (!is_control_flow_tag(it->start_tag.name.content)) {
+        host = &*it;
+        break;
+      }
+    if (!host)
+      return unexpected(error_at_token(
+          ctx, st.token,
+          "Tag '<vl-fill>' must be inside a component tag (e.g., '<vl-component>' or '<vl-MyComp>')."));
+    const std::string& hn = host->start_tag.name.content;
+    if (is_reserved_tag_name_ci(hn) || !has_exact_prefix(hn))
+      return unexpected(error_at_token(
+          ctx, st.token,
+          format("Tag '<vl-fill>' cannot be inside '<{}>'. It must be inside a component tag (e.g., '<vl-component>' "
+                 "or '<vl-MyComp>').",
+                 hn)));
+  }
+
+  if (auto s = check_client_props_directives(node, ctx); !s) return s;
+  if (auto s = check_tag_attribute_rules(node, ctx.shared->rules(), ctx); !s) return s;
+  if (auto s = check_metadata_placement(node, ctx); !s) return s;
+
+  // Duplicates, logical names and control-flow groups.
+  bool fold = attribute_names_fold(tag);
+  bool component = is_component_tag(tag);
+  // Tags carry few attributes: linear scans over views beat node-based sets.
+  std::vector<std::string_view> seen;
+  std::vector<std::pair<std::string_view, std::string_view>> logical_first;  // (logical name, first key)
+  seen.reserve(st.attrs.size());
+  auto same = [fold](std::string_view a, std::string_view b) { return fold ? ascii_iequals(a, b) : a == b; };
+  std::optional<GroupEntry> groups[2];
+  for (const HtmlAttr& a : st.attrs) {
+    const std::string& key = a.key.content;
+    if (key == "vl-bind") continue;
+    bool duplicate = false;
+    for (std::string_view k : seen)
+      if (same(k, key)) {
+        duplicate = true;
+        break;
+      }
+    seen.push_back(key);
+    if (duplicate)
+      return unexpected(error_at_token(
+          ctx, a.token,
+          format("Duplicate attribute '{}' found. Each attribute name can only appear once (except 'vl-bind').",
+                 key)));
+    int group = control_flow_group_of(key);
+    if (group < 0 && a.kind != HtmlAttrKind::Meta) {
+      std::string_view logical = has_exact_prefix(key) ? std::string_view(key).substr(3) : std::string_view(key);
+      if (!(fold && (ascii_iequals(logical, "class") || ascii_iequals(logical, "style")))) {
+        const std::pair<std::string_view, std::string_view>* first = nullptr;
+        for (const auto& entry : logical_first)
+          if (same(entry.first, logical)) {
+            first = &entry;
+            break;
+          }
+        if (!first) {
+          logical_first.emplace_back(logical, key);
+        } else {
+          std::string_view f = first->second;
+          bool fine = f == key || (component && is_client_directive_attribute(f) && is_client_directive_attribute(key));
+          if (!fine)
+            return unexpected(error_at_token(
+                ctx, a.token,
+                format("Attributes '{}' and '{}' provide the same logical attribute '{}'. Choose one explicit "
+                       "spelling; use 'vl-bind' for values supplied dynamically.",
+                       f, key, fold ? ascii_lowercase(logical) : std::string(logical))));
+        }
+      }
+    }
+    if (group >= 0) {
+      if (groups[group])
+        return unexpected(error_at_token(
+            ctx, a.token,
+            format("Cannot have both '{}' and '{}' attributes on the same tag. Only one control flow attribute from "
+                   "the group [{}] is allowed.",
+                   groups[group]->key, key, kControlFlowGroups[group].joined)));
+      groups[group] = GroupEntry{key, key == "vl-if" || key == "vl-for", &a.token};
+    }
+  }
+  if (groups[0] && groups[1] && groups[1]->key != "vl-for") {
+    const std::string& c = groups[0]->key;
+    const std::string& l = groups[1]->key;
+    return unexpected(error_at_token(
+        ctx, *groups[1]->token,
+        format("Cannot have '{}' together with '{}'. '{}' has higher priority and will wrap the content before '{}'.",
+               c, l, c, l)));
+  }
+
+  // Values.
+  for (const HtmlAttr& a : st.attrs) {
+    const std::string& key = a.key.content;
+    bool is_blank_value = blank(a.inner_value);
+    if (is_tag_selector_attribute(tag, key) && is_blank_value)
+      return unexpected(
+          error_at_token(ctx, a.token, format("Tag '<{}>' static 'is' must have a non-empty value.", tag)));
+    if ((tag == "vl-slot" || tag == "vl-fill") && key == "name" && is_blank_value)
+      return unexpected(
+          error_at_token(ctx, a.token, format("Tag '<{}>' static 'name' must have a non-empty value.", tag)));
+    if (a.kind == HtmlAttrKind::Static || a.kind == HtmlAttrKind::Meta) continue;
+    if (a.kind == HtmlAttrKind::Template) {
+      if (key == "vl-bind")
+        return unexpected(error_at_token(
+            ctx, a.token, "'vl-bind' must be an expression that resolves to a mapping; template values are not allowed."));
+      if (is_tag_selector_directive(tag, key) || ((tag == "vl-slot" || tag == "vl-fill") && key == "vl-name") ||
+          (tag == "vl-slot" && key == "vl-required"))
+        return unexpected(error_at_token(
+            ctx, a.token, format("'{}' on '<{}>' must be an expression; template values are not allowed.", key, tag)));
+    }
+    if (key == "vl-else" || key == "vl-empty" || !is_blank_value) continue;
+    if (key == "vl-bind" || is_control_flow_tag(key))
+      return unexpected(error_at_token(ctx, a.token, format("'{}' attribute must have a non-empty value.", key)));
+    std::string_view bare = has_exact_prefix(key) ? std::string_view(key).substr(3) : std::string_view(key);
+    return unexpected(error_at_token(
+        ctx, a.token,
+        format("Dynamic attribute '{}' must have a non-empty value. Write '{}' for a static boolean attribute, or "
+               "give it an expression: {}=\"...\".",
+               key, bare, key)));
+  }
+
+  if (auto s = check_component_slots(node, fills, ctx); !s) return s;
+
+  // Sibling order of control flow.
+  std::string_view role = control_flow_role(node);
+  if (const Predecessors* preds = control_flow_predecessors(role)) {
+    bool found = false;
+    for (auto it = container.elements.rbegin(); it != container.elements.rend(); ++it) {
+      if (blank_text(*it)) continue;
+      if (const Node* prev = it->node()) {
+        std::string_view prole = control_flow_role(*prev);
+        for (std::size_t i = 0; i < preds->size; ++i)
+          if (preds->names[i] == prole) found = true;
+        if (found) break;
+        return unexpected(error_at_token(ctx, st.token,
+                                         format("Tag '<{}>' must follow one of: {}. Found '<{}>' instead.", role,
+                                                preds->formatted, prole)));
+      }
+      return unexpected(error_at_token(
+          ctx, st.token, format("Tag '<{}>' must follow one of: {}. Found other content in between.", role,
+                                preds->formatted)));
+    }
+    if (!found)
+      return unexpected(error_at_token(
+          ctx, st.token, format("Tag '<{}>' must follow one of: {}. No previous tag found.", role, preds->formatted)));
+  }
+
+  // Grouping of fills.
+  const Node* previous = nullptr;
+  for (auto it = container.elements.rbegin(); it != container.elements.rend() && !previous; ++it) previous = it->node();
+  if (previous && (tag == "vl-fill" || container_has_fill)) {
+    const std::string& ptag = tag_name_of(*previous);
+    bool a = is_fill_or_control_flow_tag(tag), b = is_fill_or_control_flow_tag(ptag);
+    if (a != b)
+      return unexpected(error_at_token(
+          ctx, st.token,
+          format("Tag '<{}>' cannot follow '<{}>' here. '<vl-fill>' (and control flow) tags must be grouped together, "
+                 "not mixed with other tags.",
+                 tag, ptag)));
+    if (a && b) {
+      auto mixed_message = [](const std::string& n) {
+        return format(
+            "Control flow tag '<{}>' is a sibling of '<vl-fill>' but contains non-fill content. When mixed with "
+            "'<vl-fill>' tags, control flow tags must contain only '<vl-fill>' or other control flow tags.",
+            n);
+      };
+      if (is_control_flow_tag(tag) && wb && !is_fill_group_body(wb->body.elements))
+        return unexpected(error_at_token(ctx, st.token, mixed_message(tag)));
+      const auto* pwb = previous->with_body();
+      if (is_control_flow_tag(ptag) && pwb && !is_fill_group_body(pwb->body.elements))
+        return unexpected(error_at_token(ctx, previous->start_tag().token, mixed_message(ptag)));
+    }
+  }
+
+  if (wb) wb->contains_fills = !fills.empty();
+
+  if (tag == "vl-slot") {
+    std::optional<StaticNamedSlot> slot;
+    bool decided = false;
+    for (auto it = st.attrs.rbegin(); it != st.attrs.rend() && !decided; ++it) {
+      const std::string& k = it->key.content;
+      if (k == "vl-name" || k == "vl-bind") {
+        decided = true;
+      } else if (k == "name") {
+        decided = true;
+        if (it->inner_value) slot = StaticNamedSlot{*it->inner_value, std::nullopt};
+      }
+    }
+    if (!decided) {
+      Token t = st.token;
+      t.content = "default";
+      slot = StaticNamedSlot{std::move(t), std::nullopt};
+    }
+    if (slot) {
+      std::optional<bool> required = false;
+      for (auto it = st.attrs.rbegin(); it != st.attrs.rend(); ++it) {
+        const std::string& k = it->key.content;
+        if (k == "vl-bind" || k == "vl-required") {
+          required = std::nullopt;
+          break;
+        }
+        if (k == "required") {
+          required = true;
+          break;
+        }
+      }
+      slot->required = required;
+      container.slots.push_back(std::move(*slot));
+    }
+  }
+
+  for (auto& s : declared_slots) container.slots.push_back(std::move(s));
+  if (wb) container.slots.insert(container.slots.end(), wb->body.slots.begin(), wb->body.slots.end());
+  const auto& comments = wb ? wb->comments : node.self_closing()->comments;
+  container.comments.insert(container.comments.end(), comments.begin(), comments.end());
+  if (tag == "vl-fill") container_has_fill = true;
+  container.elements.emplace_back(std::move(node));
+  return Ok{};
+}
+
+}  // namespace velmo::template_parser
