@@ -6,6 +6,7 @@
 #include "platform/limits.h"
 #include "platform/strings.h"
 #include "platform/unicode/utf8.h"
+#include "velmo_template_parser/foreign_spans.h"
 #include "velmo_template_parser/parser_internal.h"
 
 namespace velmo::template_parser {
@@ -68,46 +69,16 @@ Node::WithBody close_element(HtmlStartTag&& start_tag, HtmlEndTag&& end_tag, Tem
 
 // ---- foreign spans ---------------------------------------------------------
 
-namespace {
-// First claim whose end_byte exceeds `offset`.
-std::size_t first_claim_ending_after(const std::vector<ForeignSpan>& claims, std::uint64_t offset) {
-  auto it = std::partition_point(claims.begin(), claims.end(),
-                                 [&](const ForeignSpan& c) { return c.end_byte <= offset; });
-  return static_cast<std::size_t>(it - claims.begin());
-}
-}  // namespace
-
 bool overlaps_claim(const ParserContext& ctx, std::uint64_t start, std::uint64_t end) {
-  const auto& claims = ctx.shared->foreign_claims;
-  if (claims.empty()) return false;
-  std::size_t i = first_claim_ending_after(claims, start);
-  return i < claims.size() && claims[i].start_byte < end;
+  return foreign::overlaps_any(ctx.shared->foreign_claims, start, end);
 }
 
 PResult<std::string> mask_foreign_spans(const std::vector<ForeignSpan>& claims, std::uint64_t base,
                                         std::string_view text, bool* masked) {
-  *masked = false;
-  if (claims.empty()) return std::string();
-  std::uint64_t limit = sat_add(base, text.size());
-  std::size_t i = first_claim_ending_after(claims, base);
-  std::string copy;
-  for (; i < claims.size() && claims[i].start_byte < limit; ++i) {
-    const ForeignSpan& c = claims[i];
-    if (c.start_byte < base || c.end_byte > limit)
-      return unexpected(ParseError::value(format(
-          "Foreign span for provider {} crosses a nested template boundary: {}..{} versus {}..{}", c.provider,
-          c.start_byte, c.end_byte, base, limit)));
-    if (!*masked) {
-      copy.assign(text);
-      *masked = true;
-    }
-    for (std::uint64_t k = c.start_byte - base; k < c.end_byte - base; ++k)
-      if (copy[k] != '\n' && copy[k] != '\r') copy[k] = ' ';
-  }
-  if (*masked && !utf8::is_valid(copy))
-    return unexpected(ParseError::value(format("Internal error while masking foreign spans as UTF-8: {}",
-                                               "invalid UTF-8 after masking")));
-  return copy;
+  auto r = foreign::mask_claims(claims, base, text);
+  if (!r) return unexpected(ParseError::value(std::move(r).error()));
+  *masked = r->has_value();
+  return *masked ? std::move(**r) : std::string();
 }
 
 PResult<std::vector<ForeignSourcePart>> claim_foreign_parts(const ParserContext& ctx, std::uint64_t start,
@@ -115,7 +86,8 @@ PResult<std::vector<ForeignSourcePart>> claim_foreign_parts(const ParserContext&
   std::vector<ForeignSourcePart> parts;
   const auto& claims = ctx.shared->foreign_claims;
   if (claims.empty()) return parts;
-  for (std::size_t i = first_claim_ending_after(claims, start); i < claims.size() && claims[i].start_byte < end;
+  for (std::size_t i = foreign::first_claim_ending_after(claims, start);
+       i < claims.size() && claims[i].start_byte < end;
        ++i) {
     const ForeignSpan& c = claims[i];
     if (c.start_byte < start || c.end_byte > end)
@@ -134,28 +106,11 @@ PResult<std::vector<ForeignSourcePart>> claim_foreign_parts(const ParserContext&
 }
 
 namespace {
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 // A foreign part must not own the name of a tag whose start it follows.
 PStatus check_part_tag_name(const ParserContext& ctx, const ForeignSourcePart& p) {
-  std::string_view s = ctx.root();
   std::uint64_t ps = p.token.start_index, pe = p.token.end_index;
-  std::size_t lt = ps == 0 ? std::string_view::npos : s.rfind('<', ps - 1);
-  if (lt == std::string_view::npos) return Ok{};
-  if (s.substr(lt, ps - lt).find('>') != std::string_view::npos) return Ok{};
-  std::size_t n = lt + 1;
-  if (n < s.size() && s[n] == '/') ++n;
-  if (n >= s.size() || !is_ascii_letter(s[n])) return Ok{};
-  std::size_t name_end = n;
-  while (name_end < s.size()) {
-    char c = s[name_end];
-    if (c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ' || c == '/' || c == '>') break;
-    ++name_end;
-  }
-  if (ps >= name_end || pe <= n) return Ok{};
-  return unexpected(error_at_root_span(
-      ctx, ps, pe,
-      format("FOREIGN_SPAN_UNSUPPORTED_POSITION: provider {} span {}..{} cannot own a tag name", p.provider, ps, pe)));
+  if (!ctx.shared->tag_names.owns_tag_name(ps, pe)) return Ok{};
+  return unexpected(error_at_root_span(ctx, ps, pe, foreign::tag_name_message(p.provider, ps, pe)));
 }
 
 PStatus append_text_range(std::vector<TemplateElement>& elements, const ParserContext& ctx, std::uint64_t s,
@@ -516,55 +471,9 @@ PResult<Template> parse_template_source(std::string_view source, lang::LanguageH
 }
 
 PResult<ValidatedClaims> validate_foreign_span_claims(const ParseOptions& options, std::string_view source) {
-  std::string_view root = options.root_source ? std::string_view(*options.root_source) : source;
-  std::uint64_t offset = options.source_offset;
-  std::uint64_t end = offset + source.size();
-  if (end < offset) return unexpected(ParseError::value("Projected template source range overflows usize"));
-  auto boundary = [&](std::uint64_t o) { return o <= root.size() && utf8::is_boundary(root, o); };
-  if (!boundary(offset) || !boundary(end))
-    return unexpected(ParseError::value(
-        format("Projected template range {}..{} is invalid for {} root-source bytes", offset, end, root.size())));
-  if (root.substr(offset, end - offset) != source)
-    return unexpected(
-        ParseError::value(format("Projected template input does not match root_source bytes {}..{}", offset, end)));
-  std::vector<ForeignSpan> claims = options.foreign_spans;
-  std::stable_sort(claims.begin(), claims.end(), [](const ForeignSpan& a, const ForeignSpan& b) {
-    if (a.start_byte != b.start_byte) return a.start_byte < b.start_byte;
-    if (a.end_byte != b.end_byte) return a.end_byte < b.end_byte;
-    if (a.provider != b.provider) return a.provider < b.provider;
-    return a.ordinal < b.ordinal;
-  });
-  std::set<std::pair<std::string, std::uint64_t>> seen;
-  for (const ForeignSpan& c : claims) {
-    if (c.provider.empty()) return unexpected(ParseError::value("Foreign span provider must be a non-empty string"));
-    if (c.start_byte >= c.end_byte)
-      return unexpected(ParseError::value(format(
-          "Foreign span for provider {} must satisfy start_byte < end_byte, got {}..{}", c.provider, c.start_byte,
-          c.end_byte)));
-    if (c.end_byte > root.size())
-      return unexpected(ParseError::value(format("Foreign span for provider {} is out of bounds for {} source bytes: {}..{}",
-                                                 c.provider, root.size(), c.start_byte, c.end_byte)));
-    if (!boundary(c.start_byte) || !boundary(c.end_byte))
-      return unexpected(ParseError::value(format(
-          "Foreign span for provider {} must begin and end on UTF-8 boundaries: {}..{}", c.provider, c.start_byte,
-          c.end_byte)));
-    if (c.start_byte < offset || c.end_byte > end)
-      return unexpected(ParseError::value(
-          format("Foreign span for provider {} falls outside projected template bytes {}..{}: {}..{}", c.provider,
-                 offset, end, c.start_byte, c.end_byte)));
-    if (!seen.insert({c.provider, c.ordinal}).second)
-      return unexpected(ParseError::value(
-          format("Foreign span claim ID is duplicated for provider {}, ordinal {}", c.provider, c.ordinal)));
-  }
-  for (std::size_t i = 1; i < claims.size(); ++i) {
-    const ForeignSpan& a = claims[i - 1];
-    const ForeignSpan& b = claims[i];
-    if (b.start_byte < a.end_byte)
-      return unexpected(ParseError::value(format("Foreign spans overlap: provider {} owns {}..{}, provider {} owns {}..{}",
-                                                 a.provider, a.start_byte, a.end_byte, b.provider, b.start_byte,
-                                                 b.end_byte)));
-  }
-  return ValidatedClaims{std::string(root), std::move(claims)};
+  auto checked = foreign::check_claims(options, source);
+  if (!checked) return unexpected(ParseError::value(std::move(checked).error()));
+  return ValidatedClaims{std::move(checked->root), std::move(checked->claims)};
 }
 
 PResult<Template> parse_template_with_options(std::string_view source, lang::LanguageIndex language,
@@ -583,10 +492,7 @@ PResult<Template> parse_template_with_options(std::string_view source, lang::Lan
   if (!built) return built;
   for (const ForeignSpan& c : shared.foreign_claims) {
     if (!shared.consumed_claims.count({c.provider, c.ordinal}))
-      return unexpected(error_at_root_span(
-          ctx, c.start_byte, c.end_byte,
-          format("FOREIGN_SPAN_UNSUPPORTED_POSITION: provider {} span {}..{} has no supported Velmo source owner",
-                 c.provider, c.start_byte, c.end_byte)));
+      return unexpected(error_at_root_span(ctx, c.start_byte, c.end_byte, foreign::unplaced_message(c)));
   }
   return built;
 }

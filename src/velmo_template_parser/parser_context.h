@@ -15,6 +15,7 @@
 
 #include "platform/expected.h"
 #include "velmo_template_parser/ast.h"
+#include "velmo_template_parser/foreign_spans.h"
 #include "velmo_template_parser/lang/language.h"
 #include "velmo_template_parser/parse_error.h"
 #include "velmo_template_parser/parser_grammar.h"
@@ -37,11 +38,12 @@ struct ParseShared {
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<Token>> nested_attribute_variables;
   std::vector<ForeignSpan> foreign_claims;  // validated and sorted
   std::set<std::pair<std::string, std::uint64_t>> consumed_claims;
+  foreign::TagNameIndex tag_names;  // built on first use, by text runs with claims
   std::size_t nested_depth = 0;
   bool any_introduced_variables = false;  // some tag of the parse introduced a name
 
   ParseShared(std::shared_ptr<const UserRules> rules, lang::LanguageHandle lang, std::string_view root)
-      : user_rules(std::move(rules)), language(std::move(lang)), root_text(root), lines(root) {}
+      : user_rules(std::move(rules)), language(std::move(lang)), root_text(root), lines(root), tag_names(root) {}
   const UserRules& rules() const noexcept;
 };
 

@@ -306,8 +306,10 @@ PStatus parse_directive_attribute(HtmlAttr& a, Match m, bool overlap, ParsedAttr
     a.used_variables = tmpl->used_variables;
     append_copies(out.slots, tmpl->slots);
     const auto& claims = ctx.shared->foreign_claims;
-    for (const ForeignSpan& c : claims) {
-      if (!(c.end_byte > inner.start_index && c.start_byte < inner.end_index)) continue;
+    // Sorted and disjoint: start at the first claim ending inside the value.
+    for (std::size_t i = foreign::first_claim_ending_after(claims, inner.start_index);
+         i < claims.size() && claims[i].start_byte < inner.end_index; ++i) {
+      const ForeignSpan& c = claims[i];
       if (c.start_byte < inner.start_index || c.end_byte > inner.end_index)
         return unexpected(error_at_root_span(
             ctx, std::max(c.start_byte, inner.start_index), std::min(c.end_byte, inner.end_index),

@@ -24,6 +24,7 @@ class Platform:
     """The parser and generator through the test-only C interface."""
 
     def __init__(self, path):
+        self.path = path
         self.lib = ctypes.CDLL(str(path))
         self.lib.velmo_pyexpr_analyze.restype = ctypes.c_void_p
         self.lib.velmo_pyexpr_analyze.argtypes = [ctypes.c_char_p, ctypes.c_size_t]
@@ -65,10 +66,10 @@ class NewerOracle:
     def __init__(self, exe):
         self.exe = exe
 
-    def run(self, op, sources):
+    def run(self, op, sources=(), **extra):
         proc = subprocess.run(
             [self.exe, str(HERE / "oracle.py")],
-            input=json.dumps({"op": op, "sources": list(sources)}),
+            input=json.dumps({"op": op, "sources": list(sources), **extra}),
             capture_output=True, text=True, check=True, timeout=600,
         )
         return json.loads(proc.stdout)

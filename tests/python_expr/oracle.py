@@ -124,6 +124,42 @@ def dump_of(source):
             return None
 
 
+def check_own_stdlib(library, step):
+    """Compares the library (the test C interface, through ctypes) with this
+    interpreter over every `step`-th expression of its own standard library."""
+    import ctypes
+    import pathlib
+
+    sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+    from corpus import stdlib_expressions
+
+    lib = ctypes.CDLL(library)
+    lib.velmo_pyexpr_analyze.restype = ctypes.c_void_p
+    lib.velmo_pyexpr_analyze.argtypes = [ctypes.c_char_p, ctypes.c_size_t]
+    lib.velmo_pyexpr_free.argtypes = [ctypes.c_void_p]
+    failures = []
+    sources = stdlib_expressions()[::step]
+    for source in sources:
+        data = source.encode("utf-8", "surrogatepass")
+        p = lib.velmo_pyexpr_analyze(data, len(data))
+        ours = json.loads(ctypes.string_at(p).decode("utf-8"))
+        lib.velmo_pyexpr_free(p)
+        theirs = analyze(source)
+        problem = None
+        if ours["ok"] != theirs["ok"]:
+            problem = "accept"
+        elif ours["ok"]:
+            if ours["dump"] != theirs["dump"]:
+                problem = "dump"
+            elif ours["ranges"] != theirs["ranges"]:
+                problem = "ranges"
+            elif ours["unparse"] != theirs["unparse"]:
+                problem = "unparse"
+        if problem:
+            failures.append([source, problem])
+    return {"checked": len(sources), "failures": failures}
+
+
 if __name__ == "__main__":
     import warnings
 
@@ -131,6 +167,8 @@ if __name__ == "__main__":
     request = json.load(sys.stdin)
     if request["op"] == "analyze":
         result = [analyze(s) for s in request["sources"]]
+    elif request["op"] == "stdlib":
+        result = check_own_stdlib(request["library"], request["step"])
     else:
         result = [dump_of(s) for s in request["sources"]]
     json.dump(result, sys.stdout)

@@ -23,9 +23,11 @@ def _unicode_version_gap(dump):
     """The host's dump with characters its older Unicode database leaves unassigned
     written as themselves, the way our newer database prints them."""
     def unescape(m):
-        c = chr(int(m.group(1) or m.group(2), 16))
+        if m.group(1):
+            return m.group(1)  # an escaped backslash
+        c = chr(int(m.group(2) or m.group(3), 16))
         return c if unicodedata.category(c) == "Cn" else m.group(0)
-    return re.sub(r"\\u([0-9a-f]{4})|\\U([0-9a-f]{8})", unescape, dump)
+    return re.sub(r"(\\\\)|\\u([0-9a-f]{4})|\\U([0-9a-f]{8})", unescape, dump)
 
 
 def mismatch(platform, source, *, check_unparse=True, modern_fstrings=False):
@@ -55,9 +57,11 @@ def mismatch(platform, source, *, check_unparse=True, modern_fstrings=False):
     if ours["unparse"] is None:
         return f"unparse failed: {ours.get('unparse_error')}"
     has_fstring = "JoinedStr" in ours["dump"]
-    if check_unparse and not has_fstring and ours["unparse"] != theirs["unparse"]:
+    if (check_unparse and not has_fstring and ours["unparse"] != theirs["unparse"]
+            and ours["unparse"] != _unicode_version_gap(theirs["unparse"])):
         return f"unparse: ours {ours['unparse']!r} / ast {theirs['unparse']!r}"
-    if not has_fstring and oracle.dump_of(ours["unparse"]) != ours["dump"]:
+    redump = oracle.dump_of(ours["unparse"])
+    if not has_fstring and redump != ours["dump"] and (redump is None or _unicode_version_gap(redump) != ours["dump"]):
         return f"round trip: {ours['unparse']!r}"
     return None
 
@@ -259,6 +263,7 @@ MODERN = [
     "f'\\N{BULLET}{x}'", "f'{x:\\n}'", "f'{1:{{}}}'", "f'{x:a{{b}}}'", "f'{x}' 'c' f'd{y}'", "'a' f'b{x}' u'c'",
     "f'{\"\\\"\"}'", "f'{x:}}}'", "f'{x!s:}'", "f'{{{x}}}'", "rf'\\{x}'", "f'\\{x}'", "f'''a\n{x}\nb'''",
     "f'{x:{y}}' f'{z}'", "f'{(lambda: 1)()}'", "f'{yield}'", "f\"{'''a'''}\"", "f'{x!r}' u'a'",
+    "f'''{1+2 = # note\n  }'''",
     "f'{{' f'}}'", "f'{x:\\x41}'", "f''", "f'' ''", "f'{x}' ''", "f'{x}{y}'", "f'\\t{x}\\n'",
 ]
 
@@ -343,3 +348,35 @@ def test_template_string_ranges(platform, source, ranges):
 )
 def test_template_string_errors(platform, source):
     assert platform.analyze(source)["ok"] is False
+
+
+@settings(max_examples=300, deadline=None)
+@given(st.binary(max_size=40))
+def test_arbitrary_bytes_never_crash(platform, data):
+    result = platform.analyze(data)
+    if result["ok"]:
+        assert result["unparse"] is not None
+    else:
+        assert result["start"] <= result["end"] <= len(data)
+
+
+def test_debug_text_drops_comments_but_not_hashes_in_strings(platform):
+    # 3.13 cuts the text at a '#' inside a string of the field as well; we keep the string.
+    result = platform.analyze("f'''{'#' = }'''")
+    assert result["dump"] == (
+        "Expression(body=JoinedStr(values=[Constant(value=\"'#' = \"), "
+        "FormattedValue(value=Constant(value='#'), conversion=114)]))"
+    )
+    result = platform.analyze("f'''{x = # note\n}'''")
+    assert result["dump"].startswith("Expression(body=JoinedStr(values=[Constant(value='x = \\n'), ")
+
+
+def test_newer_interpreters_standard_library(platform, newer_oracle):
+    """The newer interpreter's own library uses the 3.12 f-string grammar: every
+    node, range and generated text must match it (a sample unless VELMO_FULL_CORPUS=1)."""
+    step = 1 if os.environ.get("VELMO_FULL_CORPUS") else 40
+    result = newer_oracle.run("stdlib", library=str(platform.path), step=step)
+    # U+14000 is assigned in our Unicode tables but not in the interpreter's.
+    failures = [f for f in result["failures"] if "\\U00014000" not in f[0]]
+    assert result["checked"] > 1000
+    assert failures == [], f"{len(failures)} of {result['checked']}: {failures[:5]}"

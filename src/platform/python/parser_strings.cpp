@@ -223,6 +223,30 @@ void Parser::fail_fstring(const Token& t, bool is_template, std::string_view pat
   fail_at(t, format(pattern, is_template ? "t-string" : "f-string", arg));
 }
 
+// The source of a self-documenting field from its '{' up to the current token
+// (just past the '='), without the comments between its tokens.
+std::string Parser::debug_text(std::size_t open) const {
+  std::string out;
+  auto gap = [&](std::uint32_t a, std::uint32_t b) {
+    std::string_view g = src_.substr(a, b - a);
+    for (std::size_t i = 0; i < g.size(); ++i) {
+      if (g[i] == '#') {
+        while (i < g.size() && g[i] != '\n' && g[i] != '\r') ++i;
+        if (i >= g.size()) break;
+      }
+      out.push_back(g[i]);
+    }
+  };
+  std::uint32_t pos = toks_[open].end;
+  for (std::size_t k = open + 1; k < p_; ++k) {
+    gap(pos, toks_[k].start);
+    out.append(text(toks_[k]));
+    pos = toks_[k].end;
+  }
+  gap(pos, tok().start);
+  return normalize_newlines(out);
+}
+
 void Parser::replacement_field(std::vector<Piece>& parts, bool is_template, int spec_depth) {
   const std::size_t open = p_;
   ++p_;
@@ -246,7 +270,7 @@ void Parser::finish_field(std::vector<Piece>& parts, std::size_t open, NodeId va
     Piece piece;
     piece.start = lb.end;
     piece.end = tok().start;
-    piece.text = normalize_newlines(src_.substr(lb.end, tok().start - lb.end));
+    piece.text = debug_text(open);
     parts.push_back(std::move(piece));
   }
   int conversion = -1;

@@ -17,6 +17,35 @@ struct GeneratedValue {
   bool boolean = false;                // Bool
   std::vector<GeneratedValue> items;   // Tuple, List; the arguments of Call
 
+  GeneratedValue() = default;
+  GeneratedValue(const GeneratedValue&) = default;
+  GeneratedValue(GeneratedValue&&) noexcept = default;
+  GeneratedValue& operator=(const GeneratedValue&) = default;
+  GeneratedValue& operator=(GeneratedValue&& other) noexcept {
+    if (this != &other) {
+      GeneratedValue old(std::move(*this));
+      kind = other.kind;
+      text = std::move(other.text);
+      integer = other.integer;
+      boolean = other.boolean;
+      items = std::move(other.items);
+    }
+    return *this;
+  }
+  // A compiled template nests one call per control-flow level; the children
+  // are released with an explicit stack so that no depth reaches the C stack.
+  ~GeneratedValue() {
+    if (items.empty()) return;
+    std::vector<GeneratedValue> pending = std::move(items);
+    while (!pending.empty()) {
+      GeneratedValue v = std::move(pending.back());
+      pending.pop_back();
+      for (auto& child : v.items)
+        if (!child.items.empty()) pending.push_back(std::move(child));
+      v.items.clear();
+    }
+  }
+
   static GeneratedValue code(std::string t) { return make(Kind::Code, std::move(t)); }
   static GeneratedValue str(std::string t) { return make(Kind::Str, std::move(t)); }
   static GeneratedValue quoted_name(std::string t) { return make(Kind::QuotedName, std::move(t)); }

@@ -1,0 +1,414 @@
+// Ordinary elements and attribute values: static markup, attribute calls,
+// element keys, morph markers and source split around foreign parts.
+#include <algorithm>
+#include <unordered_set>
+
+#include <unicode/bytestream.h>
+#include <unicode/normalizer2.h>
+
+#include "platform/strings.h"
+#include "platform/unicode/utf8.h"
+#include "velmo_template_parser/compiler_internal.h"
+#include "velmo_template_parser/tag_names.h"
+
+namespace velmo::template_parser {
+namespace compiler {
+
+// ---- text helpers ----
+
+bool is_white_space(char32_t cp) noexcept {
+  if (cp <= 0x20) return cp == 0x20 || (cp >= 0x09 && cp <= 0x0D);
+  if (cp < 0x85) return false;
+  switch (cp) {
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return cp >= 0x2000 && cp <= 0x200A;
+  }
+}
+
+std::string_view trim_white_space(std::string_view s, std::size_t* lead) noexcept {
+  std::size_t begin = 0;
+  while (begin < s.size()) {
+    std::size_t i = begin;
+    if (!is_white_space(utf8::decode(s, i))) break;
+    begin = i;
+  }
+  std::size_t end = s.size();
+  while (end > begin) {
+    std::size_t start = end - 1;
+    while (start > begin && utf8::is_continuation(static_cast<unsigned char>(s[start]))) --start;
+    std::size_t i = start;
+    if (!is_white_space(utf8::decode(s, i))) break;
+    end = start;
+  }
+  if (lead) *lead = begin;
+  return s.substr(begin, end - begin);
+}
+
+std::string nfkc(std::string_view s) {
+  bool ascii = std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) return std::string(s);
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* normalizer = icu::Normalizer2::getNFKCInstance(status);
+  if (U_FAILURE(status)) throw InternalFault("NFKC normalizer unavailable");
+  std::string out;
+  icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(s.size()));
+  normalizer->normalizeUTF8(0, icu::StringPiece(s.data(), static_cast<int32_t>(s.size())), sink, nullptr, status);
+  if (U_FAILURE(status)) return std::string(s);
+  return out;
+}
+
+static char ascii_lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+bool ascii_iequals(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  return true;
+}
+
+bool ascii_istarts_with(std::string_view s, std::string_view prefix) noexcept {
+  return s.size() >= prefix.size() && ascii_iequals(s.substr(0, prefix.size()), prefix);
+}
+
+bool is_void_element_name(std::string_view name) noexcept {
+  for (auto n : kHtmlVoidElements)
+    if (ascii_iequals(n, name)) return true;
+  return false;
+}
+
+// ---- value builders ----
+
+GeneratedValue node_span(const Node& node) {
+  if (const auto* n = node.with_body()) return span(n->start_tag.token.start_index, n->end_tag.token.end_index);
+  const auto& tag = node.start_tag().token;
+  return span(tag.start_index, tag.end_index);
+}
+
+GeneratedValue token_names(const std::vector<Token>& tokens) {
+  Values v;
+  v.reserve(tokens.size());
+  for (const auto& t : tokens) v.push_back(GeneratedValue::quoted_name(t.content));
+  return GeneratedValue::tuple(std::move(v));
+}
+
+GeneratedValue names(std::vector<std::string> texts) {
+  Values v;
+  v.reserve(texts.size());
+  for (auto& t : texts) v.push_back(GeneratedValue::quoted_name(std::move(t)));
+  return GeneratedValue::tuple(std::move(v));
+}
+
+// ---- attributes ----
+
+namespace {
+
+bool is_dynamic_attribute(const HtmlAttr& a) {
+  if (a.kind == HtmlAttrKind::Expression || a.kind == HtmlAttrKind::Template) return true;
+  if (!a.foreign_parts.empty()) return true;
+  std::string_view key = a.key.content;
+  return starts_with(key, "@vl-") || starts_with(key, ":vl-") || starts_with(key, "$vl-") ||
+         ascii_istarts_with(key, "data-vlev-");
+}
+
+bool has_text(const std::optional<Token>& t) { return t && !t->content.empty(); }
+
+// The body and byte range of a `<>...</>` fragment value, if the value is one.
+struct Fragment {
+  std::string_view body;
+  uint64_t start;
+  uint64_t end;
+};
+std::optional<Fragment> fragment_of(const Token& inner) {
+  std::size_t lead = 0;
+  std::string_view trimmed = trim_white_space(inner.content, &lead);
+  if (trimmed.size() < 5 || !starts_with(trimmed, "<>") || trimmed.substr(trimmed.size() - 3) != "</>")
+    return std::nullopt;
+  return Fragment{trimmed.substr(2, trimmed.size() - 5), inner.start_index + lead + 2,
+                  inner.start_index + lead + trimmed.size() - 3};
+}
+
+GeneratedValue fill_data_binding(const FillDataPattern& p) {
+  Values fields;
+  fields.reserve(p.fields.size());
+  for (const auto& f : p.fields) {
+    Values pair;
+    pair.push_back(GeneratedValue::quoted_name(f.source.content));
+    pair.push_back(GeneratedValue::quoted_name(nfkc(f.target.content)));
+    fields.push_back(GeneratedValue::tuple(std::move(pair)));
+  }
+  Values args;
+  args.push_back(GeneratedValue::tuple(std::move(fields)));
+  args.push_back(GeneratedValue::quoted_name(p.rest ? nfkc(p.rest->content) : std::string()));
+  return GeneratedValue::call("FillDataBinding", std::move(args));
+}
+
+GeneratedValue foreign_part_tuples(const std::vector<ForeignSourcePart>& parts, uint64_t start, uint64_t end) {
+  Values out;
+  for (const auto& p : parts) {
+    if (p.token.start_index < start || p.token.end_index > end) continue;
+    Values t;
+    t.push_back(GeneratedValue::int_(p.token.start_index));
+    t.push_back(GeneratedValue::int_(p.token.end_index));
+    t.push_back(GeneratedValue::quoted_name(p.provider));
+    t.push_back(GeneratedValue::int_(p.ordinal));
+    t.push_back(GeneratedValue::bool_(p.may_control_body));
+    out.push_back(GeneratedValue::tuple(std::move(t)));
+  }
+  return GeneratedValue::tuple(std::move(out));
+}
+
+}  // namespace
+
+Result<GeneratedValue> compile_html_attr(std::string_view callee, const HtmlAttr& attr) {
+  Values args;
+  args.reserve(7);
+  args.push_back(source_arg());
+  args.push_back(span(attr.token.start_index, attr.token.end_index));
+  args.push_back(GeneratedValue::str(attr.key.content));
+  std::optional<Fragment> fragment;
+  if (attr.kind == HtmlAttrKind::Template && attr.inner_value) fragment = fragment_of(*attr.inner_value);
+  if (attr.fill_data_pattern && attr.fill_data_pattern->whole) {
+    args.push_back(GeneratedValue::str(nfkc(attr.fill_data_pattern->whole->content)));
+  } else if (attr.fill_data_pattern) {
+    args.push_back(fill_data_binding(*attr.fill_data_pattern));
+  } else if (attr.kind == HtmlAttrKind::Template) {
+    if (fragment)
+      args.push_back(GeneratedValue::str(std::string(fragment->body)));
+    else
+      args.push_back(GeneratedValue::str(attr.inner_value ? attr.inner_value->content : std::string()));
+  } else if (!has_text(attr.inner_value)) {
+    args.push_back(GeneratedValue::bool_(true));
+  } else {
+    args.push_back(GeneratedValue::str(attr.inner_value->content));
+  }
+  args.push_back(token_names(attr.used_variables));
+  if (attr.kind == HtmlAttrKind::Template && !attr.foreign_parts.empty()) {
+    if (!attr.inner_value)
+      return value_error(format("Internal error: template attribute '{}' has foreign source but no value",
+                                attr.key.content));
+    uint64_t start = fragment ? fragment->start : attr.inner_value->start_index;
+    uint64_t end = fragment ? fragment->end : attr.inner_value->end_index;
+    args.push_back(foreign_part_tuples(attr.foreign_parts, start, end));
+    args.push_back(GeneratedValue::int_(start));
+  }
+  return GeneratedValue::call(std::string(callee), std::move(args));
+}
+
+Result<GeneratedValue> compile_attribute_value(const HtmlAttr& attr) {
+  switch (attr.kind) {
+    case HtmlAttrKind::Meta:
+      return value_error(
+          format("Internal error: '#vl-*' attribute '{}' reached ordinary attribute compilation", attr.key.content));
+    case HtmlAttrKind::Expression:
+      return compile_html_attr("ExprHtmlAttr", attr);
+    case HtmlAttrKind::Template:
+      return compile_html_attr("TemplateHtmlAttr", attr);
+    case HtmlAttrKind::Static:
+      break;
+  }
+  if (attr.foreign_parts.empty()) return compile_html_attr("StaticHtmlAttr", attr);
+  if (!attr.inner_value)
+    return value_error(format("Internal error: foreign attribute '{}' has no value", attr.key.content));
+  std::vector<const ForeignSourcePart*> parts;
+  parts.reserve(attr.foreign_parts.size());
+  for (const auto& p : attr.foreign_parts) parts.push_back(&p);
+  auto pieces = split_around_foreign_parts(*attr.inner_value, parts);
+  if (!pieces) return unexpected(std::move(pieces).error());
+  Values args;
+  args.push_back(source_arg());
+  args.push_back(span(attr.token.start_index, attr.token.end_index));
+  args.push_back(GeneratedValue::str(attr.key.content));
+  args.push_back(GeneratedValue::tuple(std::move(pieces).value()));
+  args.push_back(GeneratedValue::tuple({}));
+  return GeneratedValue::call("ForeignHtmlAttr", std::move(args));
+}
+
+Result<Values> split_around_foreign_parts(const Token& token, const std::vector<const ForeignSourcePart*>& parts) {
+  const std::string& text = token.content;
+  const uint64_t base = token.start_index;
+  // Offsets are taken from the records; a hand-built token may claim a range
+  // that its content does not cover, so every slice is checked first.
+  const uint64_t limit = base + text.size() < token.end_index ? base + text.size() : token.end_index;
+  auto misfit = [&](const ForeignSourcePart& p) {
+    return value_error(format("Internal error: foreign source {}..{} does not fit token {}..{}", p.token.start_index,
+                              p.token.end_index, token.start_index, token.end_index));
+  };
+  auto literal = [&](uint64_t from, uint64_t to, Values& out) -> Result<Ok> {
+    std::size_t a = from - base, b = to - base;
+    if (!utf8::is_boundary(text, a) || !utf8::is_boundary(text, b))
+      return value_error(format("Internal error: literal source range {}..{} is not valid UTF-8", from, to));
+    out.push_back(GeneratedValue::str(text.substr(a, b - a)));
+    return Ok{};
+  };
+  Values out;
+  uint64_t cursor = base;
+  for (const ForeignSourcePart* p : parts) {
+    const Token& t = p->token;
+    if (t.start_index < cursor || t.end_index > token.end_index || t.end_index < t.start_index ||
+        t.end_index > limit)
+      return misfit(*p);
+    if (cursor < t.start_index) {
+      auto ok = literal(cursor, t.start_index, out);
+      if (!ok) return unexpected(std::move(ok).error());
+    }
+    out.push_back(compile_foreign_node(*p));
+    cursor = t.end_index;
+  }
+  if (cursor < token.end_index) {
+    if (token.end_index > limit)
+      return value_error(format("Internal error: literal source range {}..{} is not valid UTF-8", cursor,
+                                token.end_index));
+    auto ok = literal(cursor, token.end_index, out);
+    if (!ok) return unexpected(std::move(ok).error());
+  }
+  return out;
+}
+
+// ---- elements ----
+
+Result<ElementStart> begin_element(Node&& node, Values& out) {
+  Node::WithBody* with_body = node.with_body();
+  HtmlStartTag& tag = with_body ? with_body->start_tag : node.self_closing()->start_tag;
+  ElementStart result;
+
+  // Foreign source of the tag itself and of its plain attribute values makes
+  // the start tag verbatim. A directive's template value may hold foreign
+  // source too, but that value is a nested template the runtime must still
+  // compile, so it does not turn the tag into raw text.
+  std::vector<const ForeignSourcePart*> parts;
+  for (const auto& p : tag.foreign_parts) parts.push_back(&p);
+  for (const auto& a : tag.attrs)
+    if (a.kind == HtmlAttrKind::Static)
+      for (const auto& p : a.foreign_parts) parts.push_back(&p);
+  std::stable_sort(parts.begin(), parts.end(), [](const ForeignSourcePart* a, const ForeignSourcePart* b) {
+    return a->token.start_index < b->token.start_index;
+  });
+  const std::string& name = tag.name.content;
+
+  if (!parts.empty() && !starts_with(name, "vl-")) {
+    auto pieces = split_around_foreign_parts(tag.token, parts);
+    if (!pieces) return unexpected(std::move(pieces).error());
+    for (auto& v : *pieces) out.push_back(std::move(v));
+    if (with_body) {
+      result.body = std::move(with_body->body);
+      result.tail = GeneratedValue::str(with_body->end_tag.token.content);
+    }
+    return result;
+  }
+
+  std::string end_text = format("</{}>", name);
+  out.push_back(GeneratedValue::str("<" + name));
+  std::vector<const HtmlAttr*> meta, plain;
+  bool dynamic = false;
+  for (const auto& a : tag.attrs) {
+    if (a.kind == HtmlAttrKind::Meta) {
+      meta.push_back(&a);
+    } else {
+      plain.push_back(&a);
+      dynamic = dynamic || is_dynamic_attribute(a);
+    }
+  }
+  if (dynamic) {
+    Values calls;
+    calls.reserve(plain.size());
+    std::vector<Token> used;
+    for (const HtmlAttr* a : plain) {
+      auto call = compile_attribute_value(*a);
+      if (!call) return unexpected(std::move(call).error());
+      calls.push_back(std::move(call).value());
+      used.insert(used.end(), a->used_variables.begin(), a->used_variables.end());
+    }
+    Values args;
+    args.push_back(source_arg());
+    args.push_back(span(tag.token.start_index, tag.token.end_index));
+    args.push_back(GeneratedValue::tuple(std::move(calls)));
+    args.push_back(names(unique_normalized_names(used)));
+    out.push_back(GeneratedValue::call("ElementAttrsNode", std::move(args)));
+  } else {
+    for (const HtmlAttr* a : plain) {
+      if (!has_text(a->inner_value)) {
+        out.push_back(GeneratedValue::str(" " + a->key.content));
+      } else if (!a->value) {
+        return value_error(
+            format("Internal error: attribute '{}' has an inner value but no written value", a->key.content));
+      } else {
+        out.push_back(GeneratedValue::str(format(" {}={}", a->key.content, a->value->content)));
+      }
+    }
+  }
+  for (const HtmlAttr* a : meta) {
+    const std::string& key = a->key.content;
+    if (key == "#vl-ignore") {
+      out.push_back(GeneratedValue::str(" data-velmo-morph=\"ignore\""));
+    } else if (key == "#vl-key") {
+      if (!a->inner_value || is_blank(a->inner_value->content))
+        return value_error(format("Internal error: '{}' reached the compiler without its expression value", key));
+      auto call = compile_html_attr("ExprHtmlAttr", *a);
+      if (!call) return unexpected(std::move(call).error());
+      Values args;
+      args.push_back(std::move(call).value());
+      out.push_back(GeneratedValue::call("ElementKeyNode", std::move(args)));
+    } else {
+      return value_error(format(
+          "Internal error: unexpected '#vl-*' attribute '{}' reached the compiler (the parser accepts only '{}' and '{}')",
+          key, "#vl-key", "#vl-ignore"));
+    }
+  }
+  if (!with_body) {
+    if (is_void_element_name(name)) {
+      out.push_back(GeneratedValue::str("/>"));
+    } else {
+      out.push_back(GeneratedValue::str(">"));
+      out.push_back(GeneratedValue::str(std::move(end_text)));
+    }
+    return result;
+  }
+  out.push_back(GeneratedValue::str(">"));
+  result.body = std::move(with_body->body);
+  result.tail = GeneratedValue::str(std::move(end_text));
+  return result;
+}
+
+}  // namespace compiler
+
+std::vector<std::string> unique_normalized_names(const std::vector<Token>& tokens) {
+  std::vector<std::string> out;
+  out.reserve(tokens.size());
+  if (tokens.size() <= 8) {
+    for (const auto& t : tokens) {
+      std::string n = compiler::nfkc(t.content);
+      if (std::find(out.begin(), out.end(), n) == out.end()) out.push_back(std::move(n));
+    }
+    return out;
+  }
+  std::unordered_set<std::string> seen;
+  for (const auto& t : tokens) {
+    std::string n = compiler::nfkc(t.content);
+    if (seen.insert(n).second) out.push_back(std::move(n));
+  }
+  return out;
+}
+
+GeneratedValue compile_foreign_node(const ForeignSourcePart& part) {
+  using compiler::span;
+  CompileValues args;
+  args.reserve(6);
+  args.push_back(compiler::source_arg());
+  args.push_back(span(part.token.start_index, part.token.end_index));
+  args.push_back(GeneratedValue::quoted_name(part.provider));
+  args.push_back(GeneratedValue::int_(part.ordinal));
+  args.push_back(GeneratedValue::str(part.token.content));
+  args.push_back(GeneratedValue::bool_(part.may_control_body));
+  return GeneratedValue::call("ForeignNode", std::move(args));
+}
+
+}  // namespace velmo::template_parser

@@ -1,0 +1,67 @@
+// Pieces shared by the compiler's files; not part of its interface.
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "velmo_template_parser/compiler.h"
+
+namespace velmo::template_parser::compiler {
+
+template <class T>
+using Result = Expected<T, CompileError>;
+using Values = CompileValues;
+
+inline Unexpected<CompileError> value_error(std::string message) {
+  return unexpected(CompileError{CompileErrorKind::Value, std::move(message)});
+}
+inline Unexpected<CompileError> syntax_error(std::string message) {
+  return unexpected(CompileError{CompileErrorKind::Syntax, std::move(message)});
+}
+
+// ---- text helpers ----
+bool is_white_space(char32_t cp) noexcept;
+// The text without leading and trailing Unicode White_Space; `lead` gets the
+// byte length of what was cut at the front.
+std::string_view trim_white_space(std::string_view s, std::size_t* lead = nullptr) noexcept;
+inline bool is_blank(std::string_view s) noexcept { return trim_white_space(s).empty(); }
+std::string nfkc(std::string_view s);
+bool ascii_iequals(std::string_view a, std::string_view b) noexcept;
+bool ascii_istarts_with(std::string_view s, std::string_view prefix) noexcept;
+inline bool starts_with(std::string_view s, std::string_view prefix) noexcept {
+  return s.substr(0, prefix.size()) == prefix;
+}
+bool is_void_element_name(std::string_view name) noexcept;  // any ASCII case
+
+// ---- value builders ----
+inline GeneratedValue source_arg() { return GeneratedValue::code("source"); }
+inline GeneratedValue span(uint64_t start, uint64_t end) {
+  Values v;
+  v.reserve(2);
+  v.push_back(GeneratedValue::int_(start));
+  v.push_back(GeneratedValue::int_(end));
+  return GeneratedValue::tuple(std::move(v));
+}
+GeneratedValue node_span(const Node& node);
+// A Tuple of QuotedName, one per token content as written.
+GeneratedValue token_names(const std::vector<Token>& tokens);
+// A Tuple of QuotedName, one per text.
+GeneratedValue names(std::vector<std::string> texts);
+
+// ---- element and attribute emission ----
+Result<GeneratedValue> compile_attribute_value(const HtmlAttr& attr);
+Result<GeneratedValue> compile_html_attr(std::string_view callee, const HtmlAttr& attr);
+Result<Values> split_around_foreign_parts(const Token& token, const std::vector<const ForeignSourcePart*>& parts);
+
+// compile_element in two halves around the body: `begin_element` appends the
+// values that come before the children to `out`; when the node has a body to
+// compile, `body` receives it and `tail` the value that follows the children.
+struct ElementStart {
+  std::optional<Template> body;
+  GeneratedValue tail;
+};
+Result<ElementStart> begin_element(Node&& node, Values& out);
+
+}  // namespace velmo::template_parser::compiler

@@ -1,0 +1,184 @@
+"""compile_template over parsed templates: every template of the test suites
+compiles to Python that builds the intended structure, and text survives."""
+import ast
+import pathlib
+
+import pytest
+from hypothesis import HealthCheck, assume, given, settings, strategies as st
+
+import velmo_core._rust as rust
+from compile_support import Call, calls, compile_template, run
+
+tp = rust.template_parser
+parse_template = getattr(tp, "parse_template", None)
+pytestmark = pytest.mark.skipif(parse_template is None, reason="parse_template is not built yet")
+
+TESTS = pathlib.Path(__file__).resolve().parent.parent
+
+
+def suite_strings():
+    """Every string literal of the test suites, once, in file order."""
+    seen = {}
+    for path in sorted(TESTS.rglob("test_*.py")):
+        for n in ast.walk(ast.parse(path.read_text(encoding="utf-8"))):
+            if isinstance(n, ast.Constant) and isinstance(n.value, str):
+                seen.setdefault(n.value, None)
+    return list(seen)
+
+
+def parsed(source):
+    try:
+        return parse_template(source)
+    except (SyntaxError, ValueError):
+        return None
+
+
+def tree_elements(template):
+    """Every element of a template and of the bodies inside it."""
+    stack, out = [template], []
+    while stack:
+        t = stack.pop()
+        for e in t.elements:
+            out.append(e)
+            if isinstance(e, tp.TemplateElement.Node) and isinstance(e[0], tp.Node.WithBody):
+                if e[0].start_tag.name.content != "vl-raw":
+                    stack.append(e[0].body)
+    return out
+
+
+def test_every_suite_template_compiles_and_runs():
+    compiled = 0
+    for source in suite_strings():
+        template = parsed(source)
+        if template is None:
+            continue
+        code = compile_template(template)
+        values = run(code)
+        size = len(source.encode())
+        exprs = [e for e in tree_elements(template) if isinstance(e, tp.TemplateElement.Expr)]
+        assert len(calls(values, "ExprNode")) == len(exprs), source
+        for call in calls(values, "ExprNode"):
+            start, end = call.args[1]
+            assert 0 <= start <= end <= size
+            assert source.encode()[start:end].decode().startswith("{{"), source
+        compiled += 1
+    assert compiled > 100
+
+
+def rebuild(source, values):
+    """The source text back from the values of a template of text, expressions
+    and elements whose static markup is written as authored."""
+    raw, out = source.encode(), []
+    for v in values:
+        if isinstance(v, str):
+            out.append(v)
+        else:
+            assert v.callee == "ExprNode"
+            start, end = v.args[1]
+            out.append(raw[start:end].decode())
+    return "".join(out)
+
+
+plain_text = st.text(st.sampled_from(list("ab \n\r\t\"'\\\x00é€😀\u2028\ufeff=/")), max_size=12)
+names = st.sampled_from(["x", "item", "näme", "_v1"])
+
+
+@st.composite
+def templates(draw, depth=0):
+    pieces = []
+    for _ in range(draw(st.integers(0, 4))):
+        kind = draw(st.integers(0, 3 if depth < 3 else 1))
+        if kind == 0:
+            pieces.append(draw(plain_text).replace("=", "").replace("/", ""))
+        elif kind == 1:
+            pieces.append("{{ " + draw(names) + " }}")
+        else:
+            value = "v" + draw(plain_text).replace('"', "")  # an empty value is written bare
+            tag = draw(st.sampled_from(["p", "span", "section"]))
+            pieces.append(f'<{tag} title="{value}">' + draw(templates(depth + 1)) + f"</{tag}>")
+    return "".join(pieces)
+
+
+@settings(max_examples=300, deadline=None, suppress_health_check=[HealthCheck.filter_too_much])
+@given(templates())
+def test_text_round_trips_through_generated_python(source):
+    template = parsed(source)
+    assume(template is not None)
+    assert rebuild(source, run(compile_template(template))) == source
+
+
+LEAVES = ["a", " ", "\n", "\r", "\x00", '"', "'", "\\", "é", "＂", ">", "{{ x }}", "{# c #}", "<!-- c -->",
+          "<br>", "<img/>", '<input value="">', "<vl-raw>{{ r }}</vl-raw>", "<script>{{ s }}<p></script>"]
+PAIRS = [
+    ("<p>", "</p>"), ('<p title="t" hidden>', "</p>"), ('<p :vl-x="<>{{ x }}</>">', "</p>"),
+    ('<p vl-if="x">', "</p>"), ("<p vl-else>", "</p>"), ('<li vl-for="x in xs" vl-if="x">', "</li>"),
+    ('<vl-if cond="a">', "</vl-if>"), ('<vl-elif cond="b">', "</vl-elif>"), ("<vl-else>", "</vl-else>"),
+    ('<vl-for each="i in xs">', "</vl-for>"), ("<vl-empty>", "</vl-empty>"), ('<vl-slot name="s">', "</vl-slot>"),
+    ("<vl-card>", "</vl-card>"), ('<vl-card #vl-key="k" #vl-ignore>', "</vl-card>"),
+    ('<vl-element is="div">', "</vl-element>"), ('<vl-element is="br">', "</vl-element>"),
+    ('<vl-component is="Card">', "</vl-component>"), ('<div #vl-key="x" #vl-ignore>', "</div>"),
+]
+
+balanced = st.recursive(
+    st.sampled_from(LEAVES),
+    lambda inner: st.tuples(st.sampled_from(PAIRS), st.lists(inner, max_size=3)).map(
+        lambda t: t[0][0] + "".join(t[1]) + t[0][1]),
+    max_leaves=12)
+
+
+@settings(max_examples=300, deadline=None, suppress_health_check=[HealthCheck.filter_too_much])
+@given(st.lists(balanced, max_size=4))
+def test_any_parsed_template_compiles(pieces):
+    source = "".join(pieces)
+    template = parsed(source)
+    assume(template is not None)
+    try:
+        code = compile_template(template)
+    except (ValueError, SyntaxError) as e:
+        # Only the vl-element checks of the compiler may refuse a parsed template.
+        assert str(e).startswith("Compile error: <vl-element>"), (source, e)
+        return
+    run(code)
+
+
+def _python_expressions_parse():
+    try:
+        parse_template("{{ x }}")
+    except (SyntaxError, ValueError):
+        return False
+    return parse_template is not None
+
+
+needs_expressions = pytest.mark.skipif(parse_template is None or not _python_expressions_parse(),
+                                       reason="the Python expression backend is not built yet")
+
+
+def compiled_body(source):
+    code = compile_template(parse_template(source))
+    head, body, tail, end = code.split("\n")
+    return body[len("    body = "):]
+
+
+@pytest.mark.parametrize("source, expected", [
+    ("", "[]"),
+    ("<a href='/x'>go</a><br><DIV>x</div><span/>", '["""<a href=\'/x\'>go</a><br/><DIV>x</DIV><span></span>""",]'),
+    ("a<vl-raw>{{ b }}</vl-raw>c", '["""a{{ b }}c""",]'),
+    ("<p #vl-ignore>x</p>", r'["""<p data-velmo-morph=\"ignore\">x</p>""",]'),
+])
+def test_exact_output_of_parsed_markup(source, expected):
+    assert compiled_body(source) == expected
+
+
+@needs_expressions
+@pytest.mark.parametrize("source, expected", [
+    ("Hi {{ name }}!", '["""Hi """, ExprNode(source, (3, 13,), """name """, ("name",)), """!""",]'),
+    ("{{ a + a }}", '[ExprNode(source, (0, 11,), """a + a """, ("a", "a",)),]'),
+    ('<p vl-if="ok">A</p>\n<p vl-else>B</p>\n<br>',
+     '[IfNode(source, (((0, 19,), (ExprHtmlAttr(source, (3, 13,), """cond""", """ok""", ("ok",)),), '
+     '["""<p>A</p>""",], (),), ((20, 36,), (), ["""<p>B</p>""",], (),),), ("ok",)), """\n<br/>""",]'),
+    ('<li vl-for="x in xs">{{ x }}</li>',
+     '[ForNode(source, (((0, 33,), (ExprHtmlAttr(source, (4, 20,), """each""", """x in xs""", ("xs",)),), '
+     '["""<li>""", ExprNode(source, (21, 28,), """x """, ("x",)), """</li>""",], ("x",),),), ("xs",)),]'),
+])
+def test_exact_output_of_parsed_templates(source, expected):
+    assert compiled_body(source) == expected
