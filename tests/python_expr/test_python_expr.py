@@ -98,7 +98,7 @@ ACCEPTED = [
     "match", "case", "_", "type", "a.match", "ｆｏｏ", "ℌ", "x·y", "é", "µ", "ﬁ", "a.ｂ", "x\u0300",
     # layout
     "x\n", "\nx", "x # comment", "(\n x\n # c\n + y\n)", "x \\\n + y", "a\r\n", "(a\r\n+b)", "\fx",
-    "(a\n)", "[\n1,\n2,\n]", "x\n\n", "x\n# c\n",
+    "(a\n)", "[\n1,\n2,\n]", "x\n\n", "x\n# c\n", "\\\nx", "\\\n#c\nx", "\\\n\nx", "x+\\\n y",
     # await, yield
     "await x", "await x.y()", "(yield)", "(yield x)", "(yield x, y)", "(yield from x)", "(yield *a, b)",
 ]
@@ -113,7 +113,7 @@ REJECTED = [
     "01", "1_", "1__0", "0b2", "0o8", "0x", "0xg", "1e", "1e+", "1.real", "1_e5", "09", "0_7",
     "'abc", '"abc', "'''abc", "'a\nb'", "b'é'", "'a' b'b'", "f'{'", "f'}'", "f'{}'", "f'{ }'", "f'{x!}'",
     "f'{x!z}'", "f'{x!r=}'", "f'{lambda x: 1}'", "'\\x4'", "'\\U00110000'", "'\\N{no such name}'", "'\\N'",
-    "$", "?", "a ! b", "a <> b", "€", "x€", "\ufeffx", " x", "x\n y", "x\n ", "\x00", "a\x00",
+    "$", "?", "a ! b", "a <> b", "€", "x€", "\ufeffx", " x", "x\n y", "x\n ", "b\n\\\n", "b\n \\\n", "\\\n x", " \\\nx", "\\\n\\\n  x", "\x00", "a\x00",
     "if", "def", "class", "import x", "x if y", "True.x = 1", "a.1", "a.(b)", "@a", "a @", "->",
     "(x for x in y", "[x for x in]", "{x for}", "lambda: x = 1", "(yield) = 1", "f(**)", "f(*)",
     "1" * 4301, "a[]",

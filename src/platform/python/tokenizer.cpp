@@ -122,13 +122,22 @@ class Tokenizer {
   bool line_start() {
     while (true) {
       std::size_t col = 0, p = pos_;
-      while (p < n_ && (s_[p] == ' ' || s_[p] == '\t' || s_[p] == '\f')) {
-        if (s_[p] == ' ') ++col;
-        else if (s_[p] == '\t') col = (col / 8 + 1) * 8;
-        else col = 0;
+      bool continued = false;
+      while (p < n_) {
+        continued = false;
+        char c = s_[p];
+        if (c == ' ') ++col;
+        else if (c == '\t') col = (col / 8 + 1) * 8;
+        else if (c == '\f') col = 0;
+        else if (c == '\\' && (at(p + 1) == '\n' || at(p + 1) == '\r')) {
+          // A continuation: the indentation goes on on the next line.
+          p += (at(p + 1) == '\r' && at(p + 2) == '\n') ? 2 : 1;
+          continued = true;
+        } else break;
         ++p;
       }
       if (p >= n_) {
+        if (continued) return set_error(p, p, "unexpected EOF while parsing");
         if (col > 0 && !tokens_.empty()) return set_error(pos_, p, "unexpected indent");
         pos_ = p;
         return true;
@@ -140,10 +149,6 @@ class Tokenizer {
         if (p < n_) p += (s_[p] == '\r' && at(p + 1) == '\n') ? 2 : 1;
         pos_ = p;
         continue;
-      }
-      if (c == '\\' && col == 0) {
-        pos_ = p;
-        return true;
       }
       if (col > 0) return set_error(pos_, p, "unexpected indent");
       pos_ = p;
