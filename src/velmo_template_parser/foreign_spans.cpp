@@ -104,15 +104,6 @@ Expected<std::optional<std::string>, std::string> mask_claims(const std::vector<
   return copy;
 }
 
-std::pair<std::uint64_t, std::uint64_t> origin_of(std::string_view root, std::uint64_t offset) noexcept {
-  std::size_t end = static_cast<std::size_t>(std::min<std::uint64_t>(offset, root.size()));
-  std::string_view before = root.substr(0, end);
-  std::uint64_t lines = static_cast<std::uint64_t>(std::count(before.begin(), before.end(), '\n'));
-  std::size_t line_start = before.rfind('\n');
-  line_start = line_start == std::string_view::npos ? 0 : line_start + 1;
-  return {lines, utf8::count_chars(before.substr(line_start))};
-}
-
 std::string unplaced_message(const ForeignSpan& claim) {
   return format("FOREIGN_SPAN_UNSUPPORTED_POSITION: provider {} span {}..{} has no supported Velmo source owner",
                 claim.provider, claim.start_byte, claim.end_byte);

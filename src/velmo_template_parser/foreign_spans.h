@@ -1,7 +1,7 @@
 // Foreign-provider claims: the checks on ParseOptions, the masking that hides
-// claimed bytes from the grammar, the origin of a projected parse and the
-// position rules that decide where a claim may stand. Plain functions over
-// the option records; the parser wraps their messages into its errors.
+// claimed bytes from the grammar and the position rules that decide where a
+// claim may stand. Plain functions over the option records; the parser wraps
+// their messages into its errors.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -41,11 +41,6 @@ bool overlaps_any(const std::vector<ForeignSpan>& claims, std::uint64_t start, s
 // partly lies inside the text fails with its message.
 Expected<std::optional<std::string>, std::string> mask_claims(const std::vector<ForeignSpan>& claims,
                                                               std::uint64_t base, std::string_view text);
-
-// Line and column origin of a piece starting at `offset` of the root text:
-// (line - 1, column - 1) of that offset, a line feed ending a line and
-// columns counted in characters. The offset is clamped to the text.
-std::pair<std::uint64_t, std::uint64_t> origin_of(std::string_view root, std::uint64_t offset) noexcept;
 
 // Message of a claim that no builder placed.
 std::string unplaced_message(const ForeignSpan& claim);

@@ -164,15 +164,6 @@ TEST(ForeignSpanLookup, OverlapsAndFirstEndingAfter) {
   EXPECT_FALSE(overlaps_any({}, 0, 100));
 }
 
-TEST(ForeignSpanOrigin, LinesAndCharacterColumns) {
-  std::string t = "ab\r\ncd";
-  EXPECT_EQ(origin_of(t, 0), (std::pair<uint64_t, uint64_t>{0, 0}));
-  EXPECT_EQ(origin_of(t, 4), (std::pair<uint64_t, uint64_t>{1, 0}));  // "c": line 2, column 1
-  EXPECT_EQ(origin_of(t, 3), (std::pair<uint64_t, uint64_t>{0, 3}));  // between CR and LF: (1, 4)
-  EXPECT_EQ(origin_of("a\rb", 2), (std::pair<uint64_t, uint64_t>{0, 2}));  // a lone CR is a character
-  EXPECT_EQ(origin_of("\xE2\x82\xAC" "x", 3), (std::pair<uint64_t, uint64_t>{0, 1}));
-}
-
 TEST(ForeignSpanMessages, Texts) {
   EXPECT_EQ(unplaced_message(span(3, 7, "jinja")),
             "FOREIGN_SPAN_UNSUPPORTED_POSITION: provider jinja span 3..7 has no supported Velmo source owner");

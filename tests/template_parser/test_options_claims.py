@@ -23,6 +23,8 @@ SRC10 = "0123456789"
     (SRC10, opts([FS(3, 1, "")]), "Foreign span provider must be a non-empty string"),
     (SRC10, opts([FS(2, 2, "p")]), "Foreign span for provider p must satisfy start_byte < end_byte, got 2..2"),
     (SRC10, opts([FS(4, 2, "p")]), "Foreign span for provider p must satisfy start_byte < end_byte, got 4..2"),
+    # An empty claim inside a character: the range rule is tested before the boundary rule.
+    ("a\u00e9b", opts([FS(2, 2, "p")]), "Foreign span for provider p must satisfy start_byte < end_byte, got 2..2"),
     (SRC10, opts([FS(2, 11, "p")]), "Foreign span for provider p is out of bounds for 10 source bytes: 2..11"),
     ("a\u00e9b", opts([FS(1, 9, "p")]), "Foreign span for provider p is out of bounds for 4 source bytes: 1..9"),
     ("a\u00e9b", opts([FS(2, 3, "p")]), "Foreign span for provider p must begin and end on UTF-8 boundaries: 2..3"),

@@ -122,3 +122,19 @@ def test_random_claims_never_crash(data):
     got = sorted((p.provider, p.ordinal, p.token.start_index, p.token.content) for p in foreign_parts(t))
     rb = src.encode()
     assert got == sorted((s.provider, s.ordinal, s.start_byte, rb[s.start_byte:s.end_byte].decode()) for s in spans)
+
+
+@needs_python
+@SETTINGS
+@given(templates(with_marks=True), st.text(max_size=6), st.text(max_size=6))
+def test_projected_claims_equal_plain_claims_shifted(marked, prefix, suffix):
+    src, snippets = number_marks(marked)
+    root = prefix + src + suffix
+    off = len(prefix.encode())
+    spans = [FS(*byte_span(src, s), "p", i) for i, s in enumerate(snippets)]
+    shifted = [FS(s.start_byte + off, s.end_byte + off, s.provider, s.ordinal) for s in spans]
+    plain = parse(src, options=opts(spans))
+    projected = parse(src, options=opts(shifted, offset=off, root=root))
+    a, b = tokens(plain), tokens(projected)
+    assert [(t.content, t.start_index + off) for t in a] == [(t.content, t.start_index) for t in b]
+    assert all(t.line_col == line_col(root, t.start_index) for t in b)
