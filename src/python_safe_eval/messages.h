@@ -20,9 +20,9 @@ inline constexpr std::string_view kUnsupportedComprehensionTarget =
 // A binding that would capture a name the rewritten code itself calls
 // (`context`, `source` or a helper) inside its scope.
 inline constexpr std::string_view kShadowingLambdaParameter =
-    "Validation Error: Lambda parameter '{}' would shadow the sandbox name used inside the lambda";
+    "Validation Error: Lambda parameter '{}' shadows a name that the sandboxed expression uses";
 inline constexpr std::string_view kShadowingComprehensionTarget =
-    "Validation Error: Comprehension target '{}' would shadow the sandbox name used inside the comprehension";
+    "Validation Error: Comprehension target '{}' shadows a name that the sandboxed expression uses";
 
 // vl-for clause analysis.
 inline constexpr std::string_view kLoopNotComprehension =

@@ -54,8 +54,7 @@ PyMethodDef kSafeEvalDef = {
     "    Lambda parameters and comprehension variables stay bare names inside\n"
     "    their scope; literals, operators and containers are kept.\n",
 };
-// Registered once the rewrite works end to end.
-// VELMO_REGISTER_FUNCTION(kSafeEvalDef);
+VELMO_REGISTER_FUNCTION(kSafeEvalDef);
 
 }  // namespace
 }  // namespace velmo::py

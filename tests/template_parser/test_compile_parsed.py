@@ -155,7 +155,10 @@ needs_expressions = pytest.mark.skipif(parse_template is None or not _python_exp
 
 def compiled_body(source):
     code = compile_template(parse_template(source))
-    head, body, tail, end = code.split("\n")
+    # Template text may hold line feeds of its own, so cut at the fixed lines only.
+    head, rest = code.split("\n", 1)
+    body, tail = rest.rsplit("\n    return body\n", 1)
+    assert head == "def generate_template():" and tail == ""
     return body[len("    body = "):]
 
 
