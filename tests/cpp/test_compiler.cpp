@@ -57,6 +57,56 @@ TEST(CompilerDriver, NameDispatchCaseRules) {
   EXPECT_NE(stray.find("\"\"\"else\"\"\""), std::string::npos) << stray;
 }
 
+// ---- rendering ----
+
+std::string render(const GeneratedValue& v) {
+  std::string out;
+  velmo::lang::render_python_value(out, v);
+  return out;
+}
+
+struct RenderCase {
+  const char* label;
+  GeneratedValue value;
+  const char* expected;
+};
+
+class PythonRendering : public ::testing::TestWithParam<RenderCase> {};
+
+TEST_P(PythonRendering, WritesValidLiterals) { EXPECT_EQ(render(GetParam().value), GetParam().expected); }
+
+GeneratedValue s(std::string t) { return GeneratedValue::str(std::move(t)); }
+GeneratedValue q(std::string t) { return GeneratedValue::quoted_name(std::move(t)); }
+
+// Every literal holds exactly its text: quotes and backslashes cannot end it
+// early, and what Python source cannot hold raw (NUL, surrogates, bytes that
+// are not UTF-8) is escaped to the character a Python decoder gives it.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PythonRendering,
+    ::testing::Values(
+        RenderCase{"str_quotes_and_trailing_backslash", s("a\"\"\"b\\"), "\"\"\"a\\\"\\\"\\\"b\\\\\"\"\""},
+        RenderCase{"str_backslash_before_quote", s("\\\""), "\"\"\"\\\\\\\"\"\"\""},
+        RenderCase{"str_keeps_line_feed_and_tab", s("a\r\n\tb"), "\"\"\"a\\r\n\tb\"\"\""},
+        RenderCase{"str_nul", s({"a\0b", 3}), "\"\"\"a\\x00b\"\"\""},
+        RenderCase{"str_lone_surrogates", s("\xed\xa0\x80\xed\xbf\xbf"), "\"\"\"\\ud800\\udfff\"\"\""},
+        RenderCase{"str_invalid_bytes", s("a\xff\xc3(\xe2\x82"), "\"\"\"a\\udcff\\udcc3(\\udce2\\udc82\"\"\""},
+        RenderCase{"str_overlong", s("\xc0\xaf\xe0\x80\xaf"),
+                   "\"\"\"\\udcc0\\udcaf\\udce0\\udc80\\udcaf\"\"\""},
+        RenderCase{"str_non_ascii_as_is", s("\xc3\xa9\xe2\x80\xa8\xf0\x9f\x98\x80"),
+                   "\"\"\"\xc3\xa9\xe2\x80\xa8\xf0\x9f\x98\x80\"\"\""},
+        RenderCase{"name_identifier_unchanged", q("n\xc3\xa4me_1"), "\"n\xc3\xa4me_1\""},
+        RenderCase{"name_injection", q("x\", __import__(\"os\"), \""),
+                   "\"x\\\", __import__(\\\"os\\\"), \\\"\""},
+        RenderCase{"name_controls", q({"a\\\n\r\t\x1b\x7f\0", 8}), "\"a\\\\\\n\\r\\t\\x1b\\x7f\\x00\""},
+        RenderCase{"empty_containers_and_call", GeneratedValue::call("F", {GeneratedValue::tuple({}),
+                                                                             GeneratedValue::list({})}),
+                   "F((), [])"},
+        RenderCase{"one_item_tuple_and_bare_call",
+                   GeneratedValue::tuple({GeneratedValue::call("G", {}), GeneratedValue::int_(18446744073709551615u),
+                                          GeneratedValue::bool_(false)}),
+                   "(G(), 18446744073709551615, False,)"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 // ---- elements ----
 
 struct ElementCase {
@@ -372,6 +422,24 @@ TEST(CompilerDepth, DeepElementsCompileFlat) {
   for (std::size_t i = 0; i < depth; ++i) expected += "</div>";
   expected += "\"\"\",]";
   EXPECT_EQ(out, expected);
+}
+
+TEST(CompilerDepth, DeepErrorAndDeepCopyAreClean) {
+  // The failure sits at the bottom of 100,000 levels, with a second deep tree
+  // beside it that is never visited: both are released without recursion.
+  for (const char* name : {"div", "vl-slot", "vl-if"}) {
+    Template bad = tmpl({el(element("vl-raw", {}, {expr("x", {"x"})}))});
+    for (std::size_t i = 0; i < 100000; ++i) {
+      Template outer;
+      outer.elements.push_back(el(element(name, {}, std::move(bad.elements))));
+      bad = std::move(outer);
+    }
+    Template copy = bad;  // the binding compiles a copy
+    copy.elements.push_back(std::move(nest(100000, name).elements[0]));
+    EXPECT_EQ(body_of(std::move(copy)), "ERROR(value): Internal error: parsed Velmo syntax reached a <vl-raw> body")
+        << name;
+    EXPECT_EQ(bad.elements.size(), 1u);
+  }
 }
 
 TEST(CompilerDepth, DeepCallsCompile) {
