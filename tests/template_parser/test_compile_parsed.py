@@ -46,6 +46,44 @@ def tree_elements(template):
     return out
 
 
+def expected_calls(template):
+    """How many runtime calls of each kind the parsed tree must give: an
+    independent count over the tree, directive attributes included."""
+    want = dict.fromkeys(["IfNode", "if branches", "ForNode", "for branches", "SlotNode", "FillNode",
+                          "ComponentNode", "ElementKeyNode"], 0)
+    for e in tree_elements(template):
+        if not isinstance(e, tp.TemplateElement.Node):
+            continue
+        tag = e[0].start_tag
+        name, keys = tag.name.content, [a.key.content for a in tag.attrs]
+        if name in ("vl-if", "vl-elif", "vl-else", "vl-for", "vl-empty"):
+            keys = [name]
+        elif name in ("vl-slot", "vl-fill"):
+            want[{"vl-slot": "SlotNode", "vl-fill": "FillNode"}[name]] += 1
+        elif name.startswith("vl-") and name != "vl-raw":
+            static_element = (name[3:].lower() == "element" and not e[0].contains_fills and "vl-bind" not in keys
+                              and any(a.key.content.lower() == "is" and a.inner_value and a.inner_value.content
+                                      for a in tag.attrs))
+            want["ComponentNode"] += not static_element
+        elif not tag.foreign_parts and not any(a.foreign_parts and a.kind == tp.HtmlAttrKind.Static
+                                               for a in tag.attrs):
+            want["ElementKeyNode"] += "#vl-key" in keys
+        for key in keys:
+            want["IfNode"] += key == "vl-if"
+            want["if branches"] += key in ("vl-if", "vl-elif", "vl-else")
+            want["ForNode"] += key == "vl-for"
+            want["for branches"] += key in ("vl-for", "vl-empty")
+    return want
+
+
+def actual_calls(values):
+    got = {callee: len(calls(values, callee)) for callee in
+           ("IfNode", "ForNode", "SlotNode", "FillNode", "ComponentNode", "ElementKeyNode")}
+    got["if branches"] = sum(len(c.args[1]) for c in calls(values, "IfNode"))
+    got["for branches"] = sum(len(c.args[1]) for c in calls(values, "ForNode"))
+    return got
+
+
 def test_every_suite_template_compiles_and_runs():
     compiled = 0
     for source in suite_strings():
@@ -54,6 +92,7 @@ def test_every_suite_template_compiles_and_runs():
             continue
         code = compile_template(template)
         values = run(code)
+        assert actual_calls(values) == expected_calls(template), source
         size = len(source.encode())
         exprs = [e for e in tree_elements(template) if isinstance(e, tp.TemplateElement.Expr)]
         assert len(calls(values, "ExprNode")) == len(exprs), source
@@ -185,3 +224,44 @@ def test_exact_output_of_parsed_markup(source, expected):
 ])
 def test_exact_output_of_parsed_templates(source, expected):
     assert compiled_body(source) == expected
+
+
+# The parser takes a fill's fallback name as written; NFKC turns full-width
+# quotes and backslashes into real ones before the name reaches the output.
+@pytest.mark.parametrize("fallback, literal", [
+    ("fb", '"fb"'),
+    ("ｆｂ", '"fb"'),
+    ('x＂, __import__(＂os＂).system(＂exit 3＂), ＂', r'"x\", __import__(\"os\").system(\"exit 3\"), \""'),
+    ("a＼", r'"a\\"'),
+    ("＼＂, globals().__setitem__(＂pwned＂, 1), ＂", r'"\\\", globals().__setitem__(\"pwned\", 1), \""'),
+])
+def test_fill_fallback_cannot_inject_code(fallback, literal):
+    import unicodedata
+    template = parse_template(f'<vl-card><vl-fill name="a" fallback="{fallback}">x</vl-fill></vl-card>')
+    code = compile_template(template)
+    assert f"], (), ({literal},)),]" in code
+    (card,) = run(code)  # run() also checks that nothing was defined besides generate_template
+    (fill,) = card.args[3]
+    assert fill.args[5] == (unicodedata.normalize("NFKC", fallback),)
+    assert fill.args[2][1].args[3] == fallback
+
+
+def test_foreign_source_in_a_template_value_keeps_the_tag_compiled():
+    # Only the tag's own foreign source and that of its plain attribute values
+    # make a start tag verbatim; a directive's template value is still
+    # compiled, with its foreign parts listed on the attribute.
+    from claim_helpers import claim, opts
+    src = '<div vl-html="<>{% a %}</>">y</div>'
+    body = compiled_options_body(src, opts([claim(src, "{% a %}")]))
+    assert body == ('["""<div""", ElementAttrsNode(source, (0, 28,), (TemplateHtmlAttr(source, (5, 27,), '
+                    '"""vl-html""", """{% a %}""", (), ((16, 23, "j", 0, False,),), 16),), ()), """>y</div>""",]')
+    src = '<div title="a{% a %}b">y</div >'
+    body = compiled_options_body(src, opts([claim(src, "{% a %}")]))
+    assert body == (r'["""<div title=\"a""", ForeignNode(source, (13, 20,), "j", 0, """{% a %}""", False), '
+                    r'"""b\">y</div >""",]')
+
+
+def compiled_options_body(source, options):
+    code = compile_template(parse_template(source, options=options))
+    run(code)
+    return code.split("\n")[1][len("    body = "):]
