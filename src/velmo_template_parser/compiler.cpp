@@ -165,13 +165,15 @@ class Compiler {
     while (true) {
       Frame& f = stack_.back();
       if (f.pos < f.elements.size()) {
-        TemplateElement element = std::move(f.elements[f.pos++]);
-        auto ok = step(std::move(element));
+        // Handled in place: the frame's element list does not move when
+        // the stack grows, and whatever a step keeps it moves out.
+        auto ok = step(f.elements[f.pos++]);
         if (!ok) return unexpected(std::move(ok).error());
         continue;
       }
       const bool owns_output = f.sink == stack_.size() - 1;
-      Values values = owns_output ? merge_string_runs(std::move(f.out)) : Values{};
+      // Every list is built through emit(), so its strings are merged already.
+      Values values = owns_output ? std::move(f.out) : Values{};
       Pending pending = std::move(f.pending);
       stack_.pop_back();
       if (stack_.empty()) return values;
@@ -200,54 +202,54 @@ class Compiler {
     return resume(std::move(pending), {});
   }
 
-  Result<Ok> step(TemplateElement element) {
+  Result<Ok> step(TemplateElement& element) {
     switch (element.kind()) {
       case TemplateElement::Kind::Text:
-        out().push_back(GeneratedValue::str(std::move(std::get<Text>(element.value).token.content)));
+        emit(out(), GeneratedValue::str(std::move(std::get<Text>(element.value).token.content)));
         return Ok{};
       case TemplateElement::Kind::Expr:
-        out().push_back(expr_node(std::get<Expr>(element.value)));
+        emit(out(), expr_node(std::move(std::get<Expr>(element.value))));
         return Ok{};
       case TemplateElement::Kind::Foreign:
-        out().push_back(compile_foreign_node(std::get<ForeignSourcePart>(element.value)));
+        emit(out(), compile_foreign_node(std::get<ForeignSourcePart>(element.value)));
         return Ok{};
       case TemplateElement::Kind::Node:
         break;
     }
-    Node node = std::move(std::get<Node>(element.value));
-    const std::string name = node.start_tag().name.content;
-    if (name == "vl-if") return start_group(std::move(node), "IfNode", {"vl-elif", "vl-else"});
-    if (name == "vl-for") return start_group(std::move(node), "ForNode", {"vl-empty"});
-    if (name == "vl-slot") return slot_or_fill(std::move(node), "SlotNode");
-    if (name == "vl-fill") return slot_or_fill(std::move(node), "FillNode");
-    if (name == "vl-raw") return raw(std::move(node));
+    Node& node = std::get<Node>(element.value);
+    const std::string& name = node.start_tag().name.content;
+    if (name == "vl-if") return start_group(node, "IfNode", {"vl-elif", "vl-else"});
+    if (name == "vl-for") return start_group(node, "ForNode", {"vl-empty"});
+    if (name == "vl-slot") return slot_or_fill(node, "SlotNode");
+    if (name == "vl-fill") return slot_or_fill(node, "FillNode");
+    if (name == "vl-raw") return raw(node);
     if (starts_with(name, "vl-")) {
       std::string_view rest = std::string_view(name).substr(3);
-      if (ascii_iequals(rest, "component")) return vl_component(std::move(node));
-      if (ascii_iequals(rest, "element")) return vl_element(std::move(node));
-      return component(std::move(node), "range");
+      if (ascii_iequals(rest, "component")) return vl_component(node);
+      if (ascii_iequals(rest, "element")) return vl_element(node);
+      return component(node, "range");
     }
-    return element_node(std::move(node));
+    return element_node(node);
   }
 
-  static GeneratedValue expr_node(const Expr& e) {
+  static GeneratedValue expr_node(Expr&& e) {
     Values args;
     args.reserve(4);
     args.push_back(source_arg());
     args.push_back(span(e.token.start_index, e.token.end_index));
-    args.push_back(GeneratedValue::str(e.value.content));
+    args.push_back(GeneratedValue::str(std::move(e.value.content)));
     args.push_back(token_names(e.used_variables));
     return GeneratedValue::call("ExprNode", std::move(args));
   }
 
-  Result<Ok> raw(Node node) {
+  Result<Ok> raw(Node& node) {
     Node::WithBody* wb = node.with_body();
     if (!wb) return Ok{};
     for (auto& e : wb->body.elements) {
       if (auto* t = std::get_if<Text>(&e.value)) {
-        out().push_back(GeneratedValue::str(std::move(t->token.content)));
+        emit(out(), GeneratedValue::str(std::move(t->token.content)));
       } else if (const auto* p = e.foreign()) {
-        out().push_back(compile_foreign_node(*p));
+        emit(out(), compile_foreign_node(*p));
       } else {
         return value_error("Internal error: parsed Velmo syntax reached a <vl-raw> body");
       }
@@ -255,7 +257,7 @@ class Compiler {
     return Ok{};
   }
 
-  Result<Ok> element_node(Node node) {
+  Result<Ok> element_node(Node& node) {
     auto start = begin_element(std::move(node), out());
     if (!start) return unexpected(std::move(start).error());
     if (!start->body) return Ok{};
@@ -264,7 +266,7 @@ class Compiler {
 
   // ---- control-flow groups ----
 
-  Result<Ok> start_group(Node first, std::string callee, std::initializer_list<std::string_view> member_names) {
+  Result<Ok> start_group(Node& first, std::string callee, std::initializer_list<std::string_view> member_names) {
     GroupState g;
     g.callee = std::move(callee);
     g.members.push_back(std::move(first));
@@ -322,8 +324,8 @@ class Compiler {
     args.push_back(source_arg());
     args.push_back(GeneratedValue::tuple(std::move(g.branches)));
     args.push_back(names(std::move(g.used)));
-    out().push_back(GeneratedValue::call(std::move(g.callee), std::move(args)));
-    for (auto& ws : g.trailing_whitespace) out().push_back(GeneratedValue::str(std::move(ws)));
+    emit(out(), GeneratedValue::call(std::move(g.callee), std::move(args)));
+    for (auto& ws : g.trailing_whitespace) emit(out(), GeneratedValue::str(std::move(ws)));
     return Ok{};
   }
 
@@ -339,7 +341,7 @@ class Compiler {
 
   // ---- slots, fills and components ----
 
-  Result<Ok> slot_or_fill(Node node, std::string callee) {
+  Result<Ok> slot_or_fill(Node& node, std::string callee) {
     const HtmlStartTag& tag = node.start_tag();
     CallTail call;
     call.callee = std::move(callee);
@@ -361,7 +363,7 @@ class Compiler {
     return with_children(std::move(body), std::move(call));
   }
 
-  Result<Ok> component(Node node, std::string kind) {
+  Result<Ok> component(Node& node, std::string kind) {
     const HtmlStartTag& tag = node.start_tag();
     const std::string& name = tag.name.content;
     if (!starts_with(name, "vl-"))
@@ -431,7 +433,7 @@ class Compiler {
       }
       args.push_back(GeneratedValue::tuple(std::move(meta)));
     }
-    out.push_back(GeneratedValue::call(std::move(call.callee), std::move(args)));
+    emit(out, GeneratedValue::call(std::move(call.callee), std::move(args)));
     return Ok{};
   }
 
@@ -451,7 +453,7 @@ class Compiler {
     return node.with_body() ? node.with_body()->start_tag : node.self_closing()->start_tag;
   }
 
-  Result<Ok> vl_component(Node node) {
+  Result<Ok> vl_component(Node& node) {
     HtmlStartTag& tag = start_tag_of(node);
     bool is = false, vl_is = false;
     for (const auto& a : tag.attrs) {
@@ -463,7 +465,7 @@ class Compiler {
       tag.name.content = "vl-" + *v;
       std::erase_if(tag.attrs, [](const HtmlAttr& a) { return a.key.content == "is"; });
     }
-    return component(std::move(node), "range");
+    return component(node, "range");
   }
 
   static bool is_valid_html_tag_name(std::string_view v) {
@@ -518,7 +520,7 @@ class Compiler {
     return false;
   }
 
-  Result<Ok> vl_element(Node node) {
+  Result<Ok> vl_element(Node& node) {
     HtmlStartTag& tag = start_tag_of(node);
     bool is = false, vl_is = false;
     for (const auto& a : tag.attrs) {
@@ -528,7 +530,7 @@ class Compiler {
     if (is && vl_is) return syntax_error(format("<{}> accepts either 'is' or 'vl-is', not both", tag.name.content));
     bool fills = node.with_body() ? node.with_body()->contains_fills : node.self_closing()->contains_fills;
     std::optional<std::string> v = fills ? std::nullopt : static_is_value(tag, true);
-    if (!v) return component(std::move(node), "element");
+    if (!v) return component(node, "element");
     if (!is_valid_html_tag_name(*v))
       return syntax_error(format("<vl-element>: {} is not a valid HTML tag name", quoted_literal(*v)));
     tag.name.content = *v;
@@ -546,14 +548,14 @@ class Compiler {
         node = Node{std::move(sc)};
       }
     }
-    return element_node(std::move(node));
+    return element_node(node);
   }
 
   // ---- resuming after a body ----
 
   Result<Ok> resume(Pending pending, Values children) {
     if (auto* e = std::get_if<ElementTail>(&pending)) {
-      out().push_back(std::move(e->tail));  // the children are already there
+      emit(out(), std::move(e->tail));  // the children are already there
       return Ok{};
     }
     if (auto* c = std::get_if<CallTail>(&pending)) return finish_call(*c, std::move(children), out());

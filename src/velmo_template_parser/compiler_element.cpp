@@ -297,7 +297,7 @@ Result<ElementStart> begin_element(Node&& node, Values& out) {
   if (!parts.empty() && !starts_with(name, "vl-")) {
     auto pieces = split_around_foreign_parts(tag.token, parts);
     if (!pieces) return unexpected(std::move(pieces).error());
-    for (auto& v : *pieces) out.push_back(std::move(v));
+    for (auto& v : *pieces) emit(out, std::move(v));
     if (with_body) {
       result.body = std::move(with_body->body);
       result.tail = GeneratedValue::str(with_body->end_tag.token.content);
@@ -305,8 +305,8 @@ Result<ElementStart> begin_element(Node&& node, Values& out) {
     return result;
   }
 
-  std::string end_text = format("</{}>", name);
-  out.push_back(GeneratedValue::str("<" + name));
+  std::string end_text = "</" + name + ">";
+  emit_text(out, "<", name);
   std::vector<const HtmlAttr*> meta, plain;
   bool dynamic = false;
   for (const auto& a : tag.attrs) {
@@ -332,23 +332,23 @@ Result<ElementStart> begin_element(Node&& node, Values& out) {
     args.push_back(span(tag.token.start_index, tag.token.end_index));
     args.push_back(GeneratedValue::tuple(std::move(calls)));
     args.push_back(names(unique_normalized_names(used)));
-    out.push_back(GeneratedValue::call("ElementAttrsNode", std::move(args)));
+    emit(out, GeneratedValue::call("ElementAttrsNode", std::move(args)));
   } else {
     for (const HtmlAttr* a : plain) {
       if (!has_text(a->inner_value)) {
-        out.push_back(GeneratedValue::str(" " + a->key.content));
+        emit_text(out, " ", a->key.content);
       } else if (!a->value) {
         return value_error(
             format("Internal error: attribute '{}' has an inner value but no written value", a->key.content));
       } else {
-        out.push_back(GeneratedValue::str(format(" {}={}", a->key.content, a->value->content)));
+        emit_text(out, " ", a->key.content, "=", a->value->content);
       }
     }
   }
   for (const HtmlAttr* a : meta) {
     const std::string& key = a->key.content;
     if (key == "#vl-ignore") {
-      out.push_back(GeneratedValue::str(" data-velmo-morph=\"ignore\""));
+      emit_text(out, " data-velmo-morph=\"ignore\"");
     } else if (key == "#vl-key") {
       if (!a->inner_value || is_blank(a->inner_value->content))
         return value_error(format("Internal error: '{}' reached the compiler without its expression value", key));
@@ -356,7 +356,7 @@ Result<ElementStart> begin_element(Node&& node, Values& out) {
       if (!call) return unexpected(std::move(call).error());
       Values args;
       args.push_back(std::move(call).value());
-      out.push_back(GeneratedValue::call("ElementKeyNode", std::move(args)));
+      emit(out, GeneratedValue::call("ElementKeyNode", std::move(args)));
     } else {
       return value_error(format(
           "Internal error: unexpected '#vl-*' attribute '{}' reached the compiler (the parser accepts only '{}' and '{}')",
@@ -365,14 +365,13 @@ Result<ElementStart> begin_element(Node&& node, Values& out) {
   }
   if (!with_body) {
     if (is_void_element_name(name)) {
-      out.push_back(GeneratedValue::str("/>"));
+      emit_text(out, "/>");
     } else {
-      out.push_back(GeneratedValue::str(">"));
-      out.push_back(GeneratedValue::str(std::move(end_text)));
+      emit_text(out, ">", end_text);
     }
     return result;
   }
-  out.push_back(GeneratedValue::str(">"));
+  emit_text(out, ">");
   result.body = std::move(with_body->body);
   result.tail = GeneratedValue::str(std::move(end_text));
   return result;

@@ -21,6 +21,22 @@ inline Unexpected<CompileError> syntax_error(std::string message) {
   return unexpected(CompileError{CompileErrorKind::Syntax, std::move(message)});
 }
 
+// Appends a value to a list being built. A Str (or QuotedName) joins a Str
+// (or QuotedName) that ends the list at once, which gives the list that
+// merge_string_runs would give, without a second pass over it.
+inline void emit(Values& out, GeneratedValue v) {
+  using Kind = GeneratedValue::Kind;
+  if ((v.kind == Kind::Str || v.kind == Kind::QuotedName) && !out.empty() && out.back().kind == v.kind)
+    out.back().text += v.text;
+  else
+    out.push_back(std::move(v));
+}
+template <class... Pieces>
+void emit_text(Values& out, const Pieces&... pieces) {
+  if (out.empty() || out.back().kind != GeneratedValue::Kind::Str) out.push_back(GeneratedValue::str({}));
+  (out.back().text.append(pieces), ...);
+}
+
 // ---- text helpers ----
 bool is_white_space(char32_t cp) noexcept;
 // The text without leading and trailing Unicode White_Space; `lead` gets the

@@ -35,7 +35,9 @@ struct GeneratedValue {
   // A compiled template nests one call per control-flow level; the children
   // are released with an explicit stack so that no depth reaches the C stack.
   ~GeneratedValue() {
-    if (items.empty()) return;
+    bool nested = false;
+    for (const auto& child : items) nested = nested || !child.items.empty();
+    if (!nested) return;  // the members' own destructors go one level only
     std::vector<GeneratedValue> pending = std::move(items);
     while (!pending.empty()) {
       GeneratedValue v = std::move(pending.back());

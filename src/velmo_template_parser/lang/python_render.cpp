@@ -7,6 +7,7 @@
 // UTF-8 become the surrogate escapes a Python text decoder would give them.
 #include "velmo_template_parser/lang/python_render.h"
 
+#include <charconv>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -53,9 +54,29 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i, unsigned& surrogate
 // Escapes `text` for a Python string literal. `quoted_name` literals are
 // one-line and escape every control character; Str literals are
 // triple-quoted and keep line feeds and tabs as they are.
+// Bytes written as they are: printable ASCII but the quote and the backslash;
+// line feeds and tabs as well in Str literals.
+struct PlainBytes {
+  bool str[256] = {};
+  bool name[256] = {};
+  constexpr PlainBytes() {
+    for (int c = 0x20; c < 0x7F; ++c) str[c] = name[c] = c != '"' && c != '\\';
+    str['\n'] = str['\t'] = true;
+  }
+};
+constexpr PlainBytes kPlain;
+
 void escape_text(std::string& out, std::string_view text, bool quoted_name) {
+  const bool* plain = quoted_name ? kPlain.name : kPlain.str;
   std::size_t i = 0;
   while (i < text.size()) {
+    std::size_t run = i;
+    while (run < text.size() && plain[static_cast<unsigned char>(text[run])]) ++run;
+    if (run > i) {
+      out.append(text.data() + i, run - i);
+      i = run;
+      if (i == text.size()) break;
+    }
     auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
       unsigned surrogate = 0;
@@ -126,9 +147,12 @@ void render_value(std::string& out, const GeneratedValue& root,
         escape_text(out, v.text, true);
         out += '"';
         return;
-      case Kind::Int:
-        out += std::to_string(v.integer);
+      case Kind::Int: {
+        char digits[24];
+        auto end = std::to_chars(digits, digits + sizeof digits, v.integer).ptr;
+        out.append(digits, end);
         return;
+      }
       case Kind::Bool:
         out += v.boolean ? "True" : "False";
         return;
@@ -163,19 +187,26 @@ void render_value(std::string& out, const GeneratedValue& root,
 
 // For a tree nested kHoistFromDepth brackets deep or more: the containers
 // that start a new run of kMaxBracketDepth levels, in pre-order; each becomes
-// a temporary assigned before its first use.
-std::vector<const GeneratedValue*> deep_containers(const GeneratedValue& root) {
+// a temporary assigned before its first use. `size` gets a close estimate of
+// the rendered length, so that the output is allocated once.
+std::vector<const GeneratedValue*> deep_containers(const GeneratedValue& root, std::size_t& size) {
   std::vector<const GeneratedValue*> found;
   std::size_t max_depth = 0;
+  size = 0;
   std::vector<std::pair<const GeneratedValue*, std::size_t>> stack{{&root, 1}};
   while (!stack.empty()) {
     auto [v, depth] = stack.back();
     stack.pop_back();
     max_depth = depth > max_depth ? depth : max_depth;
     if (depth > 1 && (depth - 1) % kMaxBracketDepth == 0) found.push_back(v);
-    for (std::size_t i = v->items.size(); i-- > 0;)
-      if (!v->items[i].items.empty() || v->items[i].kind == GeneratedValue::Kind::Call)
-        stack.push_back({&v->items[i], depth + 1});
+    size += v->text.size() + 4;
+    for (std::size_t i = v->items.size(); i-- > 0;) {
+      const GeneratedValue& item = v->items[i];
+      if (!item.items.empty() || item.kind == GeneratedValue::Kind::Call)
+        stack.push_back({&item, depth + 1});
+      else
+        size += item.text.size() + 8;
+    }
   }
   if (max_depth < kHoistFromDepth) found.clear();
   return found;
@@ -186,12 +217,15 @@ std::vector<const GeneratedValue*> deep_containers(const GeneratedValue& root) {
 void render_python_value(std::string& out, const GeneratedValue& value) { render_value(out, value, nullptr); }
 
 std::string render_python_function(std::vector<GeneratedValue> values) {
-  std::string out = "def generate_template():\n";
   GeneratedValue list = GeneratedValue::list(std::move(values));
+  std::size_t size = 0;
   // The interpreter refuses source nested more than 200 brackets deep, which
   // deeply nested control flow and components reach: such subtrees are
   // assigned to temporaries first, innermost first, and the list names them.
-  std::vector<const GeneratedValue*> deep = deep_containers(list);
+  std::vector<const GeneratedValue*> deep = deep_containers(list, size);
+  std::string out;
+  out.reserve(size + size / 8 + 64);
+  out += "def generate_template():\n";
   std::unordered_map<const GeneratedValue*, std::size_t> names;
   for (std::size_t i = 0; i < deep.size(); ++i) names.emplace(deep[i], i);
   for (std::size_t i = deep.size(); i-- > 0;) {
