@@ -60,6 +60,51 @@ def test_compile_error_kinds_and_prefix():
     assert info.value.args[0] == "Compile error: <vl-element> accepts either 'is' or 'vl-is', not both"
 
 
+RAW_ERROR = (ValueError, "Internal error: parsed Velmo syntax reached a <vl-raw> body")
+BAD_RAW = node("vl-raw", body=[expr("x", ["x"])])
+META = attr("#vl-other", kind=Kind.Meta)
+BARE_FOREIGN = attr("title", foreign=[tp.ForeignSourcePart(tok("{x}", 20), "p")])
+
+
+# The first failure in compile order is reported: siblings in order; a
+# node's attributes before its children; an element's metadata before its
+# body; a component's children before its metadata; the is/vl-is clash first.
+@pytest.mark.parametrize("elements, error", [
+    ([node("vl-element", [attr("is", "a"), attr("vl-is", "b"), META], [BAD_RAW])],
+     (SyntaxError, "<vl-element> accepts either 'is' or 'vl-is', not both")),
+    ([node("vl-component", [attr("is", "a"), attr("vl-is", "b")], [BAD_RAW])],
+     (SyntaxError, "<vl-component> accepts either 'is' or 'vl-is', not both")),
+    ([node("vl-element", [attr("is", "my tag")], [BAD_RAW])],
+     (SyntaxError, '<vl-element>: "my tag" is not a valid HTML tag name')),
+    ([node("vl-element", [attr("is", "br")], [BAD_RAW])],
+     (SyntaxError, "<vl-element>: void element 'br' cannot have children")),
+    ([node("vl-if", [META], [BAD_RAW])],
+     (ValueError, "Internal error: '#vl-*' attribute '#vl-other' reached ordinary attribute compilation")),
+    ([node("vl-if", [], [text("ok")]), node("vl-else", [META], [])],
+     (ValueError, "Internal error: '#vl-*' attribute '#vl-other' reached ordinary attribute compilation")),
+    ([node("vl-if", [], [BAD_RAW]), node("vl-else", [META], [])], RAW_ERROR),
+    ([node("div", [BARE_FOREIGN, META], [BAD_RAW])],  # a verbatim start tag: split first
+     (ValueError, "Internal error: foreign source 20..23 does not fit token 0..5")),
+    ([node("vl-card", [BARE_FOREIGN, META], [BAD_RAW])],
+     (ValueError, "Internal error: foreign attribute 'title' has no value")),
+    ([node("div", [attr(":vl-x", "1"), META], [BAD_RAW])],
+     (ValueError, "Internal error: unexpected '#vl-*' attribute '#vl-other' reached the compiler "
+                  "(the parser accepts only '#vl-key' and '#vl-ignore')")),
+    ([node("vl-card", [META], [BAD_RAW])], RAW_ERROR),
+    ([node("vl-card", [META, attr("#vl-other", kind=Kind.Meta)])],
+     (ValueError, "Internal error: unexpected '#vl-*' attribute '#vl-other' on component tag")),
+    ([node("vl-slot", [META], [BAD_RAW])],
+     (ValueError, "Internal error: '#vl-*' attribute '#vl-other' reached ordinary attribute compilation")),
+    ([node("vl-fill", [], [BAD_RAW]), node("vl-element", [attr("is", "a"), attr("vl-is", "b")])], RAW_ERROR),
+])
+def test_first_error_in_compile_order_wins(elements, error):
+    kind, message = error
+    with pytest.raises((ValueError, SyntaxError)) as info:
+        compile_template(template(elements))
+    assert type(info.value) is kind
+    assert info.value.args == ("Compile error: " + message,)
+
+
 def test_input_is_unchanged_and_output_repeatable():
     t = template([node("p", [attr("vl-if", "ok", Kind.Expression, ["ok"])], [text("A")]),
                   node("vl-card", [attr("#vl-ignore", kind=Kind.Meta)])])
