@@ -265,3 +265,29 @@ def compiled_options_body(source, options):
     code = compile_template(parse_template(source, options=options))
     run(code)
     return code.split("\n")[1][len("    body = "):]
+
+
+@pytest.mark.parametrize("opening, closing", [
+    ('<vl-if cond="x">', "</vl-if>"),
+    ('<li vl-for="x{i} in xs">', "</li>"),
+    ("<vl-card>", "</vl-card>"),
+])
+def test_deepest_parsed_templates_compile_to_valid_python(opening, closing):
+    # At the parser's nesting limit the output nests far past the
+    # interpreter's bracket limit; deeper input is refused cleanly.
+    depth = 500
+    source = "".join(opening.format(i=i) for i in range(depth)) + "t" + closing * depth
+    values = run(compile_template(parse_template(source)))
+    levels = 0
+    while not (len(values) == 1 and isinstance(values[0], str)):
+        (call,) = [v for v in values if isinstance(v, Call)]
+        if call.callee in ("IfNode", "ForNode"):
+            values = call.args[1][0][2]
+        elif call.callee == "ComponentNode":
+            values = call.args[3]
+        else:
+            break
+        levels += 1
+    assert levels == depth and values in (["t"], ["<li>t</li>"])
+    with pytest.raises(SyntaxError, match="Template nesting is too deep"):
+        parse_template(opening.format(i=0) * 100_000 + closing * 100_000)
