@@ -31,6 +31,8 @@ def test_signature_and_docstring():
     ((), {"lang": "python"}, "template"),
     ((template(),), {"lang": 3}, "lang"),
     ((template(), b"python"), {}, "lang"),
+    ((42,), {"lang": 3}, "template"),       # the template is checked first
+    ((42, "perl"), {}, "template"),
 ])
 def test_argument_errors_name_the_argument(args, kwargs, name):
     with pytest.raises(TypeError, match=name):
