@@ -221,6 +221,33 @@ def test_exact_output_of_parsed_markup(source, expected):
     ('<li vl-for="x in xs">{{ x }}</li>',
      '[ForNode(source, (((0, 33,), (ExprHtmlAttr(source, (4, 20,), """each""", """x in xs""", ("xs",)),), '
      '["""<li>""", ExprNode(source, (21, 28,), """x """, ("x",)), """</li>""",], ("x",),),), ("xs",)),]'),
+    ('<vl-for each="x in xs">{{ x }}</vl-for>\n<vl-empty>none</vl-empty>',
+     '[ForNode(source, (((0, 39,), (ExprHtmlAttr(source, (8, 22,), """each""", """x in xs""", ("xs",)),), '
+     '[ExprNode(source, (23, 30,), """x """, ("x",)),], ("x",),), ((40, 65,), (), ["""none""",], (),),), ("xs",)),]'),
+    ('<vl-if cond="a">A</vl-if> <vl-elif cond="b">B</vl-elif><vl-else/>',
+     '[IfNode(source, (((0, 25,), (ExprHtmlAttr(source, (7, 15,), """cond""", """a""", ("a",)),), ["""A""",], (),), '
+     '((26, 55,), (ExprHtmlAttr(source, (35, 43,), """cond""", """b""", ("b",)),), ["""B""",], (),), '
+     '((55, 65,), (), [], (),),), ("a", "b",)),]'),
+    ('<vl-component is="Card"/>', '[ComponentNode(source, (0, 25,), (), [], (), """card""", False),]'),
+    ('<vl-element is="br"> </vl-element><vl-element vl-is="t" #vl-ignore/>',
+     '["""<br/>""", ComponentNode(source, (34, 68,), (ExprHtmlAttr(source, (46, 55,), """vl-is""", """t""", '
+     '("t",)),), [], ("t",), """element""", False, ("element", ("morph", "ignore",),)),]'),
+    ('<li #vl-key="k">x</li>',
+     '["""<li""", ElementKeyNode(ExprHtmlAttr(source, (4, 15,), """#vl-key""", """k""", ("k",))), """>x</li>""",]'),
+    ('<vl-card #vl-key="k"><vl-fill name="a" data="{ a, b as c, **rest }">{{ c }}</vl-fill></vl-card>',
+     '[ComponentNode(source, (0, 95,), (), [FillNode(source, (21, 85,), (StaticHtmlAttr(source, (30, 38,), '
+     '"""name""", """a""", ()), StaticHtmlAttr(source, (39, 67,), """data""", FillDataBinding((("a", "a",), '
+     '("b", "c",),), "rest"), ()),), [ExprNode(source, (68, 75,), """c """, ("c",)),], (), ("a", "c", "rest",)),], '
+     '("k",), """card""", True, ("range", ("key", ExprHtmlAttr(source, (9, 20,), """#vl-key""", """k""", '
+     '("k",)),),)),]'),
+    ('<vl-card><vl-fill name="a" data="row" fallback="fb">x</vl-fill></vl-card>',
+     '[ComponentNode(source, (0, 73,), (), [FillNode(source, (9, 63,), (StaticHtmlAttr(source, (18, 26,), '
+     '"""name""", """a""", ()), StaticHtmlAttr(source, (27, 37,), """data""", """row""", ()), '
+     'StaticHtmlAttr(source, (38, 51,), """fallback""", """fb""", ()),), ["""x""",], (), ("row", "fb",)),], (), '
+     '"""card""", True),]'),
+    ('<p :vl-x="y" title="t">x</p>',
+     '["""<p""", ElementAttrsNode(source, (0, 23,), (StaticHtmlAttr(source, (3, 12,), """:vl-x""", """y""", ()), '
+     'StaticHtmlAttr(source, (13, 22,), """title""", """t""", ()),), ()), """>x</p>""",]'),
 ])
 def test_exact_output_of_parsed_templates(source, expected):
     assert compiled_body(source) == expected
