@@ -318,3 +318,17 @@ def test_deepest_parsed_templates_compile_to_valid_python(opening, closing):
     assert levels == depth and values in (["t"], ["<li>t</li>"])
     with pytest.raises(SyntaxError, match="Template nesting is too deep"):
         parse_template(opening.format(i=0) * 100_000 + closing * 100_000)
+
+
+@pytest.mark.parametrize("provider", ['j', 'x", __import__("os").system("exit 3"), "', "a\\", "line\nfeed\r\x00"])
+def test_foreign_provider_names_survive(provider):
+    # Provider names come from the caller's parse options, not from the
+    # template grammar, so they may hold anything.
+    from claim_helpers import claim, opts
+    src = 'a{% x %}<vl-card title="{% y %}"/><div {% z %}>b</div>'
+    spans = [claim(src, "{% x %}", provider, 0), claim(src, "{% y %}", provider, 1),
+             claim(src, "{% z %}", provider, 2)]
+    values = run(compile_template(parse_template(src, options=opts(spans))))
+    nodes = calls(values, "ForeignNode")
+    assert [(n.args[2], n.args[3], n.args[4]) for n in nodes] == [
+        (provider, 0, "{% x %}"), (provider, 1, "{% y %}"), (provider, 2, "{% z %}")]
