@@ -428,13 +428,22 @@ INVALID = ("Invalid <vl-fill> data binding. Use a variable name or one-level des
     ("{ rest, **rest }", "Cannot define variable 'rest' more than once in a <vl-fill> data binding.", "rest }"),
     ("{ None }", "<vl-fill> data bindings require valid Python identifiers, got \"None\".", "None"),
     ("{ a as for }", "<vl-fill> data bindings require valid Python identifiers, got \"for\".", "for"),
+    ("{ a = 1 }", INVALID, "{ a = 1 }"),
+    ("None", "<vl-fill> data bindings require valid Python identifiers, got \"None\".", "None"),
+    # The identifier check runs before the position check of the rest item.
+    ("{ **class, a }", "<vl-fill> data bindings require valid Python identifiers, got \"class\".", "class"),
+    ("{ a, b as a }", "Cannot define variable 'a' more than once in a <vl-fill> data binding.", "a }"),
 ])
 def test_fill_data_errors(value, message, needle):
     src = fill(f" data=\"{value}\"")
-    d = fails_with(src, message)
-    if needle:
-        s, _ = span_of(src, needle)
-        assert d.start_index == s
+    if needle is None:  # the empty value
+        span = (src.index("data=") + 6,) * 2
+    elif message == INVALID:  # the whole value without quotes
+        span = span_of(src, needle)
+    else:  # the offending name alone
+        s = span_of(src, needle)[0]
+        span = (s, s + len(needle.split()[0]))
+    fails_with(src, message, span)
 
 
 # ---- variable scopes --------------------------------------------------------
@@ -817,3 +826,40 @@ def test_condition_comments_are_kept():
     assert (c.kind, names(c.used_variables), [x.token.content for x in c.comments]) == (
         tp.HtmlAttrKind.Expression, ["a"], ["# hi"])
     assert [x.token.content for x in parse("<vl-if cond=\"a  # hi\"></vl-if>").comments] == ["# hi"]
+
+
+def test_fill_data_positions_on_several_lines():
+    # The value starts at line 2, column 27: names on its first line shift by that column, later lines keep theirs.
+    src = comp("\n  <vl-fill name=\"s\" data=\"{ \u00e9a,\n   b as\n c, **r }\"></vl-fill>")
+    f = nodes(nodes(parse(src))[0].body)[0]
+    got = [(t.content, t.line_col, src.encode()[t.start_index:t.end_index].decode()) for t in f.introduced_variables]
+    assert got == [("\u00e9a", (2, 29), "\u00e9a"), ("c", (4, 2), "c"), ("r", (4, 7), "r")]
+    p = f.start_tag.attrs[1].fill_data_pattern
+    assert [(x.source.content, x.source.line_col) for x in p.fields] == [("\u00e9a", (2, 29)), ("b", (3, 4))]
+    assert p.fields[0].target == p.fields[0].source and p.token.line_col == (2, 27)
+
+
+# ---- fills beside foreign parts ------------------------------------------
+
+def with_claim(src, control):
+    return dict(options=tp.ParseOptions([tp.ForeignSpan(*span_of(src, "{% f %}"), "j", 0, control)]))
+
+
+def test_non_controlling_foreign_part_beside_fills():
+    src = comp("<vl-fill name=\"a\"></vl-fill>{% f %}")
+    fails_with(src, "Non-controlling foreign content cannot appear next to '<vl-fill>' tags. The provider must mark "
+                    "host control-flow claims and implement fill collection.", span_of(src, "{% f %}"),
+               **with_claim(src, False))
+    parse(src, **with_claim(src, True))
+
+
+@pytest.mark.parametrize("src", [
+    # A controlling part makes every fill of the body conditional: duplicates are allowed...
+    comp("{% f %}<vl-fill name=\"a\"></vl-fill><vl-fill name=\"a\"></vl-fill>"),
+    # ... and the required slots are not checked.
+    "<vl-foot><vl-fill name=\"x\"></vl-fill>{% f %}</vl-foot>",
+])
+def test_controlling_foreign_part_relaxes_fill_checks(src):
+    parse(src, user_rules=REQ, **with_claim(src, True))
+    with pytest.raises(SyntaxError):
+        parse(src, user_rules=REQ, **with_claim(src, False))
