@@ -34,6 +34,11 @@ SRC10 = "0123456789"
     ("ab", opts([FS(1, 3, "p")], offset=0, root="abcd"),
      "Foreign span for provider p falls outside projected template bytes 0..2: 1..3"),
     (SRC10, opts([FS(1, 2, "a", 4), FS(6, 7, "a", 4)]), "Foreign span claim ID is duplicated for provider a, ordinal 4"),
+    # Boundaries before the window; the window before duplicate identities.
+    ("abc", opts([FS(1, 3, "p")], offset=2, root="\u00e9abc"),
+     "Foreign span for provider p must begin and end on UTF-8 boundaries: 1..3"),
+    ("ab", opts([FS(2, 3, "a"), FS(4, 6, "a")], offset=2, root="xxabyy"),
+     "Foreign span for provider a falls outside projected template bytes 2..4: 4..6"),
     # Every per-claim test runs before the overlap test.
     (SRC10, opts([FS(1, 5, "a"), FS(2, 3, "a")]), "Foreign span claim ID is duplicated for provider a, ordinal 0"),
     (SRC10, opts([FS(5, 9, "a"), FS(8, 10, "b")]), "Foreign spans overlap: provider a owns 5..9, provider b owns 8..10"),
