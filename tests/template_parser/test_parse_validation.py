@@ -863,3 +863,16 @@ def test_controlling_foreign_part_relaxes_fill_checks(src):
     parse(src, user_rules=REQ, **with_claim(src, True))
     with pytest.raises(SyntaxError):
         parse(src, user_rules=REQ, **with_claim(src, False))
+
+
+@pytest.mark.parametrize("src", [
+    # The fills of one body say nothing about the bodies inside or around them.
+    "<vl-A><vl-fill name=\"x\"><vl-B><p></p><div></div></vl-B></vl-fill></vl-A>",
+    "<vl-A><vl-fill name=\"x\"></vl-fill></vl-A><p></p><div></div>",
+    "<vl-A><vl-fill name=\"x\"><p></p><div></div></vl-fill><vl-fill name=\"y\"></vl-fill></vl-A>",
+    # Fills and control flow that holds only fills form one group.
+    "<vl-A><vl-if cond=\"c\"><vl-fill name=\"x\"></vl-fill></vl-if><vl-else><vl-fill name=\"y\"/></vl-else>"
+    "<vl-for each=\"i in j\"><vl-fill vl-name=\"i\"/></vl-for><vl-empty/><vl-fill name=\"z\"/></vl-A>",
+])
+def test_fill_grouping_is_per_body(src):
+    parse(src)
