@@ -23,6 +23,12 @@ def comp(body, attrs=""):
     ("<vl-IF cond=\"a\"></vl-IF>", "Reserved Velmo structural tags are lowercase. Write '<vl-if>' instead of "
                                   "'<vl-IF>'.", "vl-IF"),
     ("<VL-IF></VL-IF>", "Velmo component tag prefixes are lowercase. Write '<vl-IF>' instead of '<VL-IF>'.", "VL-IF"),
+    ("<vL-x></vL-x>", "Velmo component tag prefixes are lowercase. Write '<vl-x>' instead of '<vL-x>'.", "vL-x"),
+    ("<vl-if cond=\"a\"></vl-If>", "Reserved Velmo structural tags are lowercase. Write '</vl-if>' instead of "
+                                   "'</vl-If>'.", "vl-If"),
+    # The name's case is checked before the placement of a fill.
+    ("<vl-Fill name=\"a\"></vl-Fill>", "Reserved Velmo structural tags are lowercase. Write '<vl-fill>' instead of "
+                                      "'<vl-Fill>'.", "vl-Fill"),
 ])
 def test_tag_name_case(src, message, needle):
     fails_with(src, message, span_of(src, needle))
