@@ -169,6 +169,13 @@ def test_attribute_combinations_that_pass(src):
                                               "are not allowed."),
     ("<div vl-bind=\"<>x</>\"></div>",
      "'vl-bind' must be an expression that resolves to a mapping; template values are not allowed."),
+    ("<vl-element vl-IS=\"<>x</>\"></vl-element>",
+     "'vl-IS' on '<vl-element>' must be an expression; template values are not allowed."),
+    ("<vl-slot vl-required=\"<>x</>\"></vl-slot>",
+     "'vl-required' on '<vl-slot>' must be an expression; template values are not allowed."),
+    ("<vl-component vl-is=\"\"></vl-component>",
+     "Dynamic attribute 'vl-is' must have a non-empty value. Write 'is' for a static boolean attribute, or give it "
+     "an expression: vl-is=\"...\"."),
     ("<p vl-disabled></p>", "Dynamic attribute 'vl-disabled' must have a non-empty value. Write 'disabled' for a "
                             "static boolean attribute, or give it an expression: vl-disabled=\"...\"."),
     ("<p vl-if></p>", "'vl-if' attribute must have a non-empty value."),
@@ -183,6 +190,8 @@ def test_value_checks(src, message):
 
 def test_static_is_on_component_is_exact():
     parse("<vl-component IS=\"\" is=\"x\"></vl-component>")
+    # Only the exact vl-is selects on vl-component: another spelling is an ordinary template attribute.
+    parse("<vl-component vl-IS=\"<>x</>\" is=\"a\"></vl-component>")
 
 
 # ---- sibling order ----------------------------------------------------------
