@@ -106,3 +106,26 @@ TEST(ParseErrors, RenderedForms) {
   auto multi = error_at_span("ab\ncd\nef\ngh", 1, 10, "M");
   EXPECT_EQ(multi.located.display, " --> 1:2\n  |\n1 | ab\n  | ...\n4 | gh\n  |  ^\n  |\n  = M");
 }
+
+TEST(ParserText, ControlFlowTablesAndFolding) {
+  EXPECT_EQ(reserved_tag_lowercase("vl-ELSE").value_or(""), "vl-else");
+  EXPECT_FALSE(reserved_tag_lowercase("VL-else").has_value());
+  EXPECT_FALSE(reserved_tag_lowercase("vl-elsewhere").has_value());
+  EXPECT_EQ(control_flow_group_of("vl-elif"), 0);
+  EXPECT_EQ(control_flow_group_of("vl-empty"), 1);
+  EXPECT_EQ(control_flow_group_of("vl-raw"), -1);
+  EXPECT_EQ(control_flow_group_of("VL-IF"), -1);
+  ASSERT_NE(control_flow_predecessors("vl-else"), nullptr);
+  EXPECT_EQ(control_flow_predecessors("vl-else")->formatted, "<vl-if>, <vl-elif>");
+  EXPECT_EQ(control_flow_predecessors("vl-empty")->formatted, "<vl-for>");
+  EXPECT_EQ(control_flow_predecessors("vl-if"), nullptr);
+  EXPECT_EQ(control_flow_predecessors("vl-Else"), nullptr);
+  EXPECT_TRUE(attribute_names_fold("div"));
+  EXPECT_TRUE(attribute_names_fold("VL-card"));  // not the exact prefix: an ordinary tag
+  EXPECT_TRUE(attribute_names_fold("vl-ELEMENT"));
+  EXPECT_FALSE(attribute_names_fold("vl-card"));
+  EXPECT_FALSE(attribute_names_fold("vl-slot"));
+  EXPECT_TRUE(is_fill_or_control_flow_tag("vl-fill"));
+  EXPECT_FALSE(is_fill_or_control_flow_tag("vl-raw"));
+  EXPECT_FALSE(is_fill_or_control_flow_tag("vl-Fill"));
+}

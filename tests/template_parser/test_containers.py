@@ -133,3 +133,28 @@ def test_claim_in_a_container_start_tag():
     n = parse(src, options=opts([claim(src, "{% x %}")])).elements[0][0]
     assert [p.token.content for p in n.start_tag.foreign_parts] == ["{% x %}"]
     assert len(foreign_parts(parse(src, options=opts([claim(src, "{% x %}")])))) == 1
+
+
+@pytest.mark.parametrize("src, body, end", [
+    ("<script></ script></script>", [("Text", "</ script>")], "</script>"),         # a space after the slash
+    ("<script>a</script\n>", [("Text", "a")], "</script\n>"),                        # blanks before '>' end it
+    ("<style>a</STYLE\t>", [("Text", "a")], "</STYLE\t>"),
+    ("<script>a<!-- </script> -->", [("Text", "a<!-- ")], "</script>"),             # HTML comments are not seen
+    ("<textarea>{# </textarea> #}</textarea>", [], "</textarea>"),                  # a template comment hides it
+    ("<script>{{ \"</script>\" }}</script>", [("Expr", "{{ \"</script>\" }}")], "</script>"),
+    ("<title>{{ '</title>' }}x</title>", [("Expr", "{{ '</title>' }}"), ("Text", "x")], "</title>"),
+])
+def test_end_tag_look_alikes(src, body, end):
+    n = parse(src).elements[0][0]
+    assert [(kinds(n.body)[i], e[0].token.content) for i, e in enumerate(n.body.elements)] == body
+    assert n.end_tag.token.content == end
+    assert n.end_tag.token.start_index == src.encode().rindex(end.encode())
+
+
+def test_claim_hiding_an_end_tag_look_alike_in_raw_content():
+    # Unclaimed, the first "</vl-raw>" would end the block and leave a stray end tag.
+    src = "<vl-raw>a{% </vl-raw> %}b</vl-raw>"
+    failure(src)
+    body = body_of(src, options=opts([claim(src, "{% </vl-raw> %}")]))
+    assert kinds(body) == ["Text", "Foreign", "Text"]
+    assert texts(body) == [("a", 8, 9), ("b", 24, 25)]

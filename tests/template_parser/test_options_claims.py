@@ -1,7 +1,11 @@
 """parse_template(options=...): the window and claim checks, masking, placement of claims."""
+import re
+
 import pytest
+from hypothesis import event, given, settings, strategies as st
 
 from claim_helpers import FS, byte_span, claim, failure, foreign_parts, kinds, needs_python, opts, parse, tp
+from template_gen import char_boundaries
 
 SRC10 = "0123456789"
 
@@ -34,6 +38,11 @@ SRC10 = "0123456789"
     ("ab", opts([FS(1, 3, "p")], offset=0, root="abcd"),
      "Foreign span for provider p falls outside projected template bytes 0..2: 1..3"),
     (SRC10, opts([FS(1, 2, "a", 4), FS(6, 7, "a", 4)]), "Foreign span claim ID is duplicated for provider a, ordinal 4"),
+    # Boundaries before the window; the window before duplicate identities.
+    ("abc", opts([FS(1, 3, "p")], offset=2, root="\u00e9abc"),
+     "Foreign span for provider p must begin and end on UTF-8 boundaries: 1..3"),
+    ("ab", opts([FS(2, 3, "a"), FS(4, 6, "a")], offset=2, root="xxabyy"),
+     "Foreign span for provider a falls outside projected template bytes 2..4: 4..6"),
     # Every per-claim test runs before the overlap test.
     (SRC10, opts([FS(1, 5, "a"), FS(2, 3, "a")]), "Foreign span claim ID is duplicated for provider a, ordinal 0"),
     (SRC10, opts([FS(5, 9, "a"), FS(8, 10, "b")]), "Foreign spans overlap: provider a owns 5..9, provider b owns 8..10"),
@@ -216,3 +225,96 @@ def test_many_claims_in_one_long_run():
     spans = [FS(5 * i + 4, 5 * i + 5, "j", i) for i in range(n)]
     t = parse(src, options=opts(spans))
     assert len(t.elements) == 2 * n
+
+
+# ---- the checks against a model of their rules ----
+
+def model_error(src, spans, offset, root):
+    """The first refusal of the window and claim checks, taken step by step from their rules; None if valid."""
+    rb, sb = (src if root is None else root).encode(), src.encode()
+    end = offset + len(sb)
+    if end >= 2**64:
+        return "Projected template source range overflows usize"
+
+    def boundary(o):
+        return o == len(rb) or (o < len(rb) and not 0x80 <= rb[o] <= 0xBF)
+
+    if not boundary(offset) or not boundary(end):
+        return f"Projected template range {offset}..{end} is invalid for {len(rb)} root-source bytes"
+    if rb[offset:end] != sb:
+        return f"Projected template input does not match root_source bytes {offset}..{end}"
+    claims = sorted(spans, key=lambda c: (c.start_byte, c.end_byte, c.provider.encode(), c.ordinal))
+    seen = set()
+    for c in claims:
+        p, s, e = c.provider, c.start_byte, c.end_byte
+        if not p:
+            return "Foreign span provider must be a non-empty string"
+        if s >= e:
+            return f"Foreign span for provider {p} must satisfy start_byte < end_byte, got {s}..{e}"
+        if e > len(rb):
+            return f"Foreign span for provider {p} is out of bounds for {len(rb)} source bytes: {s}..{e}"
+        if not boundary(s) or not boundary(e):
+            return f"Foreign span for provider {p} must begin and end on UTF-8 boundaries: {s}..{e}"
+        if s < offset or e > end:
+            return f"Foreign span for provider {p} falls outside projected template bytes {offset}..{end}: {s}..{e}"
+        if (p, c.ordinal) in seen:
+            return f"Foreign span claim ID is duplicated for provider {p}, ordinal {c.ordinal}"
+        seen.add((p, c.ordinal))
+    for a, b in zip(claims, claims[1:]):
+        if b.start_byte < a.end_byte:
+            return (f"Foreign spans overlap: provider {a.provider} owns {a.start_byte}..{a.end_byte}, "
+                    f"provider {b.provider} owns {b.start_byte}..{b.end_byte}")
+    return None
+
+
+@st.composite
+def windows_and_claims(draw):
+    """Mostly sound windows and claims on character boundaries, with every kind of fault mixed in."""
+    root = draw(st.text(st.sampled_from("ab<>\n\u00e9\u20ac"), max_size=12))
+    rb = root.encode()
+    bounds = char_boundaries(root)
+    anywhere = st.integers(0, len(rb) + 2)
+    kind = draw(st.integers(0, 19))
+    with_root = kind < 4 or draw(st.booleans())  # the faulty windows need the root
+    offset = 2**64 - 1 if kind == 0 else draw(anywhere if kind == 1 else st.sampled_from(bounds))
+    end = draw(anywhere if kind == 2 else st.sampled_from([b for b in bounds if b >= offset] or [offset]))
+    if not with_root:
+        offset, end = 0, len(rb)
+    piece = rb[offset:end]
+    if offset >= 2**63:
+        piece = b"x"  # the window's end overflows
+    elif piece and kind == 3:
+        piece = piece[:-1] + b"z"  # differs from the root's bytes
+    src = piece.decode("utf-8", "replace")
+    inside = [b for b in bounds if offset <= b <= end] or [0]
+
+    @st.composite
+    def span(draw):
+        a, b = sorted(draw(st.lists(st.sampled_from(inside), min_size=2, max_size=2, unique=len(inside) > 1)))
+        if draw(st.integers(0, 4)) == 0:
+            a, b = draw(anywhere), draw(anywhere)
+        return FS(a, b, draw(st.sampled_from(["a", "a", "b", "B", "\u00e9", ""])), draw(st.integers(0, 2)),
+                  draw(st.booleans()))
+
+    spans = draw(st.lists(span(), max_size=4))
+    return src, spans, offset, root if with_root else None
+
+
+@settings(max_examples=400, deadline=None)
+@given(windows_and_claims())
+def test_checks_follow_their_rules_in_order(case):
+    src, spans, offset, root = case
+    want = model_error(src, spans, offset, root)
+    event("valid" if want is None else re.sub(r"\d+|provider \S+", "_", want))
+    try:
+        parse(src, options=opts(spans, offset, root))
+    except ValueError as e:
+        got = e.diagnostic.message[len("Parse error: "):]
+        if want is not None:
+            assert got == want
+        else:  # only a nested template may still refuse a valid claim with a value error
+            assert "crosses a nested template boundary" in got, got
+        return
+    except SyntaxError:
+        pass
+    assert want is None

@@ -1,6 +1,8 @@
 """Projected parses and random claim sets: positions in the root text, never a crash."""
+import re
+
 import pytest
-from hypothesis import HealthCheck, assume, given, settings, strategies as st
+from hypothesis import HealthCheck, assume, event, given, settings, strategies as st
 
 from claim_helpers import FS, byte_span, failure, foreign_parts, line_col, needs_python, opts, parse, tokens, tp
 from template_gen import char_boundaries, number_marks, templates
@@ -105,23 +107,85 @@ def random_claims(draw, src):
     return spans
 
 
+# Pieces that reach the other owners of claims: start tags, plain and template attribute values, directives,
+# components and fills, raw blocks; and stray syntax that the masking may complete or break.
+EXTRA = ["<p title=\"t\u00e9 x\" data-k=1>", "</p>", "<p vl-x=\"<>a{{ y }}<b c='d'>e</b></>\">", "<br x/>",
+         "<vl-card title=\"z\">", "</vl-card>", "<vl-MyComp><vl-fill name=\"s\">", "</vl-fill></vl-MyComp>",
+         "<span/>", "<li vl-for=\"i in xs\">", "</li>", "<vl-raw>{{ r }}<i></vl-raw>", "<", ">", "\"", "</",
+         "{{", "}}", "<!--", "-->"]
+
+
+@st.composite
+def rough_templates(draw):
+    return "".join(draw(st.lists(st.one_of(templates(), st.sampled_from(EXTRA)), max_size=6)))
+
+
+CLAIM_MESSAGE = re.compile(r"FOREIGN_SPAN_UNSUPPORTED_POSITION: provider (.+) span (\d+)\.\.(\d+) (.+)")
+
+
+def check_documented_error(e, root, spans, off, end):
+    d = e.diagnostic
+    if isinstance(e, ValueError):
+        # Valid claims leave one value error: a claim that crosses a nested template's text.
+        assert d.code == "velmo.parse.value" and d.start_index is None
+        own = d.message[len("Parse error: "):]
+        assert re.fullmatch(r"Foreign span for provider .+ crosses a nested template boundary: "
+                            r"\d+\.\.\d+ versus \d+\.\.\d+", own), own
+        return
+    assert d.code == "velmo.parse.syntax"
+    # Located in the root text, inside the piece, on character boundaries, with the root's line and column.
+    assert off <= d.start_index <= d.end_index <= end
+    rb = root.encode()
+    rb[d.start_index:d.end_index].decode()
+    assert (d.start_line, d.start_column) == line_col(root, d.start_index)
+    own = d.message.rsplit("\n", 1)[-1].split(" = ", 1)[1]
+    m = CLAIM_MESSAGE.fullmatch(own)
+    if m:
+        provider, s, e_, rest = m.group(1), int(m.group(2)), int(m.group(3)), m.group(4)
+        assert (provider, s, e_) in {(c.provider, c.start_byte, c.end_byte) for c in spans}
+        if rest == "crosses a Velmo source boundary":
+            assert s <= d.start_index and d.end_index <= e_ and (d.start_index, d.end_index) != (s, e_)
+        else:
+            assert rest in ("cannot own a tag name", "has no supported Velmo source owner")
+            assert (d.start_index, d.end_index) == (s, e_)
+
+
+@st.composite
+def random_claims_in(draw, src, off):
+    cuts = sorted(set(draw(st.lists(st.sampled_from(char_boundaries(src)), min_size=2, max_size=10))))
+    spans = []
+    for i in range(0, len(cuts) - 1, 2):
+        spans.append(FS(cuts[i] + off, cuts[i + 1] + off, draw(st.sampled_from(["a", "b", "\u00e9"])), i,
+                        draw(st.booleans())))
+    return draw(st.permutations(spans))
+
+
 @SETTINGS
 @given(st.data())
 def test_random_claims_never_crash(data):
-    src = data.draw(templates())
-    spans = data.draw(random_claims(src))
+    src = data.draw(st.one_of(templates(), rough_templates()))
+    prefix, suffix = data.draw(st.sampled_from([("", ""), ("ab\n\u00e9", "tail"), ("<p>", "</p>")]))
+    root = prefix + src + suffix
+    off = len(prefix.encode())
+    spans = data.draw(random_claims_in(src, off))
+    options = opts(spans, off, root) if prefix else opts(spans)
     try:
-        t = parse(src, options=opts(spans))
-    except ValueError as e:
-        assert e.diagnostic.code == "velmo.parse.value"
+        t = parse(src, options=options)
+    except (ValueError, SyntaxError) as e:
+        event(type(e).__name__ + (" (claim)" if "FOREIGN_SPAN" in e.diagnostic.message else ""))
+        check_documented_error(e, root, spans, off, off + len(src.encode()))
         return
-    except SyntaxError as e:
-        assert e.diagnostic.code == "velmo.parse.syntax"
-        return
+    event("parsed" + (" with claims" if spans else ""))
     # Every claim is placed exactly once, holding the bytes it claims.
-    got = sorted((p.provider, p.ordinal, p.token.start_index, p.token.content) for p in foreign_parts(t))
-    rb = src.encode()
-    assert got == sorted((s.provider, s.ordinal, s.start_byte, rb[s.start_byte:s.end_byte].decode()) for s in spans)
+    got = sorted((p.provider, p.ordinal, p.token.start_index, p.token.content, p.may_control_body)
+                 for p in foreign_parts(t))
+    rb = root.encode()
+    assert got == sorted((s.provider, s.ordinal, s.start_byte, rb[s.start_byte:s.end_byte].decode(),
+                          s.may_control_body) for s in spans)
+    for q in tokens(t):
+        if not q.content.isidentifier():  # variable names may be normalised
+            assert rb[q.start_index:q.end_index].decode() == q.content
+        assert q.line_col == line_col(root, q.start_index)
 
 
 @needs_python

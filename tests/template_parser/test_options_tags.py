@@ -1,7 +1,9 @@
 """Foreign source inside start tags: contributions between attributes, in values, and refusals."""
+import re
+
 import pytest
 
-from claim_helpers import byte_span, claim, failure, needs_python, opts, parse
+from claim_helpers import FS, byte_span, claim, failure, needs_python, opts, parse
 
 A = "{% a %}"
 PREFIX = "FOREIGN_SPAN_UNSUPPORTED_POSITION: "
@@ -93,3 +95,47 @@ def test_claim_on_a_component_in_a_template_value_is_refused():
     own, d = failure(src, options=opts([claim(src, A)]))
     assert own == INPUTS
     assert (d.start_index, d.end_index) == byte_span(src, A)
+
+
+def claims_of(src):
+    """One claim per "{% x %}" snippet, numbered in text order."""
+    return [FS(m.start(), m.end(), "j", i) for i, m in enumerate(re.finditer(rb"\{% \w %\}", src.encode()))]
+
+
+@pytest.mark.parametrize("src, message, at", [
+    # The reporting range: the first contribution when there is one, else the first claim in a plain value.
+    pytest.param("<div title=\"x {% a %}\" {% b %} vl-if=\"y\"></div>", DYNAMIC, "{% b %}", marks=needs_python),
+    pytest.param("<div title=\"{% a %}\" class=\"{% b %}\" vl-if=\"x\"></div>", DYNAMIC, A, marks=needs_python),
+    ("<span title=\"{% a %}\" {% b %}/>", SELF_CLOSING, "{% b %}"),
+    # The first contribution that touches an attribute is reported, before any rule about the tag.
+    ("<div {% a %} title {% b %}= \"x\"></div>", TOUCH, "{% b %}"),
+    ("<vl-card {% a %} title {% b %}=\"x\"></vl-card>", TOUCH, "{% b %}"),
+    ("<vl-card {% a %}/>", INPUTS, A),
+    # Every kind of dynamic or extension-owned attribute.
+    ("<div {% a %} $vl-x></div>", DYNAMIC, A),
+    ("<div {% a %} DATA-VLEV-x></div>", DYNAMIC, A),
+    ("<div {% a %} vl-hidden></div>", DYNAMIC, A),
+    ("<div {% a %} vl-x=\"<>t</>\"></div>", DYNAMIC, A),
+    # A nested template's tags follow the same rules.
+    ("<div vl-x=\"<><b {% a %}/></>\"></div>", SELF_CLOSING, A),
+])
+def test_refusals_with_several_claims(src, message, at):
+    own, d = failure(src, options=opts(claims_of(src)))
+    assert own == message
+    assert (d.start_index, d.end_index) == byte_span(src, at)
+
+
+@pytest.mark.parametrize("src", [
+    # On vl- tags a claim in a plain value is allowed whatever the other attributes are.
+    pytest.param("<vl-card title=\"{% a %}\" vl-if=\"x\"></vl-card>", marks=needs_python),
+    "<br title=\"{% a %}\"/>",
+    "<input {% a %}>",
+    # Only the extension prefixes count: other framework-looking keys are static.
+    "<div {% a %} :class=\"x\"></div>",
+    "<div {% a %} @click=\"x\"></div>",
+    "<div{% a %}></div>",
+    "<div title=\"x\"{% a %}></div>",
+])
+def test_accepted_with_claims(src):
+    t = parse(src, options=opts(claims_of(src)))
+    assert t.elements[0][0].start_tag is not None

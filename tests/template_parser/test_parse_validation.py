@@ -23,6 +23,12 @@ def comp(body, attrs=""):
     ("<vl-IF cond=\"a\"></vl-IF>", "Reserved Velmo structural tags are lowercase. Write '<vl-if>' instead of "
                                   "'<vl-IF>'.", "vl-IF"),
     ("<VL-IF></VL-IF>", "Velmo component tag prefixes are lowercase. Write '<vl-IF>' instead of '<VL-IF>'.", "VL-IF"),
+    ("<vL-x></vL-x>", "Velmo component tag prefixes are lowercase. Write '<vl-x>' instead of '<vL-x>'.", "vL-x"),
+    ("<vl-if cond=\"a\"></vl-If>", "Reserved Velmo structural tags are lowercase. Write '</vl-if>' instead of "
+                                   "'</vl-If>'.", "vl-If"),
+    # The name's case is checked before the placement of a fill.
+    ("<vl-Fill name=\"a\"></vl-Fill>", "Reserved Velmo structural tags are lowercase. Write '<vl-fill>' instead of "
+                                      "'<vl-Fill>'.", "vl-Fill"),
 ])
 def test_tag_name_case(src, message, needle):
     fails_with(src, message, span_of(src, needle))
@@ -68,7 +74,9 @@ def test_user_rules_exemptions_and_lookup():
      "Tag '<vl-else>' can only have the following attributes: ''. Found invalid attributes: x."),
 ])
 def test_builtin_rules(src, message):
-    fails_with(src, message)
+    tag = message.split("'")[1]  # '<vl-if>' and so on: the start tag of that name, last one in the text
+    start = src.rindex(tag[:-1])
+    fails_with(src, message, (start, src.index(">", start) + 1))
 
 
 def test_builtin_rule_passes():
@@ -99,9 +107,11 @@ def test_builtin_rule_passes():
      "ignored subtree) or on a component tag (the ignored component range)."),
 ])
 def test_client_props_and_metadata(src, message):
-    key = message.split("'")[1]
-    d = fails_with(src, message)
-    assert src.encode()[d.start_index:].startswith(key.encode()) or "lowercase" in message
+    # Every one of these errors is at the whole attribute.
+    key = message.split("'")[1] if "lowercase" not in message else message.split("'")[-2]
+    start = src.index(" " + key) + 1
+    end = src.index("\"", src.index("=\"", start) + 2) + 1 if src[start + len(key)] == "=" else start + len(key)
+    fails_with(src, message, (start, end))
 
 
 def test_client_props_pass_on_components():
@@ -159,17 +169,29 @@ def test_attribute_combinations_that_pass(src):
                                               "are not allowed."),
     ("<div vl-bind=\"<>x</>\"></div>",
      "'vl-bind' must be an expression that resolves to a mapping; template values are not allowed."),
+    ("<vl-element vl-IS=\"<>x</>\"></vl-element>",
+     "'vl-IS' on '<vl-element>' must be an expression; template values are not allowed."),
+    ("<vl-slot vl-required=\"<>x</>\"></vl-slot>",
+     "'vl-required' on '<vl-slot>' must be an expression; template values are not allowed."),
+    ("<vl-component vl-is=\"\"></vl-component>",
+     "Dynamic attribute 'vl-is' must have a non-empty value. Write 'is' for a static boolean attribute, or give it "
+     "an expression: vl-is=\"...\"."),
     ("<p vl-disabled></p>", "Dynamic attribute 'vl-disabled' must have a non-empty value. Write 'disabled' for a "
                             "static boolean attribute, or give it an expression: vl-disabled=\"...\"."),
     ("<p vl-if></p>", "'vl-if' attribute must have a non-empty value."),
     ("<p vl-bind></p>", "'vl-bind' attribute must have a non-empty value."),
 ])
 def test_value_checks(src, message):
-    fails_with(src, message)
+    # At the whole attribute: the only one in these rows.
+    start = src.index(" ") + 1
+    end = src.index("\">", start) + 1 if "=" in src[:src.index("></")] else src.index(">")
+    fails_with(src, message, (start, end))
 
 
 def test_static_is_on_component_is_exact():
     parse("<vl-component IS=\"\" is=\"x\"></vl-component>")
+    # Only the exact vl-is selects on vl-component: another spelling is an ordinary template attribute.
+    parse("<vl-component vl-IS=\"<>x</>\" is=\"a\"></vl-component>")
 
 
 # ---- sibling order ----------------------------------------------------------
@@ -184,7 +206,9 @@ def test_static_is_on_component_is_exact():
                                               "instead."),
 ])
 def test_sibling_order(src, message):
-    fails_with(src, message)
+    # At the start tag of the misplaced element: the last start tag of the text.
+    start = src.rindex("<", 0, src.rindex("</"))
+    fails_with(src, message, (start, src.index(">", start) + 1))
 
 
 def test_sibling_order_passes():
@@ -222,7 +246,19 @@ def test_sibling_order_passes():
      "Tag '<vl-element>' does not allow a slot named 'x'."),
 ])
 def test_fill_errors(src, message):
-    fails_with(src, message)
+    # Placement, slot name and duplicate: at the (last) fill's start tag; grouping: at the later tag;
+    # adjacency: at the expression or text.
+    if message.startswith("Expression"):
+        span = span_of(src, "{{ x }}")
+    elif message.startswith("Text"):
+        span = span_of(src, "hi")
+    elif message.startswith(("Tag '<div>' cannot follow", "Control flow")):
+        tag = "<div>" if "<div>" in src else "<vl-if cond=\"c\">"
+        span = span_of(src, tag)
+    else:
+        start = src.rindex("<vl-fill")
+        span = (start, src.index(">", start) + 1)
+    fails_with(src, message, span)
 
 
 def test_fills_that_pass():
@@ -259,7 +295,14 @@ SLOTS = {
      "Slot 'b' on tag '<vl-data>' does not expose a slot-data field named 'z'. Available fields: x, y."),
 ])
 def test_slot_rules(src, message):
-    fails_with(src, message, user_rules=SLOTS)
+    # Slot-data fields: at the field's source name; the other rules: at the component's start tag.
+    if message.startswith("Slot "):
+        field = message.split("'")[5]  # the last name of the binding in these rows
+        start = span_of(src, field + " }")[0]
+        span = (start, start + len(field))
+    else:
+        span = (0, src.index(">") + 1)
+    fails_with(src, message, span, user_rules=SLOTS)
 
 
 def test_slot_rules_that_pass():
@@ -297,7 +340,13 @@ def test_for_tag_each_clause():
                                           "Use a distinct name for each loop target."),
 ])
 def test_loop_errors(src, message):
-    fails_with(src, message)
+    if message.startswith("Tag '<vl-for>' must have an"):
+        span = (0, src.index(">") + 1)  # the whole start tag
+    elif "'each' must have a value" in message:
+        span = span_of(src, "each")  # the bare attribute
+    else:
+        span = span_of(src, "a", 1)  # the later loop variable
+    fails_with(src, message, span)
 
 
 def test_loop_directive_is_a_clause_not_an_expression():
@@ -394,13 +443,22 @@ INVALID = ("Invalid <vl-fill> data binding. Use a variable name or one-level des
     ("{ rest, **rest }", "Cannot define variable 'rest' more than once in a <vl-fill> data binding.", "rest }"),
     ("{ None }", "<vl-fill> data bindings require valid Python identifiers, got \"None\".", "None"),
     ("{ a as for }", "<vl-fill> data bindings require valid Python identifiers, got \"for\".", "for"),
+    ("{ a = 1 }", INVALID, "{ a = 1 }"),
+    ("None", "<vl-fill> data bindings require valid Python identifiers, got \"None\".", "None"),
+    # The identifier check runs before the position check of the rest item.
+    ("{ **class, a }", "<vl-fill> data bindings require valid Python identifiers, got \"class\".", "class"),
+    ("{ a, b as a }", "Cannot define variable 'a' more than once in a <vl-fill> data binding.", "a }"),
 ])
 def test_fill_data_errors(value, message, needle):
     src = fill(f" data=\"{value}\"")
-    d = fails_with(src, message)
-    if needle:
-        s, _ = span_of(src, needle)
-        assert d.start_index == s
+    if needle is None:  # the empty value
+        span = (src.index("data=") + 6,) * 2
+    elif message == INVALID:  # the whole value without quotes
+        span = span_of(src, needle)
+    else:  # the offending name alone
+        s = span_of(src, needle)[0]
+        span = (s, s + len(needle.split()[0]))
+    fails_with(src, message, span)
 
 
 # ---- variable scopes --------------------------------------------------------
@@ -452,3 +510,384 @@ def test_two_faults_the_first_check_wins():
     # A bad attribute value is reported before the loop clause of the same tag.
     fails_with("<li vl-else=\"x\" vl-for=\"a, a in b\"></li>",
                "'vl-else' takes no value. Write it as a bare control-flow marker.")
+
+
+# ---- two faults: the earlier check wins ------------------------------------
+
+TWO_FAULTS = [
+    # Start-tag name case before the end tag's.
+    ("<VL-x></Vl-x>", "Velmo component tag prefixes are lowercase. Write '<vl-x>' instead of '<VL-x>'.", "VL-x"),
+    # End-tag name case before the placement of a fill.
+    ("<vl-fill name=\"a\"></vl-FILL>", "Reserved Velmo structural tags are lowercase. Write '</vl-fill>' instead of "
+                                      "'</vl-FILL>'.", "vl-FILL"),
+    # Fill placement before the client props.
+    ("<vl-fill name=\"a\" $vl-props=\"x\"></vl-fill>",
+     "Tag '<vl-fill>' must be inside a component tag (e.g., '<vl-component>' or '<vl-MyComp>').",
+     "<vl-fill name=\"a\" $vl-props=\"x\">"),
+    # Client props before the attribute rules.
+    ("<vl-if cond=\"a\" $VL-props=\"p\"></vl-if>",
+     "Velmo client directive names are lowercase. Write '$vl-props' or 'vl-$vl-props' instead of '$VL-props'.",
+     "$VL-props=\"p\""),
+    # Attribute rules before the metadata placement.
+    ("<vl-if cond=\"a\" x=\"1\" #vl-key=\"k\"></vl-if>",
+     "Tag '<vl-if>' can only have the following attributes: 'cond'. Found invalid attributes: x.",
+     "<vl-if cond=\"a\" x=\"1\" #vl-key=\"k\">"),
+    # Several attributes of one allowed group are refused before a missing required one.
+    ("<vl-for each=\"a in b\" each=\"c in d\"></vl-for>",
+     "Tag '<vl-for>' must have only one of the attributes: each, but found multiple: each, each.",
+     "<vl-for each=\"a in b\" each=\"c in d\">"),
+    # Metadata placement before the duplicate attributes.
+    ("<vl-if cond=\"a\" #vl-key=\"k\" #vl-key=\"j\"></vl-if>",
+     "'#vl-key' is not supported on '<vl-if>' (line 1, column 17). It belongs on a plain HTML element (the morph "
+     "pairing key) or on a component tag (the key of the child instance).", "#vl-key=\"k\""),
+    # In the attribute pass the attributes are taken in order: a duplicate before a later group conflict...
+    ("<div vl-if=\"a\" vl-if=\"b\" vl-else></div>",
+     "Duplicate attribute 'vl-if' found. Each attribute name can only appear once (except 'vl-bind').",
+     "vl-if=\"b\""),
+    # ... and a logical-name conflict before a later duplicate.
+    ("<div title=\"a\" vl-title=\"b\" title=\"c\"></div>",
+     "Attributes 'title' and 'vl-title' provide the same logical attribute 'title'. Choose one explicit spelling; "
+     "use 'vl-bind' for values supplied dynamically.", "vl-title=\"b\""),
+    # The combination of the two groups before the values (vl-elif has no value).
+    ("<div vl-elif vl-empty></div>",
+     "Cannot have 'vl-elif' together with 'vl-empty'. 'vl-elif' has higher priority and will wrap the content "
+     "before 'vl-empty'.", "vl-empty"),
+    # Values before the component's slots.
+    ("<vl-element is=\" \"><vl-fill name=\"x\"></vl-fill></vl-element>",
+     "Tag '<vl-element>' static 'is' must have a non-empty value.", "is=\" \""),
+    # The component's slots before its sibling order.
+    ("<vl-mycomp vl-else>text</vl-mycomp>",
+     "Tag '<vl-mycomp>' does not allow a 'default' slot, but body content was provided.", "<vl-mycomp vl-else>"),
+    # Sibling order before the grouping of fills.
+    (comp("<vl-fill name=\"a\"></vl-fill><div vl-else></div>"),
+     "Tag '<vl-else>' must follow one of: <vl-if>, <vl-elif>. Found '<vl-fill>' instead.", "<div vl-else>"),
+    # The binding of a tag's attributes runs when its start tag is read: before every check of the finished node.
+    ("<vl-for each=\"a, a in b\" x=\"1\"></vl-for>",
+     "Cannot define variable 'a' more than once in a '<vl-for>' clause. Use a distinct name for each loop target.",
+     ("a", 2)),  # "each" holds the first a
+    ("<vl-else cond=\"(\"></vl-else>",  # vl-else's cond is not an expression: the rules refuse it
+     "Tag '<vl-else>' can only have the following attributes: ''. Found invalid attributes: cond.",
+     "<vl-else cond=\"(\">"),
+    ("<vl-if vl-bind=\"x\" cond=\"(\"></vl-if>",
+     "'vl-bind' is not supported directly on '<vl-if>'. Put the spread on an element or component inside it, or "
+     "write control flow on the spread host (for example, '<div vl-if=\"...\" vl-bind=\"...\">').", "vl-bind=\"x\""),
+    # A child is finished before its parent.
+    ("<vl-IF cond=\"a\"><p vl-else></p></vl-IF>",
+     "Tag '<vl-else>' must follow one of: <vl-if>, <vl-elif>. No previous tag found.", "<p vl-else>"),
+    # Scopes are checked after the whole tree.
+    ("{{ x }}<li vl-for=\"x in xs\" vl-bind></li>", "'vl-bind' attribute must have a non-empty value.", "vl-bind"),
+]
+
+
+@pytest.mark.parametrize("src, message, needle", TWO_FAULTS)
+def test_two_faults_in_the_order_of_the_checks(src, message, needle):
+    needle, nth = needle if isinstance(needle, tuple) else (needle, 0)
+    fails_with(src, message, span_of(src, needle, nth), user_rules={"vl-mycomp": R(allowed_slots=["footer"])})
+
+
+# ---- case folding of prefixes and attribute names ------------------------
+
+@pytest.mark.parametrize("src, message, needle", [
+    # Ordinary tags and vl-element (any case after the exact prefix) fold attribute names.
+    ("<div VL-IF=\"a\" vl-if=\"b\"></div>",
+     "Duplicate attribute 'vl-if' found. Each attribute name can only appear once (except 'vl-bind').",
+     "vl-if=\"b\""),
+    ("<vl-Element is=\"p\" id=\"a\" ID=\"b\"></vl-Element>",
+     "Duplicate attribute 'ID' found. Each attribute name can only appear once (except 'vl-bind').", "ID=\"b\""),
+    ("<div TITLE=\"a\" vl-title=\"b\"></div>",
+     "Attributes 'TITLE' and 'vl-title' provide the same logical attribute 'title'. Choose one explicit spelling; "
+     "use 'vl-bind' for values supplied dynamically.", "vl-title=\"b\""),
+    ("<div vl-Title=\"a\" title=\"b\"></div>",
+     "Attributes 'vl-Title' and 'title' provide the same logical attribute 'title'. Choose one explicit spelling; "
+     "use 'vl-bind' for values supplied dynamically.", "title=\"b\""),
+    ("<vl-element is=\"p\" Title=\"a\" vl-TITLE=\"b\"></vl-element>",
+     "Attributes 'Title' and 'vl-TITLE' provide the same logical attribute 'title'. Choose one explicit spelling; "
+     "use 'vl-bind' for values supplied dynamically.", "vl-TITLE=\"b\""),
+    # Reserved tags compare exactly, but the logical name still drops the exact prefix.
+    ("<vl-slot title=\"a\" vl-title=\"b\"></vl-slot>",
+     "Attributes 'title' and 'vl-title' provide the same logical attribute 'title'. Choose one explicit spelling; "
+     "use 'vl-bind' for values supplied dynamically.", "vl-title=\"b\""),
+    # Event attributes pair up only on components.
+    ("<div x-on:click=\"a\" vl-x-on:click=\"b\"></div>",
+     "Attributes 'x-on:click' and 'vl-x-on:click' provide the same logical attribute 'x-on:click'. Choose one "
+     "explicit spelling; use 'vl-bind' for values supplied dynamically.", "vl-x-on:click=\"b\""),
+    ("<vl-MyComp @click=\"a\" vl-title=\"b\" title=\"c\"></vl-MyComp>",
+     "Attributes 'vl-title' and 'title' provide the same logical attribute 'title'. Choose one explicit spelling; "
+     "use 'vl-bind' for values supplied dynamically.", "title=\"c\""),
+])
+def test_attribute_name_folding(src, message, needle):
+    fails_with(src, message, span_of(src, needle))
+
+
+@pytest.mark.parametrize("src", [
+    "<vl-MyComp Title=\"a\" vl-title=\"b\"></vl-MyComp>",     # components keep case: two logical names
+    "<vl-slot id=\"a\" ID=\"b\"></vl-slot>",
+    "<div VL-title=\"a\" title=\"b\"></div>",                 # VL- is not the prefix: logical name vl-title
+    "<div CLASS=\"a\" vl-class=\"b\" STYLE=\"c\" vl-Style=\"d\"></div>",
+    "<vl-element is=\"p\" class=\"a\" vl-class=\"b\"></vl-element>",
+    "<vl-MyComp x-on:click=\"a\" vl-x-on:click=\"b\"></vl-MyComp>",
+])
+def test_attribute_name_folding_passes(src):
+    parse(src)
+
+
+EXEMPT_RULES = {"vl-mycomp": R(allowed_attrs=[]), "div": R(allowed_attrs=[])}
+
+
+@pytest.mark.parametrize("key, on_component, on_div", [
+    ("@click", True, False),
+    ("vl-@click", True, False),
+    ("x-on:click", True, False),
+    ("vl-x-on:click", True, False),
+    ("x-onclick", False, False),
+    ("X-ON:click", False, False),
+    ("vl-", False, False),
+    ("#vl-key", True, True),
+])
+def test_rule_exempt_attributes(key, on_component, on_div):
+    for tag, exempt in (("vl-MyComp", on_component), ("div", on_div)):
+        src = f"<{tag} {key}=\"v\"></{tag}>"
+        if exempt:
+            parse(src, user_rules=EXEMPT_RULES)
+        else:
+            fails_with(src, f"Tag '<{tag}>' can only have the following attributes: ''. Found invalid attributes: "
+                            f"{key}.", (0, src.index(">") + 1), user_rules=EXEMPT_RULES)
+
+
+def test_blank_prefixed_client_props_is_judged_as_a_value():
+    src = "<vl-card vl-$vl-props=\" \"></vl-card>"
+    fails_with(src, "Dynamic attribute 'vl-$vl-props' must have a non-empty value. Write '$vl-props' for a static "
+                    "boolean attribute, or give it an expression: vl-$vl-props=\"...\".", span_of(src, "vl-$vl-props=\" \""))
+
+
+# ---- Unicode White_Space between siblings and in values ------------------
+
+WHITE_SPACE = [0x9, 0xA, 0xB, 0xC, 0xD, 0x20, 0x85, 0xA0, 0x1680, *range(0x2000, 0x200B), 0x2028, 0x2029, 0x202F,
+               0x205F, 0x3000]
+# Characters that some definitions call blank but Unicode's White_Space does not.
+NOT_WHITE_SPACE = [0x1C, 0x1F, 0x180E, 0x200B, 0x2060, 0xFEFF]
+
+
+@pytest.mark.parametrize("cp", WHITE_SPACE + NOT_WHITE_SPACE, ids=hex)
+def test_white_space_is_unicode_white_space(cp):
+    ch, blank = chr(cp), cp in WHITE_SPACE
+    sibling = f"<vl-if cond=\"a\"></vl-if>{ch}<vl-else></vl-else>"
+    beside_fill = comp(f"<vl-fill name=\"a\"></vl-fill>{ch}")
+    value = f"<vl-element is=\"{ch}\"></vl-element>"
+    if blank:
+        parse(sibling)
+        parse(beside_fill)
+        fails_with(value, "Tag '<vl-element>' static 'is' must have a non-empty value.", span_of(value, f"is=\"{ch}\""))
+    else:
+        fails_with(sibling, "Tag '<vl-else>' must follow one of: <vl-if>, <vl-elif>. Found other content in between.",
+                   span_of(sibling, "<vl-else>"))
+        fails_with(beside_fill, "Text cannot appear next to '<vl-fill>' tags. When a component body contains "
+                                "'<vl-fill>' tags, all other content must be inside the fills (whitespace-only text "
+                                "is allowed for formatting).", span_of(beside_fill, ch))
+        parse(value)
+
+
+# ---- NFKC versus exact comparisons -----------------------------------------
+
+FW_A = "\uff41"  # FULLWIDTH LATIN SMALL LETTER A: NFKC "a"
+
+
+@pytest.mark.parametrize("src, message, needle", [
+    # Defined names compare in NFKC.
+    (comp(f"<vl-fill name=\"s\" data=\"{{ {FW_A}, a }}\"></vl-fill>"),
+     "Cannot define variable 'a' more than once in a <vl-fill> data binding.", ("a }", 0)),
+    (f"<li vl-for=\"{FW_A}, a in b\"></li>",
+     "Cannot define variable 'a' more than once in a '<vl-for>' clause. Use a distinct name for each loop target.",
+     ("a in", 0)),
+    (comp(f"<vl-fill name=\"s\" fallback=\"{FW_A}\" data=\"{{ a }}\"></vl-fill>"),
+     "Cannot define variable 'a' more than once in tag '<vl-fill>'. Use a distinct name for each binding.",
+     ("a }", 0)),
+    (comp("<vl-fill name=\"s\" fallback=\"a\" data=\"{ a }\"></vl-fill>"),
+     "Cannot define variable 'a' more than once in tag '<vl-fill>'. Use a distinct name for each binding.",
+     ("a }", 0)),
+    (f"{{{{ {FW_A} }}}}<li vl-for=\"a in xs\"></li>",
+     "Cannot define variable 'a' in tag '<li>' - variable name is already taken. Variable shadowing is not "
+     "allowed, use a different name.", ("a in", 0)),
+    (f"<ul vl-for=\"{FW_A} in xs\"><li vl-for=\"a in ys\"></li></ul>",
+     "Cannot define variable 'a' in tag '<li>' - variable name is already taken. Variable shadowing is not "
+     "allowed, use a different name.", ("a in ys", 0)),
+])
+def test_names_compare_in_nfkc(src, message, needle):
+    s, _ = span_of(src, needle[0], needle[1])
+    fails_with(src, message, (s, s + 1))
+
+
+def test_slot_data_fields_compare_exactly():
+    # Read fields are compared as written: a full-width field is another field.
+    f = fill_node(f" data=\"{{ {FW_A} as b, a as c }}\"")
+    assert names(f.introduced_variables) == ["b", "c"]
+    src = "<vl-data><vl-fill name=\"b\" data=\"{ \uff58 }\"></vl-fill></vl-data>"
+    fails_with(src, "Slot 'b' on tag '<vl-data>' does not expose a slot-data field named '\uff58'. Available fields: "
+                    "x, y.", span_of(src, "\uff58"), user_rules=SLOTS)
+
+
+# ---- fills: adjacency through control flow and foreign parts --------------
+
+ADJ_TAG = ("Tag '<{}>' cannot appear next to '<vl-fill>' tags. When a component body contains '<vl-fill>' tags, all "
+           "other content must be inside the fills.")
+ADJ_EXPR = ("Expression cannot appear next to '<vl-fill>' tags. When a component body contains '<vl-fill>' tags, "
+            "all other content must be inside the fills.")
+ADJ_TEXT = ("Text cannot appear next to '<vl-fill>' tags. When a component body contains '<vl-fill>' tags, all other "
+            "content must be inside the fills (whitespace-only text is allowed for formatting).")
+
+
+@pytest.mark.parametrize("inner, message, needle", [
+    ("<p></p>", ADJ_TAG.format("p"), "<p>"),
+    ("<div vl-if=\"c\"></div>", ADJ_TAG.format("div"), "<div vl-if=\"c\">"),
+    ("{{ x }}", ADJ_EXPR, "{{ x }}"),
+    (" hi ", ADJ_TEXT, " hi "),
+    ("<vl-for each=\"i in xs\"><vl-fill vl-name=\"i\"/>{{ i }}</vl-for>", ADJ_EXPR, "{{ i }}"),
+])
+def test_fill_adjacency_looks_into_control_flow(inner, message, needle):
+    # The vl-else body is not next to a fill of its own container, so only the component's check sees it.
+    src = comp(f"<vl-if cond=\"c\"><vl-fill name=\"a\"/></vl-if><vl-else>{inner}</vl-else>")
+    fails_with(src, message, span_of(src, needle))
+
+
+def test_fill_used_variables_are_not_filtered_by_its_bindings():
+    # vl-name reads n and data binds n: on a fill the name stays a context variable, so the binding clashes.
+    src = comp("<vl-fill vl-name=\"n\" data=\"{ n }\"></vl-fill>")
+    fails_with(src, "Cannot define variable 'n' in tag '<vl-fill>' - variable name is already taken. Variable "
+                    "shadowing is not allowed, use a different name.", (src.index("n }"), src.index("n }") + 1))
+    f = nodes(nodes(parse(comp("<vl-fill vl-name=\"n\" data=\"m\"></vl-fill>")))[0].body)[0]
+    assert (names(f.introduced_variables), names(f.used_variables)) == (["m"], ["n"])
+
+
+def test_loop_scope_reaches_the_fills_of_a_looping_component():
+    src = "<vl-MyComp vl-for=\"x in y\"><vl-fill name=\"s\" data=\"{ x }\"></vl-fill></vl-MyComp>"
+    fails_with(src, "Cannot define variable 'x' in tag '<vl-fill>' - variable name is already taken. Variable "
+                    "shadowing is not allowed, use a different name.", (src.index("x }"), src.index("x }") + 1))
+
+
+@pytest.mark.parametrize("src, message, needle", [
+    ("<p vl-x=\"<li vl-for='y in ys'></li>\" vl-for=\"y in z\"></p>",
+     "Cannot define variable 'y' in nested template attribute - variable name is already taken. Variable "
+     "shadowing is not allowed, use a different name.", ("y", 0)),
+    # A nested template inside a looping element sees the loop variable.
+    ("<p vl-for=\"y in z\" vl-x=\"<li vl-for='y in ys'></li>\"></p>",
+     "Cannot define variable 'y' in nested template attribute - variable name is already taken. Variable "
+     "shadowing is not allowed, use a different name.", ("y", 1)),
+])
+def test_nested_template_scope(src, message, needle):
+    fails_with(src, message, span_of(src, *needle))
+
+
+# ---- slots: what suspends the required-slot check ------------------------
+
+REQ = {"vl-req": R(required_slots=["default", "footer"]), "vl-foot": R(required_slots=["footer"]),
+       "vl-ab": R(allowed_slots=["a", "b"])}
+
+
+@pytest.mark.parametrize("src, message", [
+    # A dynamic fill outside loops suspends only the per-name check, not the count.
+    ("<vl-req><vl-fill vl-name=\"n\"></vl-fill></vl-req>",
+     "Tag '<vl-req>' requires 2 slot(s), but only 1 <vl-fill> tag(s) were provided."),
+    ("<vl-ab><vl-fill vl-bind=\"x\" name=\"c\"/></vl-ab>", "Tag '<vl-ab>' does not allow a slot named 'c'."),
+    ("<vl-foot></vl-foot>", "Tag '<vl-foot>' requires 1 slot(s), but only 0 <vl-fill> tag(s) were provided."),
+])
+def test_required_and_allowed_slots(src, message):
+    needle = "<vl-fill" if "slot named" in message else src[:src.index(">") + 1]
+    start = span_of(src, needle)[0]
+    fails_with(src, message, (start, src.index(">", start) + 1), user_rules=REQ)
+
+
+@pytest.mark.parametrize("src", [
+    "<vl-foot><vl-fill vl-name=\"n\"></vl-fill></vl-foot>",
+    "<vl-ab><vl-fill name=\"c\" vl-bind=\"x\"/></vl-ab>",  # the last of name / vl-name / vl-bind decides
+    # Dynamic fills inside control flow are not counted against the free slots.
+    "<vl-ab><vl-if cond=\"c\"><vl-fill vl-name=\"n\"/><vl-fill vl-name=\"m\"/><vl-fill vl-name=\"o\"/></vl-if></vl-ab>",
+])
+def test_slot_rules_that_pass_dynamic(src):
+    parse(src, user_rules=REQ)
+
+
+# ---- loop clauses and conditions ---------------------------------------------
+
+def test_blank_loop_directive_is_refused_as_a_value():
+    src = "<li vl-for=\"  \"></li>"
+    fails_with(src, "'vl-for' attribute must have a non-empty value.", span_of(src, "vl-for=\"  \""))
+
+
+@pytest.mark.parametrize("src", ["<vl-for each=\"x in xs\"></vl-for>", "<li vl-for=\"x in xs\"></li>"])
+def test_javascript_loops_are_refused_at_the_value(src):
+    fails_with(src, "Failed to parse 'each' attribute: JavaScript for-loop variable extraction is not yet "
+                    "implemented", span_of(src, "x in xs"), lang="js")
+
+
+def test_empty_each_fails_in_the_language():
+    src = "<vl-for each=\"\"></vl-for>"
+    own, d = failure(src)
+    assert own.startswith("Failed to parse 'each' attribute: ") and len(own) > len("Failed to parse 'each' attribute: ")
+    assert (d.start_index, d.end_index) == (14, 14)
+
+
+def test_loop_variables_on_a_later_line_and_column():
+    # The value starts at line 3, column 15.
+    src = "\n\n<li   vl-for=\"x in xs for\n    y in x\"></li>"
+    n = nodes(parse(src))[0]
+    assert [t.line_col for t in n.introduced_variables] == [(3, 15), (4, 5)]
+    assert [(t.content, src.encode()[t.start_index:t.end_index].decode()) for t in n.introduced_variables] == [
+        ("x", "x"), ("y", "y")]
+
+
+def test_condition_comments_are_kept():
+    n = node("<vl-if cond=\"a  # hi\"></vl-if>")
+    c = n.start_tag.attrs[0]
+    assert (c.kind, names(c.used_variables), [x.token.content for x in c.comments]) == (
+        tp.HtmlAttrKind.Expression, ["a"], ["# hi"])
+    assert [x.token.content for x in parse("<vl-if cond=\"a  # hi\"></vl-if>").comments] == ["# hi"]
+
+
+def test_fill_data_positions_on_several_lines():
+    # The value starts at line 2, column 27: names on its first line shift by that column, later lines keep theirs.
+    src = comp("\n  <vl-fill name=\"s\" data=\"{ \u00e9a,\n   b as\n c, **r }\"></vl-fill>")
+    f = nodes(nodes(parse(src))[0].body)[0]
+    got = [(t.content, t.line_col, src.encode()[t.start_index:t.end_index].decode()) for t in f.introduced_variables]
+    assert got == [("\u00e9a", (2, 29), "\u00e9a"), ("c", (4, 2), "c"), ("r", (4, 7), "r")]
+    p = f.start_tag.attrs[1].fill_data_pattern
+    assert [(x.source.content, x.source.line_col) for x in p.fields] == [("\u00e9a", (2, 29)), ("b", (3, 4))]
+    assert p.fields[0].target == p.fields[0].source and p.token.line_col == (2, 27)
+
+
+# ---- fills beside foreign parts ------------------------------------------
+
+def with_claim(src, control):
+    return dict(options=tp.ParseOptions([tp.ForeignSpan(*span_of(src, "{% f %}"), "j", 0, control)]))
+
+
+def test_non_controlling_foreign_part_beside_fills():
+    src = comp("<vl-fill name=\"a\"></vl-fill>{% f %}")
+    fails_with(src, "Non-controlling foreign content cannot appear next to '<vl-fill>' tags. The provider must mark "
+                    "host control-flow claims and implement fill collection.", span_of(src, "{% f %}"),
+               **with_claim(src, False))
+    parse(src, **with_claim(src, True))
+
+
+@pytest.mark.parametrize("src", [
+    # A controlling part makes every fill of the body conditional: duplicates are allowed...
+    comp("{% f %}<vl-fill name=\"a\"></vl-fill><vl-fill name=\"a\"></vl-fill>"),
+    # ... and the required slots are not checked.
+    "<vl-foot><vl-fill name=\"x\"></vl-fill>{% f %}</vl-foot>",
+])
+def test_controlling_foreign_part_relaxes_fill_checks(src):
+    parse(src, user_rules=REQ, **with_claim(src, True))
+    with pytest.raises(SyntaxError):
+        parse(src, user_rules=REQ, **with_claim(src, False))
+
+
+@pytest.mark.parametrize("src", [
+    # The fills of one body say nothing about the bodies inside or around them.
+    "<vl-A><vl-fill name=\"x\"><vl-B><p></p><div></div></vl-B></vl-fill></vl-A>",
+    "<vl-A><vl-fill name=\"x\"></vl-fill></vl-A><p></p><div></div>",
+    "<vl-A><vl-fill name=\"x\"><p></p><div></div></vl-fill><vl-fill name=\"y\"></vl-fill></vl-A>",
+    # Fills and control flow that holds only fills form one group.
+    "<vl-A><vl-if cond=\"c\"><vl-fill name=\"x\"></vl-fill></vl-if><vl-else><vl-fill name=\"y\"/></vl-else>"
+    "<vl-for each=\"i in j\"><vl-fill vl-name=\"i\"/></vl-for><vl-empty/><vl-fill name=\"z\"/></vl-A>",
+])
+def test_fill_grouping_is_per_body(src):
+    parse(src)
