@@ -77,7 +77,7 @@ void check_missing(const Signature& sig, PyObject** out) {
   for (std::size_t i = sig.positional; i < sig.count; ++i)
     if (sig.params[i].required && !out[i]) missing.push_back(sig.params[i].name);
   if (!missing.empty())
-    raise_type_error(format("{} missing {} required keyword {}: {}", sig.display, missing.size(),
+    raise_type_error(format("{} missing {} required keyword-only {}: {}", sig.display, missing.size(),
                             missing.size() == 1 ? "argument" : "arguments", join_names(missing)));
 }
 
