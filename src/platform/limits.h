@@ -6,9 +6,6 @@
 
 namespace velmo::limits {
 
-// Generic recursion depth for tree copies, comparisons and printing of records.
-inline constexpr std::size_t kMaxRecordDepth = 1000;
-
 // Python expressions. Nesting of brackets, unary and `not` operators, lambda
 // bodies, conditional branches and f-string replacement fields: each level costs
 // a few parser frames.

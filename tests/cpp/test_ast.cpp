@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <functional>
 
 #include "velmo_template_parser/ast.h"
 
@@ -31,6 +34,22 @@ Template nested(std::size_t depth, const std::string& leaf = "x") {
     t = std::move(outer);
   }
   return t;
+}
+
+// Runs `body` on a thread with a 256 KiB stack: a walk that recursed once per
+// level of a deep tree would overflow it whatever the main stack's limit.
+void on_small_stack(const std::function<void()>& body) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
+  pthread_t thread;
+  auto run = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&body)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
 }
 
 }  // namespace
@@ -114,34 +133,44 @@ TEST(AstText, OtherRecords) {
 }
 
 TEST(AstTree, CopyCompareAndDestroyDeepTrees) {
-  constexpr std::size_t kDepth = 200000;
-  Template a = nested(kDepth);
-  Template b = a;  // iterative copy
-  EXPECT_TRUE(a == b);
-  Template c = nested(kDepth, "y");
-  EXPECT_FALSE(a == c);  // the difference sits at the very bottom
-  Template d = nested(kDepth - 1);
-  EXPECT_FALSE(a == d);
-  b = c;  // copy assignment releases the old tree
-  EXPECT_TRUE(b == c);
-  b = std::move(d);
-  EXPECT_FALSE(b == c);
-  TemplateElement e = a.elements[0];  // copying an element copies its subtree
-  EXPECT_TRUE(e == a.elements[0]);
+  on_small_stack([] {
+    constexpr std::size_t kDepth = 200000;
+    Template a = nested(kDepth);
+    Template b = a;  // iterative copy
+    EXPECT_TRUE(a == b);
+    Template c = nested(kDepth, "y");
+    EXPECT_FALSE(a == c);  // the difference sits at the very bottom
+    Template d = nested(kDepth - 1);
+    EXPECT_FALSE(a == d);
+    b = c;  // copy assignment releases the old tree
+    EXPECT_TRUE(b == c);
+    b = std::move(d);
+    EXPECT_FALSE(b == c);
+    TemplateElement e = a.elements[0];  // copying an element copies its subtree
+    EXPECT_TRUE(e == a.elements[0]);
+    Node n = *e.node();  // and so does copying a node
+    EXPECT_TRUE(n == *a.elements[0].node());
+  });
 }
 
 TEST(AstTree, PrintsDeepTrees) {
-  constexpr std::size_t kDepth = 50000;
-  Template t = nested(kDepth);
-  std::string out = repr(t);
-  EXPECT_EQ(out.rfind("Template(elements=[Node(WithBody { ", 0), 0u);
-  std::size_t opens = 0, closes = 0;
-  for (char ch : out) {
-    opens += ch == '[';
-    closes += ch == ']';
-  }
-  EXPECT_EQ(opens, closes);
-  EXPECT_NE(out.find("Text(Text { token: Token { content: \"x\""), std::string::npos);
+  on_small_stack([] {
+    constexpr std::size_t kDepth = 100000;
+    Template t = nested(kDepth);
+    std::string out = repr(t);
+    EXPECT_EQ(out.rfind("Template(elements=[Node(WithBody { ", 0), 0u);
+    std::size_t opens = 0, closes = 0, bodies = 0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      opens += out[i] == '[';
+      closes += out[i] == ']';
+      bodies += out.compare(i, 6, "body: ") == 0;
+    }
+    EXPECT_EQ(opens, closes);
+    EXPECT_EQ(bodies, kDepth);
+    EXPECT_NE(out.find("Text(Text { token: Token { content: \"x\""), std::string::npos);
+    std::string node_text = repr(*t.elements[0].node());
+    EXPECT_EQ(node_text.rfind("Node::WithBody(start_tag=", 0), 0u);
+  });
 }
 
 TEST(AstTree, EqualityCoversEveryField) {

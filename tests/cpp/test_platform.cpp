@@ -56,6 +56,14 @@ TEST(Utf8, ValidationAndDecoding) {
 TEST(Digest, Sha256KnownVectors) {
   EXPECT_EQ(digest::sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(digest::sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  // Two blocks after padding, and a million bytes.
+  EXPECT_EQ(digest::sha256_hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+            "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+  EXPECT_EQ(digest::sha256_hex(std::string(1000000, 'a')),
+            "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+  auto raw = digest::sha256("abc");
+  EXPECT_EQ(digest::to_hex(raw.data(), raw.size()), digest::sha256_hex("abc"));
+  EXPECT_EQ(digest::to_hex(reinterpret_cast<const uint8_t*>("\x00\x0f\xf0\xff"), 4), "000ff0ff");
 }
 
 TEST(Expected, ValueAndError) {

@@ -79,6 +79,39 @@ def test_records_round_trip_through_their_attributes(obj):
     assert copy == cls(**{name: getattr(obj, name) for name in FIELDS[cls]})
 
 
+names = st.lists(texts, max_size=3)
+tag_rules = st.builds(tp.TagRules, st.none() | st.lists(names, max_size=3), st.lists(names, max_size=3),
+                      st.none() | names, names, st.dictionaries(texts, names, max_size=3))
+foreign_spans = st.builds(tp.ForeignSpan, u64, u64, texts, u64, st.booleans())
+parse_options = st.builds(tp.ParseOptions, st.lists(foreign_spans, max_size=3), u64, st.none() | texts)
+
+IDENTITY_FIELDS = {
+    tp.TagRules: ["allowed_attrs", "required_attrs", "allowed_slots", "required_slots", "slot_data_fields"],
+    tp.ForeignSpan: ["start_byte", "end_byte", "provider", "ordinal", "may_control_body"],
+    tp.ParseOptions: ["foreign_spans", "source_offset", "root_source"],
+}
+
+
+def field_text(value):
+    """Identity-compared values stand for their record through their text."""
+    if isinstance(value, list):
+        return [field_text(v) for v in value]
+    if isinstance(value, (tp.ForeignSpan, tp.ParseOptions, tp.TagRules)):
+        return repr(value)
+    return value
+
+
+@settings(max_examples=100, deadline=None)
+@given(st.one_of(tag_rules, foreign_spans, parse_options))
+def test_identity_records_round_trip_through_their_attributes(obj):
+    cls = type(obj)
+    values = [getattr(obj, name) for name in IDENTITY_FIELDS[cls]]
+    copy = cls(*values)
+    assert copy is not obj and copy != obj  # identity equality
+    assert repr(copy) == repr(obj)
+    assert [field_text(getattr(copy, n)) for n in IDENTITY_FIELDS[cls]] == [field_text(v) for v in values]
+
+
 def rebuild_element(e):
     payload = e._0
     if isinstance(payload, tp.Node.WithBody):
@@ -159,3 +192,16 @@ def unescape_raw_chars(quoted):
         else:
             yield body[i]
             i += 1
+
+
+@settings(max_examples=100, deadline=None)
+@given(st.none() | st.lists(st.tuples(texts, texts), max_size=3), st.lists(names, max_size=3), st.none() | names,
+       names, st.dictionaries(texts, names, max_size=4))
+def test_tag_rules_read_back_their_arguments(allowed_attrs, required_attrs, allowed_slots, required_slots, fields):
+    rules = tp.TagRules(allowed_attrs, required_attrs, allowed_slots, required_slots, fields)
+    as_lists = lambda groups: None if groups is None else [list(g) for g in groups]  # noqa: E731
+    assert rules.allowed_attrs == as_lists(allowed_attrs)
+    assert rules.required_attrs == required_attrs
+    assert rules.allowed_slots == allowed_slots and rules.required_slots == required_slots
+    ordered = sorted(fields.items(), key=lambda kv: kv[0].encode())
+    assert list(rules.slot_data_fields.items()) == ordered

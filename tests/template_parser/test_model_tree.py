@@ -275,3 +275,33 @@ def test_reassigned_class_raises_instead_of_reading(make, other, reads):
     if isinstance(obj, tp.Node):
         assert obj.name
     del obj
+
+
+def test_deep_tree_on_a_small_thread_stack():
+    # Every path from Python into a tree (constructor copies, getters, ==,
+    # repr, deallocation) walks it without recursion: a thread with a stack
+    # far smaller than depth x frame size gets through.
+    import threading
+    depth = 1200
+    t = nested_template(depth)
+    box = [t, tp.Template(t.elements, t.comments, t.used_variables, t.slots)]
+    del t
+    results = []
+
+    def work():
+        a, b = box.pop(), box.pop()
+        results.append(a == b)
+        results.append(repr(a).count("WithBody {"))
+        node = a.elements[0]._0
+        results.append(tp.Node.WithBody(node.start_tag, node.end_tag, node.body, [], [], [], False).body
+                       == b.elements[0]._0.body)
+        del a, b, node
+
+    old = threading.stack_size(32 * 1024)
+    try:
+        thread = threading.Thread(target=work)
+        thread.start()
+        thread.join()
+    finally:
+        threading.stack_size(old)
+    assert results == [True, depth, True]

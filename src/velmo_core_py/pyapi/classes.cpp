@@ -56,7 +56,9 @@ PyTypeObject* create_type(ClassDef& def) {
 
   Ref bases;
   if (def.base) {
-    PyTypeObject* base = get_class(*def.base);
+    // Only the base's class object: filling its attributes creates its
+    // variant classes, this one among them (see get_class).
+    PyTypeObject* base = def.base->cell.get_or_init([&] { return create_type(*def.base); });
     bases = Ref::check(PyTuple_Pack(1, reinterpret_cast<PyObject*>(base)));
   }
   PyObject* type = PyType_FromSpecWithBases(&spec, bases.get());
@@ -105,6 +107,9 @@ void fill_attributes(ClassDef& def, PyTypeObject* type) {
 PyTypeObject* get_class(ClassDef& def) {
   PyTypeObject* type = def.cell.get_or_init([&] { return create_type(def); });
   fill_attributes(def, type);
+  // A variant class asked for before its enumeration: the enumeration's
+  // attributes name the variant, so fill them now that it exists.
+  if (def.base) get_class(*def.base);
   return type;
 }
 
