@@ -942,6 +942,8 @@ Expected<MatchTree, GrammarError> run_parse(TemplateRule start, std::string_view
     if (ok) return MatchTree(text, std::move(g.nodes()));
   }
   Grammar g(text);
+  // After a failed first run this run only builds the report.
+  g.set_recording(!untracked_first);
   bool ok = false;
   try {
     ok = g.run(start);

@@ -51,6 +51,9 @@ class Matcher {
   // Attempt tracking only shapes the error report, never the match: a parse
   // can run without it and, only when it fails, run again with it.
   void set_tracking(bool on) noexcept { tracking_ = on; }
+  // A run that only builds an error report needs no tree: without recording,
+  // rules make no nodes (the match and the attempts are unchanged).
+  void set_recording(bool on) noexcept { recording_ = on; }
   bool tracking() const noexcept { return tracking_; }
 
   std::string_view text() const noexcept { return text_; }
@@ -80,7 +83,8 @@ class Matcher {
     bool make_node;
   };
   RuleFrame enter_rule(RuleId id) {
-    RuleFrame f{pos_, nodes_.size(), 0, 0, id, lookahead_ == Lookahead::None && atomicity_ != Atomicity::Atomic};
+    RuleFrame f{pos_, nodes_.size(), 0, 0, id,
+                recording_ && lookahead_ == Lookahead::None && atomicity_ != Atomicity::Atomic};
     if (tracking_ && pos_ == attempt_pos_) {
       f.e_index = expected_.size();
       f.u_index = unexpected_.size();
@@ -108,7 +112,7 @@ class Matcher {
   bool rule_untracked(RuleId id, F& body) {
     const std::size_t p = pos_;
     const std::size_t node_index = nodes_.size();
-    const bool make_node = lookahead_ == Lookahead::None && atomicity_ != Atomicity::Atomic;
+    const bool make_node = recording_ && lookahead_ == Lookahead::None && atomicity_ != Atomicity::Atomic;
     if (make_node) open_node(p, id);
     if (body()) {
       if (make_node) {
@@ -308,6 +312,7 @@ class Matcher {
 
   std::string_view text_;
   bool tracking_ = true;
+  bool recording_ = true;
   std::size_t pos_ = 0;
   Atomicity atomicity_ = Atomicity::NonAtomic;
   Lookahead lookahead_ = Lookahead::None;
