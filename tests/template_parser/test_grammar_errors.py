@@ -8,6 +8,7 @@ import pytest
 from hypothesis import given, settings, strategies as st
 
 import velmo_core._rust as rust
+from grammar_reference import match_template
 
 tp = rust.template_parser
 parse = tp.parse_template
@@ -171,6 +172,7 @@ def test_display_text_byte_for_byte(src, display):
 def test_grammar_failure_positions_and_lists(src, pos, expected):
     got_pos, line, col, message, text = grammar_failure(src)
     assert (got_pos, message) == (pos, expected)
+    assert match_template(src) == (pos, expected)
     assert (line, col) == line_col(src.encode(), pos)
     assert text == render(src, pos, pos, PREFIX + expected, False)
 
@@ -188,6 +190,8 @@ def test_grammar_failure_positions_and_lists(src, pos, expected):
     "{{ '''it's''' }}", "{{ " + "{" * NESTING_LIMIT + "x" + "}" * NESTING_LIMIT + " }}",
 ])
 def test_texts_the_grammar_accepts_raise_no_grammar_failure(src):
+    if len(src) < 200:
+        assert match_template(src) is None
     try:
         parse(src)
     except (SyntaxError, ValueError) as e:
@@ -250,7 +254,8 @@ def test_braces_at_the_limit_are_no_grammar_failure():
 
 PIECES = st.sampled_from(list("<>/=\"' {}#!?-abxv\n\r\t\u00e9\u540d") + [
     "{{", "}}", "{#", "#}", "</", "/>", "<!--", "-->", "vl-raw", "script", "title", "\"\"\"", "'''", "\\",
-    "<div>", "</div>", "{{ x }}", "{# c #}", "#vl-", "\r\n"])
+    "<div>", "</div>", "{{ x }}", "{# c #}", "#vl-", "\r\n", "<script>", "</script>", "<vl-raw>", "</vl-raw>",
+    "<Style>", "</STYLE>", "<textarea>", "</title>", "<?", "=\"", "<a b=c>"])
 
 
 @settings(max_examples=400, deadline=None)
@@ -281,3 +286,23 @@ def test_every_located_error_renders_as_the_model(src):
             if d.start_index == d.end_index:
                 candidates.add(render(src, d.start_index, d.end_index, message, False))
             assert text in candidates
+
+
+@settings(max_examples=500, deadline=None)
+@given(st.lists(PIECES, max_size=40).map("".join))
+def test_grammar_failures_agree_with_the_reference_grammar(src):
+    """Whether the grammar matches, and where and with which rule lists it fails, as a literal
+    reading of the rules and of attempt tracking says."""
+    want = match_template(src)
+    try:
+        parse(src)
+        got = None
+    except (SyntaxError, ValueError) as e:
+        d = e.diagnostic
+        message = d.message.rsplit("\n", 1)[-1].split(" = ", 1)[-1]
+        got = (d.start_index, message[len(PREFIX):]) if message.startswith(PREFIX) else None
+        if want is None and got is not None:
+            # A fragment value ("<>...</>") of an attribute is parsed as a template of its own.
+            assert "<>" in src
+            return
+    assert got == want
