@@ -207,6 +207,10 @@ class Grammar : public peg::Matcher {
     return false;
   }
 
+  // Where template's repetition of elements stopped: template_element fails
+  // there, an attempt that every report of a failed template is at or beyond.
+  std::size_t elements_end() const noexcept { return elements_end_; }
+
  private:
   // ---- rule kinds -------------------------------------------------------
 
@@ -262,6 +266,7 @@ class Grammar : public peg::Matcher {
   bool template_rule() {
     return compound(id(R::template_), [&] {
       repeat([&] { return template_element(); });
+      elements_end_ = pos();
       return EOI();
     });
   }
@@ -815,6 +820,7 @@ class Grammar : public peg::Matcher {
   }
 
   std::size_t depth_ = 0;
+  std::size_t elements_end_ = 0;
 };
 
 }  // namespace
@@ -927,6 +933,7 @@ Expected<MatchTree, GrammarError> run_parse(TemplateRule start, std::string_view
   };
   // First without attempt tracking; a failure runs again with it to build the
   // report (the match itself does not depend on tracking).
+  std::size_t floor = 0;
   if (untracked_first) {
     Grammar g(text);
     g.set_tracking(false);
@@ -940,10 +947,13 @@ Expected<MatchTree, GrammarError> run_parse(TemplateRule start, std::string_view
       return unexpected(limit_error(limit.position));
     }
     if (ok) return MatchTree(text, std::move(g.nodes()));
+    if (start == TemplateRule::template_) floor = g.elements_end();
   }
   Grammar g(text);
-  // After a failed first run this run only builds the report.
+  // After a failed first run this run only builds the report, and needs to
+  // track attempts only from where the first run's elements stopped.
   g.set_recording(!untracked_first);
+  g.track_from(floor);
   bool ok = false;
   try {
     ok = g.run(start);

@@ -168,6 +168,12 @@ def test_display_text_byte_for_byte(src, display):
     ("a<b", 3, "expected template_comment"),
     ("if a<b then", 11, "expected html_attribute_value or template_comment"),
     ("a </ b", 4, "expected html_tag_name"),
+    # The furthest attempts come from a container given up for a plain start tag: its body ran to
+    # the end of the input looking for the end tag.
+    ("<title>ab</title <b", 19, "expected html_title_end_tag, html_title_text, template_expression, "
+                                "or template_comment"),
+    ("<p>x</p>\n" * 50 + "<title>ab</title <b", 469, "expected html_title_end_tag, html_title_text, "
+                                                    "template_expression, or template_comment"),
 ])
 def test_grammar_failure_positions_and_lists(src, pos, expected):
     got_pos, line, col, message, text = grammar_failure(src)

@@ -54,7 +54,20 @@ class Matcher {
   // A run that only builds an error report needs no tree: without recording,
   // rules make no nodes (the match and the attempts are unchanged).
   void set_recording(bool on) noexcept { recording_ = on; }
-  bool tracking() const noexcept { return tracking_; }
+  // Whether attempts made at the current position can shape the report.
+  // Below a known floor of the final attempt position, attempts leave no
+  // trace in it: a grammar may take the untracked shortcuts there, as long
+  // as what they skip would only have been attempted at most one character
+  // further on.
+  bool tracking() const noexcept { return tracking_ && pos_ + 1 >= track_from_; }
+  // Sets that floor: the caller knows that the parse will record an attempt
+  // at `p` or beyond (a first run without tracking tells it). Starting the
+  // attempt position there changes no list: an attempt further on empties
+  // them anyway.
+  void track_from(std::size_t p) noexcept {
+    track_from_ = p;
+    attempt_pos_ = p;
+  }
 
   std::string_view text() const noexcept { return text_; }
   std::size_t pos() const noexcept { return pos_; }
@@ -66,7 +79,7 @@ class Matcher {
   // Restores the position and discards nodes made inside on failure.
   template <class F>
   bool rule(RuleId id, F&& body) {
-    if (!tracking_) return rule_untracked(id, body);
+    if (!tracking()) return rule_untracked(id, body);
     const RuleFrame f = enter_rule(id);
     return exit_rule(f, body());
   }
@@ -312,6 +325,7 @@ class Matcher {
 
   std::string_view text_;
   bool tracking_ = true;
+  std::size_t track_from_ = 0;
   bool recording_ = true;
   std::size_t pos_ = 0;
   Atomicity atomicity_ = Atomicity::NonAtomic;
