@@ -1,8 +1,9 @@
 // Throughput of the template grammar alone (parse_rule from `template`) on
 // generated realistic templates of 1 KB to 1 MB, in MB/s. Prints one line per
 // case; the per-byte time should stay flat as the size grows. The failing
-// case ends in an unclosed expression, so both the quick pass and the tracked
-// pass that builds the report run over the whole text.
+// cases hold an unclosed expression: at the end (the report run tracks only
+// the last element) or at the start, where the expression's body runs over
+// the whole text and the report run tracks all of it.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -81,16 +82,17 @@ int main(int argc, char** argv) {
   struct Case {
     const char* label;
     std::string (*block)(int);
-    bool fails;
+    const char* lead;
+    const char* tail;
   };
-  for (const Case& c : {Case{"plain markup", &plain_block, false}, Case{"template", &template_block, false},
-                        Case{"failing template", &template_block, true}}) {
+  for (const Case& c : {Case{"plain markup", &plain_block, "", ""}, Case{"template", &template_block, "", ""},
+                        Case{"failing template", &template_block, "", "{{ x"},
+                        Case{"failing at the start", &plain_block, "{{ ", ""}}) {
     if (!only.empty() && std::string(c.label).rfind(only, 0) != 0) continue;
     for (std::size_t size : {std::size_t(1) << 10, std::size_t(16) << 10, std::size_t(256) << 10,
                              std::size_t(1) << 20}) {
-      std::string text = build(size, c.block);
-      if (c.fails) text += "{{ x";
-      double s = seconds_per_parse(text, c.fails);
+      std::string text = c.lead + build(size, c.block) + c.tail;
+      double s = seconds_per_parse(text, *c.lead || *c.tail);
       std::printf("%-28s %10zu %12.1f %10.1f\n", (std::string(c.label) + " " + std::to_string(size >> 10) + "K").c_str(),
                   text.size(), s * 1e6, text.size() / s / 1e6);
     }
