@@ -11,7 +11,10 @@
 // A parse runs first without attempt tracking (see parse_rule). In that mode a
 // failed rule leaves no trace at all, so the choices below skip alternatives
 // that cannot match at the next bytes; with tracking on, every alternative
-// runs so that every attempt is recorded.
+// runs so that every attempt is recorded. The report run of a failed template
+// tracks only from where the elements stopped (Matcher::track_from); below
+// that the shortcuts stay valid, as every alternative they skip fails at its
+// own position or one character on.
 #include "velmo_template_parser/grammar.h"
 
 #include <algorithm>
