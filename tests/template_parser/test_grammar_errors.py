@@ -130,10 +130,10 @@ def grammar_failure(src):
     ("a\rb <c", " --> 1:7\n  |\n1 | ab <c\n  |      ^---\n  |\n  = " + PREFIX + "expected template_comment"),
 ])
 def test_display_text_byte_for_byte(src, display):
-    *_, text = grammar_failure(src)
+    pos, _, _, message, text = grammar_failure(src)
     assert text == display
-    pos, *_ = grammar_failure(src)
-    assert render(src, pos, pos, PREFIX + display.rsplit(" = " + PREFIX, 1)[1], False) == display
+    # The model renders these the same way, which keeps it honest for the properties below.
+    assert render(src, pos, pos, PREFIX + message, False) == display
 
 
 # ---- failures of the edge cases: position, rule lists ---------------------------------------
