@@ -29,6 +29,10 @@ std::string plain_block(int i) {
          "disabled>\n</div>\n";
 }
 
+// Comments left open ("<!--" with no "-->" anywhere after it), each of which
+// falls back to a directive: every opener looks for a closer that is missing.
+std::string open_comment_block(int i) { return "<!-- note " + std::to_string(i) + " > text\n"; }
+
 // Templates as authored: expressions, directives, comments, containers.
 std::string template_block(int i) {
   std::string n = std::to_string(i);
@@ -87,7 +91,8 @@ int main(int argc, char** argv) {
   };
   for (const Case& c : {Case{"plain markup", &plain_block, "", ""}, Case{"template", &template_block, "", ""},
                         Case{"failing template", &template_block, "", "{{ x"},
-                        Case{"failing at the start", &plain_block, "{{ ", ""}}) {
+                        Case{"failing at the start", &plain_block, "{{ ", ""},
+                        Case{"open comments", &open_comment_block, "", ""}}) {
     if (!only.empty() && std::string(c.label).rfind(only, 0) != 0) continue;
     for (std::size_t size : {std::size_t(1) << 10, std::size_t(16) << 10, std::size_t(256) << 10,
                              std::size_t(1) << 20}) {

@@ -235,10 +235,26 @@ class Grammar : public peg::Matcher {
   char at(std::size_t i) const { return i < text().size() ? text()[i] : '\0'; }
   bool has(std::size_t i) const { return i < text().size(); }
 
+  // The last search for one needle: from `from`, first found at `found`
+  // (npos: none). A later search from any p with from <= p <= found has the
+  // same answer, so a run of openers that all lack their closer (such as many
+  // "<!--" without "-->") costs one scan, not one scan each.
+  struct FindMemo {
+    std::size_t from = std::string_view::npos;
+    std::size_t found = std::string_view::npos;
+  };
+
+  std::size_t find_from(FindMemo& memo, std::string_view needle, std::size_t p) {
+    if (memo.from != std::string_view::npos && p >= memo.from && p <= memo.found) return memo.found;
+    memo.from = p;
+    memo.found = text().find(needle, p);
+    return memo.found;
+  }
+
   // Moves to the first occurrence of `needle` at or after the position, or to
   // the end: the body (!needle ~ ANY)*.
-  void skip_to(std::string_view needle) {
-    std::size_t f = text().find(needle, pos());
+  void skip_to(FindMemo& memo, std::string_view needle) {
+    const std::size_t f = find_from(memo, needle, pos());
     set_pos(f == std::string_view::npos ? text().size() : f);
   }
 
@@ -313,7 +329,7 @@ class Grammar : public peg::Matcher {
 
   bool html_comment_content() {
     return atomic_rule(id(R::html_comment_content), [&] {
-      skip_to("-->");
+      skip_to(comment_end_, "-->");
       return true;
     });
   }
@@ -325,7 +341,7 @@ class Grammar : public peg::Matcher {
 
   bool directive_content() {
     return atomic_rule(id(R::directive_content), [&] {
-      skip_to(">");
+      skip_to(greater_than_, ">");
       return true;
     });
   }
@@ -337,7 +353,7 @@ class Grammar : public peg::Matcher {
 
   bool processing_instruction_content() {
     return atomic_rule(id(R::processing_instruction_content), [&] {
-      skip_to(">");
+      skip_to(greater_than_, ">");
       return true;
     });
   }
@@ -536,7 +552,7 @@ class Grammar : public peg::Matcher {
 
   bool quoted(char q) {
     if (!byte(q)) return false;
-    std::size_t close = text().find(q, pos());
+    const std::size_t close = find_from(q == '"' ? double_quote_ : single_quote_, std::string_view(&q, 1), pos());
     if (close == std::string_view::npos) return false;
     set_pos(close + 1);
     return true;
@@ -579,7 +595,7 @@ class Grammar : public peg::Matcher {
 
   bool template_comment_content() {
     return atomic_rule(id(R::template_comment_content), [&] {
-      skip_to("#}");
+      skip_to(template_comment_end_, "#}");
       return true;
     });
   }
@@ -695,7 +711,7 @@ class Grammar : public peg::Matcher {
     const std::string_view d(delim, 3);
     return atomic_rule(id(q == '"' ? R::python_str_triple_double : R::python_str_triple_single), [&] {
       if (!literal(d)) return false;
-      std::size_t close = text().find(d, pos());
+      const std::size_t close = find_from(q == '"' ? triple_double_ : triple_single_, d, pos());
       if (close == std::string_view::npos) return false;
       set_pos(close + 3);
       return true;
@@ -824,6 +840,8 @@ class Grammar : public peg::Matcher {
 
   std::size_t depth_ = 0;
   std::size_t elements_end_ = 0;
+  FindMemo comment_end_, greater_than_, template_comment_end_, double_quote_, single_quote_, triple_double_,
+      triple_single_;
 };
 
 }  // namespace

@@ -113,6 +113,13 @@ TEST(GrammarMarkup, CommentsDirectivesAndInstructions) {
       {"<!x \"a>b\">", "html_directive\"<!x \\\"a>\" text\"b\\\">\""},
       {"<?xml version='1.0'?>", "html_processing_instruction\"<?xml version='1.0'?>\""},
       {"<!-- a -- <b> -->c", "html_comment(html_comment_content\" a -- <b> \") text\"c\""},
+      // Searches for a closer from later openers: none left, or a later one.
+      {"<!-- a><!-- b>", "html_directive\"<!-- a>\" html_directive\"<!-- b>\""},
+      {"<!-- a --><!-- b>x -->",
+       "html_comment(html_comment_content\" a \") html_comment(html_comment_content\" b>x \")"},
+      {"<!-- a><? b >{# c #}{# d #}",
+       "html_directive\"<!-- a>\" html_processing_instruction\"<? b >\" template_comment\"{# c #}\" "
+       "template_comment\"{# d #}\""},
   });
   EXPECT_EQ(elements("<!-- a").substr(0, 4), "FAIL");
 }
