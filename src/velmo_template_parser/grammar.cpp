@@ -385,17 +385,36 @@ class Grammar : public peg::Matcher {
   // elsewhere fails on its first literal with no effect.
   bool html_raw_content() {
     return atomic_rule(id(R::html_raw_content), [&] {
+      const std::size_t begin = pos();
+      if (remembered(raw_end_, begin)) return true;
       while (true) {
         std::size_t lt = text().find("</", pos());
         if (lt == std::string_view::npos) {
           set_pos(text().size());
-          return true;
+          break;
         }
         set_pos(lt);
-        if (!lookahead(false, [&] { return html_raw_end_tag(); })) return true;
+        if (!lookahead(false, [&] { return html_raw_end_tag(); })) break;
         set_pos(lt + 1);
       }
+      remember(raw_end_, begin);
+      return true;
     });
+  }
+
+  // The scans of raw and container bodies for their end tags, remembered like
+  // the closer searches: where an end tag can begin does not depend on where
+  // the scan started. Only without tracking, where the end-tag tests that a
+  // remembered answer skips would have recorded nothing.
+  bool remembered(const FindMemo& memo, std::size_t p) {
+    if (tracking_enabled() || memo.from == std::string_view::npos || p < memo.from || p > memo.found) return false;
+    set_pos(memo.found);
+    return true;
+  }
+  void remember(FindMemo& memo, std::size_t from) {
+    if (tracking_enabled()) return;
+    memo.from = from;
+    memo.found = pos();
   }
 
   bool html_raw_tag_name() {
@@ -443,6 +462,8 @@ class Grammar : public peg::Matcher {
   bool container_text(const Container& c) {
     return atomic_rule(c.base + 4, [&] {
       const std::size_t begin = pos();
+      FindMemo& memo = container_stop_[(c.base - kScript.base) / 6];
+      if (remembered(memo, begin)) return pos() > begin;
       const std::string_view s = text();
       std::size_t i = begin;
       while (true) {
@@ -461,6 +482,7 @@ class Grammar : public peg::Matcher {
         ++i;
       }
       set_pos(i);
+      remember(memo, begin);
       return i > begin;
     });
   }
@@ -842,6 +864,8 @@ class Grammar : public peg::Matcher {
   std::size_t elements_end_ = 0;
   FindMemo comment_end_, greater_than_, template_comment_end_, double_quote_, single_quote_, triple_double_,
       triple_single_;
+  FindMemo raw_end_;
+  std::array<FindMemo, 4> container_stop_;
 };
 
 }  // namespace

@@ -51,6 +51,8 @@ class Matcher {
   // Attempt tracking only shapes the error report, never the match: a parse
   // can run without it and, only when it fails, run again with it.
   void set_tracking(bool on) noexcept { tracking_ = on; }
+  // Whether this run tracks attempts anywhere at all.
+  bool tracking_enabled() const noexcept { return tracking_; }
   // A run that only builds an error report needs no tree: without recording,
   // rules make no nodes (the match and the attempts are unchanged).
   void set_recording(bool on) noexcept { recording_ = on; }
