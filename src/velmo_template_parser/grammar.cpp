@@ -247,7 +247,7 @@ class Grammar : public peg::Matcher {
   std::size_t find_from(FindMemo& memo, std::string_view needle, std::size_t p) {
     if (memo.from != std::string_view::npos && p >= memo.from && p <= memo.found) return memo.found;
     memo.from = p;
-    memo.found = text().find(needle, p);
+    memo.found = needle.size() == 1 ? text().find(needle[0], p) : text().find(needle, p);
     return memo.found;
   }
 
