@@ -198,6 +198,10 @@ def test_grammar_failure_positions_and_lists(src, pos, expected):
 def test_texts_the_grammar_accepts_raise_no_grammar_failure(src):
     if len(src) < 200:
         assert match_template(src) is None
+    assert_no_grammar_failure(src)
+
+
+def assert_no_grammar_failure(src):
     try:
         parse(src)
     except (SyntaxError, ValueError) as e:
@@ -251,7 +255,7 @@ def test_deep_braces_fail_at_the_offending_brace(lead):
 
 
 def test_braces_at_the_limit_are_no_grammar_failure():
-    test_texts_the_grammar_accepts_raise_no_grammar_failure("{{ " + "{" * NESTING_LIMIT + "}" * NESTING_LIMIT + " }}")
+    assert_no_grammar_failure("{{ " + "{" * NESTING_LIMIT + "}" * NESTING_LIMIT + " }}")
     _, _, _, message, _ = grammar_failure("{{ " + "{" * (NESTING_LIMIT + 1) + "}" * (NESTING_LIMIT + 1) + " }}")
     assert message == LIMIT_MESSAGE
 
