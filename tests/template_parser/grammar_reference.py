@@ -1,6 +1,6 @@
 """A literal, slow model of the template grammar from `template`: plain parsing-expression
 combinators, the three atomicity contexts, the lookahead state and attempt tracking with the
-enclosing-rule replacement, written rule by rule as the grammar tables read. It builds no tree;
+enclosing-rule replacement, written out rule by rule. It builds no tree;
 it answers whether a text matches and, when it does not, the attempt position and the message
 text of the failure. The tests compare parse_template's grammar failures against it.
 """
