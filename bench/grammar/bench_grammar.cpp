@@ -1,6 +1,9 @@
 // Throughput of the template grammar alone (parse_rule from `template`) on
 // generated realistic templates of 1 KB to 1 MB, in MB/s. Prints one line per
-// case; the per-byte time should stay flat as the size grows.
+// case; the per-byte time should stay flat as the size grows. The failing
+// cases hold an unclosed expression: at the end (the report run tracks only
+// the last element) or at the start, where the expression's body runs over
+// the whole text and the report run tracks all of it.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -26,6 +29,10 @@ std::string plain_block(int i) {
          "disabled>\n</div>\n";
 }
 
+// Comments left open ("<!--" with no "-->" anywhere after it), each of which
+// falls back to a directive: every opener looks for a closer that is missing.
+std::string open_comment_block(int i) { return "<!-- note " + std::to_string(i) + " > text\n"; }
+
 // Templates as authored: expressions, directives, comments, containers.
 std::string template_block(int i) {
   std::string n = std::to_string(i);
@@ -44,7 +51,7 @@ std::string build(std::size_t size, std::string (*block)(int)) {
   return out;
 }
 
-double seconds_per_parse(const std::string& text) {
+double seconds_per_parse(const std::string& text, bool should_fail) {
   using clock = std::chrono::steady_clock;
   int reps = 1;
   double best = 1e30;
@@ -54,8 +61,8 @@ double seconds_per_parse(const std::string& text) {
     auto t0 = clock::now();
     for (int r = 0; r < reps; ++r) {
       auto result = parse_rule(TemplateRule::template_, text);
-      if (!result) {
-        std::fprintf(stderr, "bench input does not parse:\n%s\n", result.error().display().c_str());
+      if (static_cast<bool>(result) == should_fail) {
+        std::fprintf(stderr, "bench input %s\n", should_fail ? "parses" : "does not parse");
         std::exit(1);
       }
     }
@@ -76,13 +83,22 @@ double seconds_per_parse(const std::string& text) {
 int main(int argc, char** argv) {
   const std::string only = argc > 1 ? argv[1] : "";  // run only the cases whose label starts with this
   std::printf("%-28s %10s %12s %10s\n", "case", "bytes", "us/parse", "MB/s");
-  for (auto [label, block] : {std::pair{"plain markup", &plain_block}, std::pair{"template", &template_block}}) {
-    if (!only.empty() && std::string(label).rfind(only, 0) != 0) continue;
+  struct Case {
+    const char* label;
+    std::string (*block)(int);
+    const char* lead;
+    const char* tail;
+  };
+  for (const Case& c : {Case{"plain markup", &plain_block, "", ""}, Case{"template", &template_block, "", ""},
+                        Case{"failing template", &template_block, "", "{{ x"},
+                        Case{"failing at the start", &plain_block, "{{ ", ""},
+                        Case{"open comments", &open_comment_block, "", ""}}) {
+    if (!only.empty() && std::string(c.label).rfind(only, 0) != 0) continue;
     for (std::size_t size : {std::size_t(1) << 10, std::size_t(16) << 10, std::size_t(256) << 10,
                              std::size_t(1) << 20}) {
-      std::string text = build(size, block);
-      double s = seconds_per_parse(text);
-      std::printf("%-28s %10zu %12.1f %10.1f\n", (std::string(label) + " " + std::to_string(size >> 10) + "K").c_str(),
+      std::string text = c.lead + build(size, c.block) + c.tail;
+      double s = seconds_per_parse(text, *c.lead || *c.tail);
+      std::printf("%-28s %10zu %12.1f %10.1f\n", (std::string(c.label) + " " + std::to_string(size >> 10) + "K").c_str(),
                   text.size(), s * 1e6, text.size() / s / 1e6);
     }
   }

@@ -11,7 +11,10 @@
 // A parse runs first without attempt tracking (see parse_rule). In that mode a
 // failed rule leaves no trace at all, so the choices below skip alternatives
 // that cannot match at the next bytes; with tracking on, every alternative
-// runs so that every attempt is recorded.
+// runs so that every attempt is recorded. The report run of a failed template
+// tracks only from where the elements stopped (Matcher::track_from); below
+// that the shortcuts stay valid, as every alternative they skip fails at its
+// own position or one character on.
 #include "velmo_template_parser/grammar.h"
 
 #include <algorithm>
@@ -207,6 +210,10 @@ class Grammar : public peg::Matcher {
     return false;
   }
 
+  // Where template's repetition of elements stopped: template_element fails
+  // there, an attempt that every report of a failed template is at or beyond.
+  std::size_t elements_end() const noexcept { return elements_end_; }
+
  private:
   // ---- rule kinds -------------------------------------------------------
 
@@ -228,10 +235,26 @@ class Grammar : public peg::Matcher {
   char at(std::size_t i) const { return i < text().size() ? text()[i] : '\0'; }
   bool has(std::size_t i) const { return i < text().size(); }
 
+  // The last search for one needle: from `from`, first found at `found`
+  // (npos: none). A later search from any p with from <= p <= found has the
+  // same answer, so a run of openers that all lack their closer (such as many
+  // "<!--" without "-->") costs one scan, not one scan each.
+  struct FindMemo {
+    std::size_t from = std::string_view::npos;
+    std::size_t found = std::string_view::npos;
+  };
+
+  std::size_t find_from(FindMemo& memo, std::string_view needle, std::size_t p) {
+    if (memo.from != std::string_view::npos && p >= memo.from && p <= memo.found) return memo.found;
+    memo.from = p;
+    memo.found = needle.size() == 1 ? text().find(needle[0], p) : text().find(needle, p);
+    return memo.found;
+  }
+
   // Moves to the first occurrence of `needle` at or after the position, or to
   // the end: the body (!needle ~ ANY)*.
-  void skip_to(std::string_view needle) {
-    std::size_t f = text().find(needle, pos());
+  void skip_to(FindMemo& memo, std::string_view needle) {
+    const std::size_t f = find_from(memo, needle, pos());
     set_pos(f == std::string_view::npos ? text().size() : f);
   }
 
@@ -262,6 +285,7 @@ class Grammar : public peg::Matcher {
   bool template_rule() {
     return compound(id(R::template_), [&] {
       repeat([&] { return template_element(); });
+      elements_end_ = pos();
       return EOI();
     });
   }
@@ -305,7 +329,7 @@ class Grammar : public peg::Matcher {
 
   bool html_comment_content() {
     return atomic_rule(id(R::html_comment_content), [&] {
-      skip_to("-->");
+      skip_to(comment_end_, "-->");
       return true;
     });
   }
@@ -317,7 +341,7 @@ class Grammar : public peg::Matcher {
 
   bool directive_content() {
     return atomic_rule(id(R::directive_content), [&] {
-      skip_to(">");
+      skip_to(greater_than_, ">");
       return true;
     });
   }
@@ -329,7 +353,7 @@ class Grammar : public peg::Matcher {
 
   bool processing_instruction_content() {
     return atomic_rule(id(R::processing_instruction_content), [&] {
-      skip_to(">");
+      skip_to(greater_than_, ">");
       return true;
     });
   }
@@ -361,17 +385,36 @@ class Grammar : public peg::Matcher {
   // elsewhere fails on its first literal with no effect.
   bool html_raw_content() {
     return atomic_rule(id(R::html_raw_content), [&] {
+      const std::size_t begin = pos();
+      if (remembered(raw_end_, begin)) return true;
       while (true) {
         std::size_t lt = text().find("</", pos());
         if (lt == std::string_view::npos) {
           set_pos(text().size());
-          return true;
+          break;
         }
         set_pos(lt);
-        if (!lookahead(false, [&] { return html_raw_end_tag(); })) return true;
+        if (!lookahead(false, [&] { return html_raw_end_tag(); })) break;
         set_pos(lt + 1);
       }
+      remember(raw_end_, begin);
+      return true;
     });
+  }
+
+  // The scans of raw and container bodies for their end tags, remembered like
+  // the closer searches: where an end tag can begin does not depend on where
+  // the scan started. Only without tracking, where the end-tag tests that a
+  // remembered answer skips would have recorded nothing.
+  bool remembered(const FindMemo& memo, std::size_t p) {
+    if (tracking_enabled() || memo.from == std::string_view::npos || p < memo.from || p > memo.found) return false;
+    set_pos(memo.found);
+    return true;
+  }
+  void remember(FindMemo& memo, std::size_t from) {
+    if (tracking_enabled()) return;
+    memo.from = from;
+    memo.found = pos();
   }
 
   bool html_raw_tag_name() {
@@ -419,6 +462,8 @@ class Grammar : public peg::Matcher {
   bool container_text(const Container& c) {
     return atomic_rule(c.base + 4, [&] {
       const std::size_t begin = pos();
+      FindMemo& memo = container_stop_[(c.base - kScript.base) / 6];
+      if (remembered(memo, begin)) return pos() > begin;
       const std::string_view s = text();
       std::size_t i = begin;
       while (true) {
@@ -437,6 +482,7 @@ class Grammar : public peg::Matcher {
         ++i;
       }
       set_pos(i);
+      remember(memo, begin);
       return i > begin;
     });
   }
@@ -528,7 +574,7 @@ class Grammar : public peg::Matcher {
 
   bool quoted(char q) {
     if (!byte(q)) return false;
-    std::size_t close = text().find(q, pos());
+    const std::size_t close = find_from(q == '"' ? double_quote_ : single_quote_, std::string_view(&q, 1), pos());
     if (close == std::string_view::npos) return false;
     set_pos(close + 1);
     return true;
@@ -571,7 +617,7 @@ class Grammar : public peg::Matcher {
 
   bool template_comment_content() {
     return atomic_rule(id(R::template_comment_content), [&] {
-      skip_to("#}");
+      skip_to(template_comment_end_, "#}");
       return true;
     });
   }
@@ -687,7 +733,7 @@ class Grammar : public peg::Matcher {
     const std::string_view d(delim, 3);
     return atomic_rule(id(q == '"' ? R::python_str_triple_double : R::python_str_triple_single), [&] {
       if (!literal(d)) return false;
-      std::size_t close = text().find(d, pos());
+      const std::size_t close = find_from(q == '"' ? triple_double_ : triple_single_, d, pos());
       if (close == std::string_view::npos) return false;
       set_pos(close + 3);
       return true;
@@ -815,6 +861,11 @@ class Grammar : public peg::Matcher {
   }
 
   std::size_t depth_ = 0;
+  std::size_t elements_end_ = 0;
+  FindMemo comment_end_, greater_than_, template_comment_end_, double_quote_, single_quote_, triple_double_,
+      triple_single_;
+  FindMemo raw_end_;
+  std::array<FindMemo, 4> container_stop_;
 };
 
 }  // namespace
@@ -927,6 +978,7 @@ Expected<MatchTree, GrammarError> run_parse(TemplateRule start, std::string_view
   };
   // First without attempt tracking; a failure runs again with it to build the
   // report (the match itself does not depend on tracking).
+  std::size_t floor = 0;
   if (untracked_first) {
     Grammar g(text);
     g.set_tracking(false);
@@ -940,8 +992,13 @@ Expected<MatchTree, GrammarError> run_parse(TemplateRule start, std::string_view
       return unexpected(limit_error(limit.position));
     }
     if (ok) return MatchTree(text, std::move(g.nodes()));
+    if (start == TemplateRule::template_) floor = g.elements_end();
   }
   Grammar g(text);
+  // After a failed first run this run only builds the report, and needs to
+  // track attempts only from where the first run's elements stopped.
+  g.set_recording(!untracked_first);
+  g.track_from(floor);
   bool ok = false;
   try {
     ok = g.run(start);

@@ -113,6 +113,13 @@ TEST(GrammarMarkup, CommentsDirectivesAndInstructions) {
       {"<!x \"a>b\">", "html_directive\"<!x \\\"a>\" text\"b\\\">\""},
       {"<?xml version='1.0'?>", "html_processing_instruction\"<?xml version='1.0'?>\""},
       {"<!-- a -- <b> -->c", "html_comment(html_comment_content\" a -- <b> \") text\"c\""},
+      // Searches for a closer from later openers: none left, or a later one.
+      {"<!-- a><!-- b>", "html_directive\"<!-- a>\" html_directive\"<!-- b>\""},
+      {"<!-- a --><!-- b>x -->",
+       "html_comment(html_comment_content\" a \") html_comment(html_comment_content\" b>x \")"},
+      {"<!-- a><? b >{# c #}{# d #}",
+       "html_directive\"<!-- a>\" html_processing_instruction\"<? b >\" template_comment\"{# c #}\" "
+       "template_comment\"{# d #}\""},
   });
   EXPECT_EQ(elements("<!-- a").substr(0, 4), "FAIL");
 }
@@ -186,6 +193,21 @@ TEST(GrammarMarkup, TextContainers) {
        "html_text_container(html_title(html_title_start_tag(html_title_tag_name\"Title\" spacing_with_whitespace\" \" "
        "html_attribute(html_attribute_name\"a\" html_attribute_value(unquoted_value\"b\"))) "
        "html_title_content(html_title_text\"t<b>{x}\") html_title_end_tag(html_title_tag_name\"TITLE\")))"},
+  });
+  // Later openers of a container or raw block whose end tag is missing: the
+  // same answer as the first one.
+  check_elements({
+      {"<title>a<title>b",
+       "html_tag(html_start_tag(html_tag_name\"title\")) text\"a\" html_tag(html_start_tag(html_tag_name\"title\")) "
+       "text\"b\""},
+      {"<vl-raw>a<vl-raw>b<br>",
+       "html_tag(html_start_tag(html_tag_name\"vl-raw\")) text\"a\" html_tag(html_start_tag(html_tag_name\"vl-raw\")) "
+       "text\"b\" html_tag(html_start_tag(html_tag_name\"br\"))"},
+      {"<vl-raw>a<vl-raw>b</vl-raw x", "FAIL@1:29: expected html_raw_end_tag, html_attribute_value, or template_comment"},
+      {"<p><style>x<style>y{{ z }}</style>",
+       "html_tag(html_start_tag(html_tag_name\"p\")) html_text_container(html_style(html_style_start_tag("
+       "html_style_tag_name\"style\") html_style_content(html_style_text\"x<style>y\" "
+       "template_expression(python_expr(chars\"z \"))) html_style_end_tag(html_style_tag_name\"style\")))"},
   });
   // "{{" that begins no complete expression stops the body: no container, and
   // the expression then fails at the end of the input.

@@ -82,6 +82,33 @@ INSTANTIATE_TEST_SUITE_P(
                   " --> 1:2\n  |\n1 | {a\n  |  ^---\n  |\n  = expected fill_data_rest"}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.label); });
 
+TEST(GrammarErrors, ReportRunAgreesWithFullTrackingAfterLongPrefixes) {
+  // The report of a failed parse tracks attempts only from where the first
+  // run's elements stopped; attempts further on made by alternatives given
+  // up earlier (here a container whose body ran to the end) still count.
+  std::string prefix;
+  for (int i = 0; i < 200; ++i) prefix += "<p class=\"c\">{{ x }} <b>t</b></p>\n";
+  for (std::string tail : {"<title>ab</title <b", "<script>a {{ b</script>", "<!-- a", "x<<y", "{{ {a } }",
+                           "<vl-raw>a</vl-raw x", "<a b=c=d>", "<a\t{# c #}"}) {
+    for (const std::string& text : {tail, prefix + tail, prefix + tail + "\n" + prefix}) {
+      auto quick = parse_rule(T, text);
+      auto full = velmo::template_parser::parse_rule_tracked(T, text);
+      ASSERT_EQ(static_cast<bool>(quick), static_cast<bool>(full)) << esc(tail);
+      if (text.size() <= prefix.size() + tail.size()) {
+        ASSERT_FALSE(quick) << esc(tail);
+      }
+      if (!quick) {
+        EXPECT_EQ(quick.error().display(), full.error().display()) << esc(tail);
+      }
+    }
+  }
+  auto r = parse_rule(T, prefix + "<title>ab</title <b");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().start(), prefix.size() + 19);
+  EXPECT_EQ(r.error().message(),
+            "expected html_title_end_tag, html_title_text, template_expression, or template_comment");
+}
+
 TEST(GrammarErrors, ListsAndMessageVariants) {
   using R = TemplateRule;
   auto e = GrammarError::parsing("x", 0, {R::spacing_with_whitespace, R::spacing, R::spacing_with_whitespace}, {});

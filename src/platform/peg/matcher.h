@@ -51,7 +51,25 @@ class Matcher {
   // Attempt tracking only shapes the error report, never the match: a parse
   // can run without it and, only when it fails, run again with it.
   void set_tracking(bool on) noexcept { tracking_ = on; }
-  bool tracking() const noexcept { return tracking_; }
+  // Whether this run tracks attempts anywhere at all.
+  bool tracking_enabled() const noexcept { return tracking_; }
+  // A run that only builds an error report needs no tree: without recording,
+  // rules make no nodes (the match and the attempts are unchanged).
+  void set_recording(bool on) noexcept { recording_ = on; }
+  // Whether attempts made at the current position can shape the report.
+  // Below a known floor of the final attempt position, attempts leave no
+  // trace in it: a grammar may take the untracked shortcuts there, as long
+  // as what they skip would only have been attempted at most one character
+  // further on.
+  bool tracking() const noexcept { return tracking_ && pos_ + 1 >= track_from_; }
+  // Sets that floor: the caller knows that the parse will record an attempt
+  // at `p` or beyond (a first run without tracking tells it). Starting the
+  // attempt position there changes no list: an attempt further on empties
+  // them anyway.
+  void track_from(std::size_t p) noexcept {
+    track_from_ = p;
+    attempt_pos_ = p;
+  }
 
   std::string_view text() const noexcept { return text_; }
   std::size_t pos() const noexcept { return pos_; }
@@ -63,7 +81,7 @@ class Matcher {
   // Restores the position and discards nodes made inside on failure.
   template <class F>
   bool rule(RuleId id, F&& body) {
-    if (!tracking_) return rule_untracked(id, body);
+    if (!tracking()) return rule_untracked(id, body);
     const RuleFrame f = enter_rule(id);
     return exit_rule(f, body());
   }
@@ -80,7 +98,8 @@ class Matcher {
     bool make_node;
   };
   RuleFrame enter_rule(RuleId id) {
-    RuleFrame f{pos_, nodes_.size(), 0, 0, id, lookahead_ == Lookahead::None && atomicity_ != Atomicity::Atomic};
+    RuleFrame f{pos_, nodes_.size(), 0, 0, id,
+                recording_ && lookahead_ == Lookahead::None && atomicity_ != Atomicity::Atomic};
     if (tracking_ && pos_ == attempt_pos_) {
       f.e_index = expected_.size();
       f.u_index = unexpected_.size();
@@ -108,7 +127,7 @@ class Matcher {
   bool rule_untracked(RuleId id, F& body) {
     const std::size_t p = pos_;
     const std::size_t node_index = nodes_.size();
-    const bool make_node = lookahead_ == Lookahead::None && atomicity_ != Atomicity::Atomic;
+    const bool make_node = recording_ && lookahead_ == Lookahead::None && atomicity_ != Atomicity::Atomic;
     if (make_node) open_node(p, id);
     if (body()) {
       if (make_node) {
@@ -308,6 +327,8 @@ class Matcher {
 
   std::string_view text_;
   bool tracking_ = true;
+  std::size_t track_from_ = 0;
+  bool recording_ = true;
   std::size_t pos_ = 0;
   Atomicity atomicity_ = Atomicity::NonAtomic;
   Lookahead lookahead_ = Lookahead::None;
