@@ -358,3 +358,22 @@ def test_no_references_kept_after_success_or_error():
         with pytest.raises(ValueError, match="tuple"):
             canonical(bad)
     assert (sys.getrefcount(kept), sys.getrefcount(key)) == before
+
+
+# Keys built from characters whose UTF-8 lead bytes disagree with UTF-16 order
+# (U+E000..U+FFFF against supplementary characters), NULs that look like
+# padding, and long shared prefixes; dictionaries past 16 keys take the other
+# sort path.
+KEY_CHARS = ["a", "b", "\x00", "\u00e9", "\ud7ff", "\ue000", "\uffff", "\U0001F600", "\U0010FFFF"]
+tricky_keys = st.lists(st.sampled_from(KEY_CHARS), max_size=11).map("".join)
+
+
+@settings(max_examples=300, deadline=None)
+@given(st.lists(tricky_keys, max_size=40, unique=True), st.sampled_from(["", "prefix-8", "\U0001F600\ue000"]))
+def test_key_order_with_tricky_prefixes(keys, shared):
+    value = {shared + k: i for i, k in enumerate(keys)}
+    text, revision = canonical(value)
+    expected = "{" + ",".join(json.dumps(k, ensure_ascii=False) + ":" + str(value[k])
+                              for k in sorted(value, key=units)) + "}"
+    assert text == expected
+    assert revision == hashlib.sha256(expected.encode()).hexdigest()
