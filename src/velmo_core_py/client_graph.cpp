@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include <openssl/evp.h>
@@ -163,10 +164,12 @@ struct Workspace {
   Shape shapes[8];                    // by key count modulo 8
   std::vector<Entry> scratch;
   Sha256Stream sha;
+  std::unordered_set<PyObject*> deep_path;  // containers of frames past the scanned ones
 
   // Drops every reference and gives back memory beyond what is worth keeping.
   void reset() {
     stack.clear();
+    deep_path.clear();
     release_entries(entries, 0);
     units.clear();
     scratch.clear();
@@ -199,7 +202,7 @@ class CanonicalWriter {
           if (f.begin + f.index == f.end) {
             out.put('}');
             release_entries(entries_, f.begin);
-            stack_.pop_back();
+            pop_frame();
             if (stack_.empty() || entries_.empty()) units_.clear();
             break;
           }
@@ -231,7 +234,7 @@ class CanonicalWriter {
           }
           if (!item) {
             out.put(']');
-            stack_.pop_back();
+            pop_frame();
             break;
           }
           if (f.index++) out.put(',');
@@ -321,25 +324,37 @@ class CanonicalWriter {
     if (size < 0) throw ErrorAlreadySet{};
     if (size == 0) return out.append("[]", 2), false;
     out.put('[');
-    stack_.push_back(Frame{Ref::borrow(v), false});
+    push_frame(Frame{Ref::borrow(v), false});
     stack_.back().size = size;
     return true;
   }
 
-  // Bounds the nesting. Any container that contains itself reaches the bound
-  // (its path repeats forever), so at the bound a repeated container on the
-  // path tells a cycle from honest depth.
+  // Refuses a container that is already open on the current path (it would
+  // contain itself) and bounds the nesting. The check runs when a container is
+  // opened, before its items are collected, so a cycle through a wide
+  // dictionary is found at once instead of after many levels of copies. Short
+  // paths are scanned; frames past kScannedFrames are also kept in a set.
   void enter(PyObject* v) {
-    if (stack_.size() < limits::kMaxClientGraphDepth) return;
-    std::vector<PyObject*> path;
-    path.reserve(stack_.size() + 1);
-    for (const Frame& f : stack_) path.push_back(f.container.get());
-    path.push_back(v);
-    std::sort(path.begin(), path.end());
-    if (std::adjacent_find(path.begin(), path.end()) != path.end())
-      raise_value_error("client-graph value contains itself: a list or dict is nested in its own items");
-    raise_value_error(format("client-graph value is nested more than {} levels deep", limits::kMaxClientGraphDepth));
+    const std::size_t depth = stack_.size();
+    const std::size_t scanned = depth < kScannedFrames ? depth : kScannedFrames;
+    for (std::size_t i = 0; i < scanned; ++i)
+      if (stack_[i].container.get() == v) cycle_error();
+    if (depth > kScannedFrames && ws_.deep_path.count(v)) cycle_error();
+    if (depth >= limits::kMaxClientGraphDepth)
+      raise_value_error(format("client-graph value is nested more than {} levels deep", limits::kMaxClientGraphDepth));
   }
+  [[noreturn]] static void cycle_error() {
+    raise_value_error("client-graph value contains itself: a list or dict is nested in its own items");
+  }
+  void push_frame(Frame&& f) {
+    if (stack_.size() >= kScannedFrames) ws_.deep_path.insert(f.container.get());
+    stack_.push_back(std::move(f));
+  }
+  void pop_frame() {
+    if (stack_.size() > kScannedFrames) ws_.deep_path.erase(stack_.back().container.get());
+    stack_.pop_back();
+  }
+  static constexpr std::size_t kScannedFrames = 16;
 
   bool open_dict(PyObject* d) {
     enter(d);
@@ -397,7 +412,7 @@ class CanonicalWriter {
     if (same_shape) {
       if (order == count) {
         out.put('{');
-        stack_.push_back(Frame{Ref::borrow(d), true, 0, begin, entries_.size()});
+        push_frame(Frame{Ref::borrow(d), true, 0, begin, entries_.size()});
         return true;
       }
       unrank();
@@ -448,7 +463,7 @@ class CanonicalWriter {
       shape->size = count;
     }
     out.put('{');
-    stack_.push_back(Frame{Ref::borrow(d), true, 0, begin, entries_.size()});
+    push_frame(Frame{Ref::borrow(d), true, 0, begin, entries_.size()});
     return true;
   }
 

@@ -217,6 +217,47 @@ def test_cycles_are_refused(value):
         canonical(value)
 
 
+def long_cycle(length, width):
+    """A cycle of `length` dicts, each with `width` other keys, entered under a few lists."""
+    nodes = [{f"w{j}": j for j in range(width)} for _ in range(length)]
+    for i, node in enumerate(nodes):
+        node["next"] = nodes[(i + 1) % length]  # "next" sorts first
+    return [[[nodes[0]]]]
+
+
+@pytest.mark.parametrize("length", [1, 2, 15, 16, 17, 40, 3000])
+def test_cycles_are_found_where_they_close(length):
+    with pytest.raises(ValueError, match=r"^client-graph value contains itself"):
+        canonical(long_cycle(length, 3))
+
+
+def test_cycle_through_a_wide_dict_is_found_without_copying_it_level_by_level():
+    # Collecting every entry of a 5,000-key dict at each of 10,000 levels would
+    # take gigabytes before the depth bound noticed the cycle.
+    import resource
+    wide = {}
+    for i in range(5000):
+        wide[f"k{i}"] = wide
+    before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    with pytest.raises(ValueError, match=r"^client-graph value contains itself"):
+        canonical(wide)
+    with pytest.raises(ValueError, match=r"^client-graph value contains itself"):
+        canonical(long_cycle(2, 5000))
+    assert resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before < 256 * 1024  # KiB
+
+
+def test_shared_containers_on_separate_deep_paths_are_not_cycles():
+    # The same list sits at depth 30 under two siblings: it leaves the path
+    # between the two visits.
+    shared = [1]
+    branch = shared
+    for _ in range(28):
+        branch = [branch]
+    value = {"a": branch, "b": [branch], "c": shared}
+    expected = "[" * 29 + "1" + "]" * 29
+    assert canonical(value)[0] == '{"a":' + expected + ',"b":[' + expected + '],"c":[1]}'
+
+
 def test_shared_but_acyclic_values_are_written_twice():
     shared = {"a": [1]}
     assert canonical([shared, shared])[0] == '[{"a":[1]},{"a":[1]}]'
