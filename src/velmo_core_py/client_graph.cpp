@@ -169,7 +169,9 @@ struct Workspace {
   // Drops every reference and gives back memory beyond what is worth keeping.
   void reset() {
     stack.clear();
-    deep_path.clear();
+    // Clearing a hash set touches all its buckets, even when it is empty.
+    if (deep_path.bucket_count() > 1024) std::unordered_set<PyObject*>().swap(deep_path);
+    else if (!deep_path.empty()) deep_path.clear();
     release_entries(entries, 0);
     units.clear();
     scratch.clear();
