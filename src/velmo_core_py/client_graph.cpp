@@ -240,9 +240,11 @@ class CanonicalWriter {
             break;
           }
           if (f.index++) out.put(',');
-          // Writing a scalar runs no Python code, and a container takes its
-          // own reference in its frame, so the borrowed item stays alive.
-          if (write_value(item)) break;
+          // Held while it is written: a string or key with lone surrogates
+          // allocates (an exception, a codec call), which may run the
+          // collector and so a finaliser that drops the item from its list.
+          Ref held = Ref::borrow(item);
+          if (write_value(held.get())) break;
         }
       }
     }

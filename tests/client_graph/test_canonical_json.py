@@ -418,3 +418,41 @@ def test_key_order_with_tricky_prefixes(keys, shared):
                               for k in sorted(value, key=units)) + "}"
     assert text == expected
     assert revision == hashlib.sha256(expected.encode()).hexdigest()
+
+
+@pytest.mark.parametrize(
+    "make_item, texts",
+    [
+        (lambda: "".join(["\ud800", "abc"]), ('["\\ud800abc"]', '["\\ud800abc","after"]')),
+        (lambda: {"".join(["\ud800", "k"]): 1, "b": 2}, ('[{"b":2,"\\ud800k":1}]', '[{"b":2,"\\ud800k":1},"after"]')),
+    ],
+)
+def test_finaliser_run_while_writing_cannot_free_an_item(make_item, texts):
+    # A lone surrogate makes the writer allocate (the encoding error), which can
+    # run the collector; a finaliser of unreachable garbage then empties the
+    # list being written. The item in hand must stay alive.
+    import gc
+
+    value = [make_item(), "after"]  # the list holds the only reference to the item
+
+    class Clearer:
+        def __del__(self):
+            value.clear()
+
+    def make_garbage():
+        a = Clearer()
+        a.self = a
+
+    threshold = gc.get_threshold()
+    gc.collect()
+    gc.disable()
+    try:
+        make_garbage()
+        gc.set_threshold(1)
+        gc.enable()
+        text, _ = canonical(value)
+    finally:
+        gc.set_threshold(*threshold)
+        gc.enable()
+    assert value == []
+    assert text in texts
