@@ -223,9 +223,10 @@ class CanonicalWriter {
       } else {
         while (true) {
           if (out.size() - hashed_ >= kHashChunk) feed();
-          // The length is read when the list is opened. Only a finaliser run
-          // by releasing a closed dict's entries can change a list meanwhile;
-          // the item read is bounds-checked, so a list that shrank ends early.
+          // The length is read when the list is opened. Only a finaliser (run
+          // by releasing a closed dict's entries, or by the collector) can
+          // change a list meanwhile; the item read is bounds-checked, so a
+          // list that shrank ends early.
           PyObject* item = nullptr;
           if (static_cast<Py_ssize_t>(f.index) < f.size) {
             item = PyList_GetItem(f.container.get(), static_cast<Py_ssize_t>(f.index));
