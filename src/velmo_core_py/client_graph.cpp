@@ -6,10 +6,14 @@
 // container that contains itself is reported instead of looping.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
+
+#include <openssl/evp.h>
 
 #include "platform/digest/sha256.h"
 #include "platform/json/canonical.h"
@@ -27,6 +31,41 @@ namespace {
 constexpr int64_t kMaxSafeInteger = 9007199254740991;  // 2^53 - 1
 
 [[noreturn]] void range_error() { raise_value_error("integer is outside the client-graph range"); }
+
+// SHA-256 fed while the text is written, so that each stretch of output is
+// hashed while it is still in cache. The digest is fetched once per process
+// and the context kept per thread: the one-shot call looks the algorithm up
+// under a lock on every call, which costs more than hashing a small graph.
+class Sha256Stream {
+ public:
+  Sha256Stream() : ctx_(EVP_MD_CTX_new()) {}
+  ~Sha256Stream() { EVP_MD_CTX_free(ctx_); }
+  Sha256Stream(const Sha256Stream&) = delete;
+  Sha256Stream& operator=(const Sha256Stream&) = delete;
+
+  void begin() {
+    if (!ctx_ || EVP_DigestInit_ex(ctx_, sha256(), nullptr) != 1) throw InternalFault("SHA-256 is unavailable");
+  }
+  void update(const char* data, std::size_t n) {
+    if (n && EVP_DigestUpdate(ctx_, data, n) != 1) throw InternalFault("SHA-256 update failed");
+  }
+  std::string hex() {
+    unsigned char bytes[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    if (EVP_DigestFinal_ex(ctx_, bytes, &n) != 1 || n != 32) throw InternalFault("SHA-256 final failed");
+    return digest::to_hex(bytes, n);
+  }
+
+ private:
+  static const EVP_MD* sha256() {
+    static const EVP_MD* md = [] {
+      const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+      return fetched ? fetched : EVP_sha256();
+    }();
+    return md;
+  }
+  EVP_MD_CTX* ctx_;
+};
 
 void utf16_units(PyObject* s, std::u16string& out) {
   Ref bytes = Ref::check(PyUnicode_AsEncodedString(s, "utf-16-be", "surrogatepass"));
@@ -62,9 +101,24 @@ struct Entry {
   std::size_t size;
   uint32_t order;             // position in the dictionary, for a stable sort
   uint32_t units = kNone;     // index into the unit strings, for keys without UTF-8
+  uint64_t prefix = 0;        // sort key of the first 8 bytes (utf16_prefix), set before sorting
   static constexpr uint32_t kNone = static_cast<uint32_t>(-1);
   std::string_view text() const { return {utf8, size}; }
 };
+
+// The first 8 bytes of a UTF-8 key as a big-endian number, zero-padded, whose
+// order agrees with UTF-16 code unit order wherever two prefixes differ.
+// Byte order is code unit order except that lead bytes 0xEE and 0xEF
+// (U+E000..U+FFFF) must sort above the 4-byte leads 0xF0..0xF4 (surrogate
+// pairs); both can only be lead bytes, so moving them to 0xF6 and 0xF7 is
+// enough. Equal prefixes leave the order to the full comparison.
+inline uint64_t utf16_prefix(std::string_view s) noexcept {
+  unsigned char b[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  std::memcpy(b, s.data(), s.size() < 8 ? s.size() : 8);
+  uint64_t k = 0;
+  for (unsigned char c : b) k = (k << 8) | (c == 0xEE || c == 0xEF ? c + 8u : c);
+  return k;
+}
 
 void release_entries(std::vector<Entry>& entries, std::size_t from) {
   for (std::size_t i = from; i < entries.size(); ++i) {
@@ -79,6 +133,7 @@ struct Frame {
   bool is_dict;
   std::size_t index = 0;
   std::size_t begin = 0, end = 0;  // the dict's entries in the shared arena
+  Py_ssize_t size = 0;             // the list's length when it was opened
 };
 
 // Everything a call grows: kept per thread between calls so that a call
@@ -108,10 +163,15 @@ struct Workspace {
   std::vector<std::u16string> units;  // keys and strings that hold lone surrogates
   Shape shapes[8];                    // by key count modulo 8
   std::vector<Entry> scratch;
+  Sha256Stream sha;
+  std::unordered_set<PyObject*> deep_path;  // containers of frames past the scanned ones
 
   // Drops every reference and gives back memory beyond what is worth keeping.
   void reset() {
     stack.clear();
+    // Clearing a hash set touches all its buckets, even when it is empty.
+    if (deep_path.bucket_count() > 1024) std::unordered_set<PyObject*>().swap(deep_path);
+    else if (!deep_path.empty()) deep_path.clear();
     release_entries(entries, 0);
     units.clear();
     scratch.clear();
@@ -130,43 +190,66 @@ class CanonicalWriter {
       : out(ws.out), stack_(ws.stack), entries_(ws.entries), units_(ws.units), ws_(ws) {}
   json::Buffer& out;
 
+  // Writes the value and feeds the whole text to ws.sha.
   void run(PyObject* root) {
+    ws_.sha.begin();
     write_value(root);
+    // Each frame writes its items in a tight loop until one opens a container
+    // (pushing a frame, which may move the stack: `f` is not touched again).
     while (!stack_.empty()) {
       Frame& f = stack_.back();
       if (f.is_dict) {
-        if (f.begin + f.index == f.end) {
-          out.put('}');
-          release_entries(entries_, f.begin);
-          stack_.pop_back();
-          if (stack_.empty() || entries_.empty()) units_.clear();
-          continue;
+        while (true) {
+          if (out.size() - hashed_ >= kHashChunk) feed();
+          if (f.begin + f.index == f.end) {
+            out.put('}');
+            release_entries(entries_, f.begin);
+            pop_frame();
+            if (stack_.empty() || entries_.empty()) units_.clear();
+            break;
+          }
+          if (f.index) out.put(',');
+          const Entry& e = entries_[f.begin + f.index++];
+          if (e.units == Entry::kNone) {
+            json::append_string(out, e.text());
+          } else {
+            const std::u16string& u = units_[e.units];
+            json::append_string_utf16(out, u.data(), u.size());
+          }
+          out.put(':');
+          // The entry keeps the value alive while the arena grows.
+          if (write_value(e.value)) break;
         }
-        if (f.index) out.put(',');
-        Entry& e = entries_[f.begin + f.index++];
-        if (e.units == Entry::kNone) {
-          json::append_string(out, e.text());
-        } else {
-          const std::u16string& u = units_[e.units];
-          json::append_string_utf16(out, u.data(), u.size());
-        }
-        out.put(':');
-        write_value(e.value);  // the entry keeps it alive while the arena grows
       } else {
-        // The length is read afresh at every step: nothing here runs Python
-        // code, but a list that changed anyway is never read out of bounds.
-        if (static_cast<Py_ssize_t>(f.index) >= PyList_Size(f.container.get())) {
-          out.put(']');
-          stack_.pop_back();
-          continue;
+        while (true) {
+          if (out.size() - hashed_ >= kHashChunk) feed();
+          // The length is read when the list is opened. Only a finaliser (run
+          // by releasing a closed dict's entries, or by the collector) can
+          // change a list meanwhile; the item read is bounds-checked, so a
+          // list that shrank ends early.
+          PyObject* item = nullptr;
+          if (static_cast<Py_ssize_t>(f.index) < f.size) {
+            item = PyList_GetItem(f.container.get(), static_cast<Py_ssize_t>(f.index));
+            if (!item) {
+              if (!PyErr_ExceptionMatches(PyExc_IndexError)) throw ErrorAlreadySet{};
+              PyErr_Clear();
+            }
+          }
+          if (!item) {
+            out.put(']');
+            pop_frame();
+            break;
+          }
+          if (f.index++) out.put(',');
+          // Held while it is written: a string or key with lone surrogates
+          // allocates (an exception, a codec call), which may run the
+          // collector and so a finaliser that drops the item from its list.
+          Ref held = Ref::borrow(item);
+          if (write_value(held.get())) break;
         }
-        PyObject* borrowed = PyList_GetItem(f.container.get(), static_cast<Py_ssize_t>(f.index));
-        if (!borrowed) throw ErrorAlreadySet{};
-        if (f.index++) out.put(',');
-        Ref item = Ref::borrow(borrowed);
-        write_value(item.get());
       }
     }
+    feed();
   }
 
  private:
@@ -174,6 +257,13 @@ class CanonicalWriter {
   std::vector<Entry>& entries_;
   std::vector<std::u16string>& units_;
   Workspace& ws_;
+  std::size_t hashed_ = 0;  // bytes of `out` already fed to the digest
+  static constexpr std::size_t kHashChunk = 16 * 1024;
+
+  void feed() {
+    ws_.sha.update(out.view().data() + hashed_, out.size() - hashed_);
+    hashed_ = out.size();
+  }
 
   void write_string(PyObject* v) {
     Py_ssize_t n = 0;
@@ -194,21 +284,23 @@ class CanonicalWriter {
     utf16_units(v, u);
   }
 
-  void write_value(PyObject* v) {
+  // Writes a scalar and returns false, or opens a container (pushing its
+  // frame) and returns true.
+  bool write_value(PyObject* v) {
     PyTypeObject* t = Py_TYPE(v);
     // Exact built-in types first: the subclass checks below cost a call each
     // under the stable ABI.
-    if (t == &PyUnicode_Type) return write_string(v);
-    if (t == &PyLong_Type) return write_int(v);
+    if (t == &PyUnicode_Type) return write_string(v), false;
+    if (t == &PyLong_Type) return write_int(v), false;
     if (t == &PyDict_Type) return open_dict(v);
     if (t == &PyList_Type) return open_list(v);
-    if (v == Py_None) return out.append("null", 4);
-    if (t == &PyBool_Type) return v == Py_True ? out.append("true", 4) : out.append("false", 5);
-    if (t == &PyFloat_Type) return write_float(v);
+    if (v == Py_None) return out.append("null", 4), false;
+    if (t == &PyBool_Type) return (v == Py_True ? out.append("true", 4) : out.append("false", 5)), false;
+    if (t == &PyFloat_Type) return write_float(v), false;
     // Subclasses, in the documented order.
-    if (PyLong_Check(v)) return write_int(v);
-    if (PyFloat_Check(v)) return write_float(v);
-    if (PyUnicode_Check(v)) return write_string(v);
+    if (PyLong_Check(v)) return write_int(v), false;
+    if (PyFloat_Check(v)) return write_float(v), false;
+    if (PyUnicode_Check(v)) return write_string(v), false;
     if (PyList_Check(v)) return open_list(v);
     if (PyDict_Check(v)) return open_dict(v);
     Ref name = Ref::check(PyType_GetName(t));
@@ -231,28 +323,45 @@ class CanonicalWriter {
     json::append_uint(out, static_cast<uint64_t>(d));
   }
 
-  void open_list(PyObject* v) {
+  bool open_list(PyObject* v) {
     enter(v);
+    Py_ssize_t size = PyList_Size(v);
+    if (size < 0) throw ErrorAlreadySet{};
+    if (size == 0) return out.append("[]", 2), false;
     out.put('[');
-    stack_.push_back(Frame{Ref::borrow(v), false});
+    push_frame(Frame{Ref::borrow(v), false});
+    stack_.back().size = size;
+    return true;
   }
 
-  // Bounds the nesting. Any container that contains itself reaches the bound
-  // (its path repeats forever), so at the bound a repeated container on the
-  // path tells a cycle from honest depth.
+  // Refuses a container that is already open on the current path (it would
+  // contain itself) and bounds the nesting. The check runs when a container is
+  // opened, before its items are collected, so a cycle through a wide
+  // dictionary is found at once instead of after many levels of copies. Short
+  // paths are scanned; frames past kScannedFrames are also kept in a set.
   void enter(PyObject* v) {
-    if (stack_.size() < limits::kMaxClientGraphDepth) return;
-    std::vector<PyObject*> path;
-    path.reserve(stack_.size() + 1);
-    for (const Frame& f : stack_) path.push_back(f.container.get());
-    path.push_back(v);
-    std::sort(path.begin(), path.end());
-    if (std::adjacent_find(path.begin(), path.end()) != path.end())
-      raise_value_error("client-graph value contains itself: a list or dict is nested in its own items");
-    raise_value_error(format("client-graph value is nested more than {} levels deep", limits::kMaxClientGraphDepth));
+    const std::size_t depth = stack_.size();
+    const std::size_t scanned = depth < kScannedFrames ? depth : kScannedFrames;
+    for (std::size_t i = 0; i < scanned; ++i)
+      if (stack_[i].container.get() == v) cycle_error();
+    if (depth > kScannedFrames && ws_.deep_path.count(v)) cycle_error();
+    if (depth >= limits::kMaxClientGraphDepth)
+      raise_value_error(format("client-graph value is nested more than {} levels deep", limits::kMaxClientGraphDepth));
   }
+  [[noreturn]] static void cycle_error() {
+    raise_value_error("client-graph value contains itself: a list or dict is nested in its own items");
+  }
+  void push_frame(Frame&& f) {
+    if (stack_.size() >= kScannedFrames) ws_.deep_path.insert(f.container.get());
+    stack_.push_back(std::move(f));
+  }
+  void pop_frame() {
+    if (stack_.size() > kScannedFrames) ws_.deep_path.erase(stack_.back().container.get());
+    stack_.pop_back();
+  }
+  static constexpr std::size_t kScannedFrames = 16;
 
-  void open_dict(PyObject* d) {
+  bool open_dict(PyObject* d) {
     enter(d);
     std::size_t begin = entries_.size();
     Py_ssize_t pos = 0;
@@ -261,6 +370,7 @@ class CanonicalWriter {
     uint32_t order = 0;
     bool all_utf8 = true;
     auto count = static_cast<std::size_t>(PyDict_Size(d));
+    if (count == 0) return out.append("{}", 2), false;
     Shape* shape = count >= 2 && count <= Shape::kMaxKeys ? &ws_.shapes[count & 7] : nullptr;
     // While every key matches the cached shape, entries go straight to their
     // sorted slots; at the first mismatch they are put back in insertion order.
@@ -307,15 +417,17 @@ class CanonicalWriter {
     if (same_shape) {
       if (order == count) {
         out.put('{');
-        stack_.push_back(Frame{Ref::borrow(d), true, 0, begin, entries_.size()});
-        return;
+        push_frame(Frame{Ref::borrow(d), true, 0, begin, entries_.size()});
+        return true;
       }
       unrank();
     }
     Entry* first = entries_.data() + begin;
     Entry* last = entries_.data() + entries_.size();
     if (all_utf8) {
+      for (Entry* e = first; e != last; ++e) e->prefix = utf16_prefix(e->text());
       sort_entries(first, last, [](const Entry& a, const Entry& b) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
         int c = json::compare_utf16_order(a.text(), b.text());
         return c < 0 || (c == 0 && a.order < b.order);
       });
@@ -356,7 +468,8 @@ class CanonicalWriter {
       shape->size = count;
     }
     out.put('{');
-    stack_.push_back(Frame{Ref::borrow(d), true, 0, begin, entries_.size()});
+    push_frame(Frame{Ref::borrow(d), true, 0, begin, entries_.size()});
+    return true;
   }
 
   // The comparators break ties by dictionary order, so any sort is stable.
@@ -405,7 +518,7 @@ PyObject* canonical_json_and_revision(PyObject*, PyObject* const* args, Py_ssize
     CanonicalWriter w(ws);
     w.run(bound[0]);
     const json::Buffer& out = ws.out;
-    std::string revision = digest::sha256_hex(out.view());
+    std::string revision = ws.sha.hex();
     Ref text = from_str(out.view());
     Ref rev = from_str(revision);
     return make_tuple({text.get(), rev.get()});

@@ -217,6 +217,47 @@ def test_cycles_are_refused(value):
         canonical(value)
 
 
+def long_cycle(length, width):
+    """A cycle of `length` dicts, each with `width` other keys, entered under a few lists."""
+    nodes = [{f"w{j}": j for j in range(width)} for _ in range(length)]
+    for i, node in enumerate(nodes):
+        node["next"] = nodes[(i + 1) % length]  # "next" sorts first
+    return [[[nodes[0]]]]
+
+
+@pytest.mark.parametrize("length", [1, 2, 15, 16, 17, 40, 3000])
+def test_cycles_are_found_where_they_close(length):
+    with pytest.raises(ValueError, match=r"^client-graph value contains itself"):
+        canonical(long_cycle(length, 3))
+
+
+def test_cycle_through_a_wide_dict_is_found_without_copying_it_level_by_level():
+    # Collecting every entry of a 5,000-key dict at each of 10,000 levels would
+    # take gigabytes before the depth bound noticed the cycle.
+    import resource
+    wide = {}
+    for i in range(5000):
+        wide[f"k{i}"] = wide
+    before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    with pytest.raises(ValueError, match=r"^client-graph value contains itself"):
+        canonical(wide)
+    with pytest.raises(ValueError, match=r"^client-graph value contains itself"):
+        canonical(long_cycle(2, 5000))
+    assert resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before < 256 * 1024  # KiB
+
+
+def test_shared_containers_on_separate_deep_paths_are_not_cycles():
+    # The same list sits at depth 30 under two siblings: it leaves the path
+    # between the two visits.
+    shared = [1]
+    branch = shared
+    for _ in range(28):
+        branch = [branch]
+    value = {"a": branch, "b": [branch], "c": shared}
+    expected = "[" * 29 + "1" + "]" * 29
+    assert canonical(value)[0] == '{"a":' + expected + ',"b":[' + expected + '],"c":[1]}'
+
+
 def test_shared_but_acyclic_values_are_written_twice():
     shared = {"a": [1]}
     assert canonical([shared, shared])[0] == '[{"a":[1]},{"a":[1]}]'
@@ -358,3 +399,60 @@ def test_no_references_kept_after_success_or_error():
         with pytest.raises(ValueError, match="tuple"):
             canonical(bad)
     assert (sys.getrefcount(kept), sys.getrefcount(key)) == before
+
+
+# Keys built from characters whose UTF-8 lead bytes disagree with UTF-16 order
+# (U+E000..U+FFFF against supplementary characters), NULs that look like
+# padding, and long shared prefixes; dictionaries past 16 keys take the other
+# sort path.
+KEY_CHARS = ["a", "b", "\x00", "\u00e9", "\ud7ff", "\ue000", "\uffff", "\U0001F600", "\U0010FFFF"]
+tricky_keys = st.lists(st.sampled_from(KEY_CHARS), max_size=11).map("".join)
+
+
+@settings(max_examples=300, deadline=None)
+@given(st.lists(tricky_keys, max_size=40, unique=True), st.sampled_from(["", "prefix-8", "\U0001F600\ue000"]))
+def test_key_order_with_tricky_prefixes(keys, shared):
+    value = {shared + k: i for i, k in enumerate(keys)}
+    text, revision = canonical(value)
+    expected = "{" + ",".join(json.dumps(k, ensure_ascii=False) + ":" + str(value[k])
+                              for k in sorted(value, key=units)) + "}"
+    assert text == expected
+    assert revision == hashlib.sha256(expected.encode()).hexdigest()
+
+
+@pytest.mark.parametrize(
+    "make_item, texts",
+    [
+        (lambda: "".join(["\ud800", "abc"]), ('["\\ud800abc"]', '["\\ud800abc","after"]')),
+        (lambda: {"".join(["\ud800", "k"]): 1, "b": 2}, ('[{"b":2,"\\ud800k":1}]', '[{"b":2,"\\ud800k":1},"after"]')),
+    ],
+)
+def test_finaliser_run_while_writing_cannot_free_an_item(make_item, texts):
+    # A lone surrogate makes the writer allocate (the encoding error), which can
+    # run the collector; a finaliser of unreachable garbage then empties the
+    # list being written. The item in hand must stay alive.
+    import gc
+
+    value = [make_item(), "after"]  # the list holds the only reference to the item
+
+    class Clearer:
+        def __del__(self):
+            value.clear()
+
+    def make_garbage():
+        a = Clearer()
+        a.self = a
+
+    threshold = gc.get_threshold()
+    gc.collect()
+    gc.disable()
+    try:
+        make_garbage()
+        gc.set_threshold(1)
+        gc.enable()
+        text, _ = canonical(value)
+    finally:
+        gc.set_threshold(*threshold)
+        gc.enable()
+    assert value == []
+    assert text in texts

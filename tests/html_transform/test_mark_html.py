@@ -185,3 +185,25 @@ def test_splices_only_add_the_splice_text(html):
     plain = joined(*mark(html, [], "vl"))
     marked = joined(*mark(html, ["q"], "vl"))
     assert marked.replace(' q=""', "") == plain.replace(' q=""', "")
+
+
+# ---- differential: the scanner and marking rules as a plain-Python model ----
+
+import marker_model  # noqa: E402
+
+MARK_TOKENS = ["<", ">", "</", "/>", "/", "<!--", "-->", "<![CDATA[", "]]>", "<!x", "<?p", "<div", "<DIV", "<p>",
+               "</p>", "</div >", "<br>", "</br>", "<BR/>", "<template", "<TEMPLATE", "</template>", "</Template >",
+               " vl=\"k\"", " VL='j'", " vl=u", " vl", " vl=", " a=\"x>y\"", "'", "\"", "=", " ", "\t", "\f", "\n",
+               "<script>", "</SCRIPT >", "</scripts>", "<style>", "</style", "<textarea>", "<title>", "</title>",
+               "a < b", "<3", "text", "\u00e9", " :x", " x-y", " @c", "x", "<template vl=\"k\">",
+               "<TEMPLATE VL='j'>", "<template vl>", "</TEMPLATE >"]
+TEMPLATE_TOKENS = ['<template vl="k">', "<TEMPLATE VL='j'>", "<template vl>", "<template vl/>", "</template>",
+                   "</TEMPLATE >", "</template", " ", "\f", "x", "<p>", "</p>", "<br>", "</i>"]
+mark_markup = st.one_of(st.lists(st.sampled_from(MARK_TOKENS), max_size=20).map("".join), html_soup,
+                        st.lists(st.sampled_from(TEMPLATE_TOKENS), max_size=10).map("".join))
+
+
+@settings(max_examples=1500, deadline=None)
+@given(mark_markup, st.sampled_from([[], ["r"], ["r", "s"]]), st.sampled_from(["vl", "VL", ""]))
+def test_matches_the_rule_model(html, roots, placeholder):
+    assert mark(html, roots, placeholder) == marker_model.mark(html, roots, placeholder)

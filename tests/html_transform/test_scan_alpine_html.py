@@ -95,3 +95,21 @@ def test_metadata():
     assert scan.__doc__.startswith("Find actual Alpine attributes in a batch of HTML fragments.")
     with pytest.raises(UnicodeEncodeError):
         scan(["\ud800"])
+
+
+# ---- differential: the scanner rules as a plain-Python model ----
+
+from hypothesis import given, settings, strategies as st  # noqa: E402
+
+import marker_model  # noqa: E402
+
+SCAN_TOKENS = ["<", ">", "</", "/>", "/", "<!--", "-->", "<![CDATA[", "]]>", "<!x", "<?p", "<div", "<p>", "</p>",
+               "<br", "<script", "<script>", "</script>", "</SCRIPT >", "<style>", "</style", "<textarea>",
+               "<title>", "</title>", " :x", " x-y", " X-", " @c", " x", " xdata", " data-x-y", "=", "\"", "'",
+               " ", "\t", "a < b", "text", "\u00e9"]
+
+
+@settings(max_examples=1500, deadline=None)
+@given(st.lists(st.lists(st.sampled_from(SCAN_TOKENS), max_size=14).map("".join), max_size=4))
+def test_matches_the_rule_model(fragments):
+    assert scan(fragments) == [marker_model.has_alpine(f) for f in fragments]

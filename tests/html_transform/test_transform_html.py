@@ -324,3 +324,52 @@ def test_deep_nesting_is_iterative():
     html = "<div>" * n + "</div>" * n
     out, _ = transform(html, ["r"], [], check_end_names=True)
     assert out == '<div r="">' + "<div>" * (n - 1) + "</div>" * n
+
+
+# ---- differential: the reading and writing rules as a plain-Python model ----
+
+from transform_model import ModelError, transform as model_transform  # noqa: E402
+
+TOKENS = ["<", ">", "</", "/>", "<!--", "-->", "<!-", "<![CDATA[", "]]>", "<!DOCTYPE", "<!doctype ", "<!",
+          "<?", "?>", "<?xml", "<script>", "</script>", "</SCRIPT >", "<style>", "</style", "<br>", "</br>",
+          "<img src='a>b'>", "<div", "<div>", "</div>", "</div >", "<p", ">", "</p>", " t=\"1\"", " t='2'",
+          " t=3", " t", "=", "\"", "'", "/", "&amp;", "&", ";", "text", " ", "\t", "\n", "\ufeff", "\u00e9", "[",
+          "<P>", "</P>", "-", "x-y", "<t ", "t=\"a b\""]
+token_markup = st.lists(st.sampled_from(TOKENS), max_size=18).map("".join)
+char_markup = st.text(alphabet=st.sampled_from(list("<>/!?-[]'\"= \t\nabDdOCTYPEscriptbr&;\u00e9")), max_size=40)
+
+
+def outcome(call):
+    try:
+        return call()
+    except (ValueError, ModelError) as e:
+        return ("error", str(e))
+
+
+@settings(max_examples=1500, deadline=None)
+@given(st.one_of(token_markup, char_markup), st.booleans(), st.sampled_from([None, "t", "a"]))
+def test_matches_the_rule_model(html, check, tracked):
+    ours = outcome(lambda: transform(html, ["r"], ["a"], check, tracked))
+    expected = outcome(lambda: model_transform(html, ["r"], ["a"], check, tracked))
+    assert ours == expected
+
+
+def test_model_agrees_on_the_raw_text_mend():
+    # Without a script or style element, the raw-text reading changes nothing:
+    # the model without raw text and the module agree byte for byte.
+    html = '<div t="1"><p>a &amp; b</p><br><!-- c --></div >'
+    assert transform(html, ["r"], ["a"], False, "t") == model_transform(html, ["r"], ["a"], False, "t")
+    assert model_transform("<script>if(a<b){}</script>", [], ["a"]) == ('<script a="">if(a<b){}</script>', {})
+
+
+ATTRIBUTE_TOKENS = [' t="v"', " t='w'", " t=x", " t", " t =", ' = "e"', ' u="a t=\'z\'"', "  ", ' t="', "\t",
+                    ' u="1"', " u='2 t=\"q\"'", "=", ' a="k"', " u", "u=\"3\""]
+tags = st.tuples(st.sampled_from(["<p", "<br", "<div", "<x/"]), st.lists(st.sampled_from(ATTRIBUTE_TOKENS), max_size=6),
+                 st.sampled_from([">", "/>", " >"])).map(lambda t: t[0] + "".join(t[1]) + t[2])
+
+
+@settings(max_examples=800, deadline=None)
+@given(st.lists(tags, min_size=1, max_size=3).map("".join), st.sampled_from(["t", "u", "a"]))
+def test_tracked_attribute_scan_matches_the_rule_model(html, tracked):
+    ours = outcome(lambda: transform(html, ["r"], ["a"], False, tracked))
+    assert ours == outcome(lambda: model_transform(html, ["r"], ["a"], False, tracked))

@@ -328,19 +328,28 @@ def test_retire_output_releases_everything():
 
 
 def test_hundred_thousand_cycles_do_not_grow_memory():
+    # Tokens stand in for every kind of value the journal and the table hold, so
+    # that a reference kept on any path shows in their counts.
+    tokens = [object() for _ in range(8)]
+    active, enqueued, rendered, cls, render, state, retired, queue_retired = tokens
+
     def round_trip():
-        j = Journal(Payload, Payload, "a", "e", "r")
+        j = Journal(Payload, Payload, active, enqueued, rendered)
         t = RecordTable(Payload, 2)
         for i in range(100_000):
             j.capture(FIELDS, i)
-            j.bind(i, "c", "r", i, False)
-            j.settle(i, i, "s")
-            t.append((i, i))
-        j.retire_many(range(100_000), 0, "ret", "qr", "qf")
+            j.bind(i, cls, render, i, i % 3 == 0)
+            j.settle(i, i, state)
+            t.append((i, render))
+            t.append_values((cls, i))
+            t.patch(-1, [(1, state)])
+        j.retire_many(range(100_000), 0, retired, queue_retired, "qf")
         j.queues()
+        j.invocations()
         list(t)
 
     round_trip()
+    counts = [sys.getrefcount(token) for token in tokens]
     tracemalloc.start()
     try:
         gc.collect()
@@ -351,6 +360,7 @@ def test_hundred_thousand_cycles_do_not_grow_memory():
     finally:
         tracemalloc.stop()
     assert after - before < 64 * 1024
+    assert [sys.getrefcount(token) for token in tokens] == counts
 
 
 def test_deep_chains_deallocate_without_recursion():
