@@ -489,8 +489,8 @@ def test_loop_element_attributes_see_the_loop_variable():
                "name is already taken. Variable shadowing is not allowed, use a different name.")
 
 
-def test_fill_attributes_are_not_filtered():
-    f = fill_node(" data=\"{ a }\" vl-title=\"a\"".replace(" vl-title=\"a\"", ""))
+def test_fill_data_binding_reads_nothing():
+    f = fill_node(" data=\"{ a }\"")
     assert f.used_variables == []
 
 
