@@ -42,6 +42,27 @@ def test_positions_follow_lf_lines_and_character_columns():
     assert e.token.start_index == len("é\r\n<b>€\r".encode())
 
 
+@pytest.mark.parametrize("src, needle, line_col", [
+    ("ab\r\ncd<br>", "<br>", (2, 3)),       # CR LF is one break
+    ("a\rb<br>", "<br>", (1, 4)),            # a lone CR is an ordinary character
+    ("\n\r<br>", "<br>", (2, 2)),
+    ("\r\r\n\r\n<br>", "<br>", (3, 1)),
+    ("\u20ac<br>", "<br>", (1, 2)),          # three bytes, one column
+    ("x\n\U0001f600\u00e9<br>", "<br>", (2, 3)),
+])
+def test_line_and_column_convention(src, needle, line_col):
+    start, _ = span_of(src, needle)
+    tag = node(src).start_tag.token
+    assert (tag.start_index, tag.line_col) == (start, line_col)
+
+
+def test_offset_between_cr_and_lf_is_on_the_first_line():
+    # Only a projected parse can start a token right after a CR.
+    root = "ab\r\nx"
+    text = parse("\nx", options=tp.ParseOptions([], 3, root)).elements[0][0].token
+    assert (text.start_index, text.line_col) == (3, (1, 4))
+
+
 @pytest.mark.parametrize("src", ["<br>", "<BR>", "<br/>", "<img src=x>"])
 def test_void_and_self_closing_tags_make_self_closing_nodes(src):
     n = node(src)
@@ -261,6 +282,42 @@ def test_refusing_languages_fail_at_the_first_expression():
     assert (d.start_index, d.end_index) == (6, 8)
 
 
+# (start, end) offsets, then (line, column) of the start and of the end. A
+# span's end at column 1 is reported one column past the character before it.
+@pytest.mark.parametrize("src, message, rng, start, end", [
+    ("\u00e9\r\n</p>", "Unexpected closing tag '</p>': no matching opening tag", (4, 8), (2, 1), (2, 5)),
+    ("\u20ac<p>", "Unclosed tag <p>: expected </p> before end of template", (3, 6), (1, 2), (1, 5)),
+    ("<div\n", "Failed to parse template: expected html_attribute or template_comment", (5, 5), (2, 1), (2, 1)),
+    ("\r\n<div", "Failed to parse template: expected template_comment", (6, 6), (2, 5), (2, 5)),
+    pytest.param("<p>\n{{ a b\n}}</p>", "Failed to parse expression: Parse error: invalid syntax. Perhaps you "
+                 "forgot a comma? at byte range 2..3: 'b'", (7, 11), (2, 4), (2, 8), marks=needs_python),
+    pytest.param("<p>\n{{ a b\r\n}}</p>", "Failed to parse expression: Parse error: invalid syntax. Perhaps you "
+                 "forgot a comma? at byte range 2..3: 'b'", (7, 12), (2, 4), (2, 9), marks=needs_python),
+    ("<p vl-if=\"\n\"></p>", "'vl-if' attribute must have a non-empty value.", (3, 12), (1, 4), (2, 2)),
+])
+def test_diagnostic_ranges(src, message, rng, start, end):
+    own, d = failure(src)
+    assert own == message and d.code == "velmo.parse.syntax"
+    assert ((d.start_index, d.end_index), (d.start_line, d.start_column), (d.end_line, d.end_column)) == (
+        rng, start, end)
+
+
+@needs_python
+def test_node_variables_and_comments_order():
+    # Used: the body's first, then the attributes', without the introduced
+    # names (compared in NFKC form). Comments: body, end tag, attributes, tag.
+    n = node("<li vl-for=\"x in xs\" #vl-key=\"x.id + a\">{{ \uff58 }}{{ b }}</li>")
+    assert names(n.used_variables) == ["b", "xs", "a"]
+    n = node("<div {# s #} vl-if=\"x # a\n\">{{ y # b\n}}<!-- h --></div {# e #}>")
+    assert [c.value.content for c in n.comments] == [" b", " h ", " e ", " a", " s "]
+
+
+@needs_python
+def test_assignment_target_is_not_a_used_variable():
+    t = parse("{{ (y := 1) + y }}")
+    assert tokens(t.used_variables) == [("y", 14, 15, (1, 15))]
+
+
 def test_grammar_failure_diagnostic():
     own, d = failure("<div")
     assert own.startswith("Failed to parse template: ")
@@ -269,10 +326,29 @@ def test_grammar_failure_diagnostic():
     assert (d.start_line, d.start_column) == (d.end_line, d.end_column)
 
 
-def test_deep_nesting_is_a_clean_error():
-    own, d = failure("<div>" * 100_000)
-    assert "nesting is too deep" in own
-    own, _ = failure("{{ " + "{" * 100_000 + " }}")
+DEEP = 100_000
+
+
+@pytest.mark.parametrize("src, message, span", [
+    # The 501st open element is refused at its own tag.
+    ("<div>" * DEEP, "Template nesting is too deep: more than 500 elements are open", (2500, 2505)),
+    ("<div>" * DEEP + "</div>" * DEEP, "Template nesting is too deep: more than 500 elements are open", (2500, 2505)),
+    # Braces are counted by the grammar, brackets by the expression parser.
+    ("{{ " + "{" * DEEP + " }}",
+     "Failed to parse template: braces nested more than 256 levels deep in a template expression", (259, 259)),
+    ("{{ " + "{" * DEEP + "}" * DEEP + " }}",
+     "Failed to parse template: braces nested more than 256 levels deep in a template expression", (259, 259)),
+    pytest.param("{{ " + "(" * DEEP + ")" * DEEP + " }}",
+                 "Failed to parse expression: Parse error: too many nested parentheses at byte range 199..200: '('",
+                 (3, 2 * DEEP + 4), marks=needs_python),
+    pytest.param("<p vl-if=\"" + "{" * DEEP + "}" * DEEP + "\"></p>",
+                 "Failed to parse expression: Parse error: too many nested parentheses at byte range 199..200: '{'",
+                 (10, 2 * DEEP + 10), marks=needs_python),
+], ids=["open-tags", "balanced-tags", "open-braces", "balanced-braces", "parentheses", "directive-braces"])
+def test_deep_nesting_is_a_clean_error(src, message, span):
+    own, d = failure(src)
+    assert own == message
+    assert (d.start_index, d.end_index) == span
 
 
 @needs_python
