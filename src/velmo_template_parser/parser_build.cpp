@@ -335,6 +335,49 @@ PResult<Node> build_raw_block(Match m, const ParserContext& ctx) {
   return node;
 }
 
+// The number of elements each container will receive, from the rules of the
+// flat element matches alone: the top level first, then the body of every
+// non-void start tag in the order they open. The builder allocates each
+// element list once at that size; elements are large, so growing the lists
+// by moving them costs more than the rest of a node's assembly. Only a hint:
+// text runs split by foreign spans add elements, errors stop the build.
+std::vector<std::uint32_t> count_container_elements(const std::vector<Match>& significant, std::string_view text) {
+  std::vector<std::uint32_t> counts{0};
+  std::vector<std::size_t> open;
+  auto current = [&]() -> std::uint32_t& { return counts[open.empty() ? 0 : open.back()]; };
+  for (Match m : significant) {
+    if (m.rule() != rule::template_element || !m.has_children()) continue;
+    Match c = m.first_child();
+    switch (c.rule()) {
+      case rule::template_comment:
+        break;
+      case rule::html_tag: {
+        if (!c.has_children()) break;
+        Match d = c.first_child();
+        if (d.rule() == rule::html_end_tag) {
+          if (!open.empty()) open.pop_back();
+          break;
+        }
+        ++current();
+        if (d.rule() != rule::html_start_tag) break;
+        std::string_view name;
+        for (Match k : d.children())
+          if (k.rule() == rule::html_tag_name) {
+            name = text.substr(k.start(), k.end() - k.start());
+            break;
+          }
+        if (is_html_void_element_ci(name)) break;
+        open.push_back(counts.size());
+        counts.push_back(0);
+        break;
+      }
+      default:
+        ++current();
+    }
+  }
+  return counts;
+}
+
 }  // namespace
 
 // ---- the builder -----------------------------------------------------------
@@ -344,7 +387,8 @@ PResult<Template> build_template(std::string_view text, const ParserContext& ctx
   bool masked = false;
   auto masked_text = mask_foreign_spans(ctx.shared->foreign_claims, ctx.byte_origin, text, &masked);
   if (!masked_text) return unexpected(masked_text.error());
-  auto tree = parse_rule(rule::template_, masked ? std::string_view(*masked_text) : text);
+  std::string_view grammar_text = masked ? std::string_view(*masked_text) : text;
+  auto tree = parse_rule(rule::template_, grammar_text);
   if (!tree) return unexpected(grammar_failure_error(ctx, tree.error()));
   if (!tree->top()) return unexpected(error_at_root_span(ctx, 0, ctx.root().size(), "Template is empty"));
   Match top = tree->top();
@@ -354,6 +398,10 @@ PResult<Template> build_template(std::string_view text, const ParserContext& ctx
   std::vector<Match> significant;
   if (auto st = split_child_pairs(top.children(), ctx, significant, tmpl.comments); !st)
     return unexpected(st.error());
+
+  std::vector<std::uint32_t> counts = count_container_elements(significant, grammar_text);
+  std::size_t next_count = 1;
+  tmpl.elements.reserve(counts[0]);
 
   std::vector<OpenElement> stack;
   bool root_has_fill = false;
@@ -411,6 +459,7 @@ PResult<Template> build_template(std::string_view text, const ParserContext& ctx
                   format("Template nesting is too deep: more than {} elements are open", limits::kMaxTemplateNesting)));
             stack.push_back(OpenElement{std::move(o.start.start_tag), Template{},
                                         std::move(o.start.introduced_variables), std::move(o.start.slots), false});
+            if (next_count < counts.size()) stack.back().body.elements.reserve(counts[next_count++]);
           }
         } else if (o.kind == HtmlTagOutcome::Kind::End) {
           const std::string& end_name = o.end.name.content;

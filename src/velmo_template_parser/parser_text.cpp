@@ -13,9 +13,19 @@ namespace velmo::template_parser {
 
 namespace {
 
+// Characters in n bytes of UTF-8: the bytes that are not continuation bytes
+// (10xxxxxx), eight at a time.
 std::uint64_t count_chars(const char* p, std::size_t n) noexcept {
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
   std::uint64_t c = 0;
-  for (std::size_t i = 0; i < n; ++i) c += (static_cast<unsigned char>(p[i]) & 0xC0) != 0x80;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    std::uint64_t cont = w & kHigh & ~(w << 1);  // bit 7 set, bit 6 clear
+    c += 8 - static_cast<std::uint64_t>(__builtin_popcountll(cont));
+  }
+  for (; i < n; ++i) c += (static_cast<unsigned char>(p[i]) & 0xC0) != 0x80;
   return c;
 }
 
@@ -49,12 +59,27 @@ PositionIndex::PositionIndex(std::string_view text) : text_(text) {
 
 SourcePos PositionIndex::at(std::size_t offset) const noexcept {
   offset = std::min(offset, text_.size());
-  auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
-  std::size_t line = static_cast<std::size_t>(it - line_starts_.begin()) - 1;
+  // Offsets mostly grow: look at the remembered line and the few after it
+  // before searching.
+  std::size_t line = cache_line_;
+  std::size_t lines = line_starts_.size();
+  bool found = false;
+  if (offset >= line_starts_[line]) {
+    for (int step = 0; step < 4; ++step, ++line) {
+      if (line + 1 == lines || offset < line_starts_[line + 1]) {
+        found = true;
+        break;
+      }
+    }
+  }
+  if (!found) {
+    auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
+    line = static_cast<std::size_t>(it - line_starts_.begin()) - 1;
+  }
   std::size_t start = line_starts_[line];
   std::size_t from = start;
   std::uint64_t column = 1;
-  if (line == cache_line_ && offset >= cache_offset_ && cache_offset_ >= start) {
+  if (line == cache_line_ && offset >= cache_offset_) {
     from = cache_offset_;
     column = cache_column_;
   }
