@@ -181,7 +181,8 @@ PResult<CheckedExpression> check_expression(const Token& value, const std::pair<
 PResult<Expr> build_template_expression(Match m, const ParserContext& ctx) {
   Expr e;
   e.token = token_from_match(ctx, m);
-  std::vector<Match> significant;
+  ScratchMatches scratch(*ctx.shared);
+  std::vector<Match>& significant = scratch.get();
   std::vector<Comment> comments;
   if (auto st = split_child_pairs(m.children(), ctx, significant, comments); !st) return unexpected(st.error());
   if (significant.empty()) return unexpected(error_at_match(ctx, m, "python_expr should contain python_expr"));
@@ -457,9 +458,11 @@ PResult<Template> build_template(std::string_view text, const ParserContext& ctx
               return unexpected(error_at_match(
                   ctx, c,
                   format("Template nesting is too deep: more than {} elements are open", limits::kMaxTemplateNesting)));
-            stack.push_back(OpenElement{std::move(o.start.start_tag), Template{},
-                                        std::move(o.start.introduced_variables), std::move(o.start.slots), false});
-            if (next_count < counts.size()) stack.back().body.elements.reserve(counts[next_count++]);
+            OpenElement& open = stack.emplace_back();
+            open.start_tag = std::move(o.start.start_tag);
+            open.introduced_variables = std::move(o.start.introduced_variables);
+            open.declared_slots = std::move(o.start.slots);
+            if (next_count < counts.size()) open.body.elements.reserve(counts[next_count++]);
           }
         } else if (o.kind == HtmlTagOutcome::Kind::End) {
           const std::string& end_name = o.end.name.content;

@@ -64,7 +64,8 @@ PStatus split_child_pairs(RuleMatch::Range children, const ParserContext& ctx, s
 PStatus build_start_tag(Match m, const ParserContext& ctx, StartTagParts& out) {
   HtmlStartTag& tag = out.start_tag;
   tag.token = token_from_match(ctx, m);
-  std::vector<Match> significant;
+  ScratchMatches scratch(*ctx.shared);
+  std::vector<Match>& significant = scratch.get();
   if (auto st = split_child_pairs(m.children(), ctx, significant, tag.comments); !st) return unexpected(st.error());
   if (significant.empty()) return unexpected(error_at_match(ctx, m, "html_start_tag should contain html_tag_name"));
   Match n = significant[0];
@@ -91,7 +92,8 @@ PStatus build_start_tag(Match m, const ParserContext& ctx, StartTagParts& out) {
 PResult<HtmlEndTag> build_end_tag(Match m, const ParserContext& ctx) {
   HtmlEndTag tag;
   tag.token = token_from_match(ctx, m);
-  std::vector<Match> significant;
+  ScratchMatches scratch(*ctx.shared);
+  std::vector<Match>& significant = scratch.get();
   if (auto st = split_child_pairs(m.children(), ctx, significant, tag.comments); !st) return unexpected(st.error());
   if (significant.empty())
     return unexpected(error_at_match(ctx, m, format("{} should contain tag name", rule_name(m.rule()))));
@@ -126,7 +128,8 @@ PStatus build_html_tag(Match m, const ParserContext& ctx, HtmlTagOutcome& out) {
 
   HtmlStartTag tag;
   tag.token = token_from_match(ctx, c);
-  std::vector<Match> significant;
+  ScratchMatches scratch(*ctx.shared);
+  std::vector<Match>& significant = scratch.get();
   if (auto st = split_child_pairs(c.children(), ctx, significant, tag.comments); !st) return unexpected(st.error());
   if (significant.empty())
     return unexpected(error_at_match(ctx, c, "html_self_closing_tag should contain html_tag_name"));
@@ -342,11 +345,15 @@ PResult<ParsedAttributes> parse_attributes(const std::vector<Match>& matches, st
                                            const ParserContext& ctx) {
   ParsedAttributes out;
   static constexpr RuleId kNameRules[] = {rule::html_attribute_name, rule::html_meta_attribute_name};
+  std::size_t count = 0;
+  for (std::size_t i = from; i < matches.size(); ++i) count += matches[i].rule() == rule::html_attribute;
+  out.attrs.reserve(count);
   for (std::size_t i = from; i < matches.size(); ++i) {
     Match m = matches[i];
     if (m.rule() == rule::spacing || m.rule() == rule::spacing_with_whitespace) continue;
     if (auto st = expect_rule(ctx, m, rule::html_attribute); !st) return unexpected(st.error());
-    HtmlAttr a;
+    // Built in place: on an error the whole list is dropped.
+    HtmlAttr& a = out.attrs.emplace_back();
     a.token = token_from_match(ctx, m);
     if (!m.has_children())
       return unexpected(error_at_match(ctx, m, "html_attribute should contain html_attribute_name"));
@@ -394,7 +401,6 @@ PResult<ParsedAttributes> parse_attributes(const std::vector<Match>& matches, st
         a.foreign_parts = std::move(parts).value();
       }
     }
-    out.attrs.push_back(std::move(a));
   }
   return out;
 }

@@ -124,13 +124,6 @@ std::string_view trim_ascii_space(std::string_view s) noexcept {
   return s.substr(b, e - b);
 }
 
-bool ascii_iequals(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
-
 bool starts_with_ascii_ci(std::string_view s, std::string_view prefix) noexcept {
   return s.size() >= prefix.size() && ascii_iequals(s.substr(0, prefix.size()), prefix);
 }

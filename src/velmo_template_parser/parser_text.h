@@ -50,7 +50,12 @@ inline bool is_blank(std::string_view s) noexcept { return trim_white_space(s).e
 std::string_view trim_ascii_space(std::string_view s) noexcept;
 
 inline char ascii_lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-bool ascii_iequals(std::string_view a, std::string_view b) noexcept;
+inline bool ascii_iequals(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  return true;
+}
 bool starts_with_ascii_ci(std::string_view s, std::string_view prefix) noexcept;
 std::string ascii_lowercase(std::string_view s);
 
