@@ -21,6 +21,8 @@ ParseError grammar_failure_error(const ParserContext& ctx, const GrammarError& f
   return error_at_position(ctx.root(), sat_add(f.start(), ctx.byte_origin), std::move(message));
 }
 
+using NodeVariant = std::variant<Node::WithBody, Node::SelfClosing>;
+
 template <class T>
 void append_copies(std::vector<T>& to, const std::vector<T>& from) {
   to.insert(to.end(), from.begin(), from.end());
@@ -442,16 +444,19 @@ PResult<Template> build_template(std::string_view text, const ParserContext& ctx
         break;
       }
       case rule::html_tag: {
-        HtmlTagOutcome o;
-        if (auto st = build_html_tag(c, ctx, o); !st) return unexpected(st.error());
-        if (o.kind == HtmlTagOutcome::Kind::Start) {
-          if (is_html_void_element_ci(o.start.start_tag.name.content)) {
-            Node::SelfClosing n;
-            n.introduced_variables = std::move(o.start.introduced_variables);
-            n.comments = o.start.start_tag.comments;
-            n.start_tag = std::move(o.start.start_tag);
-            Node node = make_node(std::move(n));
-            if (auto st = finish_node(std::move(node), std::move(o.start.slots), stack, cont, cont_fill, ctx); !st)
+        // Start and end tags are built straight into their places on the
+        // stack and in the node; the tag dispatcher assembles the rest.
+        Match d = c.has_children() ? c.first_child() : Match();
+        if (d && d.rule() == rule::html_start_tag) {
+          StartTagParts start;
+          if (auto st = build_start_tag(d, ctx, start); !st) return unexpected(st.error());
+          if (is_html_void_element_ci(start.start_tag.name.content)) {
+            Node node{NodeVariant(std::in_place_type<Node::SelfClosing>)};
+            auto& n = std::get<Node::SelfClosing>(node.value);
+            n.introduced_variables = std::move(start.introduced_variables);
+            n.comments = start.start_tag.comments;
+            n.start_tag = std::move(start.start_tag);
+            if (auto st = finish_node(std::move(node), std::move(start.slots), stack, cont, cont_fill, ctx); !st)
               return unexpected(st.error());
           } else {
             if (stack.size() >= limits::kMaxTemplateNesting)
@@ -459,30 +464,34 @@ PResult<Template> build_template(std::string_view text, const ParserContext& ctx
                   ctx, c,
                   format("Template nesting is too deep: more than {} elements are open", limits::kMaxTemplateNesting)));
             OpenElement& open = stack.emplace_back();
-            open.start_tag = std::move(o.start.start_tag);
-            open.introduced_variables = std::move(o.start.introduced_variables);
-            open.declared_slots = std::move(o.start.slots);
+            open.start_tag = std::move(start.start_tag);
+            open.introduced_variables = std::move(start.introduced_variables);
+            open.declared_slots = std::move(start.slots);
             if (next_count < counts.size()) open.body.elements.reserve(counts[next_count++]);
           }
-        } else if (o.kind == HtmlTagOutcome::Kind::End) {
-          const std::string& end_name = o.end.name.content;
+        } else if (d && d.rule() == rule::html_end_tag) {
+          auto end_tag = build_end_tag(d, ctx);
+          if (!end_tag) return unexpected(end_tag.error());
+          const std::string& end_name = end_tag->name.content;
           if (stack.empty())
             return unexpected(error_at_match(
                 ctx, c, format("Unexpected closing tag '</{}>': no matching opening tag", end_name)));
-          const std::string& open_name = stack.back().start_tag.name.content;
+          OpenElement& top_el = stack.back();
+          const std::string& open_name = top_el.start_tag.name.content;
           if (!ascii_iequals(open_name, end_name))
             return unexpected(error_at_match(
                 ctx, c, format("Mismatched tags: expected closing tag '</{}>', found '</{}>'", open_name, end_name)));
-          OpenElement top_el = std::move(stack.back());
+          Node node = make_node(close_element(std::move(top_el.start_tag), std::move(end_tag).value(),
+                                              std::move(top_el.body), std::move(top_el.introduced_variables)));
+          std::vector<StaticNamedSlot> declared = std::move(top_el.declared_slots);
           stack.pop_back();
-          Node node = make_node(close_element(std::move(top_el.start_tag), std::move(o.end), std::move(top_el.body),
-                                              std::move(top_el.introduced_variables)));
           Template& parent = stack.empty() ? tmpl : stack.back().body;
           bool& parent_fill = stack.empty() ? root_has_fill : stack.back().has_fill;
-          if (auto st = finish_node(std::move(node), std::move(top_el.declared_slots), stack, parent, parent_fill, ctx);
-              !st)
+          if (auto st = finish_node(std::move(node), std::move(declared), stack, parent, parent_fill, ctx); !st)
             return unexpected(st.error());
         } else {
+          HtmlTagOutcome o;
+          if (auto st = build_html_tag(c, ctx, o); !st) return unexpected(st.error());
           if (auto st = finish_node(std::move(*o.self_closing), std::move(o.slots), stack, cont, cont_fill, ctx); !st)
             return unexpected(st.error());
         }
