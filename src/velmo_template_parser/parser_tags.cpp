@@ -10,6 +10,8 @@
 
 namespace velmo::template_parser {
 
+using namespace std::string_view_literals;
+
 namespace {
 
 constexpr RuleId kTagNameRules[] = {rule::html_tag_name,          rule::html_raw_tag_name,
@@ -71,7 +73,7 @@ PStatus build_start_tag(Match m, const ParserContext& ctx, StartTagParts& out) {
   Match n = significant[0];
   if (auto st = expect_one_of_rules(ctx, n, kTagNameRules, 6); !st) return unexpected(st.error());
   tag.name = token_from_match(ctx, n);
-  if (n.rule() == rule::html_tag_name && tag.name.content == "vl-raw")
+  if (n.rule() == rule::html_tag_name && tag.name.content == "vl-raw"sv)
     return unexpected(error_at_match(ctx, n, reserved_name_message(tag.name.content)));
   auto parsed = parse_attributes(significant, 1, ctx);
   if (!parsed) return unexpected(parsed.error());
@@ -100,7 +102,7 @@ PResult<HtmlEndTag> build_end_tag(Match m, const ParserContext& ctx) {
   Match n = significant[0];
   if (auto st = expect_one_of_rules(ctx, n, kTagNameRules, 6); !st) return unexpected(st.error());
   tag.name = token_from_match(ctx, n);
-  if (n.rule() == rule::html_tag_name && tag.name.content == "vl-raw")
+  if (n.rule() == rule::html_tag_name && tag.name.content == "vl-raw"sv)
     return unexpected(error_at_match(ctx, n, reserved_name_message(tag.name.content)));
   if (significant.size() > 1)
     return unexpected(
@@ -135,7 +137,7 @@ PStatus build_html_tag(Match m, const ParserContext& ctx, HtmlTagOutcome& out) {
     return unexpected(error_at_match(ctx, c, "html_self_closing_tag should contain html_tag_name"));
   if (auto st = expect_rule(ctx, significant[0], rule::html_tag_name); !st) return unexpected(st.error());
   tag.name = token_from_match(ctx, significant[0]);
-  if (tag.name.content == "vl-raw")
+  if (tag.name.content == "vl-raw"sv)
     return unexpected(error_at_match(ctx, significant[0], reserved_name_message(tag.name.content)));
   auto parsed = parse_attributes(significant, 1, ctx);
   if (!parsed) return unexpected(parsed.error());
@@ -238,7 +240,7 @@ PStatus parse_meta_attribute(HtmlAttr& a, Match m, Match name_match, bool overla
     return unexpected(error_at_token(
         ctx, *a.inner_value, "FOREIGN_SPAN_UNSUPPORTED_POSITION: framework metadata attributes remain Velmo-owned expressions"));
   const std::string& key = a.key.content;
-  if (key == "#vl-key") {
+  if (key == "#vl-key"sv) {
     if (!a.inner_value || is_blank(a.inner_value->content))
       return unexpected(error_at_match(
           ctx, m,
@@ -251,7 +253,7 @@ PStatus parse_meta_attribute(HtmlAttr& a, Match m, Match name_match, bool overla
     a.kind = HtmlAttrKind::Meta;
     return Ok{};
   }
-  if (key == "#vl-ignore") {
+  if (key == "#vl-ignore"sv) {
     if (a.value)
       return unexpected(error_at_match(
           ctx, m,
@@ -283,10 +285,10 @@ PStatus parse_directive_attribute(HtmlAttr& a, Match m, bool overlap, ParsedAttr
   auto frag = split_fragment(mtext);
   bool element = !frag && looks_like_element(mtext);
   if (frag || element) {
-    if (key == "vl-if" || key == "vl-elif")
+    if (key == "vl-if"sv || key == "vl-elif"sv)
       return unexpected(error_at_match(
           ctx, m, format("'{}' condition must be an expression; template values are not allowed.", key)));
-    if (key == "vl-for")
+    if (key == "vl-for"sv)
       return unexpected(error_at_match(
           ctx, m, "'vl-for' must contain a for-loop clause expression; template values are not allowed."));
     Token body;
@@ -331,7 +333,7 @@ PStatus parse_directive_attribute(HtmlAttr& a, Match m, bool overlap, ParsedAttr
   a.kind = HtmlAttrKind::Expression;
   // The loop directive's value is a clause, not an expression: the binding
   // step checks it as one.
-  if (key == "vl-for") return Ok{};
+  if (key == "vl-for"sv) return Ok{};
   auto checked = check_expression(inner, nullptr, ctx);
   if (!checked) return unexpected(checked.error());
   a.used_variables = std::move(checked->used_variables);
@@ -386,7 +388,7 @@ PResult<ParsedAttributes> parse_attributes(const std::vector<Match>& matches, st
     }
     bool overlap = a.inner_value && overlaps_claim(ctx, a.inner_value->start_index, a.inner_value->end_index);
     const std::string& key = a.key.content;
-    if ((key == "vl-else" || key == "vl-empty") && a.value)
+    if ((key == "vl-else"sv || key == "vl-empty"sv) && a.value)
       return unexpected(error_at_match(
           ctx, m, format("'{}' takes no value. Write it as a bare control-flow marker.", key)));
     if (n.rule() == rule::html_meta_attribute_name) {
