@@ -42,6 +42,7 @@ PResult<EachClause> parse_each_clause(const Token& v, const ParserContext& ctx) 
     out.loop_variables.push_back(std::move(t));
   }
   for (const auto& e : r->used_variables) out.used_variables.push_back(clause_token(v, e));
+  if (!out.used_variables.empty()) ctx.shared->any_used_variables = true;
   return out;
 }
 

@@ -168,6 +168,7 @@ PResult<CheckedExpression> check_expression(const Token& value, const std::pair<
     return unexpected(error_at_token(ctx, value, std::move(message)));
   }
   CheckedExpression out;
+  if (!analysis->used_variables.empty()) ctx.shared->any_used_variables = true;
   out.used_variables.reserve(analysis->used_variables.size());
   for (auto& v : analysis->used_variables)
     out.used_variables.push_back(shifted(value, std::move(v.name), v.start, v.end, v.line, v.column));
@@ -517,7 +518,9 @@ PResult<Template> build_template(std::string_view text, const ParserContext& ctx
     return unexpected(
         error_at_token(ctx, t, format("Unclosed tag <{}>: expected </{}> before end of template", n, n)));
   }
-  recompute_used_variables(tmpl);
+  // Until some expression or clause reads a name every used-variable list is
+  // empty, and the walk over the finished tree would only confirm it.
+  if (ctx.shared->any_used_variables) recompute_used_variables(tmpl);
   if (auto st = check_variable_scopes(tmpl, ctx); !st) return unexpected(st.error());
   return tmpl;
 }

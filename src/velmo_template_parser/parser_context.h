@@ -44,6 +44,7 @@ struct ParseShared {
   std::deque<std::vector<Match>> match_scratch;  // lent out by ScratchMatches, innermost last
   std::size_t match_scratch_used = 0;
   bool any_introduced_variables = false;  // some tag of the parse introduced a name
+  bool any_used_variables = false;        // some expression or clause of the parse read a name
 
   ParseShared(std::shared_ptr<const UserRules> rules, lang::LanguageHandle lang, std::string_view root)
       : user_rules(std::move(rules)), language(std::move(lang)), root_text(root), lines(root), tag_names(root) {}

@@ -313,6 +313,22 @@ def test_node_variables_and_comments_order():
 
 
 @needs_python
+@pytest.mark.parametrize("src, used", [
+    # The only read of each template comes from a different source.
+    ("<ul><vl-for each=\"x in xs\"></vl-for></ul>", ["xs"]),
+    ("<ul><li vl-for=\"x in xs\"></li></ul>", ["xs"]),
+    ("<ul><li vl-label=\"<>{{ a }}</>\"></li></ul>", ["a"]),
+    ("<ul><li><b>{{ a }}</b></li></ul>", ["a"]),
+    ("<ul><li #vl-key=\"k\"></li></ul>", ["k"]),
+    ("<ul><li><b>x</b></li></ul>", []),
+])
+def test_used_variables_reach_every_enclosing_list(src, used):
+    t = parse(src)
+    ul = nodes(t)[0]
+    assert names(t.used_variables) == names(ul.used_variables) == names(ul.body.used_variables) == used
+
+
+@needs_python
 def test_assignment_target_is_not_a_used_variable():
     t = parse("{{ (y := 1) + y }}")
     assert tokens(t.used_variables) == [("y", 14, 15, (1, 15))]
