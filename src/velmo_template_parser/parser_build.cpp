@@ -161,21 +161,27 @@ Token shifted(const Token& base, std::string content, std::uint64_t s, std::uint
 
 PResult<CheckedExpression> check_expression(const Token& value, const std::pair<std::size_t, std::size_t>* span,
                                             const ParserContext& ctx) {
-  auto analysis = ctx.language().parse_expression(value.content);
-  if (!analysis) {
-    std::string message = "Failed to parse expression: " + analysis.error();
-    if (span) return unexpected(error_at_relative_span(ctx, span->first, span->second, std::move(message)));
-    return unexpected(error_at_token(ctx, value, std::move(message)));
+  auto& memo = ctx.shared->expression_memo;
+  auto it = memo.find(std::string_view(value.content));
+  if (it == memo.end()) {
+    auto analysis = ctx.language().parse_expression(value.content);
+    if (!analysis) {
+      std::string message = "Failed to parse expression: " + analysis.error();
+      if (span) return unexpected(error_at_relative_span(ctx, span->first, span->second, std::move(message)));
+      return unexpected(error_at_token(ctx, value, std::move(message)));
+    }
+    it = memo.emplace(value.content, std::move(analysis).value()).first;
   }
+  const lang::ExpressionAnalysis& analysis = it->second;
   CheckedExpression out;
-  if (!analysis->used_variables.empty()) ctx.shared->any_used_variables = true;
-  out.used_variables.reserve(analysis->used_variables.size());
-  for (auto& v : analysis->used_variables)
-    out.used_variables.push_back(shifted(value, std::move(v.name), v.start, v.end, v.line, v.column));
-  for (auto& c : analysis->comments) {
+  if (!analysis.used_variables.empty()) ctx.shared->any_used_variables = true;
+  out.used_variables.reserve(analysis.used_variables.size());
+  for (const auto& v : analysis.used_variables)
+    out.used_variables.push_back(shifted(value, v.name, v.start, v.end, v.line, v.column));
+  for (const auto& c : analysis.comments) {
     Comment cm;
-    cm.token = shifted(value, std::move(c.token.text), c.token.start, c.token.end, c.token.line, c.token.column);
-    cm.value = shifted(value, std::move(c.value.text), c.value.start, c.value.end, c.value.line, c.value.column);
+    cm.token = shifted(value, c.token.text, c.token.start, c.token.end, c.token.line, c.token.column);
+    cm.value = shifted(value, c.value.text, c.value.start, c.value.end, c.value.line, c.value.column);
     out.comments.push_back(std::move(cm));
   }
   return out;

@@ -26,6 +26,14 @@ namespace velmo::template_parser {
 
 using UserRules = std::unordered_map<std::string, TagRules>;
 
+// Lookup by string_view without making a key.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+template <class V>
+using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
+
 template <class T>
 using PResult = Expected<T, ParseError>;
 using PStatus = Expected<Ok, ParseError>;
@@ -45,6 +53,11 @@ struct ParseShared {
   std::size_t match_scratch_used = 0;
   bool any_introduced_variables = false;  // some tag of the parse introduced a name
   bool any_used_variables = false;        // some expression or clause of the parse read a name
+  // What the language reported for each expression and loop clause text met
+  // so far: a template repeats its expressions, and the language's analysis
+  // depends on the text alone. Positions are relative to the text.
+  TextMap<lang::ExpressionAnalysis> expression_memo;
+  TextMap<lang::LoopVariables> clause_memo;
 
   ParseShared(std::shared_ptr<const UserRules> rules, lang::LanguageHandle lang, std::string_view root)
       : user_rules(std::move(rules)), language(std::move(lang)), root_text(root), lines(root), tag_names(root) {}

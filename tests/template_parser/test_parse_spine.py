@@ -328,6 +328,32 @@ def test_used_variables_reach_every_enclosing_list(src, used):
     assert names(t.used_variables) == names(ul.used_variables) == names(ul.body.used_variables) == used
 
 
+def line_col(src, byte_offset):
+    before = src.encode()[:byte_offset].decode()
+    return before.count("\n") + 1, len(before) - (before.rfind("\n") + 1) + 1
+
+
+@needs_python
+def test_repeated_expressions_and_clauses_are_placed_where_each_stands():
+    # The same texts met again, at other lines and columns, report their own positions.
+    expr, clause = "{{ a.b + c # why\n }}", "<li vl-for=\"x in xs if x\">{{ x }}</li>"
+    src = f"{expr}<ul>{clause}\n  \u00e9{expr}<p title=\"{{{{ a.b + c # why\n }}}}\">{clause}</p></ul>{expr}"
+    t = parse(src)
+    exprs = [e[0] for e in t.elements if isinstance(e, TE.Expr)]
+    ul = nodes(t)[0]
+    exprs.insert(1, ul.body.elements[2][0])
+    lis = [ul.body.elements[0][0], nodes(ul.body)[1].body.elements[0][0]]
+    toks = [v for e in exprs for v in e.used_variables] + [c for e in exprs for c in e.comments]
+    toks += [v for li in lis for v in li.start_tag.attrs[0].used_variables + li.introduced_variables]
+    assert len(toks) == 3 * 2 + 3 + 2 * 2
+    toks = [getattr(x, "token", x) for x in toks]
+    b = src.encode()
+    for tok in toks:
+        assert b[tok.start_index:tok.end_index].decode() == tok.content
+        assert tok.line_col == line_col(src, tok.start_index)
+    assert len({tok.start_index for tok in toks}) == len(toks)
+
+
 @needs_python
 def test_assignment_target_is_not_a_used_variable():
     t = parse("{{ (y := 1) + y }}")
