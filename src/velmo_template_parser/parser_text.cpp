@@ -22,8 +22,8 @@ std::uint64_t count_chars(const char* p, std::size_t n) noexcept {
   for (; i + 8 <= n; i += 8) {
     std::uint64_t w;
     std::memcpy(&w, p + i, 8);
-    std::uint64_t cont = w & kHigh & ~(w << 1);  // bit 7 set, bit 6 clear
-    c += 8 - static_cast<std::uint64_t>(__builtin_popcountll(cont));
+    std::uint64_t cont = (w & kHigh & ~(w << 1)) >> 7;  // 1 in each byte with bit 7 set, bit 6 clear
+    c += 8 - ((cont * 0x0101010101010101ULL) >> 56);      // the bytes' sum lands in the top byte
   }
   for (; i < n; ++i) c += (static_cast<unsigned char>(p[i]) & 0xC0) != 0x80;
   return c;

@@ -56,6 +56,17 @@ def test_line_and_column_convention(src, needle, line_col):
     assert (tag.start_index, tag.line_col) == (start, line_col)
 
 
+@pytest.mark.parametrize("lead", ["", "a", "ab\u00e9", "\u20ac\u20ac", "x\n\U0001f600"])
+def test_columns_count_characters_over_long_runs(lead):
+    # Long runs of mixed widths, at every alignment of the lead.
+    run = "\u00e9\u20ac\U0001f600a\u07ff\U00010000 " * 40
+    src = lead + run + "<br>" + run + "<br>"
+    first, second = (n.start_tag.token for n in nodes(parse(src)))
+    line = lead.count("\n") + 1
+    col = len(lead.rsplit("\n", 1)[-1]) + len(run) + 1
+    assert (first.line_col, second.line_col) == ((line, col), (line, col + len(run) + 4))
+
+
 def test_offset_between_cr_and_lf_is_on_the_first_line():
     # Only a projected parse can start a token right after a CR.
     root = "ab\r\nx"
