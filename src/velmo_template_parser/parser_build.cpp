@@ -52,21 +52,17 @@ std::vector<Token> collect_attribute_used_variables(const std::vector<HtmlAttr>&
   return out;
 }
 
-Node::WithBody close_element(HtmlStartTag&& start_tag, HtmlEndTag&& end_tag, Template&& body,
-                             std::vector<Token>&& introduced) {
-  Node::WithBody n;
+Node close_element(HtmlStartTag&& start_tag, HtmlEndTag&& end_tag, Template&& body, std::vector<Token>&& introduced) {
   // The used variables of every node and container are computed once, after
   // the walk, by recompute_used_variables; the builders leave them empty.
-  append_copies(n.comments, body.comments);
-  append_copies(n.comments, end_tag.comments);
-  for (const HtmlAttr& a : start_tag.attrs) append_copies(n.comments, a.comments);
-  append_copies(n.comments, start_tag.comments);
-  n.start_tag = std::move(start_tag);
-  n.end_tag = std::move(end_tag);
-  n.body = std::move(body);
-  n.introduced_variables = std::move(introduced);
-  n.contains_fills = false;
-  return n;
+  std::vector<Comment> comments;
+  append_copies(comments, body.comments);
+  append_copies(comments, end_tag.comments);
+  for (const HtmlAttr& a : start_tag.attrs) append_copies(comments, a.comments);
+  append_copies(comments, start_tag.comments);
+  // Made in its place: a node is large, and moving it costs more than filling it.
+  return Node{NodeVariant(std::in_place_type<Node::WithBody>, std::move(start_tag), std::move(end_tag), std::move(body),
+                          std::vector<Token>{}, std::move(introduced), std::move(comments), false)};
 }
 
 // ---- foreign spans ---------------------------------------------------------
@@ -318,8 +314,8 @@ PResult<ContainerNode> build_text_container(Match m, const ParserContext& ctx) {
   auto end = build_end_tag(kids[2], ctx);
   if (!end) return unexpected(end.error());
   ContainerNode out;
-  out.node = make_node(close_element(std::move(start->start_tag), std::move(end).value(), std::move(body),
-                                     std::move(start->introduced_variables)));
+  out.node = close_element(std::move(start->start_tag), std::move(end).value(), std::move(body),
+                           std::move(start->introduced_variables));
   out.slots = std::move(start->slots);
   return out;
 }
@@ -340,7 +336,7 @@ PResult<Node> build_raw_block(Match m, const ParserContext& ctx) {
   if (auto st = expect_rule(ctx, kids[2], rule::html_raw_end_tag); !st) return unexpected(st.error());
   auto end = build_end_tag(kids[2], ctx);
   if (!end) return unexpected(end.error());
-  Node node = make_node(close_element(std::move(start->start_tag), std::move(end).value(), std::move(body), std::vector<Token>{}));
+  Node node = close_element(std::move(start->start_tag), std::move(end).value(), std::move(body), std::vector<Token>{});
   if (auto st = check_raw_block(node, ctx); !st) return unexpected(st.error());
   return node;
 }
@@ -488,8 +484,8 @@ PResult<Template> build_template(std::string_view text, const ParserContext& ctx
           if (!ascii_iequals(open_name, end_name))
             return unexpected(error_at_match(
                 ctx, c, format("Mismatched tags: expected closing tag '</{}>', found '</{}>'", open_name, end_name)));
-          Node node = make_node(close_element(std::move(top_el.start_tag), std::move(end_tag).value(),
-                                              std::move(top_el.body), std::move(top_el.introduced_variables)));
+          Node node = close_element(std::move(top_el.start_tag), std::move(end_tag).value(), std::move(top_el.body),
+                                    std::move(top_el.introduced_variables));
           std::vector<StaticNamedSlot> declared = std::move(top_el.declared_slots);
           stack.pop_back();
           Template& parent = stack.empty() ? tmpl : stack.back().body;

@@ -12,8 +12,8 @@ namespace velmo::template_parser {
 
 // ---- template builder ----
 PResult<Template> build_template(std::string_view text, const ParserContext& ctx);
-Node::WithBody close_element(HtmlStartTag&& start_tag, HtmlEndTag&& end_tag, Template&& body,
-                             std::vector<Token>&& introduced);
+// The node of a closed element (a Node_WithBody).
+Node close_element(HtmlStartTag&& start_tag, HtmlEndTag&& end_tag, Template&& body, std::vector<Token>&& introduced);
 std::vector<Token> remove_introduced_variables(const std::vector<Token>& used, const std::vector<Token>& introduced);
 std::vector<Token> collect_attribute_used_variables(const std::vector<HtmlAttr>& attrs);
 
