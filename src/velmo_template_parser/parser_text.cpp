@@ -4,6 +4,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/expected.h"
@@ -55,12 +56,17 @@ PositionIndex::PositionIndex(std::string_view text) : text_(text) {
     i = static_cast<std::size_t>(static_cast<const char*>(hit) - p) + 1;
     line_starts_.push_back(i);
   }
+  cache_line_end_ = line_starts_.size() > 1 ? line_starts_[1] : SIZE_MAX;
 }
 
 SourcePos PositionIndex::at(std::size_t offset) const noexcept {
   offset = std::min(offset, text_.size());
-  // Offsets mostly grow: look at the remembered line and the few after it
-  // before searching.
+  // Offsets mostly grow, and mostly stay on the remembered line.
+  if (offset >= cache_offset_ && offset < cache_line_end_) {
+    cache_column_ += count_chars(text_.data() + cache_offset_, offset - cache_offset_);
+    cache_offset_ = offset;
+    return {static_cast<std::uint64_t>(cache_line_) + 1, cache_column_};
+  }
   std::size_t line = cache_line_;
   std::size_t lines = line_starts_.size();
   bool found = false;
@@ -77,17 +83,11 @@ SourcePos PositionIndex::at(std::size_t offset) const noexcept {
     line = static_cast<std::size_t>(it - line_starts_.begin()) - 1;
   }
   std::size_t start = line_starts_[line];
-  std::size_t from = start;
-  std::uint64_t column = 1;
-  if (line == cache_line_ && offset >= cache_offset_) {
-    from = cache_offset_;
-    column = cache_column_;
-  }
-  column += count_chars(text_.data() + from, offset - from);
+  cache_column_ = 1 + count_chars(text_.data() + start, offset - start);
   cache_line_ = line;
   cache_offset_ = offset;
-  cache_column_ = column;
-  return {static_cast<std::uint64_t>(line) + 1, column};
+  cache_line_end_ = line + 1 < lines ? line_starts_[line + 1] : SIZE_MAX;
+  return {static_cast<std::uint64_t>(line) + 1, cache_column_};
 }
 
 bool is_white_space(char32_t c) noexcept {

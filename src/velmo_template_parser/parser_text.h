@@ -35,6 +35,7 @@ class PositionIndex {
   mutable std::size_t cache_line_ = 0;   // index into line_starts_
   mutable std::size_t cache_offset_ = 0;
   mutable std::uint64_t cache_column_ = 1;
+  mutable std::size_t cache_line_end_ = 0;  // start of the line after the remembered one
 };
 
 // The Unicode White_Space property.
