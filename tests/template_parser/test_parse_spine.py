@@ -279,8 +279,10 @@ def test_unknown_language_and_argument_errors():
 
 @needs_python
 def test_defaults_are_the_same_as_omitted():
+    import collections
     src = "<div vl-if=\"a\">{{ b }}</div>"
     ref = parse(src)
+    assert parse(src, None, collections.OrderedDict()) == ref  # a dict subclass is a dict
     assert parse(src, None, None, options=None) == ref
     assert parse(src, "python", {}) == ref
     assert parse(src, options=tp.ParseOptions()) == ref
@@ -472,6 +474,8 @@ def test_argument_conversion_order():
         parse("x", 1, 1)
     with pytest.raises(UnicodeEncodeError):
         parse("\ud800")
+    with pytest.raises(UnicodeEncodeError):
+        parse("x", None, {"\ud800": tp.TagRules()})
     rules = tp.TagRules(allowed_attrs=[["a"]])
     parse("<vl-x a=\"1\"></vl-x><vl-y a=\"1\"></vl-y>", None, {"vl-x": rules, "vl-y": rules})
 
@@ -508,3 +512,16 @@ def test_deepest_admitted_tree_in_a_small_thread_stack():
     finally:
         threading.stack_size(old)
     assert results[0] == 1 and len(results) == 2
+
+
+def test_signature_and_docstring():
+    assert parse.__text_signature__ == "(input, lang=None, user_rules=None, *, options=None)"
+    assert parse.__doc__ == (
+        "Parse a Velmo template string into a Template AST.\n\n**Args:**\n\n"
+        "- input (str): The template string to parse.\n"
+        "- lang (str, optional): Expression language. One of \"python\" (default),\n"
+        "  \"js\", \"php\", \"go\", \"rust\".\n"
+        "- user_rules (dict[str, TagRules], optional): Custom validation rules\n  keyed by tag name.\n\n"
+        "**Returns:**\n\n- Template: The parsed AST.\n\n**Raises:**\n\n"
+        "- SyntaxError: If the template has invalid syntax.\n"
+        "- ValueError: If an unknown language is specified or a semantic error occurs.")
