@@ -14,22 +14,6 @@ namespace velmo::template_parser {
 
 namespace {
 
-// Characters in n bytes of UTF-8: the bytes that are not continuation bytes
-// (10xxxxxx), eight at a time.
-std::uint64_t count_chars(const char* p, std::size_t n) noexcept {
-  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-  std::uint64_t c = 0;
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p + i, 8);
-    std::uint64_t cont = (w & kHigh & ~(w << 1)) >> 7;  // 1 in each byte with bit 7 set, bit 6 clear
-    c += 8 - ((cont * 0x0101010101010101ULL) >> 56);      // the bytes' sum lands in the top byte
-  }
-  for (; i < n; ++i) c += (static_cast<unsigned char>(p[i]) & 0xC0) != 0x80;
-  return c;
-}
-
 }  // namespace
 
 SourcePos line_column(std::string_view text, std::size_t offset) noexcept {
@@ -59,14 +43,8 @@ PositionIndex::PositionIndex(std::string_view text) : text_(text) {
   cache_line_end_ = line_starts_.size() > 1 ? line_starts_[1] : SIZE_MAX;
 }
 
-SourcePos PositionIndex::at(std::size_t offset) const noexcept {
+SourcePos PositionIndex::search(std::size_t offset) const noexcept {
   offset = std::min(offset, text_.size());
-  // Offsets mostly grow, and mostly stay on the remembered line.
-  if (offset >= cache_offset_ && offset < cache_line_end_) {
-    cache_column_ += count_chars(text_.data() + cache_offset_, offset - cache_offset_);
-    cache_offset_ = offset;
-    return {static_cast<std::uint64_t>(cache_line_) + 1, cache_column_};
-  }
   std::size_t line = cache_line_;
   std::size_t lines = line_starts_.size();
   bool found = false;
