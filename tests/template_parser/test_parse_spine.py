@@ -206,6 +206,14 @@ class TestAttributes:
         assert a.kind == tp.HtmlAttrKind.Expression
         assert tokens(a.used_variables) == [("user", 10, 14, (1, 11))]
 
+    @needs_python
+    @pytest.mark.parametrize("src, inner", [("<p vl-if=\"a b\"></p>", "a b"), ("<p #vl-key='a b'></p>", "a b"),
+                                            ("<p vl-x=\u00e9( ></p>", "\u00e9("), ("<p vl-x=\"<em>\"></p>", "<em>")])
+    def test_refused_expression_values_span_the_inner_value(self, src, inner):
+        own, d = failure(src)
+        assert own.startswith("Failed to parse expression: ")
+        assert (d.start_index, d.end_index) == span_of(src, inner)
+
     @pytest.mark.parametrize("src", ["<p vl-else=\"x\"></p>", "<p vl-empty=\"\"></p>"])
     def test_markers_take_no_value(self, src):
         key = src[3:src.index("=")]
@@ -215,11 +223,13 @@ class TestAttributes:
     @pytest.mark.parametrize("src, key", [("<p vl-if=\"<>x</>\"></p>", "vl-if"),
                                           ("<p vl-elif=\" <br/> \"></p>", "vl-elif")])
     def test_conditions_refuse_template_values(self, src, key):
-        fails_with(src, f"'{key}' condition must be an expression; template values are not allowed.")
+        fails_with(src, f"'{key}' condition must be an expression; template values are not allowed.",
+                   span_of(src, src[3:src.index("\">") + 1]))
 
     def test_loop_refuses_template_values(self):
-        fails_with("<p vl-for=\"<>x</>\"></p>",
-                   "'vl-for' must contain a for-loop clause expression; template values are not allowed.")
+        src = "<p vl-for=\"<>x</>\"></p>"
+        fails_with(src, "'vl-for' must contain a for-loop clause expression; template values are not allowed.",
+                   span_of(src, "vl-for=\"<>x</>\""))
 
     @needs_python
     def test_template_values(self):
@@ -250,7 +260,7 @@ class TestAttributes:
     def test_ignore_takes_no_value(self):
         fails_with("<li #vl-ignore=\"\"></li>",
                    "'#vl-ignore' takes no value. Write the bare marker ('#vl-ignore') to opt the element subtree "
-                   "or component range out of morphing.")
+                   "or component range out of morphing.", (4, 17))
 
     def test_unknown_meta_attribute_at_its_name(self):
         src = "<li #vl-other=\"1\"></li>"
