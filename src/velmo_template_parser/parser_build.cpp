@@ -451,25 +451,27 @@ PResult<Template> build_template(std::string_view text, const ParserContext& ctx
         // stack and in the node; the tag dispatcher assembles the rest.
         Match d = c.has_children() ? c.first_child() : Match();
         if (d && d.rule() == rule::html_start_tag) {
-          StartTagParts start;
-          if (auto st = build_start_tag(d, ctx, start); !st) return unexpected(st.error());
-          if (is_html_void_element_ci(start.start_tag.name.content)) {
+          // Built in its place on the stack; a void element leaves it again.
+          OpenElement& open = stack.emplace_back();
+          if (auto st = build_start_tag(d, ctx, open.start_tag, open.introduced_variables, open.declared_slots); !st)
+            return unexpected(st.error());
+          if (is_html_void_element_ci(open.start_tag.name.content)) {
             Node node{NodeVariant(std::in_place_type<Node::SelfClosing>)};
             auto& n = std::get<Node::SelfClosing>(node.value);
-            n.introduced_variables = std::move(start.introduced_variables);
-            n.comments = start.start_tag.comments;
-            n.start_tag = std::move(start.start_tag);
-            if (auto st = finish_node(std::move(node), std::move(start.slots), stack, cont, cont_fill, ctx); !st)
+            n.introduced_variables = std::move(open.introduced_variables);
+            n.comments = open.start_tag.comments;
+            n.start_tag = std::move(open.start_tag);
+            std::vector<StaticNamedSlot> slots = std::move(open.declared_slots);
+            stack.pop_back();
+            Template& into = stack.empty() ? tmpl : stack.back().body;
+            bool& into_fill = stack.empty() ? root_has_fill : stack.back().has_fill;
+            if (auto st = finish_node(std::move(node), std::move(slots), stack, into, into_fill, ctx); !st)
               return unexpected(st.error());
           } else {
-            if (stack.size() >= limits::kMaxTemplateNesting)
+            if (stack.size() > limits::kMaxTemplateNesting)
               return unexpected(error_at_match(
                   ctx, c,
                   format("Template nesting is too deep: more than {} elements are open", limits::kMaxTemplateNesting)));
-            OpenElement& open = stack.emplace_back();
-            open.start_tag = std::move(start.start_tag);
-            open.introduced_variables = std::move(start.introduced_variables);
-            open.declared_slots = std::move(start.slots);
             if (next_count < counts.size()) open.body.elements.reserve(counts[next_count++]);
           }
         } else if (d && d.rule() == rule::html_end_tag) {

@@ -60,6 +60,9 @@ inline Node make_node(Node::SelfClosing&& n) {
 // Both fill `out` (tags are large: no copies through result values).
 PStatus build_html_tag(Match m, const ParserContext& ctx, HtmlTagOutcome& out);
 PStatus build_start_tag(Match m, const ParserContext& ctx, StartTagParts& out);
+// The same, filling the parts where they will stay.
+PStatus build_start_tag(Match m, const ParserContext& ctx, HtmlStartTag& tag, std::vector<Token>& introduced,
+                        std::vector<StaticNamedSlot>& slots);
 PResult<HtmlEndTag> build_end_tag(Match m, const ParserContext& ctx);
 
 struct ParsedAttributes {

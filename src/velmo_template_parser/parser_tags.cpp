@@ -64,7 +64,11 @@ PStatus split_child_pairs(RuleMatch::Range children, const ParserContext& ctx, s
 // ---- start and end tags ----------------------------------------------------
 
 PStatus build_start_tag(Match m, const ParserContext& ctx, StartTagParts& out) {
-  HtmlStartTag& tag = out.start_tag;
+  return build_start_tag(m, ctx, out.start_tag, out.introduced_variables, out.slots);
+}
+
+PStatus build_start_tag(Match m, const ParserContext& ctx, HtmlStartTag& tag, std::vector<Token>& introduced_out,
+                        std::vector<StaticNamedSlot>& slots) {
   tag.token = token_from_match(ctx, m);
   ScratchMatches scratch(*ctx.shared);
   std::vector<Match>& significant = scratch.get();
@@ -78,11 +82,11 @@ PStatus build_start_tag(Match m, const ParserContext& ctx, StartTagParts& out) {
   auto parsed = parse_attributes(significant, 1, ctx);
   if (!parsed) return unexpected(parsed.error());
   tag.attrs = std::move(parsed->attrs);
-  out.slots = std::move(parsed->slots);
+  slots = std::move(parsed->slots);
   auto introduced = bind_tag_attributes(tag.name.content, tag.token.start_index, tag.token.end_index, tag.attrs, ctx);
   if (!introduced) return unexpected(introduced.error());
-  out.introduced_variables = std::move(introduced).value();
-  if (!out.introduced_variables.empty()) ctx.shared->any_introduced_variables = true;
+  introduced_out = std::move(introduced).value();
+  if (!introduced_out.empty()) ctx.shared->any_introduced_variables = true;
   auto foreign = check_start_tag_foreign_content(tag.token.start_index, tag.token.end_index, tag.name, tag.attrs,
                                                  false, ctx);
   if (!foreign) return unexpected(foreign.error());
