@@ -372,14 +372,12 @@ PResult<ParsedAttributes> parse_attributes(const std::vector<Match>& matches, st
             ctx, v, "html_attribute_value should contain double_quoted_value, single_quoted_value, or unquoted_value"));
       Match c = v.first_child();
       if (c.rule() == rule::double_quoted_value || c.rule() == rule::single_quoted_value) {
-        Token value = token_from_match(ctx, c);
-        Token inner;
-        inner.content = value.content.size() >= 2 ? value.content.substr(1, value.content.size() - 2) : std::string();
+        const Token& value = a.value.emplace(token_from_match(ctx, c));
+        Token& inner = a.inner_value.emplace();
+        if (value.content.size() >= 2) inner.content.assign(value.content, 1, value.content.size() - 2);
         inner.start_index = value.start_index + 1;
         inner.end_index = value.end_index - 1;
         inner.line_col = {value.line_col.first, value.line_col.second + 1};
-        a.value = std::move(value);
-        a.inner_value = std::move(inner);
         a.quote_char = c.rule() == rule::double_quoted_value ? U'"' : U'\'';
       } else if (c.rule() == rule::unquoted_value) {
         a.value = token_from_match(ctx, c);
