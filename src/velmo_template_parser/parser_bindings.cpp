@@ -27,8 +27,14 @@ struct EachClause {
 };
 
 PResult<EachClause> parse_each_clause(const Token& v, const ParserContext& ctx) {
-  auto r = ctx.language().extract_loop_variables(v.content);
-  if (!r) return unexpected(error_at_token(ctx, v, "Failed to parse 'each' attribute: " + r.error()));
+  auto& memo = ctx.shared->clause_memo;
+  auto found = memo.find(std::string_view(v.content));
+  if (found == memo.end()) {
+    auto parsed = ctx.language().extract_loop_variables(v.content);
+    if (!parsed) return unexpected(error_at_token(ctx, v, "Failed to parse 'each' attribute: " + parsed.error()));
+    found = memo.emplace(v.content, std::move(parsed).value()).first;
+  }
+  const lang::LoopVariables* r = &found->second;
   EachClause out;
   std::set<std::string> seen;
   for (const auto& e : r->loop_variables) {
@@ -42,6 +48,7 @@ PResult<EachClause> parse_each_clause(const Token& v, const ParserContext& ctx) 
     out.loop_variables.push_back(std::move(t));
   }
   for (const auto& e : r->used_variables) out.used_variables.push_back(clause_token(v, e));
+  if (!out.used_variables.empty()) ctx.shared->any_used_variables = true;
   return out;
 }
 

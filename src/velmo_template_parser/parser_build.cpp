@@ -21,6 +21,8 @@ ParseError grammar_failure_error(const ParserContext& ctx, const GrammarError& f
   return error_at_position(ctx.root(), sat_add(f.start(), ctx.byte_origin), std::move(message));
 }
 
+using NodeVariant = std::variant<Node::WithBody, Node::SelfClosing>;
+
 template <class T>
 void append_copies(std::vector<T>& to, const std::vector<T>& from) {
   to.insert(to.end(), from.begin(), from.end());
@@ -50,21 +52,17 @@ std::vector<Token> collect_attribute_used_variables(const std::vector<HtmlAttr>&
   return out;
 }
 
-Node::WithBody close_element(HtmlStartTag&& start_tag, HtmlEndTag&& end_tag, Template&& body,
-                             std::vector<Token>&& introduced) {
-  Node::WithBody n;
+Node close_element(HtmlStartTag&& start_tag, HtmlEndTag&& end_tag, Template&& body, std::vector<Token>&& introduced) {
   // The used variables of every node and container are computed once, after
   // the walk, by recompute_used_variables; the builders leave them empty.
-  append_copies(n.comments, body.comments);
-  append_copies(n.comments, end_tag.comments);
-  for (const HtmlAttr& a : start_tag.attrs) append_copies(n.comments, a.comments);
-  append_copies(n.comments, start_tag.comments);
-  n.start_tag = std::move(start_tag);
-  n.end_tag = std::move(end_tag);
-  n.body = std::move(body);
-  n.introduced_variables = std::move(introduced);
-  n.contains_fills = false;
-  return n;
+  std::vector<Comment> comments;
+  append_copies(comments, body.comments);
+  append_copies(comments, end_tag.comments);
+  for (const HtmlAttr& a : start_tag.attrs) append_copies(comments, a.comments);
+  append_copies(comments, start_tag.comments);
+  // Made in its place: a node is large, and moving it costs more than filling it.
+  return Node{NodeVariant(std::in_place_type<Node::WithBody>, std::move(start_tag), std::move(end_tag), std::move(body),
+                          std::vector<Token>{}, std::move(introduced), std::move(comments), false)};
 }
 
 // ---- foreign spans ---------------------------------------------------------
@@ -159,20 +157,27 @@ Token shifted(const Token& base, std::string content, std::uint64_t s, std::uint
 
 PResult<CheckedExpression> check_expression(const Token& value, const std::pair<std::size_t, std::size_t>* span,
                                             const ParserContext& ctx) {
-  auto analysis = ctx.language().parse_expression(value.content);
-  if (!analysis) {
-    std::string message = "Failed to parse expression: " + analysis.error();
-    if (span) return unexpected(error_at_relative_span(ctx, span->first, span->second, std::move(message)));
-    return unexpected(error_at_token(ctx, value, std::move(message)));
+  auto& memo = ctx.shared->expression_memo;
+  auto it = memo.find(std::string_view(value.content));
+  if (it == memo.end()) {
+    auto analysis = ctx.language().parse_expression(value.content);
+    if (!analysis) {
+      std::string message = "Failed to parse expression: " + analysis.error();
+      if (span) return unexpected(error_at_relative_span(ctx, span->first, span->second, std::move(message)));
+      return unexpected(error_at_token(ctx, value, std::move(message)));
+    }
+    it = memo.emplace(value.content, std::move(analysis).value()).first;
   }
+  const lang::ExpressionAnalysis& analysis = it->second;
   CheckedExpression out;
-  out.used_variables.reserve(analysis->used_variables.size());
-  for (auto& v : analysis->used_variables)
-    out.used_variables.push_back(shifted(value, std::move(v.name), v.start, v.end, v.line, v.column));
-  for (auto& c : analysis->comments) {
+  if (!analysis.used_variables.empty()) ctx.shared->any_used_variables = true;
+  out.used_variables.reserve(analysis.used_variables.size());
+  for (const auto& v : analysis.used_variables)
+    out.used_variables.push_back(shifted(value, v.name, v.start, v.end, v.line, v.column));
+  for (const auto& c : analysis.comments) {
     Comment cm;
-    cm.token = shifted(value, std::move(c.token.text), c.token.start, c.token.end, c.token.line, c.token.column);
-    cm.value = shifted(value, std::move(c.value.text), c.value.start, c.value.end, c.value.line, c.value.column);
+    cm.token = shifted(value, c.token.text, c.token.start, c.token.end, c.token.line, c.token.column);
+    cm.value = shifted(value, c.value.text, c.value.start, c.value.end, c.value.line, c.value.column);
     out.comments.push_back(std::move(cm));
   }
   return out;
@@ -181,7 +186,8 @@ PResult<CheckedExpression> check_expression(const Token& value, const std::pair<
 PResult<Expr> build_template_expression(Match m, const ParserContext& ctx) {
   Expr e;
   e.token = token_from_match(ctx, m);
-  std::vector<Match> significant;
+  ScratchMatches scratch(*ctx.shared);
+  std::vector<Match>& significant = scratch.get();
   std::vector<Comment> comments;
   if (auto st = split_child_pairs(m.children(), ctx, significant, comments); !st) return unexpected(st.error());
   if (significant.empty()) return unexpected(error_at_match(ctx, m, "python_expr should contain python_expr"));
@@ -308,8 +314,8 @@ PResult<ContainerNode> build_text_container(Match m, const ParserContext& ctx) {
   auto end = build_end_tag(kids[2], ctx);
   if (!end) return unexpected(end.error());
   ContainerNode out;
-  out.node = make_node(close_element(std::move(start->start_tag), std::move(end).value(), std::move(body),
-                                     std::move(start->introduced_variables)));
+  out.node = close_element(std::move(start->start_tag), std::move(end).value(), std::move(body),
+                           std::move(start->introduced_variables));
   out.slots = std::move(start->slots);
   return out;
 }
@@ -330,9 +336,52 @@ PResult<Node> build_raw_block(Match m, const ParserContext& ctx) {
   if (auto st = expect_rule(ctx, kids[2], rule::html_raw_end_tag); !st) return unexpected(st.error());
   auto end = build_end_tag(kids[2], ctx);
   if (!end) return unexpected(end.error());
-  Node node = make_node(close_element(std::move(start->start_tag), std::move(end).value(), std::move(body), std::vector<Token>{}));
+  Node node = close_element(std::move(start->start_tag), std::move(end).value(), std::move(body), std::vector<Token>{});
   if (auto st = check_raw_block(node, ctx); !st) return unexpected(st.error());
   return node;
+}
+
+// The number of elements each container will receive, from the rules of the
+// flat element matches alone: the top level first, then the body of every
+// non-void start tag in the order they open. The builder allocates each
+// element list once at that size; elements are large, so growing the lists
+// by moving them costs more than the rest of a node's assembly. Only a hint:
+// text runs split by foreign spans add elements, errors stop the build.
+std::vector<std::uint32_t> count_container_elements(const std::vector<Match>& significant, std::string_view text) {
+  std::vector<std::uint32_t> counts{0};
+  std::vector<std::size_t> open;
+  auto current = [&]() -> std::uint32_t& { return counts[open.empty() ? 0 : open.back()]; };
+  for (Match m : significant) {
+    if (m.rule() != rule::template_element || !m.has_children()) continue;
+    Match c = m.first_child();
+    switch (c.rule()) {
+      case rule::template_comment:
+        break;
+      case rule::html_tag: {
+        if (!c.has_children()) break;
+        Match d = c.first_child();
+        if (d.rule() == rule::html_end_tag) {
+          if (!open.empty()) open.pop_back();
+          break;
+        }
+        ++current();
+        if (d.rule() != rule::html_start_tag) break;
+        std::string_view name;
+        for (Match k : d.children())
+          if (k.rule() == rule::html_tag_name) {
+            name = text.substr(k.start(), k.end() - k.start());
+            break;
+          }
+        if (is_html_void_element_ci(name)) break;
+        open.push_back(counts.size());
+        counts.push_back(0);
+        break;
+      }
+      default:
+        ++current();
+    }
+  }
+  return counts;
 }
 
 }  // namespace
@@ -344,7 +393,8 @@ PResult<Template> build_template(std::string_view text, const ParserContext& ctx
   bool masked = false;
   auto masked_text = mask_foreign_spans(ctx.shared->foreign_claims, ctx.byte_origin, text, &masked);
   if (!masked_text) return unexpected(masked_text.error());
-  auto tree = parse_rule(rule::template_, masked ? std::string_view(*masked_text) : text);
+  std::string_view grammar_text = masked ? std::string_view(*masked_text) : text;
+  auto tree = parse_rule(rule::template_, grammar_text);
   if (!tree) return unexpected(grammar_failure_error(ctx, tree.error()));
   if (!tree->top()) return unexpected(error_at_root_span(ctx, 0, ctx.root().size(), "Template is empty"));
   Match top = tree->top();
@@ -354,6 +404,10 @@ PResult<Template> build_template(std::string_view text, const ParserContext& ctx
   std::vector<Match> significant;
   if (auto st = split_child_pairs(top.children(), ctx, significant, tmpl.comments); !st)
     return unexpected(st.error());
+
+  std::vector<std::uint32_t> counts = count_container_elements(significant, grammar_text);
+  std::size_t next_count = 1;
+  tmpl.elements.reserve(counts[0]);
 
   std::vector<OpenElement> stack;
   bool root_has_fill = false;
@@ -393,44 +447,56 @@ PResult<Template> build_template(std::string_view text, const ParserContext& ctx
         break;
       }
       case rule::html_tag: {
-        HtmlTagOutcome o;
-        if (auto st = build_html_tag(c, ctx, o); !st) return unexpected(st.error());
-        if (o.kind == HtmlTagOutcome::Kind::Start) {
-          if (is_html_void_element_ci(o.start.start_tag.name.content)) {
-            Node::SelfClosing n;
-            n.introduced_variables = std::move(o.start.introduced_variables);
-            n.comments = o.start.start_tag.comments;
-            n.start_tag = std::move(o.start.start_tag);
-            Node node = make_node(std::move(n));
-            if (auto st = finish_node(std::move(node), std::move(o.start.slots), stack, cont, cont_fill, ctx); !st)
+        // Start and end tags are built straight into their places on the
+        // stack and in the node; the tag dispatcher assembles the rest.
+        Match d = c.has_children() ? c.first_child() : Match();
+        if (d && d.rule() == rule::html_start_tag) {
+          // Built in its place on the stack; a void element leaves it again.
+          OpenElement& open = stack.emplace_back();
+          if (auto st = build_start_tag(d, ctx, open.start_tag, open.introduced_variables, open.declared_slots); !st)
+            return unexpected(st.error());
+          if (is_html_void_element_ci(open.start_tag.name.content)) {
+            Node node{NodeVariant(std::in_place_type<Node::SelfClosing>)};
+            auto& n = std::get<Node::SelfClosing>(node.value);
+            n.introduced_variables = std::move(open.introduced_variables);
+            n.comments = open.start_tag.comments;
+            n.start_tag = std::move(open.start_tag);
+            std::vector<StaticNamedSlot> slots = std::move(open.declared_slots);
+            stack.pop_back();
+            Template& into = stack.empty() ? tmpl : stack.back().body;
+            bool& into_fill = stack.empty() ? root_has_fill : stack.back().has_fill;
+            if (auto st = finish_node(std::move(node), std::move(slots), stack, into, into_fill, ctx); !st)
               return unexpected(st.error());
           } else {
-            if (stack.size() >= limits::kMaxTemplateNesting)
+            if (stack.size() > limits::kMaxTemplateNesting)
               return unexpected(error_at_match(
                   ctx, c,
                   format("Template nesting is too deep: more than {} elements are open", limits::kMaxTemplateNesting)));
-            stack.push_back(OpenElement{std::move(o.start.start_tag), Template{},
-                                        std::move(o.start.introduced_variables), std::move(o.start.slots), false});
+            if (next_count < counts.size()) open.body.elements.reserve(counts[next_count++]);
           }
-        } else if (o.kind == HtmlTagOutcome::Kind::End) {
-          const std::string& end_name = o.end.name.content;
+        } else if (d && d.rule() == rule::html_end_tag) {
+          auto end_tag = build_end_tag(d, ctx);
+          if (!end_tag) return unexpected(end_tag.error());
+          const std::string& end_name = end_tag->name.content;
           if (stack.empty())
             return unexpected(error_at_match(
                 ctx, c, format("Unexpected closing tag '</{}>': no matching opening tag", end_name)));
-          const std::string& open_name = stack.back().start_tag.name.content;
+          OpenElement& top_el = stack.back();
+          const std::string& open_name = top_el.start_tag.name.content;
           if (!ascii_iequals(open_name, end_name))
             return unexpected(error_at_match(
                 ctx, c, format("Mismatched tags: expected closing tag '</{}>', found '</{}>'", open_name, end_name)));
-          OpenElement top_el = std::move(stack.back());
+          Node node = close_element(std::move(top_el.start_tag), std::move(end_tag).value(), std::move(top_el.body),
+                                    std::move(top_el.introduced_variables));
+          std::vector<StaticNamedSlot> declared = std::move(top_el.declared_slots);
           stack.pop_back();
-          Node node = make_node(close_element(std::move(top_el.start_tag), std::move(o.end), std::move(top_el.body),
-                                              std::move(top_el.introduced_variables)));
           Template& parent = stack.empty() ? tmpl : stack.back().body;
           bool& parent_fill = stack.empty() ? root_has_fill : stack.back().has_fill;
-          if (auto st = finish_node(std::move(node), std::move(top_el.declared_slots), stack, parent, parent_fill, ctx);
-              !st)
+          if (auto st = finish_node(std::move(node), std::move(declared), stack, parent, parent_fill, ctx); !st)
             return unexpected(st.error());
         } else {
+          HtmlTagOutcome o;
+          if (auto st = build_html_tag(c, ctx, o); !st) return unexpected(st.error());
           if (auto st = finish_node(std::move(*o.self_closing), std::move(o.slots), stack, cont, cont_fill, ctx); !st)
             return unexpected(st.error());
         }
@@ -456,7 +522,9 @@ PResult<Template> build_template(std::string_view text, const ParserContext& ctx
     return unexpected(
         error_at_token(ctx, t, format("Unclosed tag <{}>: expected </{}> before end of template", n, n)));
   }
-  recompute_used_variables(tmpl);
+  // Until some expression or clause reads a name every used-variable list is
+  // empty, and the walk over the finished tree would only confirm it.
+  if (ctx.shared->any_used_variables) recompute_used_variables(tmpl);
   if (auto st = check_variable_scopes(tmpl, ctx); !st) return unexpected(st.error());
   return tmpl;
 }

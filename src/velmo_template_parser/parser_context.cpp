@@ -10,22 +10,28 @@ const UserRules& ParseShared::rules() const noexcept {
   return user_rules ? *user_rules : kEmpty;
 }
 
+namespace {
+bool valid_range(std::string_view root, std::uint64_t start, std::uint64_t end) noexcept {
+  return start <= end && end <= root.size() && utf8::is_boundary(root, start) && utf8::is_boundary(root, end);
+}
+
+// Tokens are made by the hundred thousand: built in place, no result wrapper.
+Token make_token(const ParseShared& shared, std::uint64_t start, std::uint64_t end) {
+  return Token{std::string(shared.root_text.data() + start, end - start), start, end, to_pair(shared.lines.at(start))};
+}
+}  // namespace
+
 PResult<Token> token_from_range(const ParseShared& shared, std::uint64_t start, std::uint64_t end) {
-  std::string_view root = shared.root_text;
-  if (start > end || end > root.size() || !utf8::is_boundary(root, start) || !utf8::is_boundary(root, end))
+  if (!valid_range(shared.root_text, start, end))
     return unexpected(ParseError::value(format("Invalid UTF-8 token range in root template: {}..{}", start, end)));
-  Token t;
-  t.content.assign(root.substr(start, end - start));
-  t.start_index = start;
-  t.end_index = end;
-  t.line_col = to_pair(shared.lines.at(start));
-  return t;
+  return make_token(shared, start, end);
 }
 
 Token token_from_match(const ParserContext& ctx, Match m) {
-  auto t = token_from_range(*ctx.shared, sat_add(m.start(), ctx.byte_origin), sat_add(m.end(), ctx.byte_origin));
-  if (!t) throw InternalFault("grammar match range is not a valid range of the root template");
-  return std::move(t).value();
+  std::uint64_t start = sat_add(m.start(), ctx.byte_origin), end = sat_add(m.end(), ctx.byte_origin);
+  if (!valid_range(ctx.root(), start, end))
+    throw InternalFault("grammar match range is not a valid range of the root template");
+  return make_token(*ctx.shared, start, end);
 }
 
 ParseError error_at_root_span(const ParserContext& ctx, std::uint64_t start, std::uint64_t end, std::string message) {

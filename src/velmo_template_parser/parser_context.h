@@ -4,6 +4,7 @@
 // operations that turn grammar matches into root-text tokens.
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -25,6 +26,14 @@ namespace velmo::template_parser {
 
 using UserRules = std::unordered_map<std::string, TagRules>;
 
+// Lookup by string_view without making a key.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+template <class V>
+using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
+
 template <class T>
 using PResult = Expected<T, ParseError>;
 using PStatus = Expected<Ok, ParseError>;
@@ -40,11 +49,40 @@ struct ParseShared {
   std::set<std::pair<std::string, std::uint64_t>> consumed_claims;
   foreign::TagNameIndex tag_names;  // built on first use, by text runs with claims
   std::size_t nested_depth = 0;
+  std::deque<std::vector<Match>> match_scratch;  // lent out by ScratchMatches, innermost last
+  std::size_t match_scratch_used = 0;
   bool any_introduced_variables = false;  // some tag of the parse introduced a name
+  bool any_used_variables = false;        // some expression or clause of the parse read a name
+  // What the language reported for each expression and loop clause text met
+  // so far: a template repeats its expressions, and the language's analysis
+  // depends on the text alone. Positions are relative to the text.
+  TextMap<lang::ExpressionAnalysis> expression_memo;
+  TextMap<lang::LoopVariables> clause_memo;
 
   ParseShared(std::shared_ptr<const UserRules> rules, lang::LanguageHandle lang, std::string_view root)
       : user_rules(std::move(rules)), language(std::move(lang)), root_text(root), lines(root), tag_names(root) {}
   const UserRules& rules() const noexcept;
+};
+
+// A list of matches lent by the parse for the life of one builder call:
+// tags are many, and each needs a list of its meaningful children. Lists are
+// lent and returned innermost first, so a nested parse inside an attribute
+// value borrows its own.
+class ScratchMatches {
+ public:
+  explicit ScratchMatches(ParseShared& shared) : shared_(shared) {
+    if (shared.match_scratch_used == shared.match_scratch.size()) shared.match_scratch.emplace_back();
+    list_ = &shared.match_scratch[shared.match_scratch_used++];
+    list_->clear();
+  }
+  ~ScratchMatches() { --shared_.match_scratch_used; }
+  ScratchMatches(const ScratchMatches&) = delete;
+  ScratchMatches& operator=(const ScratchMatches&) = delete;
+  std::vector<Match>& get() noexcept { return *list_; }
+
+ private:
+  ParseShared& shared_;
+  std::vector<Match>* list_;
 };
 
 struct ParserContext {

@@ -12,8 +12,8 @@ namespace velmo::template_parser {
 
 // ---- template builder ----
 PResult<Template> build_template(std::string_view text, const ParserContext& ctx);
-Node::WithBody close_element(HtmlStartTag&& start_tag, HtmlEndTag&& end_tag, Template&& body,
-                             std::vector<Token>&& introduced);
+// The node of a closed element (a Node_WithBody).
+Node close_element(HtmlStartTag&& start_tag, HtmlEndTag&& end_tag, Template&& body, std::vector<Token>&& introduced);
 std::vector<Token> remove_introduced_variables(const std::vector<Token>& used, const std::vector<Token>& introduced);
 std::vector<Token> collect_attribute_used_variables(const std::vector<HtmlAttr>& attrs);
 
@@ -60,6 +60,9 @@ inline Node make_node(Node::SelfClosing&& n) {
 // Both fill `out` (tags are large: no copies through result values).
 PStatus build_html_tag(Match m, const ParserContext& ctx, HtmlTagOutcome& out);
 PStatus build_start_tag(Match m, const ParserContext& ctx, StartTagParts& out);
+// The same, filling the parts where they will stay.
+PStatus build_start_tag(Match m, const ParserContext& ctx, HtmlStartTag& tag, std::vector<Token>& introduced,
+                        std::vector<StaticNamedSlot>& slots);
 PResult<HtmlEndTag> build_end_tag(Match m, const ParserContext& ctx);
 
 struct ParsedAttributes {

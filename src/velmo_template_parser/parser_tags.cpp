@@ -10,6 +10,8 @@
 
 namespace velmo::template_parser {
 
+using namespace std::string_view_literals;
+
 namespace {
 
 constexpr RuleId kTagNameRules[] = {rule::html_tag_name,          rule::html_raw_tag_name,
@@ -62,24 +64,29 @@ PStatus split_child_pairs(RuleMatch::Range children, const ParserContext& ctx, s
 // ---- start and end tags ----------------------------------------------------
 
 PStatus build_start_tag(Match m, const ParserContext& ctx, StartTagParts& out) {
-  HtmlStartTag& tag = out.start_tag;
+  return build_start_tag(m, ctx, out.start_tag, out.introduced_variables, out.slots);
+}
+
+PStatus build_start_tag(Match m, const ParserContext& ctx, HtmlStartTag& tag, std::vector<Token>& introduced_out,
+                        std::vector<StaticNamedSlot>& slots) {
   tag.token = token_from_match(ctx, m);
-  std::vector<Match> significant;
+  ScratchMatches scratch(*ctx.shared);
+  std::vector<Match>& significant = scratch.get();
   if (auto st = split_child_pairs(m.children(), ctx, significant, tag.comments); !st) return unexpected(st.error());
   if (significant.empty()) return unexpected(error_at_match(ctx, m, "html_start_tag should contain html_tag_name"));
   Match n = significant[0];
   if (auto st = expect_one_of_rules(ctx, n, kTagNameRules, 6); !st) return unexpected(st.error());
   tag.name = token_from_match(ctx, n);
-  if (n.rule() == rule::html_tag_name && tag.name.content == "vl-raw")
+  if (n.rule() == rule::html_tag_name && tag.name.content == "vl-raw"sv)
     return unexpected(error_at_match(ctx, n, reserved_name_message(tag.name.content)));
   auto parsed = parse_attributes(significant, 1, ctx);
   if (!parsed) return unexpected(parsed.error());
   tag.attrs = std::move(parsed->attrs);
-  out.slots = std::move(parsed->slots);
+  slots = std::move(parsed->slots);
   auto introduced = bind_tag_attributes(tag.name.content, tag.token.start_index, tag.token.end_index, tag.attrs, ctx);
   if (!introduced) return unexpected(introduced.error());
-  out.introduced_variables = std::move(introduced).value();
-  if (!out.introduced_variables.empty()) ctx.shared->any_introduced_variables = true;
+  introduced_out = std::move(introduced).value();
+  if (!introduced_out.empty()) ctx.shared->any_introduced_variables = true;
   auto foreign = check_start_tag_foreign_content(tag.token.start_index, tag.token.end_index, tag.name, tag.attrs,
                                                  false, ctx);
   if (!foreign) return unexpected(foreign.error());
@@ -91,14 +98,15 @@ PStatus build_start_tag(Match m, const ParserContext& ctx, StartTagParts& out) {
 PResult<HtmlEndTag> build_end_tag(Match m, const ParserContext& ctx) {
   HtmlEndTag tag;
   tag.token = token_from_match(ctx, m);
-  std::vector<Match> significant;
+  ScratchMatches scratch(*ctx.shared);
+  std::vector<Match>& significant = scratch.get();
   if (auto st = split_child_pairs(m.children(), ctx, significant, tag.comments); !st) return unexpected(st.error());
   if (significant.empty())
     return unexpected(error_at_match(ctx, m, format("{} should contain tag name", rule_name(m.rule()))));
   Match n = significant[0];
   if (auto st = expect_one_of_rules(ctx, n, kTagNameRules, 6); !st) return unexpected(st.error());
   tag.name = token_from_match(ctx, n);
-  if (n.rule() == rule::html_tag_name && tag.name.content == "vl-raw")
+  if (n.rule() == rule::html_tag_name && tag.name.content == "vl-raw"sv)
     return unexpected(error_at_match(ctx, n, reserved_name_message(tag.name.content)));
   if (significant.size() > 1)
     return unexpected(
@@ -126,13 +134,14 @@ PStatus build_html_tag(Match m, const ParserContext& ctx, HtmlTagOutcome& out) {
 
   HtmlStartTag tag;
   tag.token = token_from_match(ctx, c);
-  std::vector<Match> significant;
+  ScratchMatches scratch(*ctx.shared);
+  std::vector<Match>& significant = scratch.get();
   if (auto st = split_child_pairs(c.children(), ctx, significant, tag.comments); !st) return unexpected(st.error());
   if (significant.empty())
     return unexpected(error_at_match(ctx, c, "html_self_closing_tag should contain html_tag_name"));
   if (auto st = expect_rule(ctx, significant[0], rule::html_tag_name); !st) return unexpected(st.error());
   tag.name = token_from_match(ctx, significant[0]);
-  if (tag.name.content == "vl-raw")
+  if (tag.name.content == "vl-raw"sv)
     return unexpected(error_at_match(ctx, significant[0], reserved_name_message(tag.name.content)));
   auto parsed = parse_attributes(significant, 1, ctx);
   if (!parsed) return unexpected(parsed.error());
@@ -235,7 +244,7 @@ PStatus parse_meta_attribute(HtmlAttr& a, Match m, Match name_match, bool overla
     return unexpected(error_at_token(
         ctx, *a.inner_value, "FOREIGN_SPAN_UNSUPPORTED_POSITION: framework metadata attributes remain Velmo-owned expressions"));
   const std::string& key = a.key.content;
-  if (key == "#vl-key") {
+  if (key == "#vl-key"sv) {
     if (!a.inner_value || is_blank(a.inner_value->content))
       return unexpected(error_at_match(
           ctx, m,
@@ -248,7 +257,7 @@ PStatus parse_meta_attribute(HtmlAttr& a, Match m, Match name_match, bool overla
     a.kind = HtmlAttrKind::Meta;
     return Ok{};
   }
-  if (key == "#vl-ignore") {
+  if (key == "#vl-ignore"sv) {
     if (a.value)
       return unexpected(error_at_match(
           ctx, m,
@@ -280,10 +289,10 @@ PStatus parse_directive_attribute(HtmlAttr& a, Match m, bool overlap, ParsedAttr
   auto frag = split_fragment(mtext);
   bool element = !frag && looks_like_element(mtext);
   if (frag || element) {
-    if (key == "vl-if" || key == "vl-elif")
+    if (key == "vl-if"sv || key == "vl-elif"sv)
       return unexpected(error_at_match(
           ctx, m, format("'{}' condition must be an expression; template values are not allowed.", key)));
-    if (key == "vl-for")
+    if (key == "vl-for"sv)
       return unexpected(error_at_match(
           ctx, m, "'vl-for' must contain a for-loop clause expression; template values are not allowed."));
     Token body;
@@ -328,7 +337,7 @@ PStatus parse_directive_attribute(HtmlAttr& a, Match m, bool overlap, ParsedAttr
   a.kind = HtmlAttrKind::Expression;
   // The loop directive's value is a clause, not an expression: the binding
   // step checks it as one.
-  if (key == "vl-for") return Ok{};
+  if (key == "vl-for"sv) return Ok{};
   auto checked = check_expression(inner, nullptr, ctx);
   if (!checked) return unexpected(checked.error());
   a.used_variables = std::move(checked->used_variables);
@@ -342,11 +351,15 @@ PResult<ParsedAttributes> parse_attributes(const std::vector<Match>& matches, st
                                            const ParserContext& ctx) {
   ParsedAttributes out;
   static constexpr RuleId kNameRules[] = {rule::html_attribute_name, rule::html_meta_attribute_name};
+  std::size_t count = 0;
+  for (std::size_t i = from; i < matches.size(); ++i) count += matches[i].rule() == rule::html_attribute;
+  out.attrs.reserve(count);
   for (std::size_t i = from; i < matches.size(); ++i) {
     Match m = matches[i];
     if (m.rule() == rule::spacing || m.rule() == rule::spacing_with_whitespace) continue;
     if (auto st = expect_rule(ctx, m, rule::html_attribute); !st) return unexpected(st.error());
-    HtmlAttr a;
+    // Built in place: on an error the whole list is dropped.
+    HtmlAttr& a = out.attrs.emplace_back();
     a.token = token_from_match(ctx, m);
     if (!m.has_children())
       return unexpected(error_at_match(ctx, m, "html_attribute should contain html_attribute_name"));
@@ -359,14 +372,12 @@ PResult<ParsedAttributes> parse_attributes(const std::vector<Match>& matches, st
             ctx, v, "html_attribute_value should contain double_quoted_value, single_quoted_value, or unquoted_value"));
       Match c = v.first_child();
       if (c.rule() == rule::double_quoted_value || c.rule() == rule::single_quoted_value) {
-        Token value = token_from_match(ctx, c);
-        Token inner;
-        inner.content = value.content.size() >= 2 ? value.content.substr(1, value.content.size() - 2) : std::string();
+        const Token& value = a.value.emplace(token_from_match(ctx, c));
+        Token& inner = a.inner_value.emplace();
+        if (value.content.size() >= 2) inner.content.assign(value.content, 1, value.content.size() - 2);
         inner.start_index = value.start_index + 1;
         inner.end_index = value.end_index - 1;
         inner.line_col = {value.line_col.first, value.line_col.second + 1};
-        a.value = std::move(value);
-        a.inner_value = std::move(inner);
         a.quote_char = c.rule() == rule::double_quoted_value ? U'"' : U'\'';
       } else if (c.rule() == rule::unquoted_value) {
         a.value = token_from_match(ctx, c);
@@ -379,7 +390,7 @@ PResult<ParsedAttributes> parse_attributes(const std::vector<Match>& matches, st
     }
     bool overlap = a.inner_value && overlaps_claim(ctx, a.inner_value->start_index, a.inner_value->end_index);
     const std::string& key = a.key.content;
-    if ((key == "vl-else" || key == "vl-empty") && a.value)
+    if ((key == "vl-else"sv || key == "vl-empty"sv) && a.value)
       return unexpected(error_at_match(
           ctx, m, format("'{}' takes no value. Write it as a bare control-flow marker.", key)));
     if (n.rule() == rule::html_meta_attribute_name) {
@@ -394,7 +405,6 @@ PResult<ParsedAttributes> parse_attributes(const std::vector<Match>& matches, st
         a.foreign_parts = std::move(parts).value();
       }
     }
-    out.attrs.push_back(std::move(a));
   }
   return out;
 }

@@ -4,6 +4,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/expected.h"
@@ -12,12 +13,6 @@
 namespace velmo::template_parser {
 
 namespace {
-
-std::uint64_t count_chars(const char* p, std::size_t n) noexcept {
-  std::uint64_t c = 0;
-  for (std::size_t i = 0; i < n; ++i) c += (static_cast<unsigned char>(p[i]) & 0xC0) != 0x80;
-  return c;
-}
 
 }  // namespace
 
@@ -45,24 +40,32 @@ PositionIndex::PositionIndex(std::string_view text) : text_(text) {
     i = static_cast<std::size_t>(static_cast<const char*>(hit) - p) + 1;
     line_starts_.push_back(i);
   }
+  cache_line_end_ = line_starts_.size() > 1 ? line_starts_[1] : SIZE_MAX;
 }
 
-SourcePos PositionIndex::at(std::size_t offset) const noexcept {
+SourcePos PositionIndex::search(std::size_t offset) const noexcept {
   offset = std::min(offset, text_.size());
-  auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
-  std::size_t line = static_cast<std::size_t>(it - line_starts_.begin()) - 1;
-  std::size_t start = line_starts_[line];
-  std::size_t from = start;
-  std::uint64_t column = 1;
-  if (line == cache_line_ && offset >= cache_offset_ && cache_offset_ >= start) {
-    from = cache_offset_;
-    column = cache_column_;
+  std::size_t line = cache_line_;
+  std::size_t lines = line_starts_.size();
+  bool found = false;
+  if (offset >= line_starts_[line]) {
+    for (int step = 0; step < 4; ++step, ++line) {
+      if (line + 1 == lines || offset < line_starts_[line + 1]) {
+        found = true;
+        break;
+      }
+    }
   }
-  column += count_chars(text_.data() + from, offset - from);
+  if (!found) {
+    auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
+    line = static_cast<std::size_t>(it - line_starts_.begin()) - 1;
+  }
+  std::size_t start = line_starts_[line];
+  cache_column_ = 1 + count_chars(text_.data() + start, offset - start);
   cache_line_ = line;
   cache_offset_ = offset;
-  cache_column_ = column;
-  return {static_cast<std::uint64_t>(line) + 1, column};
+  cache_line_end_ = line + 1 < lines ? line_starts_[line + 1] : SIZE_MAX;
+  return {static_cast<std::uint64_t>(line) + 1, cache_column_};
 }
 
 bool is_white_space(char32_t c) noexcept {
@@ -97,13 +100,6 @@ std::string_view trim_ascii_space(std::string_view s) noexcept {
   while (b < e && sp(s[b])) ++b;
   while (e > b && sp(s[e - 1])) --e;
   return s.substr(b, e - b);
-}
-
-bool ascii_iequals(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
 }
 
 bool starts_with_ascii_ci(std::string_view s, std::string_view prefix) noexcept {

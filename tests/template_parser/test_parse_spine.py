@@ -42,6 +42,38 @@ def test_positions_follow_lf_lines_and_character_columns():
     assert e.token.start_index == len("é\r\n<b>€\r".encode())
 
 
+@pytest.mark.parametrize("src, needle, line_col", [
+    ("ab\r\ncd<br>", "<br>", (2, 3)),       # CR LF is one break
+    ("a\rb<br>", "<br>", (1, 4)),            # a lone CR is an ordinary character
+    ("\n\r<br>", "<br>", (2, 2)),
+    ("\r\r\n\r\n<br>", "<br>", (3, 1)),
+    ("\u20ac<br>", "<br>", (1, 2)),          # three bytes, one column
+    ("x\n\U0001f600\u00e9<br>", "<br>", (2, 3)),
+])
+def test_line_and_column_convention(src, needle, line_col):
+    start, _ = span_of(src, needle)
+    tag = node(src).start_tag.token
+    assert (tag.start_index, tag.line_col) == (start, line_col)
+
+
+@pytest.mark.parametrize("lead", ["", "a", "ab\u00e9", "\u20ac\u20ac", "x\n\U0001f600"])
+def test_columns_count_characters_over_long_runs(lead):
+    # Long runs of mixed widths, at every alignment of the lead.
+    run = "\u00e9\u20ac\U0001f600a\u07ff\U00010000 " * 40
+    src = lead + run + "<br>" + run + "<br>"
+    first, second = (n.start_tag.token for n in nodes(parse(src)))
+    line = lead.count("\n") + 1
+    col = len(lead.rsplit("\n", 1)[-1]) + len(run) + 1
+    assert (first.line_col, second.line_col) == ((line, col), (line, col + len(run) + 4))
+
+
+def test_offset_between_cr_and_lf_is_on_the_first_line():
+    # Only a projected parse can start a token right after a CR.
+    root = "ab\r\nx"
+    text = parse("\nx", options=tp.ParseOptions([], 3, root)).elements[0][0].token
+    assert (text.start_index, text.line_col) == (3, (1, 4))
+
+
 @pytest.mark.parametrize("src", ["<br>", "<BR>", "<br/>", "<img src=x>"])
 def test_void_and_self_closing_tags_make_self_closing_nodes(src):
     n = node(src)
@@ -174,6 +206,14 @@ class TestAttributes:
         assert a.kind == tp.HtmlAttrKind.Expression
         assert tokens(a.used_variables) == [("user", 10, 14, (1, 11))]
 
+    @needs_python
+    @pytest.mark.parametrize("src, inner", [("<p vl-if=\"a b\"></p>", "a b"), ("<p #vl-key='a b'></p>", "a b"),
+                                            ("<p vl-x=\u00e9( ></p>", "\u00e9("), ("<p vl-x=\"<em>\"></p>", "<em>")])
+    def test_refused_expression_values_span_the_inner_value(self, src, inner):
+        own, d = failure(src)
+        assert own.startswith("Failed to parse expression: ")
+        assert (d.start_index, d.end_index) == span_of(src, inner)
+
     @pytest.mark.parametrize("src", ["<p vl-else=\"x\"></p>", "<p vl-empty=\"\"></p>"])
     def test_markers_take_no_value(self, src):
         key = src[3:src.index("=")]
@@ -183,11 +223,13 @@ class TestAttributes:
     @pytest.mark.parametrize("src, key", [("<p vl-if=\"<>x</>\"></p>", "vl-if"),
                                           ("<p vl-elif=\" <br/> \"></p>", "vl-elif")])
     def test_conditions_refuse_template_values(self, src, key):
-        fails_with(src, f"'{key}' condition must be an expression; template values are not allowed.")
+        fails_with(src, f"'{key}' condition must be an expression; template values are not allowed.",
+                   span_of(src, src[3:src.index("\">") + 1]))
 
     def test_loop_refuses_template_values(self):
-        fails_with("<p vl-for=\"<>x</>\"></p>",
-                   "'vl-for' must contain a for-loop clause expression; template values are not allowed.")
+        src = "<p vl-for=\"<>x</>\"></p>"
+        fails_with(src, "'vl-for' must contain a for-loop clause expression; template values are not allowed.",
+                   span_of(src, "vl-for=\"<>x</>\""))
 
     @needs_python
     def test_template_values(self):
@@ -218,7 +260,7 @@ class TestAttributes:
     def test_ignore_takes_no_value(self):
         fails_with("<li #vl-ignore=\"\"></li>",
                    "'#vl-ignore' takes no value. Write the bare marker ('#vl-ignore') to opt the element subtree "
-                   "or component range out of morphing.")
+                   "or component range out of morphing.", (4, 17))
 
     def test_unknown_meta_attribute_at_its_name(self):
         src = "<li #vl-other=\"1\"></li>"
@@ -247,8 +289,10 @@ def test_unknown_language_and_argument_errors():
 
 @needs_python
 def test_defaults_are_the_same_as_omitted():
+    import collections
     src = "<div vl-if=\"a\">{{ b }}</div>"
     ref = parse(src)
+    assert parse(src, None, collections.OrderedDict()) == ref  # a dict subclass is a dict
     assert parse(src, None, None, options=None) == ref
     assert parse(src, "python", {}) == ref
     assert parse(src, options=tp.ParseOptions()) == ref
@@ -261,6 +305,84 @@ def test_refusing_languages_fail_at_the_first_expression():
     assert (d.start_index, d.end_index) == (6, 8)
 
 
+# (start, end) offsets, then (line, column) of the start and of the end. A
+# span's end at column 1 is reported one column past the character before it.
+@pytest.mark.parametrize("src, message, rng, start, end", [
+    ("\u00e9\r\n</p>", "Unexpected closing tag '</p>': no matching opening tag", (4, 8), (2, 1), (2, 5)),
+    ("\u20ac<p>", "Unclosed tag <p>: expected </p> before end of template", (3, 6), (1, 2), (1, 5)),
+    ("<div\n", "Failed to parse template: expected html_attribute or template_comment", (5, 5), (2, 1), (2, 1)),
+    ("\r\n<div", "Failed to parse template: expected template_comment", (6, 6), (2, 5), (2, 5)),
+    pytest.param("<p>\n{{ a b\n}}</p>", "Failed to parse expression: Parse error: invalid syntax. Perhaps you "
+                 "forgot a comma? at byte range 2..3: 'b'", (7, 11), (2, 4), (2, 8), marks=needs_python),
+    pytest.param("<p>\n{{ a b\r\n}}</p>", "Failed to parse expression: Parse error: invalid syntax. Perhaps you "
+                 "forgot a comma? at byte range 2..3: 'b'", (7, 12), (2, 4), (2, 9), marks=needs_python),
+    ("<p vl-if=\"\n\"></p>", "'vl-if' attribute must have a non-empty value.", (3, 12), (1, 4), (2, 2)),
+])
+def test_diagnostic_ranges(src, message, rng, start, end):
+    own, d = failure(src)
+    assert own == message and d.code == "velmo.parse.syntax"
+    assert ((d.start_index, d.end_index), (d.start_line, d.start_column), (d.end_line, d.end_column)) == (
+        rng, start, end)
+
+
+@needs_python
+def test_node_variables_and_comments_order():
+    # Used: the body's first, then the attributes', without the introduced
+    # names (compared in NFKC form). Comments: body, end tag, attributes, tag.
+    n = node("<li vl-for=\"x in xs\" #vl-key=\"x.id + a\">{{ \uff58 }}{{ b }}</li>")
+    assert names(n.used_variables) == ["b", "xs", "a"]
+    n = node("<div {# s #} vl-if=\"x # a\n\">{{ y # b\n}}<!-- h --></div {# e #}>")
+    assert [c.value.content for c in n.comments] == [" b", " h ", " e ", " a", " s "]
+
+
+@needs_python
+@pytest.mark.parametrize("src, used", [
+    # The only read of each template comes from a different source.
+    ("<ul><vl-for each=\"x in xs\"></vl-for></ul>", ["xs"]),
+    ("<ul><li vl-for=\"x in xs\"></li></ul>", ["xs"]),
+    ("<ul><li vl-label=\"<>{{ a }}</>\"></li></ul>", ["a"]),
+    ("<ul><li><b>{{ a }}</b></li></ul>", ["a"]),
+    ("<ul><li #vl-key=\"k\"></li></ul>", ["k"]),
+    ("<ul><li><b>x</b></li></ul>", []),
+])
+def test_used_variables_reach_every_enclosing_list(src, used):
+    t = parse(src)
+    ul = nodes(t)[0]
+    assert names(t.used_variables) == names(ul.used_variables) == names(ul.body.used_variables) == used
+
+
+def line_col(src, byte_offset):
+    before = src.encode()[:byte_offset].decode()
+    return before.count("\n") + 1, len(before) - (before.rfind("\n") + 1) + 1
+
+
+@needs_python
+def test_repeated_expressions_and_clauses_are_placed_where_each_stands():
+    # The same texts met again, at other lines and columns, report their own positions.
+    expr, clause = "{{ a.b + c # why\n }}", "<li vl-for=\"x in xs if x\">{{ x }}</li>"
+    src = f"{expr}<ul>{clause}\n  \u00e9{expr}<p title=\"{{{{ a.b + c # why\n }}}}\">{clause}</p></ul>{expr}"
+    t = parse(src)
+    exprs = [e[0] for e in t.elements if isinstance(e, TE.Expr)]
+    ul = nodes(t)[0]
+    exprs.insert(1, ul.body.elements[2][0])
+    lis = [ul.body.elements[0][0], nodes(ul.body)[1].body.elements[0][0]]
+    toks = [v for e in exprs for v in e.used_variables] + [c for e in exprs for c in e.comments]
+    toks += [v for li in lis for v in li.start_tag.attrs[0].used_variables + li.introduced_variables]
+    assert len(toks) == 3 * 2 + 3 + 2 * 2
+    toks = [getattr(x, "token", x) for x in toks]
+    b = src.encode()
+    for tok in toks:
+        assert b[tok.start_index:tok.end_index].decode() == tok.content
+        assert tok.line_col == line_col(src, tok.start_index)
+    assert len({tok.start_index for tok in toks}) == len(toks)
+
+
+@needs_python
+def test_assignment_target_is_not_a_used_variable():
+    t = parse("{{ (y := 1) + y }}")
+    assert tokens(t.used_variables) == [("y", 14, 15, (1, 15))]
+
+
 def test_grammar_failure_diagnostic():
     own, d = failure("<div")
     assert own.startswith("Failed to parse template: ")
@@ -269,10 +391,29 @@ def test_grammar_failure_diagnostic():
     assert (d.start_line, d.start_column) == (d.end_line, d.end_column)
 
 
-def test_deep_nesting_is_a_clean_error():
-    own, d = failure("<div>" * 100_000)
-    assert "nesting is too deep" in own
-    own, _ = failure("{{ " + "{" * 100_000 + " }}")
+DEEP = 100_000
+
+
+@pytest.mark.parametrize("src, message, span", [
+    # The 501st open element is refused at its own tag.
+    ("<div>" * DEEP, "Template nesting is too deep: more than 500 elements are open", (2500, 2505)),
+    ("<div>" * DEEP + "</div>" * DEEP, "Template nesting is too deep: more than 500 elements are open", (2500, 2505)),
+    # Braces are counted by the grammar, brackets by the expression parser.
+    ("{{ " + "{" * DEEP + " }}",
+     "Failed to parse template: braces nested more than 256 levels deep in a template expression", (259, 259)),
+    ("{{ " + "{" * DEEP + "}" * DEEP + " }}",
+     "Failed to parse template: braces nested more than 256 levels deep in a template expression", (259, 259)),
+    pytest.param("{{ " + "(" * DEEP + ")" * DEEP + " }}",
+                 "Failed to parse expression: Parse error: too many nested parentheses at byte range 199..200: '('",
+                 (3, 2 * DEEP + 4), marks=needs_python),
+    pytest.param("<p vl-if=\"" + "{" * DEEP + "}" * DEEP + "\"></p>",
+                 "Failed to parse expression: Parse error: too many nested parentheses at byte range 199..200: '{'",
+                 (10, 2 * DEEP + 10), marks=needs_python),
+], ids=["open-tags", "balanced-tags", "open-braces", "balanced-braces", "parentheses", "directive-braces"])
+def test_deep_nesting_is_a_clean_error(src, message, span):
+    own, d = failure(src)
+    assert own == message
+    assert (d.start_index, d.end_index) == span
 
 
 @needs_python
@@ -343,6 +484,8 @@ def test_argument_conversion_order():
         parse("x", 1, 1)
     with pytest.raises(UnicodeEncodeError):
         parse("\ud800")
+    with pytest.raises(UnicodeEncodeError):
+        parse("x", None, {"\ud800": tp.TagRules()})
     rules = tp.TagRules(allowed_attrs=[["a"]])
     parse("<vl-x a=\"1\"></vl-x><vl-y a=\"1\"></vl-y>", None, {"vl-x": rules, "vl-y": rules})
 
@@ -379,3 +522,16 @@ def test_deepest_admitted_tree_in_a_small_thread_stack():
     finally:
         threading.stack_size(old)
     assert results[0] == 1 and len(results) == 2
+
+
+def test_signature_and_docstring():
+    assert parse.__text_signature__ == "(input, lang=None, user_rules=None, *, options=None)"
+    assert parse.__doc__ == (
+        "Parse a Velmo template string into a Template AST.\n\n**Args:**\n\n"
+        "- input (str): The template string to parse.\n"
+        "- lang (str, optional): Expression language. One of \"python\" (default),\n"
+        "  \"js\", \"php\", \"go\", \"rust\".\n"
+        "- user_rules (dict[str, TagRules], optional): Custom validation rules\n  keyed by tag name.\n\n"
+        "**Returns:**\n\n- Template: The parsed AST.\n\n**Raises:**\n\n"
+        "- SyntaxError: If the template has invalid syntax.\n"
+        "- ValueError: If an unknown language is specified or a semantic error occurs.")
