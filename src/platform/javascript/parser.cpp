@@ -73,6 +73,17 @@ Token Parser::peek_token() {
   return t;
 }
 
+bool Parser::arrow_after_peeked(const Token& peeked) {
+  // `async x =>` is an arrow function; in `for (async of y)` the word after
+  // `async` is the loop's own. Comments may sit between the two.
+  uint32_t saved = lex_.pos();
+  lex_.reset(peeked.end);
+  Token t;
+  lex_.next(t);
+  lex_.reset(saved);
+  return t.type == T::Arrow;
+}
+
 void Parser::consume_semicolon() {
   if (eat(T::Semi)) return;
   if (is(T::RBrace) || is(T::Eof) || tok_.nl_before) return;

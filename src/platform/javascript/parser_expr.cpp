@@ -585,7 +585,7 @@ NodeId Parser::parse_async_arrow_or_call(uint32_t start, Cover* cover) {
     next();
     return parse_function(start, false, true, true);
   }
-  if (nt.type == T::Ident && !nt.nl_before) {
+  if (nt.type == T::Ident && !nt.nl_before && arrow_after_peeked(nt)) {
     next();
     NodeId p = parse_binding_identifier();
     uint32_t m = mark();

@@ -66,6 +66,7 @@ class Parser {
   bool eat_kw(Kw k);
   void expect_kw(Kw k);
   Token peek_token();
+  bool arrow_after_peeked(const Token& peeked);  // the token after `peeked` is `=>`
   void consume_semicolon();
   [[noreturn]] void fail(uint32_t at, std::string_view message);
   [[noreturn]] void fail_at_token();
