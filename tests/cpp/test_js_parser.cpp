@@ -169,6 +169,11 @@ TEST(JsLimits, DeepestAdmittedInputFitsInOneMegabyte) {
       [&](std::size_t n) { return "$component(({ scope }) => { scope.x = a" + repeat(".b", n) + " })"; },
       [&](std::size_t n) { return repeat("$component(({ scope }) => { scope.a = () => {", n) + repeat("} })", n); },
       [&](std::size_t n) { return repeat("if (a) {", n) + repeat("}", n); },
+      [&](std::size_t n) { return "x = " + repeat("class { m() { return ", n) + "1" + repeat("} }", n); },
+      [&](std::size_t n) { return repeat("x => ", n) + "1"; },
+      [&](std::size_t n) { return repeat("`${", n) + "a" + repeat("}`", n); },
+      [&](std::size_t n) { return repeat("function f() {", n) + repeat("}", n); },
+      [&](std::size_t n) { return std::string("/") + repeat("[", n) + repeat("]", n) + "/v"; },
   };
   for (auto& shape : shapes) {
     // The largest size the limits admit.
