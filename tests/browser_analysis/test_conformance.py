@@ -29,7 +29,7 @@ VALID = [
     "function f(a, b = a, ...c) { var a; } function g({a}, [b]) {}",
     "function f() { function g() {} var g; }",
     "{ let a; } { let a; } let a;",
-    "try {} catch (e) { var e; for (var e in x); for (var e;;); }",
+    "try {} catch (e) { var e; for (var e in x); for (var e;;); for (var e of x); }",
     "try {} catch { } finally {}",
     "try {} catch ([a, b]) { let c; }",
     "for (let i = 0; i < 1; i++) { let i = 2; }",
@@ -120,6 +120,8 @@ VALID = [
     "x = a-- - --b; x = a+++b; x = - -a; x = typeof typeof a; x = a instanceof b in c;",
     "x = { __proto__: a, __proto__() {}, ['__proto__']: b }; x = { __proto__: a, \"__proto__\"() {} };",
     "x = { set a([b]) {}, set c({d}) {} };",
+    # without `u` or `v` a pattern is UTF-16 code units; group names join surrogate pairs
+    "/(?<\U0001D453>a)\\k<\U0001D453>/; /[a-\U0001F600]/; /\U0001F600{2}/; /[\\uD83D\\uDE00]/;",
     # modules
     "import a from 'a'; import * as b from 'b'; import { c, d as e, 'f g' as h } from 'c'; import i, { j } from 'd'; import k, * as l from 'e'; import 'f';",
     "export var a; export let b; export const c = 1; export function d() {} export async function e() {} export class F {}",
@@ -151,7 +153,7 @@ INVALID = [
     "let a; let a;", "let a; var a;", "var a; let a;", "const a = 1; var a;", "{ let a; var a; }",
     "{ let a; { var a; } }", "function f() {} var f;", "function f() {} function f() {}",
     "{ function f() {} function f() {} }", "class A {} class A {}", "import a from 'a'; let a;",
-    "function f(a) { let a; }", "try {} catch (e) { let e; }", "try {} catch ([e]) { var e; }", "try {} catch (e) { for (var e of x); }",
+    "function f(a) { let a; }", "try {} catch (e) { let e; }", "try {} catch ([e]) { var e; }", "try {} catch ([e]) { for (var e of x); }",
     "for (let i;;) { var i; }", "switch (x) { case 1: let a; case 2: let a; }",
     "const a;", "let [a];", "for (const a;;);",
     # exports
@@ -230,6 +232,7 @@ INVALID = [
     "function f(...a = []) {}", "(a, ...b,) => 1;", "class A { static prototype }", "class A { static 'prototype' = 1 }",
     "class A { static get prototype() {} }", "class A { set constructor(v) {} }", "class A { async *constructor() {} }",
     "x = { set a(b = 1, c) {} };", "x = { get a(...b) {} };", "new.target;",
+    "/(?<\U0001F600>a)/;", "/[\U0001F600-\U0001F601]/;", "/[}-\U0001F600-p]/;", "/[\\uD83D\\uDE00-\\uD83D\\uDE01]/;",
 ]
 
 

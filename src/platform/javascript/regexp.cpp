@@ -84,8 +84,18 @@ class Validator {
  public:
   Validator(std::string_view pattern, bool unicode, bool sets)
       : unicode_(unicode || sets), sets_(sets) {
+    // Without `u` or `v` a pattern is a sequence of UTF-16 code units: a
+    // character outside the BMP is two atoms (in a class, two endpoints).
     std::size_t i = 0;
-    while (i < pattern.size()) cps_.push_back(utf8::decode(pattern, i));
+    while (i < pattern.size()) {
+      char32_t c = utf8::decode(pattern, i);
+      if (!unicode_ && c > 0xFFFF) {
+        cps_.push_back(0xD800 + ((c - 0x10000) >> 10));
+        cps_.push_back(0xDC00 + ((c - 0x10000) & 0x3FF));
+      } else {
+        cps_.push_back(c);
+      }
+    }
   }
 
   std::string run() {
@@ -158,6 +168,9 @@ class Validator {
         if (!read_unicode_escape(j, true, c)) return false;
       } else {
         ++j;
+        // A surrogate pair of a legacy-mode pattern names one character.
+        if (c >= 0xD800 && c <= 0xDBFF && j < cps_.size() && cps_[j] >= 0xDC00 && cps_[j] <= 0xDFFF)
+          c = 0x10000 + ((c - 0xD800) << 10) + (cps_[j++] - 0xDC00);
       }
       if (first ? !is_id_start(c) : !is_id_part(c)) return false;
       utf8::append(name, c);
@@ -536,7 +549,6 @@ class Validator {
   }
 
   // A class atom: a single character (value) or a class escape (0xFFFFFFFF).
-  // `first`/`last` are the UTF-16 units that a range endpoint uses in legacy mode.
   bool class_atom(char32_t& lo, char32_t& hi) {
     char32_t c = cps_[i_];
     if (c == '\\') {
@@ -558,14 +570,6 @@ class Validator {
       return true;
     }
     ++i_;
-    if (!unicode_ && c > 0xFFFF) {
-      char32_t u = c - 0x10000;
-      lo = 0xD800 + (u >> 10);   // the unit a range starting here would use... first unit
-      hi = 0xDC00 + (u & 0x3FF);
-      // As a left endpoint the last unit counts, as a right endpoint the first.
-      std::swap(lo, hi);
-      return true;
-    }
     lo = hi = c;
     return true;
   }
@@ -586,7 +590,6 @@ class Validator {
         ++i_;
         char32_t b_left = 0, b_right = 0;
         if (!class_atom(b_left, b_right)) return false;
-        // class_atom gives (last unit, first unit) for astral characters in legacy mode.
         char32_t from = a_left, to = b_right;
         if (from == 0xFFFFFFFF || to == 0xFFFFFFFF) {
           if (unicode_) return fail("Invalid character class");

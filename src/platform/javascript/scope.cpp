@@ -108,8 +108,8 @@ class Analyzer {
           SymbolKind ek = info_.symbols[existing].kind;
           if (is_lexical(ek)) redeclared(ident);
           if (ek == SymbolKind::CatchParam) {
-            // A plain catch parameter may be redeclared by `var`, but not by a for-of head.
-            if (!scopes_[s].catch_simple || in_for_of_head_) redeclared(ident);
+            // A plain catch parameter may be redeclared by `var` (for-of heads included).
+            if (!scopes_[s].catch_simple) redeclared(ident);
           } else if (scopes_[s].var_scope) {
             info_.symbol_of_node[ident] = existing;
             return;
@@ -356,9 +356,7 @@ class Analyzer {
           uint32_t s = scope;
           if (is_lexical_decl(n.a)) s = new_scope(scope, ScopeKind::For, false);
           if (ast_[n.a].kind == Kind::VarDecl) {
-            in_for_of_head_ = n.kind == Kind::ForOf;
             walk(n.a, s);
-            in_for_of_head_ = false;
           } else {
             walk_target(n.a, s, kWrite);
           }
@@ -500,8 +498,7 @@ class Analyzer {
   std::unordered_map<Key, uint32_t, KeyHash> bindings_;
   std::unordered_set<Key, KeyHash> var_through_;
   std::unordered_map<std::string_view, uint32_t> name_ids_;
-  std::vector<uint32_t> decl_count_;
-  bool in_for_of_head_ = false;  // symbols declared per interned name
+  std::vector<uint32_t> decl_count_;  // symbols declared per interned name
   std::vector<NodeId> local_exports_;
 };
 
