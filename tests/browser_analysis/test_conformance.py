@@ -120,6 +120,8 @@ VALID = [
     "x = a-- - --b; x = a+++b; x = - -a; x = typeof typeof a; x = a instanceof b in c;",
     "x = { __proto__: a, __proto__() {}, ['__proto__']: b }; x = { __proto__: a, \"__proto__\"() {} };",
     "x = { set a([b]) {}, set c({d}) {} };",
+    "a ? () => 1 : x => 2; x = () => 1, y => 2; x = [a => 1, ...b => 2]; x = `${a => 1}`; x = !(() => 1);",
+    "a ||= () => 1; class A extends (() => 1) {} x = async a => async b => 1;",
     # without `u` or `v` a pattern is UTF-16 code units; group names join surrogate pairs
     "/(?<\U0001D453>a)\\k<\U0001D453>/; /[a-\U0001F600]/; /\U0001F600{2}/; /[\\uD83D\\uDE00]/;",
     # modules
@@ -232,6 +234,9 @@ INVALID = [
     "function f(...a = []) {}", "(a, ...b,) => 1;", "class A { static prototype }", "class A { static 'prototype' = 1 }",
     "class A { static get prototype() {} }", "class A { set constructor(v) {} }", "class A { async *constructor() {} }",
     "x = { set a(b = 1, c) {} };", "x = { get a(...b) {} };", "new.target;",
+    # an arrow function is an assignment expression, never an operand
+    "x ?? () => 1;", "!() => 1;", "-x => x;", "a + () => 1;", "a || x => x;", "void async () => 1;", "await x => x;",
+    "typeof async x => x;", "a ?? async () => 1;", "x = a + b => c;", "a ** () => 1;", "a in x => 1;",
     "/(?<\U0001F600>a)/;", "/[\U0001F600-\U0001F601]/;", "/[}-\U0001F600-p]/;", "/[\\uD83D\\uDE00-\\uD83D\\uDE01]/;",
 ]
 

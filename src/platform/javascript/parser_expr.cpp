@@ -190,6 +190,8 @@ NodeId Parser::parse_binary(int min_prec, bool in, Cover* cover) {
     } else {
       right = parse_binary(prec, in, nullptr);
     }
+    // An arrow function is an assignment expression, never an operand.
+    if (node(right).kind == Kind::ArrowFunction) fail_node(right, "Malformed arrow function parameter list");
     if (kind == Kind::Logical) {
       bool bad = op == Op::Nullish ? (is_and_or(node(left)) || is_and_or(node(right)))
                                    : (is_nullish(node(left)) || is_nullish(node(right)));
@@ -221,6 +223,7 @@ NodeId Parser::parse_unary(Cover* cover) {
         if (await_pos_ == kNoPos) await_pos_ = start;
         next();
         NodeId arg = parse_unary(nullptr);
+        if (node(arg).kind == Kind::ArrowFunction) fail_node(arg, "Malformed arrow function parameter list");
         return make(Kind::Await, start, prev_end_, arg);
       }
       break;
@@ -229,6 +232,7 @@ NodeId Parser::parse_unary(Cover* cover) {
   if (op != Op::None) {
     next();
     NodeId arg = parse_unary(nullptr);
+    if (node(arg).kind == Kind::ArrowFunction) fail_node(arg, "Malformed arrow function parameter list");
     if (op == Op::Delete) {
       NodeId inner = arg;
       while (node(inner).kind == Kind::Paren) inner = node(inner).a;
