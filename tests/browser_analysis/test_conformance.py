@@ -237,6 +237,9 @@ INVALID = [
     # an arrow function is an assignment expression, never an operand
     "x ?? () => 1;", "!() => 1;", "-x => x;", "a + () => 1;", "a || x => x;", "void async () => 1;", "await x => x;",
     "typeof async x => x;", "a ?? async () => 1;", "x = a + b => c;", "a ** () => 1;", "a in x => 1;",
+    # static blocks check redeclarations like any other body
+    "class C { static { { let b; var b; } } }", "class C { static { let a; { var a; } } }",
+    "class C { static { try {} catch ([b]) { var b; } } }", "class C { static { function f() {} let f; } }",
     "/(?<\U0001F600>a)/;", "/[\U0001F600-\U0001F601]/;", "/[}-\U0001F600-p]/;", "/[\\uD83D\\uDE00-\\uD83D\\uDE01]/;",
 ]
 
