@@ -121,6 +121,19 @@ TEST(JsRegexp, Validation) {
   EXPECT_NE(validate_regexp("(?<=a)*", ""), "");
   EXPECT_EQ(validate_regexp("(?=a)*", ""), "");
   EXPECT_NE(validate_regexp("(?=a)*", "u"), "");
+  // Class sets: one operator kind per level, ranges only in unions, no negated strings.
+  EXPECT_EQ(validate_regexp("[[a-z]--[aeiou]]", "v"), "");
+  EXPECT_EQ(validate_regexp("[^\\q{a|b}]", "v"), "");
+  EXPECT_EQ(validate_regexp("[^\\p{RGI_Emoji}&&a]", "v"), "");
+  EXPECT_NE(validate_regexp("[^\\q{ab}]", "v"), "");
+  EXPECT_NE(validate_regexp("[[^\\p{RGI_Emoji}]]", "v"), "");
+  EXPECT_NE(validate_regexp("[a-z&&b]", "v"), "");
+  EXPECT_NE(validate_regexp("[a&&b--c]", "v"), "");
+  EXPECT_NE(validate_regexp("[z-a]", "v"), "");
+  // Without u or v, characters outside the BMP are two code units.
+  EXPECT_NE(validate_regexp("[\xF0\x9F\x98\x80-\xF0\x9F\x98\x81]", ""), "");
+  EXPECT_EQ(validate_regexp("[\xF0\x9F\x98\x80-\xF0\x9F\x98\x81]", "u"), "");
+  EXPECT_EQ(validate_regexp("(?<\xF0\x9D\x91\x93>a)", ""), "");
 }
 
 TEST(JsScope, ReferencesAndSymbols) {
