@@ -114,6 +114,7 @@ struct MemberReferenceWalker {
   }
 
   void walk(NodeId id) {
+    id = js::follow_else_if_chain(ast, id, [&](NodeId c) { walk(c); });
     if (id == kNoNode) return;
     const Node& n = ast[id];
     if (n.kind == Kind::Member) {

@@ -156,6 +156,7 @@ struct ScopeWriteWalker {
   }
 
   void walk(NodeId id) {
+    id = js::follow_else_if_chain(ast, id, [&](NodeId c) { walk(c); });
     if (id == kNoNode) return;
     const Node& n = ast[id];
     switch (n.kind) {
@@ -237,6 +238,7 @@ struct ComponentWalker {
   }
 
   void walk(NodeId id) {
+    id = js::follow_else_if_chain(ast, id, [&](NodeId c) { walk(c); });
     if (id == kNoNode) return;
     const Node& n = ast[id];
     if (n.kind == Kind::Call && n.count >= 1) {

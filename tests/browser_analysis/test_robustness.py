@@ -117,6 +117,16 @@ def test_long_operator_chains_need_no_nesting():
     assert tp.analyze_browser_source("a" + " && b" * 100_000, "expression")[1][-1][0] == "b"
 
 
+def test_long_else_if_chains_need_no_nesting():
+    text = "$component(({ scope }) => { if (a) scope.a = 1; " + "else if (b) { scope.b = c } " * 50_000 + "else { scope.z = d } })"
+    ok, free, facts, writes = tp.analyze_component_source(text)
+    assert ok and [w[0] for w in writes[:2]] + [writes[-1][0]] == ["a", "b", "z"] and len(writes) == 50_002
+    assert free[-1][0] == "d" and len(free) == 100_002
+    assert len(tp.analyze_component_members(text)[1]) == 50_002
+    ok, ids = tp.analyze_browser_source("if (a) ;" + " else if (b) x;" * 50_000, "statement")
+    assert ok and len(ids) == 100_001
+
+
 def test_lone_surrogate_names_round_trip():
     text = '$component(({ scope }) => { scope["\\ud800"] = 1; scope["\\ud83d\\ude00"] = 2 })'
     assert [w[0] for w in tp.analyze_component_scope_writes(text)] == ["\ud800", "\U0001F600"]

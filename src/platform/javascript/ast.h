@@ -187,6 +187,19 @@ void for_each_child(const Ast& ast, const Node& n, F&& f) {
     if (items[i] != kNoNode) f(items[i]);
 }
 
+// Calls f(test) and f(consequent) for each link of an `else if` chain and
+// returns the final alternative (kNoNode if none), which the caller walks in
+// place: walks need no stack for the length of the chain.
+template <class F>
+NodeId follow_else_if_chain(const Ast& ast, NodeId id, F&& f) {
+  while (id != kNoNode && ast[id].kind == Kind::If) {
+    f(ast[id].a);
+    f(ast[id].b);
+    id = ast[id].c;
+  }
+  return id;
+}
+
 inline bool is_operator_chain(Kind k) { return k == Kind::Binary || k == Kind::Logical; }
 
 // Calls f(operand) for the operands of a binary or logical expression in

@@ -170,15 +170,28 @@ NodeId Parser::parse_var_decl(VarKind kind, bool in, bool for_head) {
 }
 
 NodeId Parser::parse_if() {
-  uint32_t start = tok_.start;
-  next();
-  expect(T::LParen);
-  NodeId test = parse_expression(true);
-  expect(T::RParen);
-  NodeId cons = parse_statement();
+  // An `else if` chain is read by iteration, its links built inside out.
+  struct Link {
+    uint32_t start;
+    NodeId test, cons;
+  };
+  std::vector<Link> links;
   NodeId alt = kNoNode;
-  if (eat_kw(Kw::Else)) alt = parse_statement();
-  return make(Kind::If, start, prev_end_, test, cons, alt);
+  while (true) {
+    uint32_t start = tok_.start;
+    next();
+    expect(T::LParen);
+    NodeId test = parse_expression(true);
+    expect(T::RParen);
+    NodeId cons = parse_statement();
+    links.push_back({start, test, cons});
+    if (!eat_kw(Kw::Else)) break;
+    if (is_kw(Kw::If)) continue;
+    alt = parse_statement();
+    break;
+  }
+  for (auto it = links.rbegin(); it != links.rend(); ++it) alt = make(Kind::If, it->start, prev_end_, it->test, it->cons, alt);
+  return alt;
 }
 
 NodeId Parser::parse_loop_body() {

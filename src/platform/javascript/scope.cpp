@@ -389,6 +389,7 @@ class Analyzer {
   }
 
   void walk(NodeId id, uint32_t scope) {
+    id = follow_else_if_chain(ast_, id, [&](NodeId c) { walk(c, scope); });
     if (id == kNoNode) return;
     const Node& n = ast_[id];
     switch (n.kind) {
