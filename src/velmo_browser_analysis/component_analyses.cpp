@@ -114,8 +114,11 @@ struct MemberReferenceWalker {
   }
 
   void walk(NodeId id) {
-    id = js::follow_else_if_chain(ast, id, [&](NodeId c) { walk(c); });
     if (id == kNoNode) return;
+    if (js::has_tail_alternative(ast[id].kind)) {
+      id = walk_links(id);
+      if (id == kNoNode) return;
+    }
     const Node& n = ast[id];
     if (n.kind == Kind::Member) {
       const Node& prop = ast[n.b];
@@ -143,6 +146,11 @@ struct MemberReferenceWalker {
       return;
     }
     js::for_each_child(ast, n, [&](NodeId c) { walk(c); });
+  }
+
+  // Walks the links of an `else if` or `?:` chain; returns the final alternative.
+  [[gnu::noinline]] NodeId walk_links(NodeId id) {
+    return js::follow_else_if_chain(ast, id, [&](NodeId c) { walk(c); });
   }
 
   [[gnu::noinline]] void walk_chain(NodeId id) {

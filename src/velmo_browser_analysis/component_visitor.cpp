@@ -156,8 +156,11 @@ struct ScopeWriteWalker {
   }
 
   void walk(NodeId id) {
-    id = js::follow_else_if_chain(ast, id, [&](NodeId c) { walk(c); });
     if (id == kNoNode) return;
+    if (js::has_tail_alternative(ast[id].kind)) {
+      id = walk_links(id);
+      if (id == kNoNode) return;
+    }
     const Node& n = ast[id];
     switch (n.kind) {
       case Kind::FunctionDecl:
@@ -184,6 +187,11 @@ struct ScopeWriteWalker {
   }
 
   // Out of line, so that walk() keeps a small frame per tree level.
+  // Walks the links of an `else if` or `?:` chain; returns the final alternative.
+  [[gnu::noinline]] NodeId walk_links(NodeId id) {
+    return js::follow_else_if_chain(ast, id, [&](NodeId c) { walk(c); });
+  }
+
   [[gnu::noinline]] void walk_chain(NodeId id) {
     js::for_each_chain_operand(ast, id, [&](NodeId c) { walk(c); });
   }
@@ -238,8 +246,11 @@ struct ComponentWalker {
   }
 
   void walk(NodeId id) {
-    id = js::follow_else_if_chain(ast, id, [&](NodeId c) { walk(c); });
     if (id == kNoNode) return;
+    if (js::has_tail_alternative(ast[id].kind)) {
+      id = walk_links(id);
+      if (id == kNoNode) return;
+    }
     const Node& n = ast[id];
     if (n.kind == Kind::Call && n.count >= 1) {
       NodeId callee = strip_parens(ast, n.a);
@@ -255,6 +266,11 @@ struct ComponentWalker {
       return;
     }
     js::for_each_child(ast, n, [&](NodeId c) { walk(c); });
+  }
+
+  // Walks the links of an `else if` or `?:` chain; returns the final alternative.
+  [[gnu::noinline]] NodeId walk_links(NodeId id) {
+    return js::follow_else_if_chain(ast, id, [&](NodeId c) { walk(c); });
   }
 
   [[gnu::noinline]] void walk_chain(NodeId id) {

@@ -127,6 +127,14 @@ def test_long_else_if_chains_need_no_nesting():
     assert ok and len(ids) == 100_001
 
 
+def test_long_conditional_chains_need_no_nesting():
+    text = "$component(({ scope }) => { scope.v = " + "a ? b : " * 50_000 + "c = d })"
+    ok, free, facts, writes = tp.analyze_component_source(text)
+    assert ok and len(free) == 100_002 and [n for n, _, _ in free[-2:]] == ["c", "d"]
+    at = text.index("v =")
+    assert writes == [("v", at, at + 1, at + 4, len(text) - 3)]
+
+
 def test_lone_surrogate_names_round_trip():
     text = '$component(({ scope }) => { scope["\\ud800"] = 1; scope["\\ud83d\\ude00"] = 2 })'
     assert [w[0] for w in tp.analyze_component_scope_writes(text)] == ["\ud800", "\U0001F600"]

@@ -187,6 +187,7 @@ TEST(JsLimits, DeepestAdmittedInputFitsInOneMegabyte) {
       [&](std::size_t n) { return repeat("`${", n) + "a" + repeat("}`", n); },
       [&](std::size_t n) { return repeat("function f() {", n) + repeat("}", n); },
       [&](std::size_t n) { return "if (a) {" + repeat("} else if (b) { if (c) x; else if (d) {", n) + repeat("}", n + 1); },
+      [&](std::size_t n) { return "x = " + repeat("a ? (b ? c : d) : ", n) + "e"; },
       [&](std::size_t n) { return std::string("/") + repeat("[", n) + repeat("]", n) + "/v"; },
   };
   for (auto& shape : shapes) {
@@ -233,6 +234,7 @@ TEST(JsParser, EveryNodeSpanLiesInsideItsParentOnCharacterBoundaries) {
       "try { throw new Error('ü') } catch ({ message }) { switch (message) { case '': default: } } finally {}",
       "x = /[a-z]+/giu.test(`line\r\nnext ${ { o: 1 }.o }`) ? 0x1_0n : .5e-3; tag`\\unicode`;",
       "if (a) b; else if (c) { d } else if (e) if (f) g; else h; else { i }",
+      "x = a ? b : c ? (d ? e : f) : g ? h = i : j => k; y = l ? { m } = n : o;",
   };
   for (const char* src : programs) {
     auto ast = parse_module(src);

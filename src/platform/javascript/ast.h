@@ -187,12 +187,15 @@ void for_each_child(const Ast& ast, const Node& n, F&& f) {
     if (items[i] != kNoNode) f(items[i]);
 }
 
-// Calls f(test) and f(consequent) for each link of an `else if` chain and
-// returns the final alternative (kNoNode if none), which the caller walks in
-// place: walks need no stack for the length of the chain.
+// True for nodes whose last child, the alternative, is walked in their place.
+inline bool has_tail_alternative(Kind k) { return k == Kind::If || k == Kind::Conditional; }
+
+// Calls f(test) and f(consequent) for each link of an `else if` or `?:` chain
+// and returns the final alternative (kNoNode if none), which the caller walks
+// in place: walks need no stack for the length of the chain.
 template <class F>
 NodeId follow_else_if_chain(const Ast& ast, NodeId id, F&& f) {
-  while (id != kNoNode && ast[id].kind == Kind::If) {
+  while (id != kNoNode && has_tail_alternative(ast[id].kind)) {
     f(ast[id].a);
     f(ast[id].b);
     id = ast[id].c;

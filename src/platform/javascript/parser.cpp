@@ -770,8 +770,8 @@ bool tree_height_ok(const Ast& ast) {
     // such an operator adds no level.
     if (is_operator_chain(n.kind) && is_operator_chain(ast.nodes[n.a].kind))
       h = std::max<uint32_t>(height[n.a] - 1, height[n.b]);
-    // ... and the alternative of an `if` is walked in place of its parent.
-    if (n.kind == Kind::If && n.c)
+    // ... and the alternative of an `if` or `?:` is walked in place of its parent.
+    if (has_tail_alternative(n.kind) && n.c)
       h = std::max<uint32_t>(std::max(height[n.a], height[n.b]), height[n.c] - 1u);
     if (h + 1 > limits::kMaxJsTreeHeight) return false;
     height[id] = static_cast<uint16_t>(h + 1);

@@ -97,6 +97,10 @@ NodeId Parser::parse_assign(bool in, Cover* outer) {
   uint32_t start = tok_.start;
   last_assign_in_ = in;
   NodeId left = parse_conditional(in, cv);
+  return finish_assign(start, left, in, cv, outer != nullptr);
+}
+
+NodeId Parser::finish_assign(uint32_t start, NodeId left, bool in, Cover* cv, bool has_outer) {
   if (node(left).kind == Kind::ArrowFunction) return left;
   Op op = assign_op(tok_.type);
   if (op == Op::Assign) {
@@ -107,7 +111,7 @@ NodeId Parser::parse_assign(bool in, Cover* outer) {
     left = to_simple_target(left, "Invalid left-hand side in assignment");
   }
   if (op == Op::None) {
-    if (!outer) {
+    if (!has_outer) {
       if (cv->shorthand_init != kNoPos) fail(cv->shorthand_init, "Invalid shorthand property initializer");
       if (cv->proto_dup != kNoPos) fail(cv->proto_dup, "Duplicate __proto__ fields are not allowed in object literals");
     }
@@ -117,7 +121,7 @@ NodeId Parser::parse_assign(bool in, Cover* outer) {
   NodeId right = parse_assign(in);
   NodeId id = make(Kind::Assign, start, prev_end_, left, right);
   node(id).op = static_cast<uint8_t>(op);
-  if (!outer) {
+  if (!has_outer) {
     if (cv->shorthand_init != kNoPos) fail(cv->shorthand_init, "Invalid shorthand property initializer");
     if (cv->proto_dup != kNoPos) fail(cv->proto_dup, "Duplicate __proto__ fields are not allowed in object literals");
   }
@@ -154,11 +158,39 @@ NodeId Parser::parse_conditional(bool in, Cover* cover) {
   uint32_t start = tok_.start;
   NodeId test = parse_binary(0, in, cover);
   if (node(test).kind == Kind::ArrowFunction || !is(T::Question)) return test;
-  next();
-  NodeId cons = parse_assign(true);
-  expect(T::Colon);
-  NodeId alt = parse_assign(in);
-  return make(Kind::Conditional, start, prev_end_, test, cons, alt);
+  // A chain `a ? b : c ? d : e` is read by iteration, its links built inside out.
+  struct Link {
+    uint32_t start;
+    NodeId test, cons;
+  };
+  std::vector<Link> links;
+  NodeId alt;
+  while (true) {
+    next();  // '?'
+    NodeId cons = parse_assign(true);
+    expect(T::Colon);
+    links.push_back({start, test, cons});
+    if (ctx_.yield_expr && is_kw(Kw::Yield)) {
+      alt = parse_assign(in);
+      break;
+    }
+    // The alternative is an assignment expression; another conditional is the next link.
+    start = tok_.start;
+    last_assign_in_ = in;
+    Cover local;
+    NodeId left = parse_binary(0, in, &local);
+    if (node(left).kind != Kind::ArrowFunction && is(T::Question)) {
+      if (local.shorthand_init != kNoPos) fail(local.shorthand_init, "Invalid shorthand property initializer");
+      if (local.proto_dup != kNoPos) fail(local.proto_dup, "Duplicate __proto__ fields are not allowed in object literals");
+      test = left;
+      continue;
+    }
+    alt = finish_assign(start, left, in, &local, false);
+    break;
+  }
+  for (auto it = links.rbegin(); it != links.rend(); ++it)
+    alt = make(Kind::Conditional, it->start, prev_end_, it->test, it->cons, alt);
+  return alt;
 }
 
 NodeId Parser::parse_binary(int min_prec, bool in, Cover* cover) {

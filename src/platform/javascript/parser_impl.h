@@ -92,6 +92,7 @@ class Parser {
   // ---- expressions (parser_expr.cpp) ----
   NodeId parse_expression(bool in);
   NodeId parse_assign(bool in, Cover* cover = nullptr);
+  NodeId finish_assign(uint32_t start, NodeId left, bool in, Cover* cover, bool has_outer);
   NodeId parse_conditional(bool in, Cover* cover);
   NodeId parse_binary(int min_prec, bool in, Cover* cover);
   NodeId parse_unary(Cover* cover);

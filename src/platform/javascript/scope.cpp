@@ -328,6 +328,11 @@ class Analyzer {
     }
   }
 
+  // Walks the links of an `else if` or `?:` chain; returns the final alternative.
+  [[gnu::noinline]] NodeId walk_links(NodeId id, uint32_t scope) {
+    return follow_else_if_chain(ast_, id, [&](NodeId c) { walk(c, scope); });
+  }
+
   [[gnu::noinline]] void walk_chain(NodeId id, uint32_t scope) {
     for_each_chain_operand(ast_, id, [&](NodeId c) { walk(c, scope); });
   }
@@ -389,8 +394,11 @@ class Analyzer {
   }
 
   void walk(NodeId id, uint32_t scope) {
-    id = follow_else_if_chain(ast_, id, [&](NodeId c) { walk(c, scope); });
     if (id == kNoNode) return;
+    if (has_tail_alternative(ast_[id].kind)) {
+      id = walk_links(id, scope);
+      if (id == kNoNode) return;
+    }
     const Node& n = ast_[id];
     switch (n.kind) {
       case Kind::Identifier:
