@@ -158,18 +158,21 @@ NodeId Parser::parse_conditional(bool in, Cover* cover) {
   uint32_t start = tok_.start;
   NodeId test = parse_binary(0, in, cover);
   if (node(test).kind == Kind::ArrowFunction || !is(T::Question)) return test;
-  // A chain `a ? b : c ? d : e` is read by iteration, its links built inside out.
-  struct Link {
-    uint32_t start;
-    NodeId test, cons;
-  };
-  std::vector<Link> links;
+  return parse_conditional_chain(start, test, in);
+}
+
+NodeId Parser::parse_conditional_chain(uint32_t start, NodeId test, bool in) {
+  // A chain `a ? b : c ? d : e` is read by iteration: each link's start, test
+  // and consequent wait on the scratch stack, and the links are built inside out.
+  uint32_t m = mark();
   NodeId alt;
   while (true) {
     next();  // '?'
     NodeId cons = parse_assign(true);
     expect(T::Colon);
-    links.push_back({start, test, cons});
+    push(start);
+    push(test);
+    push(cons);
     if (ctx_.yield_expr && is_kw(Kw::Yield)) {
       alt = parse_assign(in);
       break;
@@ -188,8 +191,9 @@ NodeId Parser::parse_conditional(bool in, Cover* cover) {
     alt = finish_assign(start, left, in, &local, false);
     break;
   }
-  for (auto it = links.rbegin(); it != links.rend(); ++it)
-    alt = make(Kind::Conditional, it->start, prev_end_, it->test, it->cons, alt);
+  for (uint32_t i = mark(); i > m; i -= 3)
+    alt = make(Kind::Conditional, scratch_[i - 3], prev_end_, scratch_[i - 2], scratch_[i - 1], alt);
+  scratch_.resize(m);
   return alt;
 }
 

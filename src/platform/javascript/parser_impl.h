@@ -94,6 +94,7 @@ class Parser {
   NodeId parse_assign(bool in, Cover* cover = nullptr);
   NodeId finish_assign(uint32_t start, NodeId left, bool in, Cover* cover, bool has_outer);
   NodeId parse_conditional(bool in, Cover* cover);
+  [[gnu::noinline]] NodeId parse_conditional_chain(uint32_t start, NodeId test, bool in);
   NodeId parse_binary(int min_prec, bool in, Cover* cover);
   NodeId parse_unary(Cover* cover);
   NodeId parse_update(Cover* cover);

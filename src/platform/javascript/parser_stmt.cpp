@@ -170,12 +170,9 @@ NodeId Parser::parse_var_decl(VarKind kind, bool in, bool for_head) {
 }
 
 NodeId Parser::parse_if() {
-  // An `else if` chain is read by iteration, its links built inside out.
-  struct Link {
-    uint32_t start;
-    NodeId test, cons;
-  };
-  std::vector<Link> links;
+  // An `else if` chain is read by iteration: each link's start, test and
+  // consequent wait on the scratch stack, and the links are built inside out.
+  uint32_t m = mark();
   NodeId alt = kNoNode;
   while (true) {
     uint32_t start = tok_.start;
@@ -184,13 +181,16 @@ NodeId Parser::parse_if() {
     NodeId test = parse_expression(true);
     expect(T::RParen);
     NodeId cons = parse_statement();
-    links.push_back({start, test, cons});
+    push(start);
+    push(test);
+    push(cons);
     if (!eat_kw(Kw::Else)) break;
     if (is_kw(Kw::If)) continue;
     alt = parse_statement();
     break;
   }
-  for (auto it = links.rbegin(); it != links.rend(); ++it) alt = make(Kind::If, it->start, prev_end_, it->test, it->cons, alt);
+  for (uint32_t i = mark(); i > m; i -= 3) alt = make(Kind::If, scratch_[i - 3], prev_end_, scratch_[i - 2], scratch_[i - 1], alt);
+  scratch_.resize(m);
   return alt;
 }
 
