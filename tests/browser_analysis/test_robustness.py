@@ -79,8 +79,6 @@ def test_arbitrary_text_never_crashes(text):
         "x = " + "{a:" * 50_000 + "1" + "}" * 50_000,
         "!" * 100_000 + "a",
         "-" * 100_000 + "a",
-        "a" + ".b" * 100_000,
-        "a" + "()" * 100_000,
         "a = " * 100_000 + "1",
         "x => " * 100_000 + "1",
         "if (a) " * 100_000 + ";",
@@ -115,6 +113,18 @@ def test_long_operator_chains_need_no_nesting():
     ok, free, facts, writes = tp.analyze_component_source(text)
     assert ok and len(free) == 100_002 and writes[0][0] == "x"
     assert tp.analyze_browser_source("a" + " && b" * 100_000, "expression")[1][-1][0] == "b"
+
+
+def test_long_access_chains_need_no_nesting():
+    text = "$component(({ scope }) => { scope.x = a" + ".b()[c]`t`" * 20_000 + "?.d; scope" + ".m" * 50_000 + " = 1 })"
+    ok, free, facts, writes = tp.analyze_component_source(text)
+    assert ok and len(free) == 20_001 and free[0][0] == "a"
+    assert [w[0] for w in writes] == ["x"] and len(facts[0][4]) == 2
+    ok, members = tp.analyze_component_members(text)
+    assert ok and [m[1] for m in members] == ["x", "m"]
+    assert tp.analyze_browser_source("$component" + "(() => 1)" * 50_000, "expression")[0]
+    calls = "$component(({ scope }) => { Object.assign(scope, { k: 1 }).f" + "()" * 50_000 + " })"
+    assert [w[0] for w in tp.analyze_component_scope_writes(calls)] == ["k"]
 
 
 def test_long_else_if_chains_need_no_nesting():

@@ -217,9 +217,14 @@ TEST(JsLimits, TooDeepInputIsAnError) {
   auto r = parse_module(deep);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "Maximum nesting depth exceeded");
+  std::string nested;
+  for (int i = 0; i < 100000; ++i) nested += "f(";
+  nested += "a";
+  for (int i = 0; i < 100000; ++i) nested += ")";
+  EXPECT_FALSE(parse_module(nested));
   std::string chain = "a";
   for (int i = 0; i < 100000; ++i) chain += ".b";
-  EXPECT_FALSE(parse_module(chain));
+  EXPECT_TRUE(parse_module(chain));
   std::string sum = "a";
   for (int i = 0; i < 100000; ++i) sum += "+a";
   EXPECT_TRUE(parse_module(sum));

@@ -203,6 +203,34 @@ NodeId follow_else_if_chain(const Ast& ast, NodeId id, F&& f) {
   return id;
 }
 
+// Member accesses, calls, tagged templates and optional chains: their first
+// child (object, callee, tag) may be one of them again, a left-leaning chain.
+inline bool is_access_chain(Kind k) {
+  return k == Kind::Member || k == Kind::Call || k == Kind::TaggedTemplate || k == Kind::Chain;
+}
+
+// Walks an access chain by iteration, in the order of a depth-first walk:
+// pre(link) for each link from the outermost inwards, f(head), and then f on
+// the other children of each link (property, arguments, template) from the
+// innermost link outwards. `links` is scratch space shared by nested walks.
+template <class Pre, class F>
+void walk_access_chain(const Ast& ast, NodeId id, std::vector<NodeId>& links, Pre&& pre, F&& f) {
+  std::size_t base = links.size();
+  while (is_access_chain(ast[id].kind)) {
+    pre(id);
+    links.push_back(id);
+    id = ast[id].a;
+  }
+  f(id);
+  for (std::size_t i = links.size(); i-- > base;) {
+    const Node& n = ast[links[i]];
+    if (n.b) f(n.b);
+    for (uint32_t k = 0; k < n.count; ++k)
+      if (ast.lists[n.list + k] != kNoNode) f(ast.lists[n.list + k]);
+  }
+  links.resize(base);
+}
+
 inline bool is_operator_chain(Kind k) { return k == Kind::Binary || k == Kind::Logical; }
 
 // Calls f(operand) for the operands of a binary or logical expression in

@@ -761,11 +761,15 @@ bool tree_height_ok(const Ast& ast) {
   std::vector<uint16_t> height(ast.nodes.size(), 0);
   for (NodeId id = 1; id < ast.nodes.size(); ++id) {
     const Node& n = ast.nodes[id];
-    uint32_t h = 0;
+    uint32_t h = 0, h_rest = 0;  // over all children, over all but the first
     for_each_child(ast, n, [&](NodeId c) {
       if (c >= id) throw InternalFault("javascript syntax tree is not bottom-up");
       h = std::max<uint32_t>(h, height[c]);
+      if (c != n.a) h_rest = std::max<uint32_t>(h_rest, height[c]);
     });
+    // ... as are access chains, the head and each link's other children one level down.
+    if (is_access_chain(n.kind) && is_access_chain(ast.nodes[n.a].kind))
+      h = std::max<uint32_t>(height[n.a] - 1, h_rest);
     // Walks follow operator chains by iteration: a left operand that is itself
     // such an operator adds no level.
     if (is_operator_chain(n.kind) && is_operator_chain(ast.nodes[n.a].kind))

@@ -333,6 +333,11 @@ class Analyzer {
     return follow_else_if_chain(ast_, id, [&](NodeId c) { walk(c, scope); });
   }
 
+  // Member accesses and calls; a static member's name is an IdentName, which binds nothing.
+  [[gnu::noinline]] void walk_access(NodeId id, uint32_t scope) {
+    walk_access_chain(ast_, id, access_links_, [](NodeId) {}, [&](NodeId c) { walk(c, scope); });
+  }
+
   [[gnu::noinline]] void walk_chain(NodeId id, uint32_t scope) {
     for_each_chain_operand(ast_, id, [&](NodeId c) { walk(c, scope); });
   }
@@ -430,8 +435,10 @@ class Analyzer {
         walk_class(id, scope);
         return;
       case Kind::Member:
-        walk(n.a, scope);
-        if (n.has(F_COMPUTED)) walk(n.b, scope);
+      case Kind::Call:
+      case Kind::TaggedTemplate:
+      case Kind::Chain:
+        walk_access(id, scope);
         return;
       case Kind::Property:
         if (n.has(F_COMPUTED)) walk(n.a, scope);
@@ -509,6 +516,7 @@ class Analyzer {
   std::unordered_map<std::string_view, uint32_t> name_ids_;
   std::vector<uint32_t> decl_count_;  // symbols declared per interned name
   std::vector<NodeId> local_exports_;
+  std::vector<NodeId> access_links_;
 };
 
 }  // namespace
