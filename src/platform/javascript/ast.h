@@ -215,6 +215,17 @@ inline bool is_access_chain(Kind k) {
 // innermost link outwards. `links` is scratch space shared by nested walks.
 template <class Pre, class F>
 void walk_access_chain(const Ast& ast, NodeId id, std::vector<NodeId>& links, Pre&& pre, F&& f) {
+  auto rest = [&](const Node& n) {
+    if (n.b) f(n.b);
+    for (uint32_t k = 0; k < n.count; ++k)
+      if (ast.lists[n.list + k] != kNoNode) f(ast.lists[n.list + k]);
+  };
+  if (!is_access_chain(ast[ast[id].a].kind)) {  // a single link, the common case
+    pre(id);
+    f(ast[id].a);
+    rest(ast[id]);
+    return;
+  }
   std::size_t base = links.size();
   while (is_access_chain(ast[id].kind)) {
     pre(id);
@@ -222,12 +233,7 @@ void walk_access_chain(const Ast& ast, NodeId id, std::vector<NodeId>& links, Pr
     id = ast[id].a;
   }
   f(id);
-  for (std::size_t i = links.size(); i-- > base;) {
-    const Node& n = ast[links[i]];
-    if (n.b) f(n.b);
-    for (uint32_t k = 0; k < n.count; ++k)
-      if (ast.lists[n.list + k] != kNoNode) f(ast.lists[n.list + k]);
-  }
+  for (std::size_t i = links.size(); i-- > base;) rest(ast[links[i]]);
   links.resize(base);
 }
 
