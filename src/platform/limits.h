@@ -33,7 +33,8 @@ inline constexpr std::size_t kMaxTemplateExpressionNesting = 256;
 // functions, statements, unary chains) ...
 inline constexpr std::size_t kMaxJsNestingDepth = 400;
 // ... and the height of the syntax tree that the walks over it recurse on
-// (left-leaning chains such as `a + b + c` grow it without parser recursion).
+// (counted as they recurse: the operator, access, `else if` and `?:` chains
+// that they follow by iteration add no level).
 inline constexpr std::size_t kMaxJsTreeHeight = 800;
 
 // Nesting of lists and dictionaries in a canonical client-graph JSON value.

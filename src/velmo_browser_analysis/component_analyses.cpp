@@ -99,6 +99,7 @@ struct MemberReferenceWalker {
   const js::ScopeInfo& info;
   std::vector<const InitializerBinding*> bindings;
   std::vector<ContextMemberAccess> out;
+  std::vector<NodeId> links;
 
   void record(NodeId object, std::string_view name, uint32_t start, uint32_t end) {
     NodeId obj = strip_parens(ast, object);
@@ -115,26 +116,13 @@ struct MemberReferenceWalker {
 
   void walk(NodeId id) {
     if (id == kNoNode) return;
+    if (js::has_tail_alternative(ast[id].kind)) {
+      id = walk_links(id);
+      if (id == kNoNode) return;
+    }
     const Node& n = ast[id];
-    if (n.kind == Kind::Member) {
-      const Node& prop = ast[n.b];
-      if (prop.kind == Kind::PrivateName) {
-        walk(n.a);
-        return;
-      }
-      if (!n.has(js::F_COMPUTED)) {
-        record(n.a, prop.text, prop.start, prop.end);
-        walk(n.a);
-        return;
-      }
-      if (prop.kind == Kind::StringLit) {
-        uint32_t s = prop.start + 1, e = prop.end - 1;
-        if (s <= e && utf8::is_boundary(script, s) && utf8::is_boundary(script, e) && e - s == prop.text.size() &&
-            script.substr(s, e - s) == prop.text)
-          record(n.a, prop.text, s, e);
-      }
-      walk(n.a);
-      walk(n.b);
+    if (js::is_access_chain(n.kind)) {
+      walk_access(id);
       return;
     }
     if (js::is_operator_chain(n.kind)) {
@@ -142,6 +130,31 @@ struct MemberReferenceWalker {
       return;
     }
     js::for_each_child(ast, n, [&](NodeId c) { walk(c); });
+  }
+
+  // Walks the links of an `else if` or `?:` chain; returns the final alternative.
+  [[gnu::noinline]] NodeId walk_links(NodeId id) {
+    return js::follow_else_if_chain(ast, id, [&](NodeId c) { walk(c); });
+  }
+
+  // The hooks on member accesses; the walk goes on into the object (and a computed key).
+  void member_access(NodeId id) {
+    const Node& n = ast[id];
+    if (n.kind != Kind::Member) return;
+    const Node& prop = ast[n.b];
+    if (prop.kind == Kind::PrivateName) return;
+    if (!n.has(js::F_COMPUTED)) {
+      record(n.a, prop.text, prop.start, prop.end);
+    } else if (prop.kind == Kind::StringLit) {
+      uint32_t s = prop.start + 1, e = prop.end - 1;
+      if (s <= e && utf8::is_boundary(script, s) && utf8::is_boundary(script, e) && e - s == prop.text.size() &&
+          script.substr(s, e - s) == prop.text)
+        record(n.a, prop.text, s, e);
+    }
+  }
+
+  [[gnu::noinline]] void walk_access(NodeId id) {
+    js::walk_access_chain(ast, id, links, [&](NodeId c) { member_access(c); }, [&](NodeId c) { walk(c); });
   }
 
   [[gnu::noinline]] void walk_chain(NodeId id) {
@@ -162,7 +175,7 @@ ContextMembers collect_context_members(std::string_view input) {
   visitor.strict_init = true;
   const Node& program = (*ast)[ast->root];
   walk_component_statements(visitor, *ast, program);
-  MemberReferenceWalker walker{input, *ast, *scopes, {}, {}};
+  MemberReferenceWalker walker{input, *ast, *scopes, {}, {}, {}};
   for (const auto& b : visitor.bindings)
     if (is_context_member_name(*scopes, b)) walker.bindings.push_back(&b);
   for (uint32_t i = 0; i < program.count; ++i) walker.walk(ast->item(program, i));

@@ -80,6 +80,7 @@ struct ScopeWriteWalker {
   std::vector<ScopeWrite> writes;
   uint32_t cutoff = 0xFFFFFFFFu;
   bool has_cutoff = false;
+  std::vector<NodeId> links;
 
   bool refers_to_binding(NodeId id) const {
     id = strip_parens(ast, id);
@@ -157,6 +158,10 @@ struct ScopeWriteWalker {
 
   void walk(NodeId id) {
     if (id == kNoNode) return;
+    if (js::has_tail_alternative(ast[id].kind)) {
+      id = walk_links(id);
+      if (id == kNoNode) return;
+    }
     const Node& n = ast[id];
     switch (n.kind) {
       case Kind::FunctionDecl:
@@ -169,9 +174,12 @@ struct ScopeWriteWalker {
       case Kind::Assign:
         if (static_cast<js::Op>(n.op) == js::Op::Assign) assignment(n);
         break;
+      case Kind::Member:
       case Kind::Call:
-        object_assign(n);
-        break;
+      case Kind::TaggedTemplate:
+      case Kind::Chain:
+        walk_access(id);
+        return;
       case Kind::Binary:
       case Kind::Logical:
         walk_chain(id);
@@ -183,6 +191,21 @@ struct ScopeWriteWalker {
   }
 
   // Out of line, so that walk() keeps a small frame per tree level.
+  // Walks the links of an `else if` or `?:` chain; returns the final alternative.
+  [[gnu::noinline]] NodeId walk_links(NodeId id) {
+    return js::follow_else_if_chain(ast, id, [&](NodeId c) { walk(c); });
+  }
+
+  // Calls copying into the scope are looked at before the walk goes into them.
+  [[gnu::noinline]] void walk_access(NodeId id) {
+    js::walk_access_chain(
+        ast, id, links,
+        [&](NodeId c) {
+          if (ast[c].kind == Kind::Call) object_assign(ast[c]);
+        },
+        [&](NodeId c) { walk(c); });
+  }
+
   [[gnu::noinline]] void walk_chain(NodeId id) {
     js::for_each_chain_operand(ast, id, [&](NodeId c) { walk(c); });
   }
@@ -191,6 +214,7 @@ struct ScopeWriteWalker {
 struct ComponentWalker {
   ComponentVisitor& visitor;
   const Ast& ast;
+  std::vector<NodeId> links;
 
   void analyze_initializer(NodeId expr) {
     expr = strip_parens(ast, expr);
@@ -201,7 +225,7 @@ struct ComponentWalker {
       for (auto& b : bindings) visitor.bindings.push_back(std::move(b));
       auto scope = find_scope_binding(ast, *visitor.references, n.b);
       if (!scope || n.c == kNoNode) return;
-      ScopeWriteWalker walker{ast, *visitor.references, *scope, {}, 0, false};
+      ScopeWriteWalker walker{ast, *visitor.references, *scope, {}, 0, false, {}};
       if (n.has(js::F_EXPR_BODY)) {
         walker.walk(n.c);
       } else {
@@ -238,21 +262,43 @@ struct ComponentWalker {
 
   void walk(NodeId id) {
     if (id == kNoNode) return;
+    if (js::has_tail_alternative(ast[id].kind)) {
+      id = walk_links(id);
+      if (id == kNoNode) return;
+    }
     const Node& n = ast[id];
-    if (n.kind == Kind::Call && n.count >= 1) {
-      NodeId callee = strip_parens(ast, n.a);
-      const Node& c = ast[callee];
-      NodeId first = ast.item(n, 0);
-      if (c.kind == Kind::Identifier && c.text == "$component" &&
-          visitor.references->symbol_of_reference_node(callee) == js::kNoSymbol &&
-          ast[first].kind != Kind::SpreadElement)
-        analyze_initializer(first);
+    if (js::is_access_chain(n.kind)) {
+      walk_access(id);
+      return;
     }
     if (js::is_operator_chain(n.kind)) {
       walk_chain(id);
       return;
     }
     js::for_each_child(ast, n, [&](NodeId c) { walk(c); });
+  }
+
+  // Walks the links of an `else if` or `?:` chain; returns the final alternative.
+  [[gnu::noinline]] NodeId walk_links(NodeId id) {
+    return js::follow_else_if_chain(ast, id, [&](NodeId c) { walk(c); });
+  }
+
+  // A call of `$component` is analysed before the walk goes into it, so that
+  // the calls nested in its arguments follow it.
+  void component_call(NodeId id) {
+    const Node& n = ast[id];
+    if (n.kind != Kind::Call || n.count < 1) return;
+    NodeId callee = strip_parens(ast, n.a);
+    const Node& c = ast[callee];
+    NodeId first = ast.item(n, 0);
+    if (c.kind == Kind::Identifier && c.text == "$component" &&
+        visitor.references->symbol_of_reference_node(callee) == js::kNoSymbol &&
+        ast[first].kind != Kind::SpreadElement)
+      analyze_initializer(first);
+  }
+
+  [[gnu::noinline]] void walk_access(NodeId id) {
+    js::walk_access_chain(ast, id, links, [&](NodeId c) { component_call(c); }, [&](NodeId c) { walk(c); });
   }
 
   [[gnu::noinline]] void walk_chain(NodeId id) {
@@ -263,7 +309,7 @@ struct ComponentWalker {
 }  // namespace
 
 void walk_component_statements(ComponentVisitor& visitor, const Ast& ast, const Node& program) {
-  ComponentWalker walker{visitor, ast};
+  ComponentWalker walker{visitor, ast, {}};
   for (uint32_t i = 0; i < program.count; ++i) walker.walk(ast.item(program, i));
 }
 

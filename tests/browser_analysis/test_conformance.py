@@ -29,7 +29,7 @@ VALID = [
     "function f(a, b = a, ...c) { var a; } function g({a}, [b]) {}",
     "function f() { function g() {} var g; }",
     "{ let a; } { let a; } let a;",
-    "try {} catch (e) { var e; for (var e in x); for (var e;;); }",
+    "try {} catch (e) { var e; for (var e in x); for (var e;;); for (var e of x); }",
     "try {} catch { } finally {}",
     "try {} catch ([a, b]) { let c; }",
     "for (let i = 0; i < 1; i++) { let i = 2; }",
@@ -96,6 +96,34 @@ VALID = [
     "new.target === undefined || 1;".replace("new.target === undefined || 1;", "function f() { return new.target === undefined; }"),
     "x = a ? b => c : d;",
     "x = async (a) => await a; x = async function named() {}; x = async () => {};",
+    # contextual words and productions that look like others
+    "for (let of of []); for await (async of x); for (async.x of y); f(async => 1); (async) => 1;",
+    "({ async: 1, get: 2, set: 3, static: 4 }); ({ async, get, set }); x = { async *[a]() {} };",
+    "async\nfunction f() {}",
+    "a => {}\n(b);",
+    "{} /foo/g.test(x);",
+    "class A { 'constructor'() {} static constructor() {} }",
+    "class A { static\nx }  class B { get\na() {} } class C { a\nb }",
+    "class A { static static; static async; get = 1; set; async; 'a'; \"b\"; 1; 2n; [c]; }",
+    "class A extends B { constructor() { (() => super())(); class C { [super.x]() {} } } }",
+    "class A { static { function f() {} function f() {} var a; var a; } }",
+    "class A { #a; static m(o) { return #a in o; } }",
+    "new import.meta.foo(); import { default as x } from 'y'; export { 'a' as b } from 'x';",
+    "export default async () => {};",
+    "export default async function* () {}",
+    "export default class extends A {}",
+    "++x ** 2; x++ ** 2; a ?? b ?? c; (a ?? b) || c;",
+    "for (x ? b in c : d;;); for ([a] = [1];;); for ({a = 1} of b); for ((a) of b);",
+    "[(a)] = b; [(a.b)] = c; ({a: (b)} = c); (a) = 1; ((a)) = 1; ({...(a)} = b); [...[a]] = b; [...{a}] = b;",
+    "a\n?.b; while (1) { continue\nfoo; } let \n [a] = b; do {} while (0) x;",
+    "function* g() { f(yield, yield); [yield]; ({a: yield}); }",
+    "x = a-- - --b; x = a+++b; x = - -a; x = typeof typeof a; x = a instanceof b in c;",
+    "x = { __proto__: a, __proto__() {}, ['__proto__']: b }; x = { __proto__: a, \"__proto__\"() {} };",
+    "x = { set a([b]) {}, set c({d}) {} };",
+    "a ? () => 1 : x => 2; x = () => 1, y => 2; x = [a => 1, ...b => 2]; x = `${a => 1}`; x = !(() => 1);",
+    "a ||= () => 1; class A extends (() => 1) {} x = async a => async b => 1;",
+    # without `u` or `v` a pattern is UTF-16 code units; group names join surrogate pairs
+    "/(?<\U0001D453>a)\\k<\U0001D453>/; /[a-\U0001F600]/; /\U0001F600{2}/; /[\\uD83D\\uDE00]/;",
     # modules
     "import a from 'a'; import * as b from 'b'; import { c, d as e, 'f g' as h } from 'c'; import i, { j } from 'd'; import k, * as l from 'e'; import 'f';",
     "export var a; export let b; export const c = 1; export function d() {} export async function e() {} export class F {}",
@@ -127,7 +155,7 @@ INVALID = [
     "let a; let a;", "let a; var a;", "var a; let a;", "const a = 1; var a;", "{ let a; var a; }",
     "{ let a; { var a; } }", "function f() {} var f;", "function f() {} function f() {}",
     "{ function f() {} function f() {} }", "class A {} class A {}", "import a from 'a'; let a;",
-    "function f(a) { let a; }", "try {} catch (e) { let e; }", "try {} catch ([e]) { var e; }", "try {} catch (e) { for (var e of x); }",
+    "function f(a) { let a; }", "try {} catch (e) { let e; }", "try {} catch ([e]) { var e; }", "try {} catch ([e]) { for (var e of x); }",
     "for (let i;;) { var i; }", "switch (x) { case 1: let a; case 2: let a; }",
     "const a;", "let [a];", "for (const a;;);",
     # exports
@@ -181,6 +209,38 @@ INVALID = [
     "x = { async get a() {} };", "x = { get *a() {} };", "class A { async get a() {} }",
     "x = a.\\u{31};", "x = 1 ++;".replace("1 ++", "1++"), "x = (a + b)++;", "for (let [a, a] of b);",
     "l: for (;;) { (function () { continue l; }); }", "x = `${a}`.b`${c`;",
+    # contextual words and productions that look like others
+    "class A { 'constructor'() {} constructor() {} }", "class A { static #constructor; }",
+    "class A { get #a() {} static set #a(v) {} }", "a: { a: ; }", "a => {}(b);", "async (x)\n=> x;",
+    "class A { #a; m() { return 1 + #a in this; } }", "class A { #a; m() { return (#a) in this; } }",
+    "class A { #a; m() { return #a in #a in this; } }", "function f(a = super.x) {}", "new super();",
+    "class A extends B { m() { super?.x; } }", "import.meta = 1;", "function f() { new.target = 1; }",
+    "this = 1;", "import(a, b);", "import(a,);", "import x from 'y' with { type: 'json' };",
+    "import { default } from 'y';", "for (x = a in b;;);", "for (let x of y, z);", "for ({a = 1};;);",
+    "for (([a]) of b);", "({...[a]} = b);", "[([a])] = b;", "({a: ({b})} = c);", "({(a)} = b);", "(a = 1) = 2;",
+    "({a: 1} = b);", "({a() {}} = b);", "({get a() {}} = b);", "[...a = 1] = b;",
+    "class A { a b }", "class A { x = 1 y = 2 }", "({ async get x() {} });", "({ async\n x() {} });",
+    "({ *get x() {} });", "1.toString();", "0b12;", "0o8;", "09.5;", "0.5e;", "5_e2;", "'\\x4';", "\\u{1F600};",
+    "\\u0061sync function f() {}", "for (x \\u006ff y);", "({ g\\u0065t x() {} });",
+    "function f() { new.t\\u0061rget; }", "import.m\\u0065ta;", "import a \\u0061s b from 'c';",
+    "import { a } fr\\u006fm 'c';", "function* g() { yield\n* x; }", "function* g() { yield ? 1 : 2; }",
+    "class A extends B { constructor() { function f() { super(); } } }", "class A extends B { m = () => super(); }",
+    "class A { static { break; } }", "x: while (1) { class A { static { break x; } } }",
+    "class A { static { () => arguments; } }", "class A { x = typeof arguments; }", "class eval {}",
+    "(function eval() {});", "import eval from 'x';", "import { a as eval } from 'x';", "try {} catch (eval) {}",
+    "yield: ;", "await: ;", "x = { await };", "function f() { var f; let f; }", "function f(x) { function g() {} let g; }",
+    "for (let x in y) { var x; }", "for (const x of y) { var x; }", "let x, z; export { x as y }; export { z as y };",
+    "x = a?.b.c = 1;", "async function f() { for await (x in y); }", "function f(a, ...b,) {}",
+    "function f(...a = []) {}", "(a, ...b,) => 1;", "class A { static prototype }", "class A { static 'prototype' = 1 }",
+    "class A { static get prototype() {} }", "class A { set constructor(v) {} }", "class A { async *constructor() {} }",
+    "x = { set a(b = 1, c) {} };", "x = { get a(...b) {} };", "new.target;",
+    # an arrow function is an assignment expression, never an operand
+    "x ?? () => 1;", "!() => 1;", "-x => x;", "a + () => 1;", "a || x => x;", "void async () => 1;", "await x => x;",
+    "typeof async x => x;", "a ?? async () => 1;", "x = a + b => c;", "a ** () => 1;", "a in x => 1;",
+    # static blocks check redeclarations like any other body
+    "class C { static { { let b; var b; } } }", "class C { static { let a; { var a; } } }",
+    "class C { static { try {} catch ([b]) { var b; } } }", "class C { static { function f() {} let f; } }",
+    "/(?<\U0001F600>a)/;", "/[\U0001F600-\U0001F601]/;", "/[}-\U0001F600-p]/;", "/[\\uD83D\\uDE00-\\uD83D\\uDE01]/;",
 ]
 
 
@@ -192,3 +252,31 @@ def test_valid_module_programs_are_accepted(source):
 @pytest.mark.parametrize("source", INVALID)
 def test_invalid_module_programs_are_rejected(source):
     assert analyze(source) == (False, [], [], []), source
+
+
+# Class sets of the `v` flag: operands, one kind of operator per level, ranges
+# only in unions, and no negated class that may match strings.
+VALID_CLASS_SETS = [
+    r"[\p{RGI_Emoji}--\q{x}]", r"[^\q{a}]", r"[^\q{a|b}]", r"[^\p{RGI_Emoji}&&a]", r"[[a-z]--[aeiou]]", r"[\q{}]",
+    r"[a-z]", r"[]", r"[^]", r"[a-zA-Z0-9]", r"[[a]&&[b]&&[c]]", r"[a--b--c]", r"[\p{L}--\p{N}]",
+    r"[\q{abc|d}a-z]", r"[\-\&\!]", r"[a\-z]", r"[\b]", r"[^[\p{RGI_Emoji}&&\q{a}]]", r"[\u{1F600}-\u{1F64F}]",
+    "[\U0001F600-\U0001F601]", r"[\uD83D\uDE00]", r"[[[[a]]]]", r"[\p{Basic_Emoji}]", r"[a&b]", r"[a!b]",
+    r"[^x&&[aeiou]]",
+]
+INVALID_CLASS_SETS = [
+    r"[^\p{RGI_Emoji}]", r"[^\q{ab}]", r"[^\q{}]", r"[^[\p{RGI_Emoji}]]", r"[[^\p{RGI_Emoji}]]",
+    r"[^[\q{ab}--\q{ab}]]", r"[a-z&&b]", r"[a&&b--c]", r"[a--b&&c]", r"[\d\w--\s]", r"[&&a]", r"[--a]", r"[a&&]",
+    r"[a--]", r"[z-a]", r"[a&&&b]", r"[a&&b c]", r"[ab&&c]", r"[a&&b-c]", r"[a-]", r"[-a]", r"[(]", r"[a|b]", r"[{]",
+    r"[a-\d]", r"[\d-a]", r"[a-\q{b}]", r"[a-[b]]", r"[\q{(}]", r"[\q{a]", r"[\q{a\d}]", r"[a!!b]", r"[[a]", r"[a]]",
+    r"[\P{RGI_Emoji}]", r"[\c]",
+]
+
+
+@pytest.mark.parametrize("pattern", VALID_CLASS_SETS)
+def test_valid_class_sets(pattern):
+    assert analyze(f"/{pattern}/v;")[0] is True, pattern
+
+
+@pytest.mark.parametrize("pattern", INVALID_CLASS_SETS)
+def test_invalid_class_sets(pattern):
+    assert analyze(f"/{pattern}/v;") == (False, [], [], []), pattern

@@ -121,6 +121,19 @@ TEST(JsRegexp, Validation) {
   EXPECT_NE(validate_regexp("(?<=a)*", ""), "");
   EXPECT_EQ(validate_regexp("(?=a)*", ""), "");
   EXPECT_NE(validate_regexp("(?=a)*", "u"), "");
+  // Class sets: one operator kind per level, ranges only in unions, no negated strings.
+  EXPECT_EQ(validate_regexp("[[a-z]--[aeiou]]", "v"), "");
+  EXPECT_EQ(validate_regexp("[^\\q{a|b}]", "v"), "");
+  EXPECT_EQ(validate_regexp("[^\\p{RGI_Emoji}&&a]", "v"), "");
+  EXPECT_NE(validate_regexp("[^\\q{ab}]", "v"), "");
+  EXPECT_NE(validate_regexp("[[^\\p{RGI_Emoji}]]", "v"), "");
+  EXPECT_NE(validate_regexp("[a-z&&b]", "v"), "");
+  EXPECT_NE(validate_regexp("[a&&b--c]", "v"), "");
+  EXPECT_NE(validate_regexp("[z-a]", "v"), "");
+  // Without u or v, characters outside the BMP are two code units.
+  EXPECT_NE(validate_regexp("[\xF0\x9F\x98\x80-\xF0\x9F\x98\x81]", ""), "");
+  EXPECT_EQ(validate_regexp("[\xF0\x9F\x98\x80-\xF0\x9F\x98\x81]", "u"), "");
+  EXPECT_EQ(validate_regexp("(?<\xF0\x9D\x91\x93>a)", ""), "");
 }
 
 TEST(JsScope, ReferencesAndSymbols) {
@@ -169,6 +182,13 @@ TEST(JsLimits, DeepestAdmittedInputFitsInOneMegabyte) {
       [&](std::size_t n) { return "$component(({ scope }) => { scope.x = a" + repeat(".b", n) + " })"; },
       [&](std::size_t n) { return repeat("$component(({ scope }) => { scope.a = () => {", n) + repeat("} })", n); },
       [&](std::size_t n) { return repeat("if (a) {", n) + repeat("}", n); },
+      [&](std::size_t n) { return "x = " + repeat("class { m() { return ", n) + "1" + repeat("} }", n); },
+      [&](std::size_t n) { return repeat("x => ", n) + "1"; },
+      [&](std::size_t n) { return repeat("`${", n) + "a" + repeat("}`", n); },
+      [&](std::size_t n) { return repeat("function f() {", n) + repeat("}", n); },
+      [&](std::size_t n) { return "if (a) {" + repeat("} else if (b) { if (c) x; else if (d) {", n) + repeat("}", n + 1); },
+      [&](std::size_t n) { return "x = " + repeat("a ? (b ? c : d) : ", n) + "e"; },
+      [&](std::size_t n) { return std::string("/") + repeat("[", n) + repeat("]", n) + "/v"; },
   };
   for (auto& shape : shapes) {
     // The largest size the limits admit.
@@ -197,9 +217,14 @@ TEST(JsLimits, TooDeepInputIsAnError) {
   auto r = parse_module(deep);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "Maximum nesting depth exceeded");
+  std::string nested;
+  for (int i = 0; i < 100000; ++i) nested += "f(";
+  nested += "a";
+  for (int i = 0; i < 100000; ++i) nested += ")";
+  EXPECT_FALSE(parse_module(nested));
   std::string chain = "a";
   for (int i = 0; i < 100000; ++i) chain += ".b";
-  EXPECT_FALSE(parse_module(chain));
+  EXPECT_TRUE(parse_module(chain));
   std::string sum = "a";
   for (int i = 0; i < 100000; ++i) sum += "+a";
   EXPECT_TRUE(parse_module(sum));
@@ -213,6 +238,8 @@ TEST(JsParser, EveryNodeSpanLiesInsideItsParentOnCharacterBoundaries) {
       "function* g() { yield* h(); } class K { get #v() { return 1; } set #v(x) {} m() { return #v in this; } }",
       "try { throw new Error('ü') } catch ({ message }) { switch (message) { case '': default: } } finally {}",
       "x = /[a-z]+/giu.test(`line\r\nnext ${ { o: 1 }.o }`) ? 0x1_0n : .5e-3; tag`\\unicode`;",
+      "if (a) b; else if (c) { d } else if (e) if (f) g; else h; else { i }",
+      "x = a ? b : c ? (d ? e : f) : g ? h = i : j => k; y = l ? { m } = n : o;",
   };
   for (const char* src : programs) {
     auto ast = parse_module(src);

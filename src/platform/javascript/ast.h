@@ -187,6 +187,56 @@ void for_each_child(const Ast& ast, const Node& n, F&& f) {
     if (items[i] != kNoNode) f(items[i]);
 }
 
+// True for nodes whose last child, the alternative, is walked in their place.
+inline bool has_tail_alternative(Kind k) { return k == Kind::If || k == Kind::Conditional; }
+
+// Calls f(test) and f(consequent) for each link of an `else if` or `?:` chain
+// and returns the final alternative (kNoNode if none), which the caller walks
+// in place: walks need no stack for the length of the chain.
+template <class F>
+NodeId follow_else_if_chain(const Ast& ast, NodeId id, F&& f) {
+  while (id != kNoNode && has_tail_alternative(ast[id].kind)) {
+    f(ast[id].a);
+    f(ast[id].b);
+    id = ast[id].c;
+  }
+  return id;
+}
+
+// Member accesses, calls, tagged templates and optional chains: their first
+// child (object, callee, tag) may be one of them again, a left-leaning chain.
+inline bool is_access_chain(Kind k) {
+  return k == Kind::Member || k == Kind::Call || k == Kind::TaggedTemplate || k == Kind::Chain;
+}
+
+// Walks an access chain by iteration, in the order of a depth-first walk:
+// pre(link) for each link from the outermost inwards, f(head), and then f on
+// the other children of each link (property, arguments, template) from the
+// innermost link outwards. `links` is scratch space shared by nested walks.
+template <class Pre, class F>
+void walk_access_chain(const Ast& ast, NodeId id, std::vector<NodeId>& links, Pre&& pre, F&& f) {
+  auto rest = [&](const Node& n) {
+    if (n.b) f(n.b);
+    for (uint32_t k = 0; k < n.count; ++k)
+      if (ast.lists[n.list + k] != kNoNode) f(ast.lists[n.list + k]);
+  };
+  if (!is_access_chain(ast[ast[id].a].kind)) {  // a single link, the common case
+    pre(id);
+    f(ast[id].a);
+    rest(ast[id]);
+    return;
+  }
+  std::size_t base = links.size();
+  while (is_access_chain(ast[id].kind)) {
+    pre(id);
+    links.push_back(id);
+    id = ast[id].a;
+  }
+  f(id);
+  for (std::size_t i = links.size(); i-- > base;) rest(ast[links[i]]);
+  links.resize(base);
+}
+
 inline bool is_operator_chain(Kind k) { return k == Kind::Binary || k == Kind::Logical; }
 
 // Calls f(operand) for the operands of a binary or logical expression in

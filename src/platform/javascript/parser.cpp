@@ -73,6 +73,17 @@ Token Parser::peek_token() {
   return t;
 }
 
+bool Parser::arrow_after_peeked(const Token& peeked) {
+  // `async x =>` is an arrow function; in `for (async of y)` the word after
+  // `async` is the loop's own. Comments may sit between the two.
+  uint32_t saved = lex_.pos();
+  lex_.reset(peeked.end);
+  Token t;
+  lex_.next(t);
+  lex_.reset(saved);
+  return t.type == T::Arrow;
+}
+
 void Parser::consume_semicolon() {
   if (eat(T::Semi)) return;
   if (is(T::RBrace) || is(T::Eof) || tok_.nl_before) return;
@@ -750,15 +761,22 @@ bool tree_height_ok(const Ast& ast) {
   std::vector<uint16_t> height(ast.nodes.size(), 0);
   for (NodeId id = 1; id < ast.nodes.size(); ++id) {
     const Node& n = ast.nodes[id];
-    uint32_t h = 0;
+    uint32_t h = 0, h_rest = 0;  // over all children, over all but the first
     for_each_child(ast, n, [&](NodeId c) {
       if (c >= id) throw InternalFault("javascript syntax tree is not bottom-up");
       h = std::max<uint32_t>(h, height[c]);
+      if (c != n.a) h_rest = std::max<uint32_t>(h_rest, height[c]);
     });
+    // ... as are access chains, the head and each link's other children one level down.
+    if (is_access_chain(n.kind) && is_access_chain(ast.nodes[n.a].kind))
+      h = std::max<uint32_t>(height[n.a] - 1, h_rest);
     // Walks follow operator chains by iteration: a left operand that is itself
     // such an operator adds no level.
     if (is_operator_chain(n.kind) && is_operator_chain(ast.nodes[n.a].kind))
       h = std::max<uint32_t>(height[n.a] - 1, height[n.b]);
+    // ... and the alternative of an `if` or `?:` is walked in place of its parent.
+    if (has_tail_alternative(n.kind) && n.c)
+      h = std::max<uint32_t>(std::max(height[n.a], height[n.b]), height[n.c] - 1u);
     if (h + 1 > limits::kMaxJsTreeHeight) return false;
     height[id] = static_cast<uint16_t>(h + 1);
   }

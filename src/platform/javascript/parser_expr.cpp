@@ -97,6 +97,10 @@ NodeId Parser::parse_assign(bool in, Cover* outer) {
   uint32_t start = tok_.start;
   last_assign_in_ = in;
   NodeId left = parse_conditional(in, cv);
+  return finish_assign(start, left, in, cv, outer != nullptr);
+}
+
+NodeId Parser::finish_assign(uint32_t start, NodeId left, bool in, Cover* cv, bool has_outer) {
   if (node(left).kind == Kind::ArrowFunction) return left;
   Op op = assign_op(tok_.type);
   if (op == Op::Assign) {
@@ -107,7 +111,7 @@ NodeId Parser::parse_assign(bool in, Cover* outer) {
     left = to_simple_target(left, "Invalid left-hand side in assignment");
   }
   if (op == Op::None) {
-    if (!outer) {
+    if (!has_outer) {
       if (cv->shorthand_init != kNoPos) fail(cv->shorthand_init, "Invalid shorthand property initializer");
       if (cv->proto_dup != kNoPos) fail(cv->proto_dup, "Duplicate __proto__ fields are not allowed in object literals");
     }
@@ -117,7 +121,7 @@ NodeId Parser::parse_assign(bool in, Cover* outer) {
   NodeId right = parse_assign(in);
   NodeId id = make(Kind::Assign, start, prev_end_, left, right);
   node(id).op = static_cast<uint8_t>(op);
-  if (!outer) {
+  if (!has_outer) {
     if (cv->shorthand_init != kNoPos) fail(cv->shorthand_init, "Invalid shorthand property initializer");
     if (cv->proto_dup != kNoPos) fail(cv->proto_dup, "Duplicate __proto__ fields are not allowed in object literals");
   }
@@ -154,11 +158,43 @@ NodeId Parser::parse_conditional(bool in, Cover* cover) {
   uint32_t start = tok_.start;
   NodeId test = parse_binary(0, in, cover);
   if (node(test).kind == Kind::ArrowFunction || !is(T::Question)) return test;
-  next();
-  NodeId cons = parse_assign(true);
-  expect(T::Colon);
-  NodeId alt = parse_assign(in);
-  return make(Kind::Conditional, start, prev_end_, test, cons, alt);
+  return parse_conditional_chain(start, test, in);
+}
+
+NodeId Parser::parse_conditional_chain(uint32_t start, NodeId test, bool in) {
+  // A chain `a ? b : c ? d : e` is read by iteration: each link's start, test
+  // and consequent wait on the scratch stack, and the links are built inside out.
+  uint32_t m = mark();
+  NodeId alt;
+  while (true) {
+    next();  // '?'
+    NodeId cons = parse_assign(true);
+    expect(T::Colon);
+    push(start);
+    push(test);
+    push(cons);
+    if (ctx_.yield_expr && is_kw(Kw::Yield)) {
+      alt = parse_assign(in);
+      break;
+    }
+    // The alternative is an assignment expression; another conditional is the next link.
+    start = tok_.start;
+    last_assign_in_ = in;
+    Cover local;
+    NodeId left = parse_binary(0, in, &local);
+    if (node(left).kind != Kind::ArrowFunction && is(T::Question)) {
+      if (local.shorthand_init != kNoPos) fail(local.shorthand_init, "Invalid shorthand property initializer");
+      if (local.proto_dup != kNoPos) fail(local.proto_dup, "Duplicate __proto__ fields are not allowed in object literals");
+      test = left;
+      continue;
+    }
+    alt = finish_assign(start, left, in, &local, false);
+    break;
+  }
+  for (uint32_t i = mark(); i > m; i -= 3)
+    alt = make(Kind::Conditional, scratch_[i - 3], prev_end_, scratch_[i - 2], scratch_[i - 1], alt);
+  scratch_.resize(m);
+  return alt;
 }
 
 NodeId Parser::parse_binary(int min_prec, bool in, Cover* cover) {
@@ -190,6 +226,8 @@ NodeId Parser::parse_binary(int min_prec, bool in, Cover* cover) {
     } else {
       right = parse_binary(prec, in, nullptr);
     }
+    // An arrow function is an assignment expression, never an operand.
+    if (node(right).kind == Kind::ArrowFunction) fail_node(right, "Malformed arrow function parameter list");
     if (kind == Kind::Logical) {
       bool bad = op == Op::Nullish ? (is_and_or(node(left)) || is_and_or(node(right)))
                                    : (is_nullish(node(left)) || is_nullish(node(right)));
@@ -221,6 +259,7 @@ NodeId Parser::parse_unary(Cover* cover) {
         if (await_pos_ == kNoPos) await_pos_ = start;
         next();
         NodeId arg = parse_unary(nullptr);
+        if (node(arg).kind == Kind::ArrowFunction) fail_node(arg, "Malformed arrow function parameter list");
         return make(Kind::Await, start, prev_end_, arg);
       }
       break;
@@ -229,6 +268,7 @@ NodeId Parser::parse_unary(Cover* cover) {
   if (op != Op::None) {
     next();
     NodeId arg = parse_unary(nullptr);
+    if (node(arg).kind == Kind::ArrowFunction) fail_node(arg, "Malformed arrow function parameter list");
     if (op == Op::Delete) {
       NodeId inner = arg;
       while (node(inner).kind == Kind::Paren) inner = node(inner).a;
@@ -585,7 +625,7 @@ NodeId Parser::parse_async_arrow_or_call(uint32_t start, Cover* cover) {
     next();
     return parse_function(start, false, true, true);
   }
-  if (nt.type == T::Ident && !nt.nl_before) {
+  if (nt.type == T::Ident && !nt.nl_before && arrow_after_peeked(nt)) {
     next();
     NodeId p = parse_binding_identifier();
     uint32_t m = mark();

@@ -66,6 +66,7 @@ class Parser {
   bool eat_kw(Kw k);
   void expect_kw(Kw k);
   Token peek_token();
+  bool arrow_after_peeked(const Token& peeked);  // the token after `peeked` is `=>`
   void consume_semicolon();
   [[noreturn]] void fail(uint32_t at, std::string_view message);
   [[noreturn]] void fail_at_token();
@@ -91,7 +92,9 @@ class Parser {
   // ---- expressions (parser_expr.cpp) ----
   NodeId parse_expression(bool in);
   NodeId parse_assign(bool in, Cover* cover = nullptr);
+  NodeId finish_assign(uint32_t start, NodeId left, bool in, Cover* cover, bool has_outer);
   NodeId parse_conditional(bool in, Cover* cover);
+  [[gnu::noinline]] NodeId parse_conditional_chain(uint32_t start, NodeId test, bool in);
   NodeId parse_binary(int min_prec, bool in, Cover* cover);
   NodeId parse_unary(Cover* cover);
   NodeId parse_update(Cover* cover);

@@ -170,15 +170,28 @@ NodeId Parser::parse_var_decl(VarKind kind, bool in, bool for_head) {
 }
 
 NodeId Parser::parse_if() {
-  uint32_t start = tok_.start;
-  next();
-  expect(T::LParen);
-  NodeId test = parse_expression(true);
-  expect(T::RParen);
-  NodeId cons = parse_statement();
+  // An `else if` chain is read by iteration: each link's start, test and
+  // consequent wait on the scratch stack, and the links are built inside out.
+  uint32_t m = mark();
   NodeId alt = kNoNode;
-  if (eat_kw(Kw::Else)) alt = parse_statement();
-  return make(Kind::If, start, prev_end_, test, cons, alt);
+  while (true) {
+    uint32_t start = tok_.start;
+    next();
+    expect(T::LParen);
+    NodeId test = parse_expression(true);
+    expect(T::RParen);
+    NodeId cons = parse_statement();
+    push(start);
+    push(test);
+    push(cons);
+    if (!eat_kw(Kw::Else)) break;
+    if (is_kw(Kw::If)) continue;
+    alt = parse_statement();
+    break;
+  }
+  for (uint32_t i = mark(); i > m; i -= 3) alt = make(Kind::If, scratch_[i - 3], prev_end_, scratch_[i - 2], scratch_[i - 1], alt);
+  scratch_.resize(m);
+  return alt;
 }
 
 NodeId Parser::parse_loop_body() {

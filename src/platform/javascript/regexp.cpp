@@ -84,8 +84,18 @@ class Validator {
  public:
   Validator(std::string_view pattern, bool unicode, bool sets)
       : unicode_(unicode || sets), sets_(sets) {
+    // Without `u` or `v` a pattern is a sequence of UTF-16 code units: a
+    // character outside the BMP is two atoms (in a class, two endpoints).
     std::size_t i = 0;
-    while (i < pattern.size()) cps_.push_back(utf8::decode(pattern, i));
+    while (i < pattern.size()) {
+      char32_t c = utf8::decode(pattern, i);
+      if (!unicode_ && c > 0xFFFF) {
+        cps_.push_back(0xD800 + ((c - 0x10000) >> 10));
+        cps_.push_back(0xDC00 + ((c - 0x10000) & 0x3FF));
+      } else {
+        cps_.push_back(c);
+      }
+    }
   }
 
   std::string run() {
@@ -158,6 +168,9 @@ class Validator {
         if (!read_unicode_escape(j, true, c)) return false;
       } else {
         ++j;
+        // A surrogate pair of a legacy-mode pattern names one character.
+        if (c >= 0xD800 && c <= 0xDBFF && j < cps_.size() && cps_[j] >= 0xDC00 && cps_[j] <= 0xDFFF)
+          c = 0x10000 + ((c - 0xD800) << 10) + (cps_[j++] - 0xDC00);
       }
       if (first ? !is_id_start(c) : !is_id_part(c)) return false;
       utf8::append(name, c);
@@ -441,7 +454,10 @@ class Validator {
           else ok = false;
         } else {
           ok = in_list(kGeneralCategories, name) || in_list(kBinaryProperties, name);
-          if (!ok && sets_ && c == 'p' && in_list(kStringProperties, name)) ok = !in_class || true;
+          if (!ok && sets_ && c == 'p' && in_list(kStringProperties, name)) {
+            ok = true;
+            strings_property_ = true;
+          }
         }
         if (!ok) return fail("Invalid property name");
         return set(0xFFFFFFFF);
@@ -533,7 +549,6 @@ class Validator {
   }
 
   // A class atom: a single character (value) or a class escape (0xFFFFFFFF).
-  // `first`/`last` are the UTF-16 units that a range endpoint uses in legacy mode.
   bool class_atom(char32_t& lo, char32_t& hi) {
     char32_t c = cps_[i_];
     if (c == '\\') {
@@ -555,14 +570,6 @@ class Validator {
       return true;
     }
     ++i_;
-    if (!unicode_ && c > 0xFFFF) {
-      char32_t u = c - 0x10000;
-      lo = 0xD800 + (u >> 10);   // the unit a range starting here would use... first unit
-      hi = 0xDC00 + (u & 0x3FF);
-      // As a left endpoint the last unit counts, as a right endpoint the first.
-      std::swap(lo, hi);
-      return true;
-    }
     lo = hi = c;
     return true;
   }
@@ -583,7 +590,6 @@ class Validator {
         ++i_;
         char32_t b_left = 0, b_right = 0;
         if (!class_atom(b_left, b_right)) return false;
-        // class_atom gives (last unit, first unit) for astral characters in legacy mode.
         char32_t from = a_left, to = b_right;
         if (from == 0xFFFFFFFF || to == 0xFFFFFFFF) {
           if (unicode_) return fail("Invalid character class");
@@ -595,84 +601,169 @@ class Validator {
   }
 
   // The class-set syntax of the `v` flag: nested classes, `&&`, `--`, \q{...}.
+  // Nested classes are kept on an explicit stack. Each level tracks which
+  // kind of expression it is (a union, or a chain of one operator) and
+  // whether it may match strings, which a negated class must not.
+  enum class SetKind : uint8_t { Empty, Single, Union, Intersection, Subtraction };
+  struct SetLevel {
+    bool negated = false;
+    SetKind kind = SetKind::Empty;
+    bool pending_operator = false;  // `&&` or `--` seen, operand due
+    bool may_strings = false;
+  };
+
+  static bool is_set_syntax_char(char32_t c) {
+    static constexpr std::u32string_view kSyntax = U"()[]{}/-\\|";
+    return kSyntax.find(c) != std::u32string_view::npos;
+  }
+  static bool is_double_punctuator(char32_t c) {
+    static constexpr std::u32string_view kDouble = U"&!#$%*+,.:;<=>?@^`~";
+    return kDouble.find(c) != std::u32string_view::npos;
+  }
+
+  // A ClassSetCharacter at i_: stores its value. Fails on anything else,
+  // without consuming a `[`, `\q` or class escape (callers check those first).
+  bool class_set_character(char32_t& out) {
+    if (eof()) return fail("Unterminated character class");
+    char32_t c = peek();
+    if (c == '\\') {
+      ++i_;
+      if (eof()) return fail("\\ at end of pattern");
+      if (peek() == 'b') {
+        ++i_;
+        out = '\b';
+        return true;
+      }
+      char32_t v = 0;
+      if (!character_escape(true, &v)) return false;
+      if (v == 0xFFFFFFFF) return fail("Invalid character class");
+      out = v;
+      return true;
+    }
+    if (is_double_punctuator(c) && peek(1) == c) return fail("Invalid set operation in character class");
+    if (is_set_syntax_char(c)) return fail("Invalid character in character class");
+    ++i_;
+    out = c;
+    return true;
+  }
+
+  // \q{...} at i_ (pointing at 'q'): whether some alternative is not exactly one character.
+  bool class_string_disjunction(bool& may_strings) {
+    i_ += 1;
+    if (peek() != '{') return fail("Invalid escape");
+    ++i_;
+    std::size_t length = 0;
+    may_strings = false;
+    while (true) {
+      if (eof()) return fail("Invalid escape");
+      char32_t c = peek();
+      if (c == '}' || c == '|') {
+        if (length != 1) may_strings = true;
+        length = 0;
+        ++i_;
+        if (c == '}') return true;
+        continue;
+      }
+      char32_t v;
+      if (!class_set_character(v)) return false;
+      ++length;
+    }
+  }
+
+  // Adds one operand (or range) to the current level.
+  bool add_set_operand(SetLevel& level, bool may_strings, bool is_range) {
+    if (level.pending_operator) {
+      if (is_range) return fail("Invalid set operation in character class");
+      level.pending_operator = false;
+      if (level.kind == SetKind::Intersection) level.may_strings = level.may_strings && may_strings;
+      return true;
+    }
+    switch (level.kind) {
+      case SetKind::Empty:
+        level.kind = is_range ? SetKind::Union : SetKind::Single;
+        level.may_strings = may_strings;
+        return true;
+      case SetKind::Single:
+      case SetKind::Union:
+        level.kind = SetKind::Union;
+        level.may_strings = level.may_strings || may_strings;
+        return true;
+      default:
+        return fail("Invalid set operation in character class");
+    }
+  }
+
   bool class_set() {
-    int depth = 0;
-    bool after_char = false;  // a single character just ended: `-` may make a range
+    std::vector<SetLevel> stack;
+    auto open = [&] {
+      ++i_;  // '['
+      SetLevel level;
+      if (peek() == '^') {
+        ++i_;
+        level.negated = true;
+      }
+      stack.push_back(level);
+    };
+    open();
     while (true) {
       if (eof()) return fail("Unterminated character class");
+      SetLevel& level = stack.back();
       char32_t c = peek();
-      if (c == '-' && after_char && peek(1) != '-' && peek(1) != ']' && peek(1) != '[' && peek(1) != 0xFFFFFFFF) {
-        ++i_;
-        after_char = false;
-        if (peek() == '\\') {
-          ++i_;
-          if (eof()) return fail("\\ at end of pattern");
-          char32_t v;
-          if (!character_escape(true, &v)) return false;
-        } else {
-          ++i_;
-        }
-        continue;
-      }
-      after_char = false;
-      if (c == '[') {
-        ++i_;
-        if (peek() == '^') ++i_;
-        if (++depth > 100000) return fail("too deeply nested");
-        continue;
-      }
       if (c == ']') {
         ++i_;
-        if (--depth == 0) return true;
+        if (level.pending_operator) return fail("Invalid set operation in character class");
+        if (level.negated && level.may_strings) return fail("Negated character class may contain strings");
+        bool may = level.may_strings && !level.negated;
+        stack.pop_back();
+        if (stack.empty()) return true;
+        if (!add_set_operand(stack.back(), may, false)) return false;
         continue;
       }
-      if (c == '\\') {
-        ++i_;
-        if (eof()) return fail("\\ at end of pattern");
-        if (peek() == 'q') {
-          ++i_;
-          if (peek() != '{') return fail("Invalid escape");
-          ++i_;
-          while (!eof() && peek() != '}') {
-            if (peek() == '\\') {
-              ++i_;
-              if (eof()) return fail("Invalid escape");
-              char32_t v;
-              if (!character_escape(true, &v)) return false;
-            } else {
-              ++i_;
-            }
-          }
-          if (eof()) return fail("Invalid escape");
-          ++i_;
-          continue;
-        }
-        if (peek() == 'b') {
-          ++i_;
-          continue;
-        }
-        char32_t v;
-        if (!character_escape(true, &v)) return false;
-        after_char = v != 0xFFFFFFFF;
+      if (c == '[') {
+        if (stack.size() > 100000) return fail("too deeply nested");
+        open();
         continue;
       }
-      // Reserved double punctuators and syntax characters that must be escaped.
-      static constexpr std::u32string_view kDouble = U"&!#$%*+,.:;<=>?@^`~";
-      if (kDouble.find(c) != std::u32string_view::npos && peek(1) == c) {
-        if (c == '&' && peek(2) != '&') {
-          i_ += 2;
-          continue;
-        }
-        return fail("Invalid set operation in character class");
-      }
-      if (c == '-' && peek(1) == '-') {
+      if ((c == '&' && peek(1) == '&') || (c == '-' && peek(1) == '-')) {
+        SetKind op = c == '&' ? SetKind::Intersection : SetKind::Subtraction;
+        if (c == '&' && peek(2) == '&') return fail("Invalid set operation in character class");
+        if (level.pending_operator || (level.kind != SetKind::Single && level.kind != op))
+          return fail("Invalid set operation in character class");
+        level.kind = op;
+        level.pending_operator = true;
         i_ += 2;
         continue;
       }
-      static constexpr std::u32string_view kSyntax = U"()[]{}/-\\|";
-      if (kSyntax.find(c) != std::u32string_view::npos) return fail("Invalid character in character class");
-      ++i_;
-      after_char = true;
+      if (c == '\\') {
+        char32_t d = peek(1);
+        if (d == 'q') {
+          ++i_;
+          bool may = false;
+          if (!class_string_disjunction(may)) return false;
+          if (!add_set_operand(level, may, false)) return false;
+          continue;
+        }
+        if (d == 'd' || d == 'D' || d == 's' || d == 'S' || d == 'w' || d == 'W' || d == 'p' || d == 'P') {
+          ++i_;
+          strings_property_ = false;
+          char32_t v;
+          if (!character_escape(true, &v)) return false;
+          if (!add_set_operand(level, strings_property_, false)) return false;
+          continue;
+        }
+      }
+      char32_t lo = 0;
+      if (!class_set_character(lo)) return false;
+      if (peek() == '-' && peek(1) != '-') {
+        ++i_;
+        char32_t hi = 0;
+        if (peek() == '[' || (peek() == '\\' && peek(1) == 'q')) return fail("Invalid character class");
+        if (!class_set_character(hi)) return false;
+        if (lo > hi) return fail("Range out of order in character class");
+        if (!add_set_operand(stack.back(), false, true)) return false;
+        continue;
+      }
+      if (!add_set_operand(stack.back(), false, false)) return false;
     }
   }
 
@@ -683,6 +774,7 @@ class Validator {
   std::size_t groups_ = 0;
   std::vector<std::string> names_;
   std::string error_;
+  bool strings_property_ = false;  // the last \p{...} named a property of strings
 };
 
 }  // namespace

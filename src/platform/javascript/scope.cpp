@@ -108,8 +108,8 @@ class Analyzer {
           SymbolKind ek = info_.symbols[existing].kind;
           if (is_lexical(ek)) redeclared(ident);
           if (ek == SymbolKind::CatchParam) {
-            // A plain catch parameter may be redeclared by `var`, but not by a for-of head.
-            if (!scopes_[s].catch_simple || in_for_of_head_) redeclared(ident);
+            // A plain catch parameter may be redeclared by `var` (for-of heads included).
+            if (!scopes_[s].catch_simple) redeclared(ident);
           } else if (scopes_[s].var_scope) {
             info_.symbol_of_node[ident] = existing;
             return;
@@ -328,6 +328,16 @@ class Analyzer {
     }
   }
 
+  // Walks the links of an `else if` or `?:` chain; returns the final alternative.
+  [[gnu::noinline]] NodeId walk_links(NodeId id, uint32_t scope) {
+    return follow_else_if_chain(ast_, id, [&](NodeId c) { walk(c, scope); });
+  }
+
+  // Member accesses and calls; a static member's name is an IdentName, which binds nothing.
+  [[gnu::noinline]] void walk_access(NodeId id, uint32_t scope) {
+    walk_access_chain(ast_, id, access_links_, [](NodeId) {}, [&](NodeId c) { walk(c, scope); });
+  }
+
   [[gnu::noinline]] void walk_chain(NodeId id, uint32_t scope) {
     for_each_chain_operand(ast_, id, [&](NodeId c) { walk(c, scope); });
   }
@@ -356,9 +366,7 @@ class Analyzer {
           uint32_t s = scope;
           if (is_lexical_decl(n.a)) s = new_scope(scope, ScopeKind::For, false);
           if (ast_[n.a].kind == Kind::VarDecl) {
-            in_for_of_head_ = n.kind == Kind::ForOf;
             walk(n.a, s);
-            in_for_of_head_ = false;
           } else {
             walk_target(n.a, s, kWrite);
           }
@@ -392,6 +400,10 @@ class Analyzer {
 
   void walk(NodeId id, uint32_t scope) {
     if (id == kNoNode) return;
+    if (has_tail_alternative(ast_[id].kind)) {
+      id = walk_links(id, scope);
+      if (id == kNoNode) return;
+    }
     const Node& n = ast_[id];
     switch (n.kind) {
       case Kind::Identifier:
@@ -423,8 +435,10 @@ class Analyzer {
         walk_class(id, scope);
         return;
       case Kind::Member:
-        walk(n.a, scope);
-        if (n.has(F_COMPUTED)) walk(n.b, scope);
+      case Kind::Call:
+      case Kind::TaggedTemplate:
+      case Kind::Chain:
+        walk_access(id, scope);
         return;
       case Kind::Property:
         if (n.has(F_COMPUTED)) walk(n.a, scope);
@@ -500,9 +514,9 @@ class Analyzer {
   std::unordered_map<Key, uint32_t, KeyHash> bindings_;
   std::unordered_set<Key, KeyHash> var_through_;
   std::unordered_map<std::string_view, uint32_t> name_ids_;
-  std::vector<uint32_t> decl_count_;
-  bool in_for_of_head_ = false;  // symbols declared per interned name
+  std::vector<uint32_t> decl_count_;  // symbols declared per interned name
   std::vector<NodeId> local_exports_;
+  std::vector<NodeId> access_links_;
 };
 
 }  // namespace
