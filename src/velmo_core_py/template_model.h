@@ -115,6 +115,8 @@ template <class T>
 Ref field_to_py(const std::vector<T>& v);
 template <class T>
 Ref field_to_py(const std::optional<T>& v);
+template <class T>
+Ref field_to_py(const tp::OptionalOwned<T>& v);
 template <class T, class = decltype(ModelClass<T>::get())>
 Ref field_to_py(const T& v) {
   return record_to_py(v);
@@ -132,6 +134,12 @@ Ref field_to_py(const std::vector<T>& v) {
 
 template <class T>
 Ref field_to_py(const std::optional<T>& v) {
+  if (!v) return none();
+  return field_to_py(*v);
+}
+
+template <class T>
+Ref field_to_py(const tp::OptionalOwned<T>& v) {
   if (!v) return none();
   return field_to_py(*v);
 }

@@ -40,7 +40,7 @@ Ref match_args(const char* const (&names)[N]) {
 
 template <class P>
 const P& payload(PyObject* self) {
-  const P* p = std::get_if<P>(&record<tp::TemplateElement>(self).value);
+  const P* p = record<tp::TemplateElement>(self).template get_if<P>();
   if (!p) wrong_variant(self);
   return *p;
 }

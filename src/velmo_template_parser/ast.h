@@ -7,17 +7,89 @@
 // copying, comparing, printing and destroying a Template never recurse over
 // that nesting (they walk it with explicit stacks), so a tree of any depth is
 // safe on the C stack.
+//
+// The records are kept small, since a template of a megabyte makes hundreds
+// of thousands of them: the large alternatives of an element live behind an
+// owning pointer (`Owned`), and a rarely set large field behind a nullable one
+// (`OptionalOwned`). Both behave as values: copying copies the pointee and
+// comparing compares it.
 #pragma once
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
 
 namespace velmo::template_parser {
+
+// A value held on the heap: never null except once moved from.
+template <class T>
+class Owned {
+ public:
+  Owned() : p_(std::make_unique<T>()) {}
+  Owned(const T& v) : p_(std::make_unique<T>(v)) {}             // NOLINT: implicit on purpose
+  Owned(T&& v) : p_(std::make_unique<T>(std::move(v))) {}       // NOLINT: implicit on purpose
+  Owned(const Owned& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
+  Owned(Owned&&) noexcept = default;
+  Owned& operator=(const Owned& o) {
+    if (this != &o) p_ = o.p_ ? std::make_unique<T>(*o.p_) : nullptr;
+    return *this;
+  }
+  Owned& operator=(Owned&&) noexcept = default;
+  ~Owned() = default;
+
+  T* get() noexcept { return p_.get(); }
+  const T* get() const noexcept { return p_.get(); }
+  T& operator*() noexcept { return *p_; }
+  const T& operator*() const noexcept { return *p_; }
+  T* operator->() noexcept { return p_.get(); }
+  const T* operator->() const noexcept { return p_.get(); }
+
+  bool operator==(const Owned& o) const { return p_ && o.p_ ? *p_ == *o.p_ : p_ == o.p_; }
+
+ private:
+  std::unique_ptr<T> p_;
+};
+
+// An optional value held on the heap: the interface of std::optional for the
+// uses the records need, at the size of one pointer.
+template <class T>
+class OptionalOwned {
+ public:
+  OptionalOwned() noexcept = default;
+  OptionalOwned(std::nullopt_t) noexcept {}                               // NOLINT
+  OptionalOwned(const T& v) : p_(std::make_unique<T>(v)) {}               // NOLINT
+  OptionalOwned(T&& v) : p_(std::make_unique<T>(std::move(v))) {}         // NOLINT
+  OptionalOwned(const std::optional<T>& v) : p_(v ? std::make_unique<T>(*v) : nullptr) {}  // NOLINT
+  OptionalOwned(std::optional<T>&& v) : p_(v ? std::make_unique<T>(std::move(*v)) : nullptr) {}  // NOLINT
+  OptionalOwned(const OptionalOwned& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
+  OptionalOwned(OptionalOwned&&) noexcept = default;
+  OptionalOwned& operator=(const OptionalOwned& o) {
+    if (this != &o) p_ = o.p_ ? std::make_unique<T>(*o.p_) : nullptr;
+    return *this;
+  }
+  OptionalOwned& operator=(OptionalOwned&&) noexcept = default;
+  ~OptionalOwned() = default;
+
+  bool has_value() const noexcept { return p_ != nullptr; }
+  explicit operator bool() const noexcept { return p_ != nullptr; }
+  void reset() noexcept { p_.reset(); }
+  T& operator*() noexcept { return *p_; }
+  const T& operator*() const noexcept { return *p_; }
+  T* operator->() noexcept { return p_.get(); }
+  const T* operator->() const noexcept { return p_.get(); }
+  std::optional<T> to_optional() const { return p_ ? std::optional<T>(*p_) : std::nullopt; }
+
+  bool operator==(const OptionalOwned& o) const { return p_ && o.p_ ? *p_ == *o.p_ : p_ == o.p_; }
+
+ private:
+  std::unique_ptr<T> p_;
+};
 
 // One span of the template source: half-open UTF-8 byte offsets and the
 // 1-based (line, column) of the start, columns counted in characters.
@@ -95,7 +167,7 @@ struct HtmlAttr {
   HtmlAttrKind kind = HtmlAttrKind::Static;
   std::vector<Comment> comments;
   std::vector<Token> used_variables;
-  std::optional<FillDataPattern> fill_data_pattern;
+  OptionalOwned<FillDataPattern> fill_data_pattern;
   std::vector<ForeignSourcePart> foreign_parts;
 
   bool operator==(const HtmlAttr&) const = default;
@@ -177,17 +249,35 @@ struct Node {
   bool operator==(const Node& other) const { return value == other.value; }
 };
 
+// Text, the most frequent element, is held inline; the others on the heap.
 struct TemplateElement {
   enum class Kind : uint8_t { Node = 0, Expr = 1, Text = 2, Foreign = 3 };
 
-  std::variant<Node, Expr, Text, ForeignSourcePart> value;
+  std::variant<Owned<Node>, Owned<Expr>, Text, Owned<ForeignSourcePart>> value;
 
   Kind kind() const noexcept { return static_cast<Kind>(value.index()); }
-  Node* node() noexcept { return std::get_if<Node>(&value); }
-  const Node* node() const noexcept { return std::get_if<Node>(&value); }
-  const Expr* expr() const noexcept { return std::get_if<Expr>(&value); }
-  const Text* text() const noexcept { return std::get_if<Text>(&value); }
-  const ForeignSourcePart* foreign() const noexcept { return std::get_if<ForeignSourcePart>(&value); }
+  // The alternative P (Node, Expr, Text or ForeignSourcePart), or null.
+  template <class P>
+  P* get_if() noexcept {
+    if constexpr (std::is_same_v<P, Text>) {
+      return std::get_if<Text>(&value);
+    } else {
+      Owned<P>* o = std::get_if<Owned<P>>(&value);
+      return o ? o->get() : nullptr;
+    }
+  }
+  template <class P>
+  const P* get_if() const noexcept {
+    return const_cast<TemplateElement*>(this)->get_if<P>();
+  }
+  Node* node() noexcept { return get_if<Node>(); }
+  const Node* node() const noexcept { return get_if<Node>(); }
+  Expr* expr() noexcept { return get_if<Expr>(); }
+  const Expr* expr() const noexcept { return get_if<Expr>(); }
+  Text* text() noexcept { return get_if<Text>(); }
+  const Text* text() const noexcept { return get_if<Text>(); }
+  ForeignSourcePart* foreign() noexcept { return get_if<ForeignSourcePart>(); }
+  const ForeignSourcePart* foreign() const noexcept { return get_if<ForeignSourcePart>(); }
 
   bool operator==(const TemplateElement& other) const { return value == other.value; }
 };

@@ -96,6 +96,18 @@ void write_value(std::string& out, const std::optional<T>& v) {
   out += ')';
 }
 
+// Printed as the optional it stands for.
+template <class T>
+void write_value(std::string& out, const OptionalOwned<T>& v) {
+  if (!v) {
+    out += "None";
+    return;
+  }
+  out += "Some(";
+  write_value(out, *v);
+  out += ')';
+}
+
 void write_value(std::string& out, const std::map<std::string, std::vector<std::string>>& m) {
   out += '{';
   bool first = true;

@@ -205,18 +205,18 @@ class Compiler {
   Result<Ok> step(TemplateElement& element) {
     switch (element.kind()) {
       case TemplateElement::Kind::Text:
-        emit(out(), GeneratedValue::str(std::move(std::get<Text>(element.value).token.content)));
+        emit(out(), GeneratedValue::str(std::move(element.text()->token.content)));
         return Ok{};
       case TemplateElement::Kind::Expr:
-        emit(out(), expr_node(std::move(std::get<Expr>(element.value))));
+        emit(out(), expr_node(std::move(*element.expr())));
         return Ok{};
       case TemplateElement::Kind::Foreign:
-        emit(out(), compile_foreign_node(std::get<ForeignSourcePart>(element.value)));
+        emit(out(), compile_foreign_node(*element.foreign()));
         return Ok{};
       case TemplateElement::Kind::Node:
         break;
     }
-    Node& node = std::get<Node>(element.value);
+    Node& node = *element.node();
     const std::string& name = node.start_tag().name.content;
     if (name == "vl-if") return start_group(node, "IfNode", {"vl-elif", "vl-else"});
     if (name == "vl-for") return start_group(node, "ForNode", {"vl-empty"});
@@ -246,7 +246,7 @@ class Compiler {
     Node::WithBody* wb = node.with_body();
     if (!wb) return Ok{};
     for (auto& e : wb->body.elements) {
-      if (auto* t = std::get_if<Text>(&e.value)) {
+      if (auto* t = e.text()) {
         emit(out(), GeneratedValue::str(std::move(t->token.content)));
       } else if (const auto* p = e.foreign()) {
         emit(out(), compile_foreign_node(*p));

@@ -233,6 +233,13 @@ void collect_fills(const Template& root, std::vector<FillEntry>& out) {
         }
     return Frame{&body, 0, inside_loop, nested || foreign_controlled, foreign_controlled};
   };
+  bool any = false;
+  for (const TemplateElement& e : root.elements)
+    if (const Node* n = e.node(); n && is_fill_or_control_flow_tag(tag_name_of(*n))) {
+      any = true;
+      break;
+    }
+  if (!any) return;  // the common case: no fill below, and no work list to allocate
   std::vector<Frame> stack{frame_for(root, false, false, false)};
   while (!stack.empty()) {
     Frame& f = stack.back();
@@ -446,11 +453,42 @@ PStatus check_component_slots(const Node& node, const std::vector<FillEntry>& fi
 std::string_view control_flow_role(const Node& n) {
   const HtmlStartTag& st = n.start_tag();
   if (is_control_flow_tag(st.name.content)) return st.name.content;
-  for (std::string_view k : {"vl-if", "vl-elif", "vl-else", "vl-for", "vl-empty"})
-    for (const HtmlAttr& a : st.attrs)
-      if (a.key.content == k) return k;
-  return st.name.content;
+  // The first of these names, in this order, that some attribute carries.
+  static constexpr std::string_view kRoles[] = {"vl-if", "vl-elif", "vl-else", "vl-for", "vl-empty"};
+  std::size_t best = std::size(kRoles);
+  for (const HtmlAttr& a : st.attrs) {
+    std::string_view key = a.key.content;
+    if (key.size() < 5 || key.size() > 8 || !has_exact_prefix(key)) continue;
+    for (std::size_t i = 0; i < best; ++i)
+      if (key == kRoles[i]) {
+        best = i;
+        break;
+      }
+  }
+  return best < std::size(kRoles) ? kRoles[best] : std::string_view(st.name.content);
 }
+
+// A short list kept on the stack until it outgrows `N`: tags carry few
+// attributes, and most nodes then need no allocation at all.
+template <class T, std::size_t N>
+class ShortList {
+ public:
+  void push_back(const T& v) {
+    if (!spill_.empty() || size_ == N) {
+      if (spill_.empty()) spill_.assign(inline_, inline_ + N);
+      spill_.push_back(v);
+      return;
+    }
+    inline_[size_++] = v;
+  }
+  const T* begin() const noexcept { return spill_.empty() ? inline_ : spill_.data(); }
+  const T* end() const noexcept { return spill_.empty() ? inline_ + size_ : spill_.data() + spill_.size(); }
+
+ private:
+  T inline_[N]{};
+  std::size_t size_ = 0;
+  std::vector<T> spill_;
+};
 
 struct GroupEntry {
   std::string key;
@@ -469,7 +507,7 @@ PStatus check_raw_block(const Node& node, const ParserContext& ctx) {
 PStatus finish_node(Node&& node, std::vector<StaticNamedSlot>&& declared_slots, const std::vector<OpenElement>& open,
                     Template& container, bool& container_has_fill, const ParserContext& ctx) {
   const HtmlStartTag& st = node.start_tag();
-  const std::string& tag = st.name.content;
+  const std::string_view tag = st.name.content;
   Node::WithBody* wb = node.with_body();
 
   std::vector<FillEntry> fills;
@@ -507,13 +545,12 @@ PStatus finish_node(Node&& node, std::vector<StaticNamedSlot>&& declared_slots, 
   bool fold = attribute_names_fold(tag);
   bool component = is_component_tag(tag);
   // Tags carry few attributes: linear scans over views beat node-based sets.
-  std::vector<std::string_view> seen;
-  std::vector<std::pair<std::string_view, std::string_view>> logical_first;  // (logical name, first key)
-  seen.reserve(st.attrs.size());
+  ShortList<std::string_view, 8> seen;
+  ShortList<std::pair<std::string_view, std::string_view>, 8> logical_first;  // (logical name, first key)
   auto same = [fold](std::string_view a, std::string_view b) { return fold ? ascii_iequals(a, b) : a == b; };
   std::optional<GroupEntry> groups[2];
   for (const HtmlAttr& a : st.attrs) {
-    const std::string& key = a.key.content;
+    const std::string_view key = a.key.content;
     if (key == "vl-bind") continue;
     bool duplicate = false;
     for (std::string_view k : seen)
@@ -529,7 +566,7 @@ PStatus finish_node(Node&& node, std::vector<StaticNamedSlot>&& declared_slots, 
                  key)));
     int group = control_flow_group_of(key);
     if (group < 0 && a.kind != HtmlAttrKind::Meta) {
-      std::string_view logical = has_exact_prefix(key) ? std::string_view(key).substr(3) : std::string_view(key);
+      std::string_view logical = has_exact_prefix(key) ? key.substr(3) : key;
       if (!(fold && (ascii_iequals(logical, "class") || ascii_iequals(logical, "style")))) {
         const std::pair<std::string_view, std::string_view>* first = nullptr;
         for (const auto& entry : logical_first)
@@ -538,7 +575,7 @@ PStatus finish_node(Node&& node, std::vector<StaticNamedSlot>&& declared_slots, 
             break;
           }
         if (!first) {
-          logical_first.emplace_back(logical, key);
+          logical_first.push_back({logical, key});
         } else {
           std::string_view f = first->second;
           bool fine = f == key || (component && is_client_directive_attribute(f) && is_client_directive_attribute(key));
@@ -558,7 +595,7 @@ PStatus finish_node(Node&& node, std::vector<StaticNamedSlot>&& declared_slots, 
             format("Cannot have both '{}' and '{}' attributes on the same tag. Only one control flow attribute from "
                    "the group [{}] is allowed.",
                    groups[group]->key, key, kControlFlowGroups[group].joined)));
-      groups[group] = GroupEntry{key, key == "vl-if" || key == "vl-for", &a.token};
+      groups[group] = GroupEntry{std::string(key), key == "vl-if" || key == "vl-for", &a.token};
     }
   }
   if (groups[0] && groups[1] && groups[1]->key != "vl-for") {
@@ -572,7 +609,7 @@ PStatus finish_node(Node&& node, std::vector<StaticNamedSlot>&& declared_slots, 
 
   // Values.
   for (const HtmlAttr& a : st.attrs) {
-    const std::string& key = a.key.content;
+    const std::string_view key = a.key.content;
     bool is_blank_value = blank(a.inner_value);
     if (is_tag_selector_attribute(tag, key) && is_blank_value)
       return unexpected(
@@ -593,7 +630,7 @@ PStatus finish_node(Node&& node, std::vector<StaticNamedSlot>&& declared_slots, 
     if (key == "vl-else" || key == "vl-empty" || !is_blank_value) continue;
     if (key == "vl-bind" || is_control_flow_tag(key))
       return unexpected(error_at_token(ctx, a.token, format("'{}' attribute must have a non-empty value.", key)));
-    std::string_view bare = has_exact_prefix(key) ? std::string_view(key).substr(3) : std::string_view(key);
+    std::string_view bare = has_exact_prefix(key) ? key.substr(3) : key;
     return unexpected(error_at_token(
         ctx, a.token,
         format("Dynamic attribute '{}' must have a non-empty value. Write '{}' for a static boolean attribute, or "
@@ -640,7 +677,7 @@ PStatus finish_node(Node&& node, std::vector<StaticNamedSlot>&& declared_slots, 
                  "not mixed with other tags.",
                  tag, ptag)));
     if (a && b) {
-      auto mixed_message = [](const std::string& n) {
+      auto mixed_message = [](std::string_view n) {
         return format(
             "Control flow tag '<{}>' is a sibling of '<vl-fill>' but contains non-fill content. When mixed with "
             "'<vl-fill>' tags, control flow tags must contain only '<vl-fill>' or other control flow tags.",
@@ -660,7 +697,7 @@ PStatus finish_node(Node&& node, std::vector<StaticNamedSlot>&& declared_slots, 
     std::optional<StaticNamedSlot> slot;
     bool decided = false;
     for (auto it = st.attrs.rbegin(); it != st.attrs.rend() && !decided; ++it) {
-      const std::string& k = it->key.content;
+      const std::string_view k = it->key.content;
       if (k == "vl-name" || k == "vl-bind") {
         decided = true;
       } else if (k == "name") {
@@ -676,7 +713,7 @@ PStatus finish_node(Node&& node, std::vector<StaticNamedSlot>&& declared_slots, 
     if (slot) {
       std::optional<bool> required = false;
       for (auto it = st.attrs.rbegin(); it != st.attrs.rend(); ++it) {
-        const std::string& k = it->key.content;
+        const std::string_view k = it->key.content;
         if (k == "vl-bind" || k == "vl-required") {
           required = std::nullopt;
           break;

@@ -189,3 +189,50 @@ TEST(AstTree, EqualityCoversEveryField) {
   EXPECT_FALSE(sc == wb);
   EXPECT_EQ(wb.start_tag().name.content, "");
 }
+
+// Elements other than text, and an attribute's fill data pattern, live on the
+// heap: a copy must own its own record, and equality must compare contents.
+TEST(AstTree, HeapHeldRecordsBehaveAsValues) {
+  Expr expr;
+  expr.token = tok("{{ a }}");
+  expr.value = tok(" a ", 2);
+  ForeignSourcePart foreign{tok("{% x %}"), "jinja", 1, true};
+  HtmlAttr attr;
+  attr.key = tok("data");
+  FillDataPattern pattern;
+  pattern.token = tok("row");
+  pattern.whole = tok("row");
+  attr.fill_data_pattern = pattern;
+  Node::WithBody node = with_body(Template{});
+  node.start_tag.attrs.push_back(attr);
+
+  Template a;
+  a.elements.push_back(TemplateElement{expr});
+  a.elements.push_back(TemplateElement{foreign});
+  a.elements.push_back(TemplateElement{Node{node}});
+  a.elements.push_back(TemplateElement{Text{tok("t")}});
+  const std::string before = repr(a);
+
+  Template b = a;
+  ASSERT_TRUE(a == b);
+  ASSERT_NE(b.elements[0].expr(), a.elements[0].expr());  // not shared
+  b.elements[0].expr()->used_variables.push_back(tok("a", 3));
+  EXPECT_FALSE(a == b);
+  b = a;
+  b.elements[1].foreign()->ordinal = 2;
+  EXPECT_FALSE(a == b);
+  b = a;
+  b.elements[2].node()->with_body()->start_tag.attrs[0].fill_data_pattern->whole->content = "other";
+  EXPECT_FALSE(a == b);
+  b = a;
+  b.elements[2].node()->with_body()->start_tag.attrs[0].fill_data_pattern.reset();
+  EXPECT_FALSE(a == b);
+  EXPECT_NE(repr(b).find("fill_data_pattern: None"), std::string::npos);
+  EXPECT_EQ(repr(a), before);  // the original never changed
+
+  TemplateElement moved = std::move(b.elements[0]);
+  EXPECT_TRUE(moved == a.elements[0]);
+  EXPECT_EQ(moved.get_if<Text>(), nullptr);
+  EXPECT_EQ(a.elements[3].get_if<Text>()->token.content, "t");
+  EXPECT_NE(before.find("fill_data_pattern: Some(FillDataPattern { token: Token { content: \"row\""), std::string::npos);
+}
