@@ -85,8 +85,8 @@ void write_value(std::string& out, const std::vector<T>& v) {
   out += ']';
 }
 
-template <class T>
-void write_value(std::string& out, const std::optional<T>& v) {
+template <class Optional>
+void write_optional(std::string& out, const Optional& v) {
   if (!v) {
     out += "None";
     return;
@@ -96,16 +96,15 @@ void write_value(std::string& out, const std::optional<T>& v) {
   out += ')';
 }
 
+template <class T>
+void write_value(std::string& out, const std::optional<T>& v) {
+  write_optional(out, v);
+}
+
 // Printed as the optional it stands for.
 template <class T>
 void write_value(std::string& out, const OptionalOwned<T>& v) {
-  if (!v) {
-    out += "None";
-    return;
-  }
-  out += "Some(";
-  write_value(out, *v);
-  out += ')';
+  write_optional(out, v);
 }
 
 void write_value(std::string& out, const std::map<std::string, std::vector<std::string>>& m) {
