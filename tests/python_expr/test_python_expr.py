@@ -5,6 +5,7 @@ text (equal to `ast.unparse`) and the round trip (the generated text parses to
 the same tree) must agree with the host interpreter. Rejections must agree too.
 """
 import os
+import pathlib
 import re
 import unicodedata
 import warnings
@@ -89,6 +90,8 @@ ACCEPTED = [
     "1e309j", "2j", "1.5J", "0j", "1e16j", "0.1", "1/3", "3.141592653589793", "5e-324", "1.7976931348623157e308",
     "'a'", '"a"', "'''a'''", '"""a\nb"""', "'a' 'b'", "u'a' 'b'", "'a' u'b'", "r'\\d'", "R'\\n'", "b'\\x00\\xff'",
     "rb'\\d'", "Br'x'", "b'a' b'b'", "'\\n\\t\\r\\\\'", "'\\x41\\101\\u0041\\U00000041\\N{LATIN SMALL LETTER A}'",
+    "U'a'", "U'a' 'b'", "'\\N{LF}'", "'\\N{byte order mark}'",
+    "'\\N{CJK UNIFIED IDEOGRAPH-04E00}'", "'\\N{cjk compatibility ideograph-f900}'",
     "'\\ud800'", "'\\udfff\\ud800'", "'\\0'", "'\\777'", "b'\\777'", "'\\q'", "'it''s'", "\"it's\"", "'say \"hi\"'",
     "'both \\' and \"'", "'\\x7f\\x80\\xa0\\xad'", "'\\u200b\\u2028'", "'\\U0001F600'", "'é'", "'\\N{bullet}'",
     "'a\\\nb'", "True", "False", "None", "...", "f'a{b}c'", "f'{a!r:>{w}}'", "f'{x=}'", "f'{x = !s:^10}'",
@@ -112,7 +115,8 @@ REJECTED = [
     "[x for f() in y]", "[x for a + b in y]", "[x for x in y if z else w]", "yield x", "await", "not",
     "01", "1_", "1__0", "0b2", "0o8", "0x", "0xg", "1e", "1e+", "1.real", "1_e5", "09", "0_7",
     "'abc", '"abc', "'''abc", "'a\nb'", "b'é'", "'a' b'b'", "f'{'", "f'}'", "f'{}'", "f'{ }'", "f'{x!}'",
-    "f'{x!z}'", "f'{x!r=}'", "f'{lambda x: 1}'", "'\\x4'", "'\\U00110000'", "'\\N{no such name}'", "'\\N'",
+    "f'{x!z}'", "f'{x!r=}'", "f'{lambda x: 1}'", "'\\x4'", "'\\U00110000'", "'\\N{hangul syllable ga}'",
+    "'\\N{CJK UNIFIED IDEOGRAPH-4e00}'", "'\\N{TANGUT IDEOGRAPH-17000}'", "'\\N{no such name}'", "'\\N'",
     "$", "?", "a ! b", "a <> b", "€", "x€", "\ufeffx", " x", "x\n y", "x\n ", "b\n\\\n", "b\n \\\n", "\\\n x", " \\\nx", "\\\n\\\n  x", "\x00", "a\x00",
     "if", "def", "class", "import x", "x if y", "True.x = 1", "a.1", "a.(b)", "@a", "a @", "->",
     "(x for x in y", "[x for x in]", "{x for}", "lambda: x = 1", "(yield) = 1", "f(**)", "f(*)",
@@ -380,3 +384,48 @@ def test_newer_interpreters_standard_library(platform, newer_oracle):
     failures = [f for f in result["failures"] if "\\U00014000" not in f[0]]
     assert result["checked"] > 1000
     assert failures == [], f"{len(failures)} of {result['checked']}: {failures[:5]}"
+
+
+def _every_character_name():
+    """Every name the host knows, in the case written and in lower case, and
+    every formal alias it accepts (control names, abbreviations, corrections)."""
+    names = []
+    for cp in range(0x110000):
+        name = unicodedata.name(chr(cp), None)
+        if name:
+            names.append(name)
+    aliases = pathlib.Path(__file__).resolve().parents[2] / "src" / "platform" / "python" / "name_aliases.inc"
+    for alias in re.findall(r'^\{"([^"]+)", ', aliases.read_text(), re.M):
+        try:
+            unicodedata.lookup(alias)
+        except KeyError:
+            continue  # named by a newer Unicode than the host's
+        names.append(alias)
+    return names
+
+
+def _host_knows(name):
+    try:
+        unicodedata.lookup(name)
+        return True
+    except KeyError:
+        return False
+
+
+def test_every_character_name_escape(platform):
+    """`\\N{...}` agrees with the host for every name: computed Hangul and
+    ideograph names (whose prefix and digits are case-sensitive), names in any
+    case, and aliases that the Unicode library alone does not know."""
+    names = _every_character_name()
+    lowered = [n.lower() for n in names]
+    known = [n for n in names + lowered if _host_knows(n)]
+    failures = []
+    for i in range(0, len(known), 500):
+        chunk = known[i:i + 500]
+        problem = mismatch(platform, "'" + "".join("\\N{" + n + "}" for n in chunk) + "'")
+        if problem:
+            failures += [n for n in chunk if mismatch(platform, "'\\N{" + n + "}'")]
+    unknown = [n for n in lowered if not _host_knows(n)]
+    assert len(unknown) > 10_000  # lower-case Hangul syllables and unified ideographs
+    failures += [n for n in unknown if platform.analyze("'\\N{" + n + "}'")["ok"]]
+    assert failures == []
