@@ -6,6 +6,7 @@ the same tree) must agree with the host interpreter. Rejections must agree too.
 """
 import os
 import pathlib
+import random
 import re
 import unicodedata
 import warnings
@@ -269,7 +270,39 @@ MODERN = [
     "f'{x:{y}}' f'{z}'", "f'{(lambda: 1)()}'", "f'{yield}'", "f\"{'''a'''}\"", "f'{x!r}' u'a'",
     "f'''{1+2 = # note\n  }'''",
     "f'{{' f'}}'", "f'{x:\\x41}'", "f''", "f'' ''", "f'{x}' ''", "f'{x}{y}'", "f'\\t{x}\\n'",
+    # A literal ends after a \N{...} escape or a doubled brace when only line continuations follow.
+    "f'{{\\\n'", "f'a}}\\\n{x}'", "f'''\\N{BULLET}\\\n\\\n'''", "f'''a\\N{BULLET}\\\nb'''", "rf'{{\\\n'",
 ]
+
+
+def _random_fstrings(count, seed):
+    """f-string text made of the pieces where the grammar has corners: quotes,
+    doubled braces, fields, conversions, specs, escapes, continuations."""
+    rng = random.Random(seed)
+    pieces = list("ab1+-*()[]{}:!=,'\"rsx\\\n #.>") + [
+        "{x}", "{{", "}}", "f'", 'f"', "'''", "!r", ":>3", "=", "lambda", " if ", "\\N{BULLET}", "\\\n"]
+    out = []
+    for _ in range(count):
+        body = "".join(rng.choice(pieces) for _ in range(rng.randint(1, 12)))
+        quote = rng.choice(["'", '"', "'''"])
+        out.append(rng.choice(["f", "rf", "F", "fR"]) + quote + body + quote)
+    return out
+
+
+def test_random_fstrings_against_a_newer_interpreter(platform, newer_oracle):
+    sources = _random_fstrings(20_000, seed=5)
+    expected = newer_oracle.run("analyze", sources)
+    failures = []
+    for source, theirs in zip(sources, expected):
+        ours = platform.analyze(source)
+        if ours["ok"] != theirs["ok"]:
+            failures.append((source, "accept", ours.get("error"), theirs.get("error")))
+        elif ours["ok"]:
+            for key in ("dump", "ranges", "unparse"):
+                if ours[key] != theirs[key]:
+                    failures.append((source, key, ours[key], theirs[key]))
+                    break
+    assert failures == [], f"{len(failures)}: {failures[:5]}"
 
 
 def test_modern_fstrings_against_a_newer_interpreter(platform, newer_oracle):
