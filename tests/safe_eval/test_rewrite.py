@@ -99,6 +99,11 @@ REFUSALS = [
     ("[a for a.b in c]", "Validation Error: Unsupported target type in comprehension: Attribute("),
     ("[a for [a] in c]", "Validation Error: Unsupported target type in comprehension: List("),
     ("[a for a[0] in c]", "Validation Error: Unsupported target type in comprehension: Subscript("),
+    ("[a for *a, b in c]", "Validation Error: Unsupported target type in comprehension: "
+                           "Starred(value=Name(id='a', ctx=Store()), ctx=Store())"),
+    ("(a for a in b for (c, d.e) in f)", "Validation Error: Unsupported target type in comprehension: "
+                                         "Attribute(value=Name(id='d', ctx=Load()), attr='e', ctx=Store())"),
+    ("await x", "Validation Error: Unsupported expression: Await(value=Name(id='x', ctx=Load()))"),
     # The later refusal in visiting order wins; a conditional visits its test first.
     ("(await a, [b async for b in c])", "Validation Error: Async comprehensions are not allowed for security reasons"),
     ("(await x) if [y async for y in z] else 0", "Validation Error: Unsupported expression: Await("),
