@@ -10,6 +10,7 @@
 #include "platform/python/dump.h"
 #include "platform/python/generator.h"
 #include "platform/python/parser.h"
+#include "platform/python/tokenizer.h"
 #include "platform/strings.h"
 #include "python_safe_eval/comments.h"
 #include "python_safe_eval/line_index.h"
@@ -73,7 +74,7 @@ class Rewriter {
   void rewrite(NodeId id) {
     if (++depth_ > limits::kMaxPythonTreeDepth + 8) {
       // The parser bounds tree height; this guards the rewrite's own recursion regardless.
-      refuse("Validation Error: Expression is nested too deeply");
+      refuse(std::string(messages::kNestedTooDeeply));
       --depth_;
       return;
     }
@@ -577,7 +578,13 @@ Expected<std::string, std::string> safe_eval(std::string_view source) {
   Rewriter rewriter(tree, kWrapOpen.size(), false);
   rewriter.rewrite(tree.root);
   if (rewriter.error) return unexpected(std::move(*rewriter.error));
-  return python::unparse(tree, tree.root);
+  auto text = python::unparse(tree, tree.root);
+  if (!text) return text;
+  // Each attribute, subscript and call of a chain becomes a helper call, so
+  // the text can nest brackets deeper than the source did, and deeper than
+  // the interpreter reads (its limit is the tokenizer's).
+  if (!python::tokenize(*text)) return unexpected(std::string(messages::kNestedTooDeeply));
+  return text;
 }
 
 }  // namespace velmo::safe_eval

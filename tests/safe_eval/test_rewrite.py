@@ -2,6 +2,7 @@
 import pytest
 
 import velmo_core._rust as rust
+from sandbox_support import confinement_violations
 
 pytestmark = pytest.mark.skipif(not hasattr(rust.safe_eval, "safe_eval"), reason="safe_eval not registered")
 
@@ -199,14 +200,46 @@ def test_invalid_sources_raise_syntax_error(source):
     "+".join(["a"] * 100_000),
     "lambda: " * 100_000 + "x",
     "f'{" * 1_000 + "x" + "}'" * 1_000,
-    "1 if " * 50_000 + "1" + " else 1" * 50_000,
+    "t'{" * 1_000 + "x" + "}'" * 1_000,
+    "f'{x:{" * 1_000 + "y" + "}}'" * 1_000,
+    "1 if 1 else " * 100_000 + "1",
+    "(1 if " * 100_000 + "1" + " else 1)" * 100_000,
+    "[x for x in " * 100_000 + "y" + "]" * 100_000,
+    "lambda x=" * 100_000 + "1" + ": 0" * 100_000,
+    "{**" * 100_000 + "a" + "}" * 100_000,
+    "**".join(["a"] * 100_000),
 ])
 def test_deep_input_is_a_clean_error(source):
-    try:
-        out = safe_eval(source)
-    except SyntaxError:
-        return
-    assert isinstance(out, str)
+    with pytest.raises(SyntaxError) as info:
+        safe_eval(source)
+    assert info.value.args[0].startswith("Parse error: ")
+
+
+@pytest.mark.parametrize("source", [
+    "(" * 150 + "x" + ")" * 150,
+    "a" + ".b" * 198,
+    "f(" * 98 + ")" * 98,
+    "+".join(["a"] * 900),
+    "[x for x in " * 40 + "y" + "]" * 40,
+    "f'{x:{" * 2 + "y" + "}}'" * 2,
+])
+def test_deep_but_admitted_input_is_rewritten(source):
+    out = safe_eval(source)
+    assert confinement_violations(out) == []  # which parses it with the host
+
+
+@pytest.mark.parametrize("source", [
+    # Each step of a chain becomes a helper call: 199 attributes nest 201
+    # brackets, one more than the interpreter reads.
+    "a" + ".b" * 199,
+    "a" + "[0]" * 199,
+    "f" + "()" * 199,
+    "f(" * 199 + ")" * 199,
+])
+def test_rewrite_deeper_than_the_interpreter_reads_is_refused(source):
+    with pytest.raises(SyntaxError) as info:
+        safe_eval(source)
+    assert info.value.args == ("Validation Error: Expression is nested too deeply",)
 
 
 def test_arguments():
