@@ -222,6 +222,8 @@ def test_deep_input_is_a_clean_error(source):
     "+".join(["a"] * 900),
     "[x for x in " * 40 + "y" + "]" * 40,
     "f'{x:{" * 2 + "y" + "}}'" * 2,
+    # brackets inside string literals do not nest
+    "'" + "([{" * 300 + "'", "f'" + "{{" * 300 + "{x}'", "\"'\" + '(' * 300 + \"\\\\\" + a",
 ])
 def test_deep_but_admitted_input_is_rewritten(source):
     out = safe_eval(source)
