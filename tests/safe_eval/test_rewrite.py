@@ -160,6 +160,8 @@ def test_shadowing_refused(source, name, kind):
     "[attribute for attribute in attrs if attribute]",
     # a nested scope that rebinds the helper's name hides the outer binding
     "lambda call: (lambda call: call)",
+    # defaults and the first iterable are evaluated outside the scope that binds the name
+    "lambda call=f(): 0", "[context for context in context]", "[v for v in variable]",
 ])
 def test_shadowing_allowed(source):
     safe_eval(source)
