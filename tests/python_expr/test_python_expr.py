@@ -59,7 +59,10 @@ def mismatch(platform, source, *, check_unparse=True, modern_fstrings=False):
     if ours["unparse"] is None:
         return f"unparse failed: {ours.get('unparse_error')}"
     has_fstring = "JoinedStr" in ours["dump"]
-    if (check_unparse and not has_fstring and ours["unparse"] != theirs["unparse"]
+    # Where the host's own text does not parse back to the tree (an identifier
+    # that normalises to a keyword), only the round trip below is asked of ours.
+    host_round_trips = oracle.dump_of(theirs["unparse"]) == theirs["dump"]
+    if (check_unparse and not has_fstring and host_round_trips and ours["unparse"] != theirs["unparse"]
             and ours["unparse"] != _unicode_version_gap(theirs["unparse"])):
         return f"unparse: ours {ours['unparse']!r} / ast {theirs['unparse']!r}"
     redump = oracle.dump_of(ours["unparse"])
@@ -100,6 +103,8 @@ ACCEPTED = [
     "f'{ {1: 2}[1] }'", "f'{3.14:.2f}'", "f'{x:{y}.{z}}'",
     # names, keywords as attributes, soft keywords, unicode
     "match", "case", "_", "type", "a.match", "ｆｏｏ", "ℌ", "x·y", "é", "µ", "ﬁ", "a.ｂ", "x\u0300",
+    # identifiers that normalise to keywords: the generated text must not spell them in ASCII
+    "𝐍one", "x.𝐓rue", "f(𝐢f=1)", "lambda 𝐍one, /, *𝐟or, 𝐢n=1, **𝐰ith: 𝐍one", "[𝐲ield for 𝐲ield in x]",
     # layout
     "x\n", "\nx", "x # comment", "(\n x\n # c\n + y\n)", "x \\\n + y", "a\r\n", "(a\r\n+b)", "\fx",
     "(a\n)", "[\n1,\n2,\n]", "x\n\n", "x\n# c\n", "\\\nx", "\\\n#c\nx", "\\\n\nx", "x+\\\n y",

@@ -275,3 +275,14 @@ def test_names_are_nfkc_normalised_in_calls():
 def test_created_string_quoting():
     assert safe_eval("f'a\"b{x}'") == f"format(context, source, (0, 9), 'a\"b{{}}', ({V(6, 7, 'x')}, None, ''))"
     assert safe_eval("f'\\n{x}'") == f"format(context, source, (0, 8), '\\n{{}}', ({V(5, 6, 'x')}, None, ''))"
+
+
+@pytest.mark.parametrize("source, value", [
+    ("(lambda 𝐍one: 𝐍one)(7)", 7),
+    ("[𝐓rue for 𝐓rue in [1, 2]]", [1, 2]),
+    ("(lambda *, 𝐢f: 𝐢f)(𝐢f=3)", 3),
+])
+def test_names_that_normalise_to_keywords_stay_usable(source, value):
+    # Spelt in ASCII the bound names would read as keywords.
+    from sandbox_support import evaluate
+    assert evaluate(safe_eval(source), {})[0] == value

@@ -122,7 +122,7 @@ class Generator {
     const Node& n = t_[id];
     // One small out-of-line function per kind keeps this recursive frame small.
     switch (n.kind) {
-      case Kind::Name: case Kind::Arg: out += n.text; break;
+      case Kind::Name: case Kind::Arg: identifier(n.text); break;
       case Kind::Constant: constant(n); break;
       case Kind::BoolOp: bool_op(n, prec); break;
       case Kind::NamedExpr: named_expr(n, prec); break;
@@ -330,7 +330,7 @@ class Generator {
                                      ConstantKind(v.op) == ConstantKind::False))
       out.push_back(' ');
     out.push_back('.');
-    out += n.text;
+    identifier(n.text);
   }
 
   VELMO_GEN_OUTLINE void subscript(const Node& n) {
@@ -389,10 +389,35 @@ class Generator {
     }
   }
 
+  // An identifier. One that is a keyword once normalised (written with
+  // compatibility characters, such as a mathematical bold N for None) is
+  // written with its first letter full-width, which normalises back to it:
+  // spelt in ASCII it would read as the keyword.
+  VELMO_GEN_OUTLINE void identifier(std::string_view id) {
+    static constexpr std::string_view kKeywords[] = {
+        "False", "None", "True", "and", "as", "assert", "async", "await", "break", "class", "continue", "def",
+        "del", "elif", "else", "except", "finally", "for", "from", "global", "if", "import", "in", "is",
+        "lambda", "nonlocal", "not", "or", "pass", "raise", "return", "try", "while", "with", "yield"};
+    if (std::find(std::begin(kKeywords), std::end(kKeywords), id) == std::end(kKeywords)) {
+      out += id;
+      return;
+    }
+    // U+FF21..U+FF3A and U+FF41..U+FF5A in UTF-8.
+    char c = id[0];
+    if (c >= 'A' && c <= 'Z') {
+      out += "\xEF\xBC";
+      out.push_back(char(0xA1 + (c - 'A')));
+    } else {
+      out += "\xEF\xBD";
+      out.push_back(char(0x81 + (c - 'a')));
+    }
+    out += id.substr(1);
+  }
+
   VELMO_GEN_OUTLINE void keyword(NodeId id) {
     const Node& k = t_[id];
     if (k.flag) {
-      out += k.text;
+      identifier(k.text);
       out.push_back('=');
     } else {
       out += "**";
@@ -432,7 +457,7 @@ class Generator {
       switch (ArgRole(arg.op)) {
         case ArgRole::PositionalOnly: case ArgRole::Positional:
           sep();
-          out += arg.text;
+          identifier(arg.text);
           if (arg.a != kNoNode) {
             out.push_back('=');
             visit(arg.a, TEST);
@@ -442,7 +467,7 @@ class Generator {
         case ArgRole::VarArgs:
           sep();
           out.push_back('*');
-          out += arg.text;
+          identifier(arg.text);
           star_written = true;
           break;
         case ArgRole::KeywordOnly:
@@ -452,7 +477,7 @@ class Generator {
             star_written = true;
           }
           out += ", ";
-          out += arg.text;
+          identifier(arg.text);
           if (arg.a != kNoNode) {
             out.push_back('=');
             visit(arg.a, TEST);
@@ -461,7 +486,7 @@ class Generator {
         case ArgRole::VarKeywords:
           sep();
           out += "**";
-          out += arg.text;
+          identifier(arg.text);
           break;
       }
     }
