@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "platform/limits.h"
 #include "platform/python/dump.h"
@@ -109,6 +110,25 @@ std::string str_literal_helper(std::string_view s, std::vector<std::string>& quo
   }
   quotes = std::move(possible);
   return escaped;
+}
+
+// Python's hard keywords, by length.
+bool is_keyword(std::string_view id) {
+  auto any = [&](std::initializer_list<std::string_view> words) {
+    for (std::string_view w : words)
+      if (w == id) return true;
+    return false;
+  };
+  switch (id.size()) {
+    case 2: return any({"as", "if", "in", "is", "or"});
+    case 3: return any({"and", "def", "del", "for", "not", "try"});
+    case 4: return any({"None", "True", "elif", "else", "from", "pass", "with"});
+    case 5: return any({"False", "async", "await", "break", "class", "raise", "while", "yield"});
+    case 6: return any({"assert", "except", "global", "import", "lambda", "return"});
+    case 7: return any({"finally"});
+    case 8: return any({"continue", "nonlocal"});
+    default: return false;
+  }
 }
 
 class Generator {
@@ -394,11 +414,7 @@ class Generator {
   // written with its first letter full-width, which normalises back to it:
   // spelt in ASCII it would read as the keyword.
   VELMO_GEN_OUTLINE void identifier(std::string_view id) {
-    static constexpr std::string_view kKeywords[] = {
-        "False", "None", "True", "and", "as", "assert", "async", "await", "break", "class", "continue", "def",
-        "del", "elif", "else", "except", "finally", "for", "from", "global", "if", "import", "in", "is",
-        "lambda", "nonlocal", "not", "or", "pass", "raise", "return", "try", "while", "with", "yield"};
-    if (std::find(std::begin(kKeywords), std::end(kKeywords), id) == std::end(kKeywords)) {
+    if (!is_keyword(id)) {
       out += id;
       return;
     }
