@@ -344,9 +344,15 @@ def test_modern_fstrings_against_a_newer_interpreter(platform, newer_oracle):
          "t'a{b}c'"),
         ("t'{x!r:>{w}}'",
          "Expression(body=TemplateStr(values=[Interpolation(value=Name(id='x', ctx=Load()), str='x', conversion=114, "
-         "format_spec=JoinedStr(values=[Constant(value='>'), Interpolation(value=Name(id='w', ctx=Load()), str='w', "
+         "format_spec=JoinedStr(values=[Constant(value='>'), FormattedValue(value=Name(id='w', ctx=Load()), "
          "conversion=-1)]))]))",
          "t'{x!r:>{w}}'"),
+        # A field inside the spec only makes the spec's text: no interpolation of its own.
+        ("t'{x:{y=}}'",
+         "Expression(body=TemplateStr(values=[Interpolation(value=Name(id='x', ctx=Load()), str='x', conversion=-1, "
+         "format_spec=JoinedStr(values=[Constant(value='y='), FormattedValue(value=Name(id='y', ctx=Load()), "
+         "conversion=114)]))]))",
+         "t'{x:y={y!r}}'"),
         ("t'{x=}'",
          "Expression(body=TemplateStr(values=[Constant(value='x='), Interpolation(value=Name(id='x', ctx=Load()), "
          "str='x', conversion=114)]))",
@@ -377,7 +383,7 @@ def test_template_strings(platform, source, dump, unparse):
     [
         ("t'a{b}c'", [["TemplateStr", 0, 8], ["Constant", 2, 3], ["Interpolation", 3, 6], ["Name", 4, 5], ["Constant", 6, 7]]),
         ("t'{x!r:>{w}}'", [["TemplateStr", 0, 13], ["Interpolation", 2, 12], ["Name", 3, 4], ["JoinedStr", 6, 11],
-                           ["Constant", 7, 8], ["Interpolation", 8, 11], ["Name", 9, 10]]),
+                           ["Constant", 7, 8], ["FormattedValue", 8, 11], ["Name", 9, 10]]),
     ],
 )
 def test_template_string_ranges(platform, source, ranges):

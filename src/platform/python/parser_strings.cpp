@@ -338,13 +338,16 @@ void Parser::finish_field(std::vector<Piece>& parts, std::size_t open, NodeId va
   ++p_;
   if (debug && conversion == -1 && spec == kNoNode) conversion = 'r';
   Node f;
-  f.kind = is_template ? Kind::Interpolation : Kind::FormattedValue;
+  // A field inside a t-string's format spec only feeds the spec's text, as
+  // in an f-string: it is no interpolation of its own.
+  const bool interpolation = is_template && spec_depth == 0;
+  f.kind = interpolation ? Kind::Interpolation : Kind::FormattedValue;
   f.a = value;
   f.b = spec;
   f.conversion = std::int16_t(conversion);
   f.start = lb.start;
   f.end = rb.end;
-  if (is_template) f.text = normalize_newlines(src_.substr(lb.end, expr_text_end - lb.end));
+  if (interpolation) f.text = normalize_newlines(src_.substr(lb.end, expr_text_end - lb.end));
   Piece piece;
   piece.literal = false;
   piece.node = add(std::move(f));
