@@ -390,6 +390,22 @@ def test_template_string_ranges(platform, source, ranges):
     assert platform.analyze(source)["ranges"] == ranges
 
 
+@pytest.mark.parametrize("source, unparse", [
+    # The expression's text is part of the tree: it is written back as it was.
+    ("t'{ x }'", "t'{ x }'"),
+    ("t'{x = }'", "t'x = {x !r}'"),
+    ("t'{(x)!r}'", "t'{(x)!r}'"),
+    ("t'{x,y}'", "t'{x,y}'"),
+    ("t'{ {1: 2} }'", "t'{ {1: 2} }'"),
+    ("t'{x # note\n}'", 't"""{x # note\n}"""'),
+    ("t'{t'{ y }'}' t'{z:{ w }}'", "t'{t'{ y }'}{z:{w}}'"),
+])
+def test_template_strings_round_trip(platform, source, unparse):
+    result = platform.analyze(source)
+    assert result["unparse"] == unparse
+    assert platform.analyze(unparse)["dump"] == result["dump"]
+
+
 @pytest.mark.parametrize(
     "source",
     ["t'a' 'b'", "'a' t'b'", "t'a' f'b'", "b'a' t'b'", "bt'a'", "tf'a'", "ut'a'", "t'{}'", "t'{x!q}'", "t'}'"],

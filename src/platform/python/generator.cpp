@@ -537,11 +537,18 @@ class Generator {
 
   VELMO_GEN_OUTLINE void formatted_value(const Node& n) {
     out.push_back('{');
-    std::string saved = std::move(out);
-    out.clear();
-    visit(n.a, next(TEST));
-    std::string expr = std::move(out);
-    out = std::move(saved);
+    std::string expr;
+    if (n.kind == Kind::Interpolation && !n.text.empty()) {
+      // An interpolation keeps the text of its expression as written: written
+      // back as it was, it parses to the same node.
+      expr = n.text;
+    } else {
+      std::string saved = std::move(out);
+      out.clear();
+      visit(n.a, next(TEST));
+      expr = std::move(out);
+      out = std::move(saved);
+    }
     if (!expr.empty() && expr[0] == '{') out.push_back(' ');
     out += expr;
     if (n.conversion != -1) {
