@@ -17,6 +17,9 @@ inline constexpr std::string_view kAsyncComprehension =
     "Validation Error: Async comprehensions are not allowed for security reasons";
 inline constexpr std::string_view kUnsupportedComprehensionTarget =
     "Validation Error: Unsupported target type in comprehension: {}";
+// A rewrite deeper than the rewriter walks, or whose text nests brackets
+// deeper than the interpreter reads.
+inline constexpr std::string_view kNestedTooDeeply = "Validation Error: Expression is nested too deeply";
 // A binding that would capture a name the rewritten code itself calls
 // (`context`, `source` or a helper) inside its scope.
 inline constexpr std::string_view kShadowingLambdaParameter =

@@ -73,7 +73,7 @@ class Rewriter {
   void rewrite(NodeId id) {
     if (++depth_ > limits::kMaxPythonTreeDepth + 8) {
       // The parser bounds tree height; this guards the rewrite's own recursion regardless.
-      refuse("Validation Error: Expression is nested too deeply");
+      refuse(std::string(messages::kNestedTooDeeply));
       --depth_;
       return;
     }
@@ -520,6 +520,34 @@ PositionedText positioned(std::string text, std::size_t start, std::size_t end, 
   return {std::move(text), start > prefix ? start - prefix : 0, end > prefix ? end - prefix : 0, line - 1, column};
 }
 
+// The deepest nesting of brackets in generated source, whose only strings
+// are single- or triple-quoted literals with backslash escapes (no comments).
+std::size_t bracket_depth(std::string_view text) {
+  std::size_t depth = 0, deepest = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '(' || c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if (c == ')' || c == ']' || c == '}') {
+      if (depth > 0) --depth;
+    } else if (c == '\'' || c == '"') {
+      bool triple = i + 2 < text.size() && text[i + 1] == c && text[i + 2] == c;
+      std::size_t j = i + (triple ? 3 : 1);
+      while (j < text.size()) {
+        if (text[j] == '\\') {
+          j += 2;
+        } else if (text[j] == c && (!triple || (j + 2 < text.size() && text[j + 1] == c && text[j + 2] == c))) {
+          break;
+        } else {
+          ++j;
+        }
+      }
+      i = std::min(text.size(), j + (triple ? 3 : 1)) - 1;
+    }
+  }
+  return deepest;
+}
+
 constexpr std::string_view kWrapOpen = "(\n";
 constexpr std::string_view kWrapClose = "\n)";
 
@@ -577,7 +605,17 @@ Expected<std::string, std::string> safe_eval(std::string_view source) {
   Rewriter rewriter(tree, kWrapOpen.size(), false);
   rewriter.rewrite(tree.root);
   if (rewriter.error) return unexpected(std::move(*rewriter.error));
-  return python::unparse(tree, tree.root);
+  auto text = python::unparse(tree, tree.root);
+  if (!text) return text;
+  // Each attribute, subscript and call of a chain becomes a helper call, so
+  // the text can nest brackets deeper than the source did, and deeper than
+  // the interpreter reads. A level of the tree writes at most two brackets
+  // (its own and the parentheses that precedence asks for), so a shallow
+  // tree needs no look at the text.
+  if (2 * std::size_t(tree[tree.root].depth) > limits::kMaxPythonNesting &&
+      bracket_depth(*text) > limits::kMaxPythonNesting)
+    return unexpected(std::string(messages::kNestedTooDeeply));
+  return text;
 }
 
 }  // namespace velmo::safe_eval

@@ -5,6 +5,8 @@ text (equal to `ast.unparse`) and the round trip (the generated text parses to
 the same tree) must agree with the host interpreter. Rejections must agree too.
 """
 import os
+import pathlib
+import random
 import re
 import unicodedata
 import warnings
@@ -57,7 +59,10 @@ def mismatch(platform, source, *, check_unparse=True, modern_fstrings=False):
     if ours["unparse"] is None:
         return f"unparse failed: {ours.get('unparse_error')}"
     has_fstring = "JoinedStr" in ours["dump"]
-    if (check_unparse and not has_fstring and ours["unparse"] != theirs["unparse"]
+    # Where the host's own text does not parse back to the tree (an identifier
+    # that normalises to a keyword), only the round trip below is asked of ours.
+    host_round_trips = oracle.dump_of(theirs["unparse"]) == theirs["dump"]
+    if (check_unparse and not has_fstring and host_round_trips and ours["unparse"] != theirs["unparse"]
             and ours["unparse"] != _unicode_version_gap(theirs["unparse"])):
         return f"unparse: ours {ours['unparse']!r} / ast {theirs['unparse']!r}"
     redump = oracle.dump_of(ours["unparse"])
@@ -89,6 +94,8 @@ ACCEPTED = [
     "1e309j", "2j", "1.5J", "0j", "1e16j", "0.1", "1/3", "3.141592653589793", "5e-324", "1.7976931348623157e308",
     "'a'", '"a"', "'''a'''", '"""a\nb"""', "'a' 'b'", "u'a' 'b'", "'a' u'b'", "r'\\d'", "R'\\n'", "b'\\x00\\xff'",
     "rb'\\d'", "Br'x'", "b'a' b'b'", "'\\n\\t\\r\\\\'", "'\\x41\\101\\u0041\\U00000041\\N{LATIN SMALL LETTER A}'",
+    "U'a'", "U'a' 'b'", "'\\N{LF}'", "'\\N{byte order mark}'",
+    "'\\N{CJK UNIFIED IDEOGRAPH-04E00}'", "'\\N{cjk compatibility ideograph-f900}'",
     "'\\ud800'", "'\\udfff\\ud800'", "'\\0'", "'\\777'", "b'\\777'", "'\\q'", "'it''s'", "\"it's\"", "'say \"hi\"'",
     "'both \\' and \"'", "'\\x7f\\x80\\xa0\\xad'", "'\\u200b\\u2028'", "'\\U0001F600'", "'é'", "'\\N{bullet}'",
     "'a\\\nb'", "True", "False", "None", "...", "f'a{b}c'", "f'{a!r:>{w}}'", "f'{x=}'", "f'{x = !s:^10}'",
@@ -96,6 +103,8 @@ ACCEPTED = [
     "f'{ {1: 2}[1] }'", "f'{3.14:.2f}'", "f'{x:{y}.{z}}'",
     # names, keywords as attributes, soft keywords, unicode
     "match", "case", "_", "type", "a.match", "ｆｏｏ", "ℌ", "x·y", "é", "µ", "ﬁ", "a.ｂ", "x\u0300",
+    # identifiers that normalise to keywords: the generated text must not spell them in ASCII
+    "𝐍one", "x.𝐓rue", "f(𝐢f=1)", "lambda 𝐍one, /, *𝐟or, 𝐢n=1, **𝐰ith: 𝐍one", "[𝐲ield for 𝐲ield in x]",
     # layout
     "x\n", "\nx", "x # comment", "(\n x\n # c\n + y\n)", "x \\\n + y", "a\r\n", "(a\r\n+b)", "\fx",
     "(a\n)", "[\n1,\n2,\n]", "x\n\n", "x\n# c\n", "\\\nx", "\\\n#c\nx", "\\\n\nx", "x+\\\n y",
@@ -112,7 +121,8 @@ REJECTED = [
     "[x for f() in y]", "[x for a + b in y]", "[x for x in y if z else w]", "yield x", "await", "not",
     "01", "1_", "1__0", "0b2", "0o8", "0x", "0xg", "1e", "1e+", "1.real", "1_e5", "09", "0_7",
     "'abc", '"abc', "'''abc", "'a\nb'", "b'é'", "'a' b'b'", "f'{'", "f'}'", "f'{}'", "f'{ }'", "f'{x!}'",
-    "f'{x!z}'", "f'{x!r=}'", "f'{lambda x: 1}'", "'\\x4'", "'\\U00110000'", "'\\N{no such name}'", "'\\N'",
+    "f'{x!z}'", "f'{x!r=}'", "f'{lambda x: 1}'", "'\\x4'", "'\\U00110000'", "'\\N{hangul syllable ga}'",
+    "'\\N{CJK UNIFIED IDEOGRAPH-4e00}'", "'\\N{TANGUT IDEOGRAPH-17000}'", "'\\N{no such name}'", "'\\N'",
     "$", "?", "a ! b", "a <> b", "€", "x€", "\ufeffx", " x", "x\n y", "x\n ", "b\n\\\n", "b\n \\\n", "\\\n x", " \\\nx", "\\\n\\\n  x", "\x00", "a\x00",
     "if", "def", "class", "import x", "x if y", "True.x = 1", "a.1", "a.(b)", "@a", "a @", "->",
     "(x for x in y", "[x for x in]", "{x for}", "lambda: x = 1", "(yield) = 1", "f(**)", "f(*)",
@@ -265,7 +275,39 @@ MODERN = [
     "f'{x:{y}}' f'{z}'", "f'{(lambda: 1)()}'", "f'{yield}'", "f\"{'''a'''}\"", "f'{x!r}' u'a'",
     "f'''{1+2 = # note\n  }'''",
     "f'{{' f'}}'", "f'{x:\\x41}'", "f''", "f'' ''", "f'{x}' ''", "f'{x}{y}'", "f'\\t{x}\\n'",
+    # A literal ends after a \N{...} escape or a doubled brace when only line continuations follow.
+    "f'{{\\\n'", "f'a}}\\\n{x}'", "f'''\\N{BULLET}\\\n\\\n'''", "f'''a\\N{BULLET}\\\nb'''", "rf'{{\\\n'",
 ]
+
+
+def _random_fstrings(count, seed):
+    """f-string text made of the pieces where the grammar has corners: quotes,
+    doubled braces, fields, conversions, specs, escapes, continuations."""
+    rng = random.Random(seed)
+    pieces = list("ab1+-*()[]{}:!=,'\"rsx\\\n #.>") + [
+        "{x}", "{{", "}}", "f'", 'f"', "'''", "!r", ":>3", "=", "lambda", " if ", "\\N{BULLET}", "\\\n"]
+    out = []
+    for _ in range(count):
+        body = "".join(rng.choice(pieces) for _ in range(rng.randint(1, 12)))
+        quote = rng.choice(["'", '"', "'''"])
+        out.append(rng.choice(["f", "rf", "F", "fR"]) + quote + body + quote)
+    return out
+
+
+def test_random_fstrings_against_a_newer_interpreter(platform, newer_oracle):
+    sources = _random_fstrings(20_000, seed=5)
+    expected = newer_oracle.run("analyze", sources)
+    failures = []
+    for source, theirs in zip(sources, expected):
+        ours = platform.analyze(source)
+        if ours["ok"] != theirs["ok"]:
+            failures.append((source, "accept", ours.get("error"), theirs.get("error")))
+        elif ours["ok"]:
+            for key in ("dump", "ranges", "unparse"):
+                if ours[key] != theirs[key]:
+                    failures.append((source, key, ours[key], theirs[key]))
+                    break
+    assert failures == [], f"{len(failures)}: {failures[:5]}"
 
 
 def test_modern_fstrings_against_a_newer_interpreter(platform, newer_oracle):
@@ -302,9 +344,15 @@ def test_modern_fstrings_against_a_newer_interpreter(platform, newer_oracle):
          "t'a{b}c'"),
         ("t'{x!r:>{w}}'",
          "Expression(body=TemplateStr(values=[Interpolation(value=Name(id='x', ctx=Load()), str='x', conversion=114, "
-         "format_spec=JoinedStr(values=[Constant(value='>'), Interpolation(value=Name(id='w', ctx=Load()), str='w', "
+         "format_spec=JoinedStr(values=[Constant(value='>'), FormattedValue(value=Name(id='w', ctx=Load()), "
          "conversion=-1)]))]))",
          "t'{x!r:>{w}}'"),
+        # A field inside the spec only makes the spec's text: no interpolation of its own.
+        ("t'{x:{y=}}'",
+         "Expression(body=TemplateStr(values=[Interpolation(value=Name(id='x', ctx=Load()), str='x', conversion=-1, "
+         "format_spec=JoinedStr(values=[Constant(value='y='), FormattedValue(value=Name(id='y', ctx=Load()), "
+         "conversion=114)]))]))",
+         "t'{x:y={y!r}}'"),
         ("t'{x=}'",
          "Expression(body=TemplateStr(values=[Constant(value='x='), Interpolation(value=Name(id='x', ctx=Load()), "
          "str='x', conversion=114)]))",
@@ -335,11 +383,27 @@ def test_template_strings(platform, source, dump, unparse):
     [
         ("t'a{b}c'", [["TemplateStr", 0, 8], ["Constant", 2, 3], ["Interpolation", 3, 6], ["Name", 4, 5], ["Constant", 6, 7]]),
         ("t'{x!r:>{w}}'", [["TemplateStr", 0, 13], ["Interpolation", 2, 12], ["Name", 3, 4], ["JoinedStr", 6, 11],
-                           ["Constant", 7, 8], ["Interpolation", 8, 11], ["Name", 9, 10]]),
+                           ["Constant", 7, 8], ["FormattedValue", 8, 11], ["Name", 9, 10]]),
     ],
 )
 def test_template_string_ranges(platform, source, ranges):
     assert platform.analyze(source)["ranges"] == ranges
+
+
+@pytest.mark.parametrize("source, unparse", [
+    # The expression's text is part of the tree: it is written back as it was.
+    ("t'{ x }'", "t'{ x }'"),
+    ("t'{x = }'", "t'x = {x !r}'"),
+    ("t'{(x)!r}'", "t'{(x)!r}'"),
+    ("t'{x,y}'", "t'{x,y}'"),
+    ("t'{ {1: 2} }'", "t'{ {1: 2} }'"),
+    ("t'{x # note\n}'", 't"""{x # note\n}"""'),
+    ("t'{t'{ y }'}' t'{z:{ w }}'", "t'{t'{ y }'}{z:{w}}'"),
+])
+def test_template_strings_round_trip(platform, source, unparse):
+    result = platform.analyze(source)
+    assert result["unparse"] == unparse
+    assert platform.analyze(unparse)["dump"] == result["dump"]
 
 
 @pytest.mark.parametrize(
@@ -380,3 +444,48 @@ def test_newer_interpreters_standard_library(platform, newer_oracle):
     failures = [f for f in result["failures"] if "\\U00014000" not in f[0]]
     assert result["checked"] > 1000
     assert failures == [], f"{len(failures)} of {result['checked']}: {failures[:5]}"
+
+
+def _every_character_name():
+    """Every name the host knows, in the case written and in lower case, and
+    every formal alias it accepts (control names, abbreviations, corrections)."""
+    names = []
+    for cp in range(0x110000):
+        name = unicodedata.name(chr(cp), None)
+        if name:
+            names.append(name)
+    aliases = pathlib.Path(__file__).resolve().parents[2] / "src" / "platform" / "python" / "name_aliases.inc"
+    for alias in re.findall(r'^\{"([^"]+)", ', aliases.read_text(), re.M):
+        try:
+            unicodedata.lookup(alias)
+        except KeyError:
+            continue  # named by a newer Unicode than the host's
+        names.append(alias)
+    return names
+
+
+def _host_knows(name):
+    try:
+        unicodedata.lookup(name)
+        return True
+    except KeyError:
+        return False
+
+
+def test_every_character_name_escape(platform):
+    """`\\N{...}` agrees with the host for every name: computed Hangul and
+    ideograph names (whose prefix and digits are case-sensitive), names in any
+    case, and aliases that the Unicode library alone does not know."""
+    names = _every_character_name()
+    lowered = [n.lower() for n in names]
+    known = [n for n in names + lowered if _host_knows(n)]
+    failures = []
+    for i in range(0, len(known), 500):
+        chunk = known[i:i + 500]
+        problem = mismatch(platform, "'" + "".join("\\N{" + n + "}" for n in chunk) + "'")
+        if problem:
+            failures += [n for n in chunk if mismatch(platform, "'\\N{" + n + "}'")]
+    unknown = [n for n in lowered if not _host_knows(n)]
+    assert len(unknown) > 10_000  # lower-case Hangul syllables and unified ideographs
+    failures += [n for n in unknown if platform.analyze("'\\N{" + n + "}'")["ok"]]
+    assert failures == []

@@ -54,6 +54,21 @@ def _combine(children):
         st.builds(lambda k, v, t, it: f"{{{k}: {v} for {t} in {it}}}", children, children, name, children),
         st.builds(lambda n, v: f"({n} := {v})", name, children),
         st.builds(lambda n, spec: f"f'<{{{n}{spec}}}>'", name, st.sampled_from(["", "!r", ":>4", "=", "!s:{n}"])),
+        # Every kind of lambda parameter, the other comprehensions, unpacking,
+        # and f-strings whose literal text and specs hold braces.
+        st.builds(lambda ps, body: f"(lambda *{ps[0]}, **{ps[1]}: {body})",
+                  st.lists(name, min_size=2, max_size=2, unique=True), children),
+        st.builds(lambda ps, d, body: f"(lambda {ps[0]}, /, *, {ps[1]}={d}: {body})",
+                  st.lists(name, min_size=2, max_size=2, unique=True), children, children),
+        st.builds(lambda e, t, it: f"({e} for {t} in {it})", children, name, children),
+        st.builds(lambda e, t, it: f"{{{e} for {t} in {it}}}", children, name, children),
+        st.builds(lambda e, t, it, n, v: f"[{e} for {t} in {it} if ({n} := {v})]",
+                  children, name, children, name, children),
+        st.builds(lambda a, k, v: f"{{**{a}, {k}: {v}}}", children, children, children),
+        st.builds(lambda f, a, m: f"{f}(*{a}, **{m})", children, children, children),
+        st.builds(lambda a, b: f"[*{a}, {b}]", children, children),
+        st.builds(lambda a, w: "f'{{{" + a + ":>{" + w + "}}}}'", name, name),
+        st.builds(lambda a, b: "'{' f'{" + a + "}}}' '}{' f'{" + b + "=}'", name, name),
     )
 
 
@@ -155,7 +170,7 @@ def test_evaluates_like_eval(source):
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", SyntaxWarning)
         got = _run(lambda: evaluate(out, _namespace(), source)[0])
-    assume(expected[0] != "name-error" and got[0] != "name-error")
+    assume(expected[0] != "name-error")
     assert got == expected, out
 
 

@@ -2,6 +2,7 @@
 import pytest
 
 import velmo_core._rust as rust
+from sandbox_support import confinement_violations
 
 pytestmark = pytest.mark.skipif(not hasattr(rust.safe_eval, "safe_eval"), reason="safe_eval not registered")
 
@@ -99,6 +100,11 @@ REFUSALS = [
     ("[a for a.b in c]", "Validation Error: Unsupported target type in comprehension: Attribute("),
     ("[a for [a] in c]", "Validation Error: Unsupported target type in comprehension: List("),
     ("[a for a[0] in c]", "Validation Error: Unsupported target type in comprehension: Subscript("),
+    ("[a for *a, b in c]", "Validation Error: Unsupported target type in comprehension: "
+                           "Starred(value=Name(id='a', ctx=Store()), ctx=Store())"),
+    ("(a for a in b for (c, d.e) in f)", "Validation Error: Unsupported target type in comprehension: "
+                                         "Attribute(value=Name(id='d', ctx=Load()), attr='e', ctx=Store())"),
+    ("await x", "Validation Error: Unsupported expression: Await(value=Name(id='x', ctx=Load()))"),
     # The later refusal in visiting order wins; a conditional visits its test first.
     ("(await a, [b async for b in c])", "Validation Error: Async comprehensions are not allowed for security reasons"),
     ("(await x) if [y async for y in z] else 0", "Validation Error: Unsupported expression: Await("),
@@ -154,6 +160,8 @@ def test_shadowing_refused(source, name, kind):
     "[attribute for attribute in attrs if attribute]",
     # a nested scope that rebinds the helper's name hides the outer binding
     "lambda call: (lambda call: call)",
+    # defaults and the first iterable are evaluated outside the scope that binds the name
+    "lambda call=f(): 0", "[context for context in context]", "[v for v in variable]",
 ])
 def test_shadowing_allowed(source):
     safe_eval(source)
@@ -194,14 +202,48 @@ def test_invalid_sources_raise_syntax_error(source):
     "+".join(["a"] * 100_000),
     "lambda: " * 100_000 + "x",
     "f'{" * 1_000 + "x" + "}'" * 1_000,
-    "1 if " * 50_000 + "1" + " else 1" * 50_000,
+    "t'{" * 1_000 + "x" + "}'" * 1_000,
+    "f'{x:{" * 1_000 + "y" + "}}'" * 1_000,
+    "1 if 1 else " * 100_000 + "1",
+    "(1 if " * 100_000 + "1" + " else 1)" * 100_000,
+    "[x for x in " * 100_000 + "y" + "]" * 100_000,
+    "lambda x=" * 100_000 + "1" + ": 0" * 100_000,
+    "{**" * 100_000 + "a" + "}" * 100_000,
+    "**".join(["a"] * 100_000),
 ])
 def test_deep_input_is_a_clean_error(source):
-    try:
-        out = safe_eval(source)
-    except SyntaxError:
-        return
-    assert isinstance(out, str)
+    with pytest.raises(SyntaxError) as info:
+        safe_eval(source)
+    assert info.value.args[0].startswith("Parse error: ")
+
+
+@pytest.mark.parametrize("source", [
+    "(" * 150 + "x" + ")" * 150,
+    "a" + ".b" * 198,
+    "f(" * 98 + ")" * 98,
+    "+".join(["a"] * 900),
+    "[x for x in " * 40 + "y" + "]" * 40,
+    "f'{x:{" * 2 + "y" + "}}'" * 2,
+    # brackets inside string literals do not nest
+    "'" + "([{" * 300 + "'", "f'" + "{{" * 300 + "{x}'", "\"'\" + '(' * 300 + \"\\\\\" + a",
+])
+def test_deep_but_admitted_input_is_rewritten(source):
+    out = safe_eval(source)
+    assert confinement_violations(out) == []  # which parses it with the host
+
+
+@pytest.mark.parametrize("source", [
+    # Each step of a chain becomes a helper call: 199 attributes nest 201
+    # brackets, one more than the interpreter reads.
+    "a" + ".b" * 199,
+    "a" + "[0]" * 199,
+    "f" + "()" * 199,
+    "f(" * 199 + ")" * 199,
+])
+def test_rewrite_deeper_than_the_interpreter_reads_is_refused(source):
+    with pytest.raises(SyntaxError) as info:
+        safe_eval(source)
+    assert info.value.args == ("Validation Error: Expression is nested too deeply",)
 
 
 def test_arguments():
@@ -233,3 +275,14 @@ def test_names_are_nfkc_normalised_in_calls():
 def test_created_string_quoting():
     assert safe_eval("f'a\"b{x}'") == f"format(context, source, (0, 9), 'a\"b{{}}', ({V(6, 7, 'x')}, None, ''))"
     assert safe_eval("f'\\n{x}'") == f"format(context, source, (0, 8), '\\n{{}}', ({V(5, 6, 'x')}, None, ''))"
+
+
+@pytest.mark.parametrize("source, value", [
+    ("(lambda 𝐍one: 𝐍one)(7)", 7),
+    ("[𝐓rue for 𝐓rue in [1, 2]]", [1, 2]),
+    ("(lambda *, 𝐢f: 𝐢f)(𝐢f=3)", 3),
+])
+def test_names_that_normalise_to_keywords_stay_usable(source, value):
+    # Spelt in ASCII the bound names would read as keywords.
+    from sandbox_support import evaluate
+    assert evaluate(safe_eval(source), {})[0] == value

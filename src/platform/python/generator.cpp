@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "platform/limits.h"
 #include "platform/python/dump.h"
@@ -111,6 +112,25 @@ std::string str_literal_helper(std::string_view s, std::vector<std::string>& quo
   return escaped;
 }
 
+// Python's hard keywords, by length.
+bool is_keyword(std::string_view id) {
+  auto any = [&](std::initializer_list<std::string_view> words) {
+    for (std::string_view w : words)
+      if (w == id) return true;
+    return false;
+  };
+  switch (id.size()) {
+    case 2: return any({"as", "if", "in", "is", "or"});
+    case 3: return any({"and", "def", "del", "for", "not", "try"});
+    case 4: return any({"None", "True", "elif", "else", "from", "pass", "with"});
+    case 5: return any({"False", "async", "await", "break", "class", "raise", "while", "yield"});
+    case 6: return any({"assert", "except", "global", "import", "lambda", "return"});
+    case 7: return any({"finally"});
+    case 8: return any({"continue", "nonlocal"});
+    default: return false;
+  }
+}
+
 class Generator {
  public:
   explicit Generator(const Tree& t) : t_(t) {}
@@ -122,7 +142,7 @@ class Generator {
     const Node& n = t_[id];
     // One small out-of-line function per kind keeps this recursive frame small.
     switch (n.kind) {
-      case Kind::Name: case Kind::Arg: out += n.text; break;
+      case Kind::Name: case Kind::Arg: identifier(n.text); break;
       case Kind::Constant: constant(n); break;
       case Kind::BoolOp: bool_op(n, prec); break;
       case Kind::NamedExpr: named_expr(n, prec); break;
@@ -330,7 +350,7 @@ class Generator {
                                      ConstantKind(v.op) == ConstantKind::False))
       out.push_back(' ');
     out.push_back('.');
-    out += n.text;
+    identifier(n.text);
   }
 
   VELMO_GEN_OUTLINE void subscript(const Node& n) {
@@ -389,10 +409,31 @@ class Generator {
     }
   }
 
+  // An identifier. One that is a keyword once normalised (written with
+  // compatibility characters, such as a mathematical bold N for None) is
+  // written with its first letter full-width, which normalises back to it:
+  // spelt in ASCII it would read as the keyword.
+  VELMO_GEN_OUTLINE void identifier(std::string_view id) {
+    if (!is_keyword(id)) {
+      out += id;
+      return;
+    }
+    // U+FF21..U+FF3A and U+FF41..U+FF5A in UTF-8.
+    char c = id[0];
+    if (c >= 'A' && c <= 'Z') {
+      out += "\xEF\xBC";
+      out.push_back(char(0xA1 + (c - 'A')));
+    } else {
+      out += "\xEF\xBD";
+      out.push_back(char(0x81 + (c - 'a')));
+    }
+    out += id.substr(1);
+  }
+
   VELMO_GEN_OUTLINE void keyword(NodeId id) {
     const Node& k = t_[id];
     if (k.flag) {
-      out += k.text;
+      identifier(k.text);
       out.push_back('=');
     } else {
       out += "**";
@@ -432,7 +473,7 @@ class Generator {
       switch (ArgRole(arg.op)) {
         case ArgRole::PositionalOnly: case ArgRole::Positional:
           sep();
-          out += arg.text;
+          identifier(arg.text);
           if (arg.a != kNoNode) {
             out.push_back('=');
             visit(arg.a, TEST);
@@ -442,7 +483,7 @@ class Generator {
         case ArgRole::VarArgs:
           sep();
           out.push_back('*');
-          out += arg.text;
+          identifier(arg.text);
           star_written = true;
           break;
         case ArgRole::KeywordOnly:
@@ -452,7 +493,7 @@ class Generator {
             star_written = true;
           }
           out += ", ";
-          out += arg.text;
+          identifier(arg.text);
           if (arg.a != kNoNode) {
             out.push_back('=');
             visit(arg.a, TEST);
@@ -461,7 +502,7 @@ class Generator {
         case ArgRole::VarKeywords:
           sep();
           out += "**";
-          out += arg.text;
+          identifier(arg.text);
           break;
       }
     }
@@ -496,11 +537,18 @@ class Generator {
 
   VELMO_GEN_OUTLINE void formatted_value(const Node& n) {
     out.push_back('{');
-    std::string saved = std::move(out);
-    out.clear();
-    visit(n.a, next(TEST));
-    std::string expr = std::move(out);
-    out = std::move(saved);
+    std::string expr;
+    if (n.kind == Kind::Interpolation && !n.text.empty()) {
+      // An interpolation keeps the text of its expression as written: written
+      // back as it was, it parses to the same node.
+      expr = n.text;
+    } else {
+      std::string saved = std::move(out);
+      out.clear();
+      visit(n.a, next(TEST));
+      expr = std::move(out);
+      out = std::move(saved);
+    }
     if (!expr.empty() && expr[0] == '{') out.push_back(' ');
     out += expr;
     if (n.conversion != -1) {

@@ -4,7 +4,10 @@
 // fixed, and literals are written exactly: integers of any size, shortest
 // round-trip floats, 1e309 for infinity, strings and bytes as repr() writes
 // them (lone surrogates escaped), f-strings and t-strings with the 3.12 rules.
-// The output equals what `ast.unparse` of CPython 3.13 writes for the tree.
+// The output equals what `ast.unparse` of CPython 3.13 writes for the tree,
+// except where that text would not parse back to the same tree: identifiers
+// that normalise to keywords, and t-string interpolations (written with their
+// expression's text as written).
 #pragma once
 #include <string>
 

@@ -4,8 +4,10 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -225,20 +227,69 @@ int hex_value(char c) {
   return -1;
 }
 
-bool lookup_name(std::string_view name, char32_t& cp) {
-  if (name.empty() || name.size() > 256) return false;
-  std::string upper(name);
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = char(c - 32);
+struct NameAlias {
+  std::string_view name;
+  char32_t cp;
+};
+constexpr NameAlias kNameAliases[] = {
+#include "platform/python/name_aliases.inc"
+};
+
+bool icu_lookup(const std::string& name, char32_t& cp) {
   for (UCharNameChoice choice : {U_UNICODE_CHAR_NAME, U_CHAR_NAME_ALIAS}) {
     UErrorCode status = U_ZERO_ERROR;
-    UChar32 c = u_charFromName(choice, upper.c_str(), &status);
+    UChar32 c = u_charFromName(choice, name.c_str(), &status);
     if (U_SUCCESS(status) && c >= 0) {
       cp = char32_t(c);
       return true;
     }
   }
   return false;
+}
+
+bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+// The interpreter's name lookup: Hangul syllables and unified ideographs are
+// computed, only under their exact upper-case prefix (an ideograph takes four
+// or five upper-case hexadecimal digits); every other name and every alias is
+// matched without regard to case.
+bool lookup_name(std::string_view name, char32_t& cp) {
+  if (name.empty() || name.size() > 256) return false;
+  constexpr std::string_view kHangul = "HANGUL SYLLABLE ";
+  constexpr std::string_view kUnified = "CJK UNIFIED IDEOGRAPH-";
+  if (starts_with(name, kHangul)) {
+    for (char c : name)
+      if (c >= 'a' && c <= 'z') return false;
+    return icu_lookup(std::string(name), cp);
+  }
+  if (starts_with(name, kUnified)) {
+    std::string_view digits = name.substr(kUnified.size());
+    if (digits.size() != 4 && digits.size() != 5) return false;
+    char32_t v = 0;
+    for (char c : digits) {
+      if (c >= '0' && c <= '9') v = v * 16 + char32_t(c - '0');
+      else if (c >= 'A' && c <= 'F') v = v * 16 + char32_t(c - 'A' + 10);
+      else return false;
+    }
+    char canonical[40];
+    std::snprintf(canonical, sizeof canonical, "CJK UNIFIED IDEOGRAPH-%04X", unsigned(v));
+    return icu_lookup(canonical, cp) && cp == v;
+  }
+  std::string upper(name);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = char(c - 32);
+  // Names the interpreter computes only under the exact prefixes above, and
+  // ideographs it has no names for.
+  if (starts_with(upper, kHangul) || starts_with(upper, kUnified) || starts_with(upper, "TANGUT IDEOGRAPH-"))
+    return false;
+  // Every kind of alias, which the Unicode library only partly knows.
+  auto alias = std::lower_bound(std::begin(kNameAliases), std::end(kNameAliases), std::string_view(upper),
+                                [](const NameAlias& a, std::string_view key) { return a.name < key; });
+  if (alias != std::end(kNameAliases) && alias->name == upper) {
+    cp = alias->cp;
+    return true;
+  }
+  return icu_lookup(upper, cp);
 }
 
 }  // namespace

@@ -147,6 +147,7 @@ class Parser {
   [[noreturn]] VELMO_COLD void fail_too_large(const Token& t, const std::string& msg) const { fail_at(t, msg); }
   NodeId format_spec(const Token& colon, bool is_template, int spec_depth);
   std::string literal_text(const Token& t) const;
+  std::uint32_t literal_end(const Token& t) const;
   std::string debug_text(std::size_t open) const;
   NodeId joined(Kind kind, std::vector<Piece>& parts, std::uint32_t start, std::uint32_t end);
 

@@ -108,6 +108,43 @@ std::string Parser::literal_text(const Token& t) const {
   return out;
 }
 
+// End of an f-string middle token's literal. The interpreter's tokenizer
+// cuts the literal after a \N{...} escape and after a doubled brace; a rest
+// that is nothing but line continuations adds no text and so no range.
+std::uint32_t Parser::literal_end(const Token& t) const {
+  if (t.flags & kTokRaw) return t.end;
+  std::string_view raw = text(t);
+  std::size_t cut = std::string_view::npos;
+  for (std::size_t i = 0; i + 1 < raw.size(); ++i) {
+    if ((raw[i] == '{' || raw[i] == '}') && raw[i + 1] == raw[i]) {
+      cut = i + 2;
+      ++i;
+      continue;
+    }
+    if (raw[i] != '\\') continue;
+    if (raw[i + 1] == 'N' && i + 2 < raw.size() && raw[i + 2] == '{') {
+      std::size_t close = raw.find('}', i + 3);
+      if (close == std::string_view::npos) break;
+      cut = close + 1;
+      i = close;
+    } else {
+      ++i;
+    }
+  }
+  if (cut == std::string_view::npos || cut == raw.size()) return t.end;
+  for (std::size_t i = cut; i < raw.size();) {
+    if (raw[i] != '\\' || i + 1 >= raw.size()) return t.end;
+    if (raw[i + 1] == '\n') {
+      i += 2;
+    } else if (raw[i + 1] == '\r') {
+      i += (i + 2 < raw.size() && raw[i + 2] == '\n') ? 3 : 2;
+    } else {
+      return t.end;
+    }
+  }
+  return std::uint32_t(t.start + cut);
+}
+
 NodeId Parser::joined(Kind kind, std::vector<Piece>& parts, std::uint32_t start, std::uint32_t end) {
   Node j;
   j.kind = kind;
@@ -206,7 +243,7 @@ void Parser::fstring(std::vector<Piece>& parts, bool& is_template) {
       Piece piece;
       piece.text = literal_text(t);
       piece.start = t.start;
-      piece.end = t.end;
+      piece.end = literal_end(t);
       parts.push_back(std::move(piece));
     } else if (t.kind == Tok::LBrace) {
       replacement_field(parts, is_template, 0);
@@ -301,13 +338,16 @@ void Parser::finish_field(std::vector<Piece>& parts, std::size_t open, NodeId va
   ++p_;
   if (debug && conversion == -1 && spec == kNoNode) conversion = 'r';
   Node f;
-  f.kind = is_template ? Kind::Interpolation : Kind::FormattedValue;
+  // A field inside a t-string's format spec only feeds the spec's text, as
+  // in an f-string: it is no interpolation of its own.
+  const bool interpolation = is_template && spec_depth == 0;
+  f.kind = interpolation ? Kind::Interpolation : Kind::FormattedValue;
   f.a = value;
   f.b = spec;
   f.conversion = std::int16_t(conversion);
   f.start = lb.start;
   f.end = rb.end;
-  if (is_template) f.text = normalize_newlines(src_.substr(lb.end, expr_text_end - lb.end));
+  if (interpolation) f.text = normalize_newlines(src_.substr(lb.end, expr_text_end - lb.end));
   Piece piece;
   piece.literal = false;
   piece.node = add(std::move(f));
@@ -324,7 +364,7 @@ NodeId Parser::format_spec(const Token& colon, bool is_template, int spec_depth)
       Piece piece;
       piece.text = literal_text(t);
       piece.start = t.start;
-      piece.end = t.end;
+      piece.end = literal_end(t);
       parts.push_back(std::move(piece));
     } else if (t.kind == Tok::LBrace) {
       replacement_field(parts, is_template, spec_depth);

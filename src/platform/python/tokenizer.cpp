@@ -48,7 +48,11 @@ int prefix_flags(std::string_view p) {
     switch (c | 0x20) {
       case 'r': ++seen_r; flags |= kTokRaw; break;
       case 'b': ++seen_b; flags |= kTokBytes; break;
-      case 'u': ++seen_u; flags |= kTokUnicode; break;
+      case 'u':
+        ++seen_u;
+        // Only a lower-case u marks the literal's kind in the tree.
+        if (c == 'u') flags |= kTokUnicode;
+        break;
       case 'f': ++seen_f; flags |= kTokFormatted; break;
       case 't': ++seen_t; flags |= kTokTemplate; break;
       default: return -1;
