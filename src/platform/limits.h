@@ -51,7 +51,9 @@ inline constexpr std::size_t kMaxDirectReleaseDepth = 64;
 namespace velmo::limits {
 
 // Open elements of one template (the parser's stack) and, with it, the depth
-// of the parsed tree that the parser's final passes walk recursively.
+// of every parsed tree that later consumers (the compiler, Python code walking
+// the tree) receive. Our own walks use explicit stacks; the bound keeps the
+// trees we hand out to a depth that recursive consumers can take.
 inline constexpr std::size_t kMaxTemplateNesting = 500;
 
 // Templates nested inside attribute values inside attribute values...
