@@ -446,7 +446,7 @@ class Rewriter {
     for (std::size_t i = 0; i < t_[id].items.size(); ++i) {
       NodeId part = t_[id].items[i];
       if (t_[part].kind == Kind::Constant) {
-        append_escaped_braces(templ, t_[part].text);
+        if (emit_) append_escaped_braces(templ, t_[part].text);
         continue;
       }
       if (t_[part].kind != Kind::FormattedValue) {
