@@ -59,11 +59,14 @@ struct Scope {
 class Rewriter {
  public:
   // `record`: whether to keep the names read and assigned (the analysis
-  // needs them, safe_eval does not).
-  Rewriter(Tree& tree, std::size_t prefix, bool record) : t_(tree), prefix_(prefix), record_(record) {
+  // needs them, safe_eval does not). `emit`: whether to build the rewritten
+  // tree; without it the walk makes the same checks, records and refusals
+  // in the same order but leaves the tree as parsed.
+  Rewriter(Tree& tree, std::size_t prefix, bool record, bool emit)
+      : t_(tree), prefix_(prefix), record_(record), emit_(emit) {
     // A rewrite adds a handful of nodes per original node; growing once
     // avoids moving the arena over and over.
-    t_.nodes.reserve(t_.nodes.size() * 6 + 16);
+    if (emit_) t_.nodes.reserve(t_.nodes.size() * 6 + 16);
     shared_names_.fill(kNoNode);
   }
 
@@ -85,6 +88,7 @@ class Rewriter {
   Tree& t_;
   std::size_t prefix_;
   bool record_;
+  bool emit_;
   // One Name node per sandbox name, referred to by every call that needs it
   // (nodes are never changed once the rewrite has passed them).
   std::array<NodeId, kSandboxNameCount> shared_names_{};
@@ -134,6 +138,9 @@ class Rewriter {
   }
 
   NodeId add(Node n) { return t_.add(std::move(n)); }
+  void update_depth(NodeId id) {
+    if (emit_) t_.update_depth(id);
+  }
   NodeId sandbox_name_node(unsigned which) {
     if (shared_names_[which] == kNoNode) shared_names_[which] = name_node(kSandboxNames[which]);
     return shared_names_[which];
@@ -199,6 +206,7 @@ class Rewriter {
         return rewrite_name(id);
       case Kind::Attribute: {
         rewrite(t_[id].a);
+        if (!emit_) return refer(kAttribute);
         NodeId obj = t_[id].a;
         NodeId attr = str_node(t_[id].text);
         return replace_with_call(id, kAttribute, span(id), {obj, attr});
@@ -206,9 +214,15 @@ class Rewriter {
       case Kind::Subscript: {
         rewrite(t_[id].a);
         rewrite(t_[id].b);
+        if (!emit_) return refer(kSubscript);
         return replace_with_call(id, kSubscript, span(id), {t_[id].a, t_[id].b});
       }
       case Kind::Slice: {
+        if (!emit_) {
+          for (NodeId part : {t_[id].a, t_[id].b, t_[id].c})
+            if (part != kNoNode) rewrite(part);
+          return refer(kSlice);
+        }
         std::vector<NodeId> bounds;
         for (NodeId part : {t_[id].a, t_[id].b, t_[id].c}) {
           if (part == kNoNode) {
@@ -226,8 +240,9 @@ class Rewriter {
         for (std::size_t i = 0; i < t_[id].items2.size(); ++i) {
           NodeId keyword = t_[id].items2[i];
           rewrite(t_[keyword].a);
-          t_.update_depth(keyword);
+          update_depth(keyword);
         }
+        if (!emit_) return refer(kCall);
         std::vector<NodeId> args{t_[id].a};
         args.insert(args.end(), t_[id].items.begin(), t_[id].items.end());
         std::vector<NodeId> keywords = t_[id].items2;
@@ -282,7 +297,7 @@ class Rewriter {
         refuse(format(messages::kUnsupportedExpression, python::dump(t_, id)));
         return;
     }
-    t_.update_depth(id);
+    update_depth(id);
   }
 
   void rewrite_name(NodeId id) {
@@ -290,6 +305,7 @@ class Rewriter {
     if (bound(name)) return;
     auto sp = span(id);
     if (record_) used.push_back({id, name, t_[id].start, t_[id].end});
+    if (!emit_) return refer(kVariable);
     NodeId literal = str_node(name);
     replace_with_call(id, kVariable, sp, {literal});
   }
@@ -311,6 +327,7 @@ class Rewriter {
       return;
     }
     if (record_) assigned.push_back({target, name, t_[target].start, t_[target].end});
+    if (!emit_) return refer(kAssign);
     NodeId value = t_[id].b;
     NodeId literal = str_node(std::move(name));
     replace_with_call(id, kAssign, span(id), {literal, value});
@@ -323,15 +340,15 @@ class Rewriter {
       for (std::size_t i = 0; i < t_[args].items.size(); ++i) {
         NodeId arg = t_[args].items[i];
         if (t_[arg].a != kNoNode) rewrite(t_[arg].a);  // defaults run in the enclosing scope
-        t_.update_depth(arg);
+        update_depth(arg);
       }
-      t_.update_depth(args);
+      update_depth(args);
       for (NodeId arg : t_[args].items) scope.names.push_back(t_[arg].text);
     }
     scopes_.push_back(std::move(scope));
     rewrite(t_[id].b);
     leave_scope();
-    t_.update_depth(id);
+    update_depth(id);
   }
 
   // Names bound by a comprehension target; refuses other target kinds.
@@ -363,7 +380,7 @@ class Rewriter {
       NodeId c = clauses[k];
       if (k > 0) rewrite(t_[c].b);
       for (std::size_t i = 0; i < t_[c].items.size(); ++i) rewrite(t_[c].items[i]);
-      t_.update_depth(c);
+      update_depth(c);
     }
     if (t_[id].kind == Kind::DictComp) {
       if (t_[id].a != kNoNode) rewrite(t_[id].a);
@@ -372,7 +389,7 @@ class Rewriter {
       rewrite(t_[id].a);
     }
     leave_scope();
-    t_.update_depth(id);
+    update_depth(id);
   }
 
   static void append_escaped_braces(std::string& out, std::string_view text) {
@@ -398,6 +415,11 @@ class Rewriter {
   Spec rewrite_spec(NodeId spec) {
     Spec out;
     if (spec == kNoNode) return out;
+    if (!emit_) {
+      for (NodeId part : t_[spec].items)
+        if (t_[part].kind != Kind::Constant) rewrite(t_[part].a);
+      return out;
+    }
     for (NodeId part : t_[spec].items) {
       if (t_[part].kind != Kind::Constant) out.has_fields = true;
     }
@@ -424,7 +446,7 @@ class Rewriter {
     for (std::size_t i = 0; i < t_[id].items.size(); ++i) {
       NodeId part = t_[id].items[i];
       if (t_[part].kind == Kind::Constant) {
-        append_escaped_braces(templ, t_[part].text);
+        if (emit_) append_escaped_braces(templ, t_[part].text);
         continue;
       }
       if (t_[part].kind != Kind::FormattedValue) {
@@ -432,6 +454,10 @@ class Rewriter {
         return;
       }
       rewrite(t_[part].a);
+      if (!emit_) {
+        rewrite_spec(t_[part].b);
+        continue;
+      }
       templ += "{}";
       NodeId value = t_[part].a;
       NodeId conversion = conversion_node(t_[part].conversion);
@@ -446,6 +472,7 @@ class Rewriter {
       }
       args.push_back(tuple_node({value, conversion, spec_node}));
     }
+    if (!emit_) return refer(kFormat);
     args[0] = str_node(std::move(templ));
     replace_with_call(id, kFormat, span(id), std::move(args));
   }
@@ -455,7 +482,7 @@ class Rewriter {
     for (std::size_t i = 0; i < t_[id].items.size(); ++i) {
       NodeId part = t_[id].items[i];
       if (t_[part].kind == Kind::Constant) {
-        args.push_back(str_node(t_[part].text));
+        if (emit_) args.push_back(str_node(t_[part].text));
         continue;
       }
       if (t_[part].kind != Kind::Interpolation) {
@@ -463,6 +490,11 @@ class Rewriter {
         return;
       }
       rewrite(t_[part].a);
+      if (!emit_) {
+        rewrite_spec(t_[part].b);
+        refer(kInterpolation);
+        continue;
+      }
       NodeId value = t_[part].a;
       NodeId conversion = conversion_node(t_[part].conversion);
       Spec spec = rewrite_spec(t_[part].b);
@@ -486,6 +518,7 @@ class Rewriter {
       replace_with_call(part, kInterpolation, field_span, {value, empty, conversion, spec_node});
       args.push_back(part);
     }
+    if (!emit_) return refer(kTemplate);
     replace_with_call(id, kTemplate, span(id), std::move(args));
   }
 };
@@ -572,14 +605,15 @@ Expected<python::Tree, std::string> parse_wrapped_expression(std::string_view wr
   return std::move(*parsed);
 }
 
-Expected<TransformOutput, std::string> transform_expression(std::string_view source) {
+Expected<TransformOutput, std::string> transform_expression(std::string_view source, TransformMode mode) {
   std::string wrapped = wrap(source);
   auto parsed = parse_wrapped_expression(wrapped, source, kWrapOpen.size());
   if (!parsed) return unexpected(std::move(parsed.error()));
   TransformOutput out;
-  out.expr = std::move(*parsed);
-  Rewriter rewriter(out.expr, kWrapOpen.size(), true);
-  rewriter.rewrite(out.expr.root);
+  Tree tree = std::move(*parsed);
+  Rewriter rewriter(tree, kWrapOpen.size(), true, mode == TransformMode::kFull);
+  rewriter.rewrite(tree.root);
+  if (mode == TransformMode::kFull) out.expr = std::move(tree);
   if (rewriter.error) return unexpected(std::move(*rewriter.error));
 
   LineIndex lines(wrapped);
@@ -602,7 +636,7 @@ Expected<std::string, std::string> safe_eval(std::string_view source) {
   auto parsed = parse_wrapped_expression(wrapped, source, kWrapOpen.size());
   if (!parsed) return unexpected(std::move(parsed.error()));
   Tree tree = std::move(*parsed);
-  Rewriter rewriter(tree, kWrapOpen.size(), false);
+  Rewriter rewriter(tree, kWrapOpen.size(), false, true);
   rewriter.rewrite(tree.root);
   if (rewriter.error) return unexpected(std::move(*rewriter.error));
   auto text = python::unparse(tree, tree.root);

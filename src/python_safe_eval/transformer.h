@@ -18,15 +18,22 @@ struct TransformOutput {
   std::vector<ExpressionVariable> used_variables;
   std::vector<ExpressionVariable> assigned_variables;
   std::vector<ExpressionComment> comments;
-  python::Tree expr;  // the rewritten expression (expr.root)
+  python::Tree expr;  // the rewritten expression (expr.root); empty in analysis mode
 };
+
+// kAnalysisOnly makes the same checks and reports (the same lists, the same
+// message for every failure) without building the rewritten expression, for
+// callers that only want to know whether the expression is valid and what it
+// reads, assigns and holds as comments.
+enum class TransformMode { kFull, kAnalysisOnly };
 
 // Parses `wrapped` as one expression; on failure the message is
 // "Parse error: {}" with byte ranges moved back into `inner` by `prefix`.
 Expected<python::Tree, std::string> parse_wrapped_expression(std::string_view wrapped, std::string_view inner,
                                                               std::size_t prefix);
 
-Expected<TransformOutput, std::string> transform_expression(std::string_view source);
+Expected<TransformOutput, std::string> transform_expression(std::string_view source,
+                                                            TransformMode mode = TransformMode::kFull);
 
 // The rewritten expression as Python source, or the parse error / refusal.
 Expected<std::string, std::string> safe_eval(std::string_view source);

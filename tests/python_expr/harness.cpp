@@ -1,5 +1,5 @@
-// Test-only C interface to the Python expression parser and source generator,
-// loaded by the differential tests and the benchmark through ctypes. It is not
+// Test-only C interface to the Python expression parser, source generator and
+// sandbox transform, loaded by the differential tests and the benchmark through ctypes. It is not
 // part of the extension module.
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +8,7 @@
 #include "platform/python/dump.h"
 #include "platform/python/generator.h"
 #include "platform/python/parser.h"
+#include "python_safe_eval/transformer.h"
 
 using namespace velmo::python;
 
@@ -102,6 +103,41 @@ __attribute__((visibility("default"))) long velmo_pyexpr_roundtrip_many(const ch
     all.remove_prefix(z + 1);
   }
   return ok;
+}
+
+// Runs the expression transform in both modes over many sources separated by
+// NUL bytes and returns {"count": n, "refused": r, "mismatches": [i...]}: the
+// indices whose analysis-only result (lists or message) differs from the full
+// transform's.
+__attribute__((visibility("default"))) char* velmo_transform_compare_many(const char* src, std::size_t len) {
+  using velmo::safe_eval::TransformMode;
+  using velmo::safe_eval::transform_expression;
+  long count = 0, refused = 0;
+  std::string mismatches;
+  std::string_view all(src, len);
+  while (true) {
+    std::size_t z = all.find('\0');
+    std::string_view one = all.substr(0, z);
+    auto full = transform_expression(one, TransformMode::kFull);
+    auto analysis = transform_expression(one, TransformMode::kAnalysisOnly);
+    bool same;
+    if (!full || !analysis) {
+      same = !full && !analysis && full.error() == analysis.error();
+      if (!full) ++refused;
+    } else {
+      same = full->used_variables == analysis->used_variables &&
+             full->assigned_variables == analysis->assigned_variables && full->comments == analysis->comments;
+    }
+    if (!same) {
+      if (!mismatches.empty()) mismatches.push_back(',');
+      mismatches += std::to_string(count);
+    }
+    ++count;
+    if (z == std::string_view::npos) break;
+    all.remove_prefix(z + 1);
+  }
+  return finish("{\"count\":" + std::to_string(count) + ",\"refused\":" + std::to_string(refused) +
+                ",\"mismatches\":[" + mismatches + "]}");
 }
 
 __attribute__((visibility("default"))) void velmo_pyexpr_free(char* p) { std::free(p); }

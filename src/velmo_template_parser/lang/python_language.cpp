@@ -8,7 +8,8 @@
 namespace velmo::lang {
 
 LangResult<ExpressionAnalysis> python_parse_expression(std::string_view text) {
-  auto out = safe_eval::transform_expression(text);
+  // The rewritten expression is not wanted here, only the verdict and the reports.
+  auto out = safe_eval::transform_expression(text, safe_eval::TransformMode::kAnalysisOnly);
   if (!out) return unexpected(std::move(out.error()));
   ExpressionAnalysis analysis;
   analysis.used_variables = std::move(out->used_variables);
