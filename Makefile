@@ -6,8 +6,10 @@ PYTHON := $(VENV)/bin/python
 BUILD ?= build
 BUILD_SAN ?= build-san
 JOBS ?= $(shell nproc)
+# pytest workers (pytest-xdist): the suite's long cases run side by side.
+PYTEST_JOBS ?= $(JOBS)
 APT_PACKAGES := g++ libicu-dev libssl-dev libgtest-dev
-DEV_PACKAGES := pytest hypothesis scikit-build-core cmake ninja
+DEV_PACKAGES := pytest pytest-xdist hypothesis scikit-build-core cmake ninja
 
 .PHONY: all sysdeps venv build build-sanitize test test-cpp test-py test-sanitize demo bench clean
 
@@ -19,7 +21,7 @@ sysdeps:
 	  $$SUDO apt-get update -qq && $$SUDO apt-get install -y -qq $(APT_PACKAGES); \
 	fi
 
-$(VENV)/.ready:
+$(VENV)/.ready: Makefile
 	$(PY) -m venv $(VENV)
 	$(PYTHON) -m pip install -q --upgrade pip
 	$(PYTHON) -m pip install -q $(DEV_PACKAGES)
@@ -35,7 +37,7 @@ test-cpp: build
 	@if [ -x $(BUILD)/velmo_cpp_tests ]; then cd $(BUILD) && $(abspath $(VENV))/bin/ctest --output-on-failure; fi
 
 test-py: build
-	PYTHONPATH=$(BUILD)/pkg $(PYTHON) -m pytest -q tests
+	PYTHONPATH=$(BUILD)/pkg $(PYTHON) -m pytest -q -n $(PYTEST_JOBS) tests
 
 test: test-cpp test-py
 
@@ -48,7 +50,7 @@ test-sanitize: build-sanitize
 	@if [ -x $(BUILD_SAN)/velmo_cpp_tests ]; then cd $(BUILD_SAN) && $(abspath $(VENV))/bin/ctest --output-on-failure; fi
 	LD_PRELOAD=$$(g++ -print-file-name=libasan.so):$$(g++ -print-file-name=libubsan.so) \
 	ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	PYTHONMALLOC=malloc PYTHONPATH=$(BUILD_SAN)/pkg $(PYTHON) -m pytest -q -p no:cacheprovider tests
+	PYTHONMALLOC=malloc PYTHONPATH=$(BUILD_SAN)/pkg $(PYTHON) -m pytest -q -n $(PYTEST_JOBS) -p no:cacheprovider tests
 
 demo: build
 	PYTHONPATH=$(BUILD)/pkg $(PYTHON) examples/tour.py
