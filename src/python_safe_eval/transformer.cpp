@@ -404,7 +404,7 @@ class Rewriter {
     return str_node(std::string(1, static_cast<char>(conversion)));
   }
 
-  // A format spec: '' when absent, its text when it has no fields, else the
+  // A format specifier: '' when absent, its text when it has no fields, else the
   // template (braces of the text doubled, {} per field) and the rewritten
   // inner field values.
   struct Spec {
@@ -502,7 +502,7 @@ class Rewriter {
       if (!spec.has_fields) {
         spec_node = str_node(std::move(spec.text));
       } else {
-        // 'spec template'.format(inner...): a plain method call on a literal.
+        // 'specifier template'.format(inner...): a plain method call on a literal.
         Node attr;
         attr.kind = Kind::Attribute;
         attr.a = str_node(std::move(spec.text));

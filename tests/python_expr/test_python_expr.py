@@ -267,7 +267,7 @@ def test_error_texts_and_ranges(platform, source, expected):
 
 
 MODERN = [
-    # The 3.12 f-string grammar: nested quotes, backslashes and comments in fields, nested specs.
+    # The 3.12 f-string grammar: nested quotes, backslashes and comments in fields, nested format specifiers.
     "f'{'a'}'", 'f"{"a" + f"{b}"}"', "f'{'\\n'.join(x)}'", "f'''{x # note\n}'''", "f'{x:{y:{z}}}'",
     "f'{1 +\n2}'", "f'{*x}'", "f'{x,y}'", "f'{x!r:{y}{z}}'", "f'a{x = !r:>{w}}'", "f'{x:=1}'", "f'{f'{f'{x}'}'}'",
     "f'\\N{BULLET}{x}'", "f'{x:\\n}'", "f'{1:{{}}}'", "f'{x:a{{b}}}'", "f'{x}' 'c' f'd{y}'", "'a' f'b{x}' u'c'",
@@ -282,7 +282,7 @@ MODERN = [
 
 def _random_fstrings(count, seed):
     """f-string text made of the pieces where the grammar has corners: quotes,
-    doubled braces, fields, conversions, specs, escapes, continuations."""
+    doubled braces, fields, conversions, format specifiers, escapes, continuations."""
     rng = random.Random(seed)
     pieces = list("ab1+-*()[]{}:!=,'\"rsx\\\n #.>") + [
         "{x}", "{{", "}}", "f'", 'f"', "'''", "!r", ":>3", "=", "lambda", " if ", "\\N{BULLET}", "\\\n"]
@@ -347,7 +347,7 @@ def test_modern_fstrings_against_a_newer_interpreter(platform, newer_oracle):
          "format_spec=JoinedStr(values=[Constant(value='>'), FormattedValue(value=Name(id='w', ctx=Load()), "
          "conversion=-1)]))]))",
          "t'{x!r:>{w}}'"),
-        # A field inside the spec only makes the spec's text: no interpolation of its own.
+        # A field inside the format specifier only makes its text: no interpolation of its own.
         ("t'{x:{y=}}'",
          "Expression(body=TemplateStr(values=[Interpolation(value=Name(id='x', ctx=Load()), str='x', conversion=-1, "
          "format_spec=JoinedStr(values=[Constant(value='y='), FormattedValue(value=Name(id='y', ctx=Load()), "

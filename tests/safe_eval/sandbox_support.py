@@ -291,10 +291,10 @@ def confinement_violations(rewritten):
                 return
             if (isinstance(func, ast.Attribute) and func.attr == "format"
                     and isinstance(func.value, ast.Constant) and isinstance(func.value.value, str)):
-                for a in node.args:  # a t-string format spec
+                for a in node.args:  # a t-string format specifier
                     check(a, bound)
                 if node.keywords:
-                    problems.append("keywords in a spec format")
+                    problems.append("keywords in a format specifier call")
                 return
             problems.append("call of " + ast.dump(func))
             return

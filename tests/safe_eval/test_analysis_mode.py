@@ -57,7 +57,7 @@ def _table_sources():
 
 # Inputs whose outcome hangs on the order of the walk, on the scope state or
 # on the depth guard: several refusals in one expression (the last one met
-# wins), refusals and shadowing inside format specs and t-strings, comments,
+# wins), refusals and shadowing inside format specifiers and t-strings, comments,
 # and nesting near and past the limits.
 EXTRA = [
     "(await a, [b async for b in c], lambda x: (x := 1))",

@@ -55,7 +55,7 @@ def _combine(children):
         st.builds(lambda n, v: f"({n} := {v})", name, children),
         st.builds(lambda n, spec: f"f'<{{{n}{spec}}}>'", name, st.sampled_from(["", "!r", ":>4", "=", "!s:{n}"])),
         # Every kind of lambda parameter, the other comprehensions, unpacking,
-        # and f-strings whose literal text and specs hold braces.
+        # and f-strings whose literal text and format specifiers hold braces.
         st.builds(lambda ps, body: f"(lambda *{ps[0]}, **{ps[1]}: {body})",
                   st.lists(name, min_size=2, max_size=2, unique=True), children),
         st.builds(lambda ps, d, body: f"(lambda {ps[0]}, /, *, {ps[1]}={d}: {body})",

@@ -509,7 +509,7 @@ class Generator {
     (void)has_kwonly;
   }
 
-  // Text of one part of an f-string or t-string body (or format spec).
+  // Text of one part of an f-string or t-string body (or format specifier).
   void fstring_inner(NodeId id, bool is_format_spec, std::string& buf) {
     const Node& n = t_[id];
     if (n.kind == Kind::JoinedStr) {

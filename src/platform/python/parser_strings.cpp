@@ -75,8 +75,8 @@ std::size_t prefix_length(std::string_view token) {
 
 }  // namespace
 
-// Decoded text of an f-string middle token: doubled braces outside the spec
-// become single ones, then escapes are decoded unless the string is raw.
+// Decoded text of an f-string middle token: doubled braces outside a format
+// specifier become single ones, then escapes are decoded unless the string is raw.
 std::string Parser::literal_text(const Token& t) const {
   std::string_view raw = text(t);
   bool in_spec = t.flags & kTokInSpec;
@@ -291,7 +291,7 @@ void Parser::replacement_field(std::vector<Piece>& parts, bool is_template, int 
   Nest guard(*this, 4);
   if (!starts_expression(kind()) && kind() != Tok::KwYield && kind() != Tok::Star)
     fail_fstring(tok(), is_template, "{}: valid expression required before '}'");
-  // The ':' of an unparenthesised lambda would start the format spec.
+  // The ':' of an unparenthesised lambda would start the format specifier.
   if (kind() == Tok::KwLambda) fail_fstring(tok(), is_template, "{}: lambda expressions are not allowed without parentheses");
   NodeId value = kind() == Tok::KwYield ? yield_expr() : star_expressions();
   finish_field(parts, open, value, is_template, spec_depth);
@@ -338,8 +338,8 @@ void Parser::finish_field(std::vector<Piece>& parts, std::size_t open, NodeId va
   ++p_;
   if (debug && conversion == -1 && spec == kNoNode) conversion = 'r';
   Node f;
-  // A field inside a t-string's format spec only feeds the spec's text, as
-  // in an f-string: it is no interpolation of its own.
+  // A field inside a t-string's format specifier only feeds that specifier's
+  // text, as in an f-string: it is no interpolation of its own.
   const bool interpolation = is_template && spec_depth == 0;
   f.kind = interpolation ? Kind::Interpolation : Kind::FormattedValue;
   f.a = value;

@@ -47,8 +47,8 @@ enum class ArgRole : std::uint8_t { PositionalOnly, Positional, VarArgs, Keyword
 //   Await, YieldFrom  a=value;  Yield  a=value or kNoNode
 //   Compare       a=left, items=comparators, items2=CmpOperator values (not node ids)
 //   Call          a=func, items=args, items2=Keyword nodes
-//   FormattedValue    a=value, conversion (-1 or 's'/'r'/'a'), b=format spec JoinedStr or kNoNode
-//   Interpolation a=value, text=expression source, conversion, b=format spec or kNoNode
+//   FormattedValue    a=value, conversion (-1 or 's'/'r'/'a'), b=format specifier JoinedStr or kNoNode
+//   Interpolation a=value, text=expression source, conversion, b=format specifier or kNoNode
 //   JoinedStr, TemplateStr   items=values (Constant str, FormattedValue / Interpolation)
 //   Constant      op=ConstantKind, text=decimal digits (Int), UTF-8 (Str; lone surrogates as
 //                 3-byte sequences), raw bytes (Bytes); number=value (Float) or imaginary part

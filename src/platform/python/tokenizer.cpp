@@ -404,8 +404,8 @@ class Tokenizer {
     return true;
   }
 
-  // Literal text of an f-string body or format spec, up to a field, the end of
-  // the spec or the closing quote.
+  // Literal text of an f-string body or format specifier, up to a field, the
+  // end of the specifier or the closing quote.
   bool scan_literal() {
     Frame f = frames_.back();
     bool spec = f.type == Frame::Spec;
@@ -485,7 +485,7 @@ class Tokenizer {
           flush();
           emit(Tok::RBrace, pos_, pos_ + 1);
           ++pos_;
-          frames_.pop_back();  // the spec
+          frames_.pop_back();  // the format specifier
           frames_.pop_back();  // its field
           parens_.pop_back();
           return true;

@@ -32,7 +32,7 @@ inline constexpr std::uint8_t kTokTemplate = 4;  // t-string
 inline constexpr std::uint8_t kTokUnicode = 8;   // u prefix
 inline constexpr std::uint8_t kTokTriple = 16;
 inline constexpr std::uint8_t kTokFormatted = 32;  // f-string
-// Flag of an FStringMiddle token inside a format spec.
+// Flag of an FStringMiddle token inside a format specifier.
 inline constexpr std::uint8_t kTokInSpec = 64;
 
 struct Token {
