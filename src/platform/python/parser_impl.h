@@ -148,6 +148,7 @@ class Parser {
   NodeId format_spec(const Token& colon, bool is_template, int spec_depth);
   std::string literal_text(const Token& t) const;
   std::uint32_t literal_end(const Token& t) const;
+  void add_literal(std::vector<Piece>& parts, const Token& t) const;
   std::string debug_text(std::size_t open) const;
   NodeId joined(Kind kind, std::vector<Piece>& parts, std::uint32_t start, std::uint32_t end);
 

@@ -111,6 +111,15 @@ std::string Parser::literal_text(const Token& t) const {
 // End of an f-string middle token's literal. The interpreter's tokenizer
 // cuts the literal after a \N{...} escape and after a doubled brace; a rest
 // that is nothing but line continuations adds no text and so no range.
+// One literal piece of an f-string body or format specifier.
+void Parser::add_literal(std::vector<Piece>& parts, const Token& t) const {
+  Piece piece;
+  piece.text = literal_text(t);
+  piece.start = t.start;
+  piece.end = literal_end(t);
+  parts.push_back(std::move(piece));
+}
+
 std::uint32_t Parser::literal_end(const Token& t) const {
   if (t.flags & kTokRaw) return t.end;
   std::string_view raw = text(t);
@@ -240,11 +249,7 @@ void Parser::fstring(std::vector<Piece>& parts, bool& is_template) {
     const Token& t = tok();
     if (t.kind == Tok::FStringMiddle) {
       ++p_;
-      Piece piece;
-      piece.text = literal_text(t);
-      piece.start = t.start;
-      piece.end = literal_end(t);
-      parts.push_back(std::move(piece));
+      add_literal(parts, t);
     } else if (t.kind == Tok::LBrace) {
       replacement_field(parts, is_template, 0);
     } else if (t.kind == Tok::FStringEnd) {
@@ -361,11 +366,7 @@ NodeId Parser::format_spec(const Token& colon, bool is_template, int spec_depth)
     const Token& t = tok();
     if (t.kind == Tok::FStringMiddle) {
       ++p_;
-      Piece piece;
-      piece.text = literal_text(t);
-      piece.start = t.start;
-      piece.end = literal_end(t);
-      parts.push_back(std::move(piece));
+      add_literal(parts, t);
     } else if (t.kind == Tok::LBrace) {
       replacement_field(parts, is_template, spec_depth);
     } else {
