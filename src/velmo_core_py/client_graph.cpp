@@ -13,14 +13,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include <openssl/evp.h>
-
 #include "platform/digest/sha256.h"
 #include "platform/json/canonical.h"
 #include "platform/json/writer.h"
 #include "platform/limits.h"
 #include "platform/strings.h"
-#include "platform/unicode/utf8.h"
+#include "platform/unicode/utf16.h"
 #include "velmo_core_py/pyapi/args.h"
 #include "velmo_core_py/pyapi/convert.h"
 #include "velmo_core_py/pyapi/registry.h"
@@ -32,41 +30,6 @@ constexpr int64_t kMaxSafeInteger = 9007199254740991;  // 2^53 - 1
 
 [[noreturn]] void range_error() { raise_value_error("integer is outside the client-graph range"); }
 
-// SHA-256 fed while the text is written, so that each stretch of output is
-// hashed while it is still in cache. The digest is fetched once per process
-// and the context kept per thread: the one-shot call looks the algorithm up
-// under a lock on every call, which costs more than hashing a small graph.
-class Sha256Stream {
- public:
-  Sha256Stream() : ctx_(EVP_MD_CTX_new()) {}
-  ~Sha256Stream() { EVP_MD_CTX_free(ctx_); }
-  Sha256Stream(const Sha256Stream&) = delete;
-  Sha256Stream& operator=(const Sha256Stream&) = delete;
-
-  void begin() {
-    if (!ctx_ || EVP_DigestInit_ex(ctx_, sha256(), nullptr) != 1) throw InternalFault("SHA-256 is unavailable");
-  }
-  void update(const char* data, std::size_t n) {
-    if (n && EVP_DigestUpdate(ctx_, data, n) != 1) throw InternalFault("SHA-256 update failed");
-  }
-  std::string hex() {
-    unsigned char bytes[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    if (EVP_DigestFinal_ex(ctx_, bytes, &n) != 1 || n != 32) throw InternalFault("SHA-256 final failed");
-    return digest::to_hex(bytes, n);
-  }
-
- private:
-  static const EVP_MD* sha256() {
-    static const EVP_MD* md = [] {
-      const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-      return fetched ? fetched : EVP_sha256();
-    }();
-    return md;
-  }
-  EVP_MD_CTX* ctx_;
-};
-
 void utf16_units(PyObject* s, std::u16string& out) {
   Ref bytes = Ref::check(PyUnicode_AsEncodedString(s, "utf-16-be", "surrogatepass"));
   char* data = nullptr;
@@ -76,19 +39,6 @@ void utf16_units(PyObject* s, std::u16string& out) {
   for (std::size_t i = 0; i < out.size(); ++i)
     out[i] = static_cast<char16_t>((static_cast<unsigned char>(data[2 * i]) << 8) |
                                    static_cast<unsigned char>(data[2 * i + 1]));
-}
-
-void to_units(std::string_view s, std::u16string& out) {
-  out.clear();
-  for (std::size_t i = 0; i < s.size();) {
-    char32_t cp = utf8::decode(s, i);
-    if (cp >= 0x10000) {
-      out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
-  }
 }
 
 // One dictionary entry awaiting output. Plain data so that sorting moves
@@ -163,7 +113,7 @@ struct Workspace {
   std::vector<std::u16string> units;  // keys and strings that hold lone surrogates
   Shape shapes[8];                    // by key count modulo 8
   std::vector<Entry> scratch;
-  Sha256Stream sha;
+  digest::Sha256 sha;  // fed while the text is written, each stretch while it is in cache
   std::unordered_set<PyObject*> deep_path;  // containers of frames past the scanned ones
 
   // Drops every reference and gives back memory beyond what is worth keeping.
@@ -432,11 +382,9 @@ class CanonicalWriter {
         return c < 0 || (c == 0 && a.order < b.order);
       });
     } else {
-      std::u16string scratch;
       for (Entry* e = first; e != last; ++e)
         if (e->units == Entry::kNone) {
-          to_units(e->text(), scratch);
-          units_.push_back(scratch);
+          utf16::append_from_utf8(units_.emplace_back(), e->text());
           e->units = static_cast<uint32_t>(units_.size() - 1);
         }
       const auto& units = units_;
@@ -518,7 +466,7 @@ PyObject* canonical_json_and_revision(PyObject*, PyObject* const* args, Py_ssize
     CanonicalWriter w(ws);
     w.run(bound[0]);
     const json::Buffer& out = ws.out;
-    std::string revision = ws.sha.hex();
+    std::string revision = ws.sha.finish_hex();
     Ref text = from_str(out.view());
     Ref rev = from_str(revision);
     return make_tuple({text.get(), rev.get()});

@@ -4,6 +4,7 @@
 #include "platform/expected.h"
 #include "platform/strings.h"
 #include "platform/unicode/properties.h"
+#include "platform/unicode/utf16.h"
 #include "platform/unicode/utf8.h"
 
 using namespace velmo;
@@ -64,6 +65,30 @@ TEST(Digest, Sha256KnownVectors) {
   auto raw = digest::sha256("abc");
   EXPECT_EQ(digest::to_hex(raw.data(), raw.size()), digest::sha256_hex("abc"));
   EXPECT_EQ(digest::to_hex(reinterpret_cast<const uint8_t*>("\x00\x0f\xf0\xff"), 4), "000ff0ff");
+}
+
+TEST(Digest, Sha256StreamsInPiecesAndRestarts) {
+  std::string text(200, 'x');
+  for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 26);
+  digest::Sha256 hasher;
+  for (std::size_t step : {1u, 7u, 63u, 64u, 65u, 200u}) {
+    hasher.begin();
+    for (std::size_t i = 0; i < text.size(); i += step) hasher.update(std::string_view(text).substr(i, step));
+    hasher.update(nullptr, 0);
+    EXPECT_EQ(hasher.finish_hex(), digest::sha256_hex(text)) << step;
+  }
+  hasher.begin();
+  EXPECT_EQ(hasher.finish(), digest::sha256(""));
+}
+
+TEST(Utf16, UnitsFromUtf8) {
+  EXPECT_EQ(utf16::from_utf8(""), u"");
+  EXPECT_EQ(utf16::from_utf8("a\xC3\xA9\xE2\x82\xAC\xEF\xBF\xBF"), u"a\u00E9\u20AC\uFFFF");
+  // Above U+FFFF: a surrogate pair (U+1F600 is D83D DE00, U+10FFFF is DBFF DFFF).
+  EXPECT_EQ(utf16::from_utf8("\xF0\x9F\x98\x80x\xF4\x8F\xBF\xBF"), std::u16string({0xD83D, 0xDE00, u'x', 0xDBFF, 0xDFFF}));
+  std::u16string out = u"k";
+  utf16::append_from_utf8(out, "\xF0\x90\x80\x80");
+  EXPECT_EQ(out, std::u16string({u'k', 0xD800, 0xDC00}));
 }
 
 TEST(Expected, ValueAndError) {
