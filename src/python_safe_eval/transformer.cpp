@@ -12,7 +12,7 @@
 #include "platform/python/parser.h"
 #include "platform/strings.h"
 #include "python_safe_eval/comments.h"
-#include "python_safe_eval/line_index.h"
+#include "platform/text/line_index.h"
 #include "python_safe_eval/messages.h"
 #include "python_safe_eval/parse_error.h"
 
@@ -525,7 +525,7 @@ class Rewriter {
 
 // Every name of `records`, moved into the caller's coordinates.
 std::vector<ExpressionVariable> to_variables(std::vector<Recorded>& records, std::string_view wrapped,
-                                             const LineIndex& lines, std::size_t prefix) {
+                                             const text::LineIndex& lines, std::size_t prefix) {
   std::vector<ExpressionVariable> out;
   out.reserve(records.size());
   for (Recorded& r : records) {
@@ -535,7 +535,7 @@ std::vector<ExpressionVariable> to_variables(std::vector<Recorded>& records, std
     } else {
       v.name = std::move(r.name);
     }
-    auto [line, column] = lines.position(r.start);
+    auto [line, column] = lines.at(r.start);
     v.start = r.start > prefix ? r.start - prefix : 0;
     v.end = r.end > prefix ? r.end - prefix : 0;
     v.line = line - 1;
@@ -547,9 +547,9 @@ std::vector<ExpressionVariable> to_variables(std::vector<Recorded>& records, std
   return out;
 }
 
-PositionedText positioned(std::string text, std::size_t start, std::size_t end, const LineIndex& lines,
+PositionedText positioned(std::string text, std::size_t start, std::size_t end, const text::LineIndex& lines,
                           std::size_t prefix) {
-  auto [line, column] = lines.position(start);
+  auto [line, column] = lines.at(start);
   return {std::move(text), start > prefix ? start - prefix : 0, end > prefix ? end - prefix : 0, line - 1, column};
 }
 
@@ -616,7 +616,8 @@ Expected<TransformOutput, std::string> transform_expression(std::string_view sou
   if (mode == TransformMode::kFull) out.expr = std::move(tree);
   if (rewriter.error) return unexpected(std::move(*rewriter.error));
 
-  LineIndex lines(wrapped);
+  // Python ends a line at LF, CR and CR LF alike.
+  text::LineIndex lines(wrapped, text::LineBreaks::kLfCrCrLf);
   out.used_variables = to_variables(rewriter.used, wrapped, lines, kWrapOpen.size());
   out.assigned_variables = to_variables(rewriter.assigned, wrapped, lines, kWrapOpen.size());
   for (const CommentSpan& c : scan_comments(wrapped)) {

@@ -2,8 +2,7 @@
 // another object's text) and each class's top-level text.
 #include <charconv>
 
-#include "platform/unicode/properties.h"
-#include "platform/unicode/utf8.h"
+#include "platform/text/quoted.h"
 #include "velmo_template_parser/ast.h"
 
 namespace velmo::template_parser {
@@ -23,50 +22,6 @@ void write_pair(std::string& out, const std::pair<uint64_t, uint64_t>& p) {
   out += ", ";
   write_u64(out, p.second);
   out += ')';
-}
-
-void write_escaped_code_point(std::string& out, char32_t c) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += "\\u{";
-  char buf[8];
-  int n = 0;
-  do {
-    buf[n++] = kHex[c & 0xF];
-    c >>= 4;
-  } while (c != 0);
-  while (n > 0) out += buf[--n];
-  out += '}';
-}
-
-// One character of a quoted string or character. Returns false when the
-// character is written unchanged (the caller copies its bytes).
-bool write_escape(std::string& out, char32_t c, bool in_char) {
-  switch (c) {
-    case U'\0': out += "\\0"; return true;
-    case U'\t': out += "\\t"; return true;
-    case U'\r': out += "\\r"; return true;
-    case U'\n': out += "\\n"; return true;
-    case U'\\': out += "\\\\"; return true;
-    case U'"':
-      if (in_char) return false;
-      out += "\\\"";
-      return true;
-    case U'\'':
-      if (!in_char) return false;
-      out += "\\'";
-      return true;
-    default: break;
-  }
-  if (c < 0x80) {
-    if (c >= 0x20 && c < 0x7F) return false;
-    write_escaped_code_point(out, c);
-    return true;
-  }
-  if (unicode::is_grapheme_extend(c) || !unicode::is_printable(c)) {
-    write_escaped_code_point(out, c);
-    return true;
-  }
-  return false;
 }
 
 void write_value(std::string& out, const std::string& s) { write_quoted(out, s); }
@@ -253,22 +208,9 @@ void write_elements(std::string& out, const std::vector<TemplateElement>& root) 
 
 }  // namespace
 
-void write_quoted(std::string& out, std::string_view text) {
-  out += '"';
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t start = i;
-    char32_t c = utf8::decode(text, i);
-    if (!write_escape(out, c, false)) out.append(text.substr(start, i - start));
-  }
-  out += '"';
-}
+void write_quoted(std::string& out, std::string_view text) { text::append_quoted(out, text); }
 
-void write_quoted_char(std::string& out, char32_t c) {
-  out += '\'';
-  if (!write_escape(out, c, true)) utf8::append(out, c);
-  out += '\'';
-}
+void write_quoted_char(std::string& out, char32_t c) { text::append_quoted_char(out, c, {.quote = '\''}); }
 
 std::string_view attr_kind_name(HtmlAttrKind k) noexcept {
   switch (k) {

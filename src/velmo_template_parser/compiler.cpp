@@ -10,7 +10,7 @@
 #include <variant>
 
 #include "platform/strings.h"
-#include "platform/unicode/utf8.h"
+#include "platform/text/quoted.h"
 #include "velmo_template_parser/compiler_internal.h"
 #include "velmo_template_parser/parser_internal.h"
 
@@ -476,42 +476,6 @@ class Compiler {
     return true;
   }
 
-  // A double-quoted literal of `v` for messages: backslash escapes for the
-  // quote, the backslash and control characters.
-  static std::string quoted_literal(std::string_view v) {
-    std::string out = "\"";
-    std::size_t i = 0;
-    while (i < v.size()) {
-      std::size_t start = i;
-      char32_t cp = utf8::decode(v, i);
-      switch (cp) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case 0: out += "\\0"; break;
-        default:
-          if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0))
-            out += "\\u{" + hex(cp) + "}";
-          else
-            out.append(v.substr(start, i - start));
-      }
-    }
-    out += '"';
-    return out;
-  }
-
-  static std::string hex(char32_t cp) {
-    const char* digits = "0123456789abcdef";
-    std::string s;
-    do {
-      s.insert(s.begin(), digits[cp & 0xF]);
-      cp >>= 4;
-    } while (cp);
-    return s;
-  }
-
   static bool has_significant_content(const Template& body) {
     for (const auto& e : body.elements) {
       const Text* t = e.text();
@@ -532,7 +496,7 @@ class Compiler {
     std::optional<std::string> v = fills ? std::nullopt : static_is_value(tag, true);
     if (!v) return component(node, "element");
     if (!is_valid_html_tag_name(*v))
-      return syntax_error(format("<vl-element>: {} is not a valid HTML tag name", quoted_literal(*v)));
+      return syntax_error(format("<vl-element>: {} is not a valid HTML tag name", text::quoted(*v, {.escapes = text::Escapes::kControls})));
     tag.name.content = *v;
     std::erase_if(tag.attrs, [](const HtmlAttr& a) { return ascii_iequals(a.key.content, "is"); });
     if (is_void_element_name(*v)) {

@@ -256,11 +256,7 @@ Expected<MatchTree, GrammarError> parse_rule(TemplateRule start, std::string_vie
 // it reports a failure). Slower; the result is identical. For tests.
 Expected<MatchTree, GrammarError> parse_rule_tracked(TemplateRule start, std::string_view text);
 
-// Line and column of a byte offset of `text`.
-inline peg::LineCol line_col(std::string_view text, std::size_t offset) noexcept {
-  return peg::line_col(text, offset);
-}
-using peg::LineCol;
-using peg::LineIndex;
+using text::line_col;
+using text::LineCol;
 
 }  // namespace velmo::template_parser

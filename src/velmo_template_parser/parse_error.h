@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text/line_index.h"
 #include "velmo_template_parser/parser_text.h"
 
 namespace velmo::template_parser {
@@ -16,8 +17,8 @@ struct LocatedError {
   std::size_t start = 0;
   std::size_t end = 0;
   bool span = false;  // a position when false (end == start)
-  SourcePos start_lc;
-  SourcePos end_lc;       // adjusted end of a span; the start's for a position
+  text::LineCol start_lc;
+  text::LineCol end_lc;       // adjusted end of a span; the start's for a position
   std::string display;  // the rendered multi-line form
 };
 

@@ -93,13 +93,13 @@ PResult<std::vector<Token>> parse_fill_data(HtmlAttr& attr, const ParserContext&
   const Token& v = *attr.inner_value;
   auto tree = parse_rule(rule::fill_data_pattern, v.content);
   if (!tree || !tree->top()) return unexpected(error_at_token(ctx, v, std::string(kInvalidBinding)));
-  PositionIndex lines(v.content);
+  text::LineIndex lines(v.content);
   auto tok = [&](Match m) {
     Token t;
     t.content = v.content.substr(m.start(), m.end() - m.start());
     t.start_index = v.start_index + m.start();
     t.end_index = v.start_index + m.end();
-    SourcePos lc = lines.at(m.start());
+    text::LineCol lc = lines.at(m.start());
     std::uint64_t vl = v.line_col.first, vc = v.line_col.second;
     t.line_col = {lc.line + (vl > 0 ? vl - 1 : 0), lc.column + (lc.line == 1 && vc > 0 ? vc - 1 : 0)};
     return t;

@@ -554,7 +554,7 @@ PResult<Template> parse_template_with_options(std::string_view source, lang::Lan
   if (!validated) return unexpected(validated.error());
   ParseShared shared(std::move(user_rules), std::move(handle), validated->root);
   shared.foreign_claims = std::move(validated->claims);
-  SourcePos origin = shared.lines.at(options.source_offset);
+  text::LineCol origin = shared.lines.at(options.source_offset);
   ParserContext ctx{&shared, origin.line - 1, origin.column - 1, options.source_offset};
   auto built = build_template(source, ctx);
   if (!built) return built;

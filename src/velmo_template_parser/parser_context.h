@@ -20,6 +20,7 @@
 #include "velmo_template_parser/lang/language.h"
 #include "velmo_template_parser/parse_error.h"
 #include "velmo_template_parser/parser_grammar.h"
+#include "platform/text/line_index.h"
 #include "velmo_template_parser/parser_text.h"
 
 namespace velmo::template_parser {
@@ -43,7 +44,7 @@ struct ParseShared {
   std::shared_ptr<const UserRules> user_rules;
   lang::LanguageHandle language;
   std::string_view root_text;
-  PositionIndex lines;
+  text::LineIndex lines;
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<Token>> nested_attribute_variables;
   std::vector<ForeignSpan> foreign_claims;  // validated and sorted
   std::set<std::pair<std::string, std::uint64_t>> consumed_claims;
@@ -116,6 +117,6 @@ ParseError error_at_match(const ParserContext& ctx, Match m, std::string message
 ParseError error_at_token(const ParserContext& ctx, const Token& t, std::string message);
 ParseError error_at_root_span(const ParserContext& ctx, std::uint64_t start, std::uint64_t end, std::string message);
 
-inline std::pair<std::uint64_t, std::uint64_t> to_pair(SourcePos lc) noexcept { return {lc.line, lc.column}; }
+inline std::pair<std::uint64_t, std::uint64_t> to_pair(text::LineCol lc) noexcept { return {lc.line, lc.column}; }
 
 }  // namespace velmo::template_parser

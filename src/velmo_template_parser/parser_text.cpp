@@ -12,62 +12,6 @@
 
 namespace velmo::template_parser {
 
-namespace {
-
-}  // namespace
-
-SourcePos line_column(std::string_view text, std::size_t offset) noexcept {
-  offset = std::min(offset, text.size());
-  std::uint64_t line = 1;
-  std::size_t line_start = 0;
-  const char* p = text.data();
-  for (;;) {
-    const void* hit = std::memchr(p + line_start, '\n', offset - line_start);
-    if (!hit) break;
-    line_start = static_cast<std::size_t>(static_cast<const char*>(hit) - p) + 1;
-    ++line;
-  }
-  return {line, 1 + count_chars(p + line_start, offset - line_start)};
-}
-
-PositionIndex::PositionIndex(std::string_view text) : text_(text) {
-  line_starts_.push_back(0);
-  const char* p = text.data();
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const void* hit = std::memchr(p + i, '\n', text.size() - i);
-    if (!hit) break;
-    i = static_cast<std::size_t>(static_cast<const char*>(hit) - p) + 1;
-    line_starts_.push_back(i);
-  }
-  cache_line_end_ = line_starts_.size() > 1 ? line_starts_[1] : SIZE_MAX;
-}
-
-SourcePos PositionIndex::search(std::size_t offset) const noexcept {
-  offset = std::min(offset, text_.size());
-  std::size_t line = cache_line_;
-  std::size_t lines = line_starts_.size();
-  bool found = false;
-  if (offset >= line_starts_[line]) {
-    for (int step = 0; step < 4; ++step, ++line) {
-      if (line + 1 == lines || offset < line_starts_[line + 1]) {
-        found = true;
-        break;
-      }
-    }
-  }
-  if (!found) {
-    auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
-    line = static_cast<std::size_t>(it - line_starts_.begin()) - 1;
-  }
-  std::size_t start = line_starts_[line];
-  cache_column_ = 1 + count_chars(text_.data() + start, offset - start);
-  cache_line_ = line;
-  cache_offset_ = offset;
-  cache_line_end_ = line + 1 < lines ? line_starts_[line + 1] : SIZE_MAX;
-  return {static_cast<std::uint64_t>(line) + 1, cache_column_};
-}
-
 bool is_white_space(char32_t c) noexcept {
   if (c <= 0x20) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
   if (c < 0x85) return false;

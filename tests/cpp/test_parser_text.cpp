@@ -6,34 +6,6 @@
 
 using namespace velmo::template_parser;
 
-using LC = std::pair<std::uint64_t, std::uint64_t>;
-namespace {
-std::pair<std::uint64_t, std::uint64_t> lc(std::string_view t, std::size_t o) {
-  auto r = line_column(t, o);
-  return {r.line, r.column};
-}
-}  // namespace
-
-TEST(ParserText, LineColumnConvention) {
-  std::string crlf = "ab\r\ncd";
-  EXPECT_EQ(lc(crlf, 4), LC(2, 1) );
-  EXPECT_EQ(lc(crlf, 3), LC(1, 4));
-  EXPECT_EQ(lc("a\rb", 2), LC(1, 3));
-  EXPECT_EQ(lc("\xE2\x82\xAC" "x", 3), LC(1, 2));
-  EXPECT_EQ(lc("", 0), LC(1, 1));
-  // The index agrees with the plain scan at every offset, in any order.
-  std::string t = "a\xC3\xA9\r\n\rb\n\nxyz\xF0\x9F\x98\x80q\n";
-  PositionIndex idx(t);
-  for (int pass = 0; pass < 2; ++pass)
-    for (std::size_t k = 0; k <= t.size(); ++k) {
-      std::size_t o = pass ? t.size() - k : k;
-      auto a = idx.at(o);
-      auto b = line_column(t, o);
-      EXPECT_EQ(a.line, b.line) << o;
-      EXPECT_EQ(a.column, b.column) << o;
-    }
-}
-
 TEST(ParserText, WhiteSpaceAndNfkc) {
   std::size_t lead = 0;
   EXPECT_EQ(trim_white_space("\xC2\xA0 <>x</>\xE3\x80\x80\n", &lead), "<>x</>");

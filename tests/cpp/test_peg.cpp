@@ -161,39 +161,6 @@ TEST(PegTerminals, InsensitiveLiteralAndAny) {
   EXPECT_FALSE(k.literal_insensitive("\xE2\x84\xAA"));  // no folding beyond ASCII
 }
 
-TEST(PegLineCol, BreaksAndColumns) {
-  struct Case {
-    std::string_view text;
-    std::size_t offset;
-    LineCol expected;
-  } cases[] = {
-      {"", 0, {1, 1}},
-      {"abc", 2, {1, 3}},
-      {"a\nb", 2, {2, 1}},
-      {"a\r\nb", 3, {2, 1}},
-      {"a\r\nb", 2, {1, 3}},  // the LF is not before the offset: CR counts
-      {"a\rb", 3, {1, 4}},    // a lone CR is an ordinary character
-      {"\xC3\xA9t\xC3\xA9", 5, {1, 4}},
-      {"x\n\n", 3, {3, 1}},
-      {"abc", 99, {1, 4}},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(line_col(c.text, c.offset), c.expected) << c.text << " @" << c.offset;
-    LineIndex index(c.text);
-    EXPECT_EQ(index.line_col(c.offset), c.expected) << c.text << " @" << c.offset;
-  }
-}
-
-TEST(PegLineCol, IndexAgreesWithScanOnLongMixedText) {
-  std::string text;
-  for (int i = 0; i < 2000; ++i) text += (i % 7 == 0) ? "\n" : (i % 5 == 0 ? "\xC3\xA9" : (i % 11 == 0 ? "\r\n" : "ab"));
-  LineIndex index(text);
-  for (std::size_t off = 0; off <= text.size(); off += 1) {
-    if (!velmo::utf8::is_boundary(text, off)) continue;
-    ASSERT_EQ(index.line_col(off), line_col(text, off)) << off;
-  }
-}
-
 TEST(PegMessages, ListsAndVariants) {
   struct Case {
     std::vector<RuleId> expected, unexpected;

@@ -2,28 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "python_safe_eval/comments.h"
-#include "python_safe_eval/line_index.h"
 #include "python_safe_eval/parse_error.h"
 #include "velmo_template_parser/lang/language.h"
 
 using namespace velmo;
 using safe_eval::CommentSpan;
-
-TEST(SafeEvalLineIndex, CountsEveryKindOfLineEnd) {
-  safe_eval::LineIndex idx("a\nb\rc\r\nd");
-  using P = std::pair<std::size_t, std::size_t>;
-  EXPECT_EQ(idx.position(0), P(1, 1));
-  EXPECT_EQ(idx.position(2), P(2, 1));
-  EXPECT_EQ(idx.position(4), P(3, 1));
-  EXPECT_EQ(idx.position(5), P(3, 2));  // the CR of the pair
-  EXPECT_EQ(idx.position(7), P(4, 1));
-  EXPECT_EQ(idx.position(99), P(4, 2));  // clamped to the end
-}
-
-TEST(SafeEvalLineIndex, ColumnsCountCharacters) {
-  safe_eval::LineIndex idx("\xC3\xA9\xE2\x82\xAC x");  // é€ x
-  EXPECT_EQ(idx.position(6), std::make_pair(std::size_t{1}, std::size_t{4}));
-}
 
 TEST(SafeEvalComments, Scan) {
   using V = std::vector<CommentSpan>;
@@ -128,13 +111,4 @@ TEST(Languages, PythonGeneratesCode) {
   odd.push_back(GV::bool_(true));
   EXPECT_EQ(*handle->generate_code(std::move(odd)),
             "def generate_template():\n    body = [\"\"\"a\\\\\\\"\\r\n\\\"\\\"\\\"\"\"\", f(), True,]\n    return body\n");
-}
-
-TEST(Languages, LineColumnAt) {
-  using P = std::pair<std::uint64_t, std::uint64_t>;
-  EXPECT_EQ(lang::line_column_at("a in b\n  if a > c", 16), P(2, 10));
-  EXPECT_EQ(lang::line_column_at("a\rb", 2), P(1, 3));      // a lone CR is no line end
-  EXPECT_EQ(lang::line_column_at("\xC3\xA9x", 1), P(1, 1));  // inside a character
-  EXPECT_EQ(lang::line_column_at("\xC3\xA9x", 2), P(1, 2));
-  EXPECT_EQ(lang::line_column_at("ab", 10), P(1, 3));
 }

@@ -6,23 +6,13 @@
 
 #include "platform/javascript/parser_impl.h"
 #include "platform/strings.h"
+#include "platform/text/newlines.h"
 #include "platform/unicode/utf8.h"
 
 namespace velmo::js {
 
 std::string template_raw(const Ast& ast, const Node& element) {
-  std::string_view s = ast.span_text(element);
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\r') {
-      out.push_back('\n');
-      if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
+  return text::normalize_newlines(ast.span_text(element));
 }
 
 namespace detail {

@@ -63,53 +63,6 @@ std::string right_aligned(std::size_t n, std::size_t width) {
 
 }  // namespace
 
-LineCol line_col(std::string_view text, std::size_t offset) noexcept {
-  offset = std::min(offset, text.size());
-  LineCol lc;
-  std::size_t line_start = 0;
-  for (std::size_t i = 0; i < offset; ++i) {
-    if (text[i] == '\n') {
-      ++lc.line;
-      line_start = i + 1;
-    }
-  }
-  lc.column = 1 + utf8::count_chars(text.substr(line_start, offset - line_start));
-  return lc;
-}
-
-namespace {
-constexpr std::size_t kCheckpointStride = 256;
-}
-
-LineIndex::LineIndex(std::string_view text) : text_(text) {
-  line_starts_.push_back(0);
-  for (std::size_t i = text.find('\n'); i != std::string_view::npos; i = text.find('\n', i + 1)) {
-    line_starts_.push_back(i + 1);
-  }
-  chars_before_.reserve(text.size() / kCheckpointStride + 1);
-  std::size_t chars = 0;
-  for (std::size_t block = 0; block <= text.size() / kCheckpointStride; ++block) {
-    chars_before_.push_back(chars);
-    std::size_t from = block * kCheckpointStride;
-    std::size_t to = std::min(text.size(), from + kCheckpointStride);
-    if (from < to) chars += utf8::count_chars(text.substr(from, to - from));
-  }
-}
-
-std::size_t LineIndex::chars_before(std::size_t offset) const noexcept {
-  std::size_t block = offset / kCheckpointStride;
-  std::size_t from = block * kCheckpointStride;
-  return chars_before_[block] + utf8::count_chars(text_.substr(from, offset - from));
-}
-
-LineCol LineIndex::line_col(std::size_t offset) const noexcept {
-  offset = std::min(offset, text_.size());
-  auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
-  std::size_t line = static_cast<std::size_t>(it - line_starts_.begin());
-  std::size_t start = line_starts_[line - 1];
-  return LineCol{line, 1 + chars_before(offset) - chars_before(start)};
-}
-
 std::string enumerate_names(const std::vector<RuleId>& rules, RuleNamer namer) {
   std::string out;
   const std::size_t n = rules.size();
@@ -164,7 +117,7 @@ void Error::locate_position(std::string_view text, std::size_t p) {
   p = std::min(p, text.size());
   is_span_ = false;
   start_ = end_ = p;
-  start_lc_ = end_lc_ = peg::line_col(text, p);
+  start_lc_ = end_lc_ = velmo::text::line_col(text, p);
   if (text.empty()) return;
   const std::size_t ls = line_start_before(text, p);
   const std::string_view line = text.substr(ls, line_end_from(text, p) - ls);
@@ -178,8 +131,8 @@ void Error::locate_span(std::string_view text, std::size_t s, std::size_t t) {
   is_span_ = true;
   start_ = s;
   end_ = t;
-  start_lc_ = peg::line_col(text, s);
-  end_lc_ = peg::line_col(text, t);
+  start_lc_ = velmo::text::line_col(text, s);
+  end_lc_ = velmo::text::line_col(text, t);
   if (end_lc_.column == 1) {
     // An end just after a line break points at the break itself.
     std::size_t before = t;
@@ -187,7 +140,7 @@ void Error::locate_span(std::string_view text, std::size_t s, std::size_t t) {
       --before;
       while (before > 0 && utf8::is_continuation(static_cast<unsigned char>(text[before]))) --before;
     }
-    LineCol lc = peg::line_col(text, before);
+    LineCol lc = velmo::text::line_col(text, before);
     end_lc_ = LineCol{lc.line, lc.column + 1};
   }
   std::vector<std::string_view> lines;

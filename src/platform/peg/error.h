@@ -1,5 +1,5 @@
-// Located parse errors: line and column of a byte offset, the error record for
-// a position or a span, its message text and its rendered multi-line display.
+// Located parse errors: the error record for a position or a span, its
+// message text and its rendered multi-line display.
 #pragma once
 #include <cstddef>
 #include <optional>
@@ -8,35 +8,12 @@
 #include <vector>
 
 #include "platform/peg/matcher.h"
+#include "platform/text/line_index.h"
 
 namespace velmo::peg {
 
-// 1-based line and column; columns count characters.
-struct LineCol {
-  std::size_t line = 1;
-  std::size_t column = 1;
-  friend bool operator==(const LineCol&, const LineCol&) = default;
-};
-
-// Line and column of byte offset `offset` (clamped to the text). An LF starts
-// a new line; a CR followed by an LF before `offset` is one break; a lone CR
-// is an ordinary character.
-LineCol line_col(std::string_view text, std::size_t offset) noexcept;
-
-// Line and column lookups for many offsets of one text: O(log lines + line
-// length) each instead of a scan from the start. Keeps a view of the text.
-class LineIndex {
- public:
-  explicit LineIndex(std::string_view text);
-  LineCol line_col(std::size_t offset) const noexcept;
-
- private:
-  std::size_t chars_before(std::size_t offset) const noexcept;
-
-  std::string_view text_;
-  std::vector<std::size_t> line_starts_;
-  std::vector<std::size_t> chars_before_;  // characters before each 256-byte block
-};
+// 1-based line and column; an LF ends a line, columns count characters.
+using text::LineCol;
 
 // Rule names for message texts; supplied by the grammar.
 using RuleNamer = std::string_view (*)(RuleId);

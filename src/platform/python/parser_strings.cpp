@@ -2,6 +2,7 @@
 #include "platform/python/literals.h"
 #include "platform/python/parser_impl.h"
 #include "platform/strings.h"
+#include "platform/text/newlines.h"
 
 namespace velmo::python::detail {
 
@@ -53,20 +54,6 @@ NodeId Parser::number(const Token& t) {
 
 namespace {
 
-std::string normalize_newlines(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\r') {
-      out.push_back('\n');
-      if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
-}
-
 std::size_t prefix_length(std::string_view token) {
   std::size_t i = 0;
   while (i < token.size() && token[i] != '\'' && token[i] != '"') ++i;
@@ -101,7 +88,7 @@ std::string Parser::literal_text(const Token& t) const {
     undoubled.push_back(c);
     if (!in_spec && (c == '{' || c == '}') && i + 1 < raw.size() && raw[i + 1] == c) ++i;
   }
-  if (t.flags & kTokRaw) return normalize_newlines(undoubled);
+  if (t.flags & kTokRaw) return text::normalize_newlines(undoubled);
   std::string out;
   EscapeError err;
   if (!decode_escapes(undoubled, false, out, err)) fail(t.start, t.end, err.message);
@@ -217,7 +204,7 @@ NodeId Parser::strings() {
     piece.end = t.end;
     piece.unicode_prefix = t.flags & kTokUnicode;
     if (t.flags & kTokRaw) {
-      piece.text = normalize_newlines(body);
+      piece.text = text::normalize_newlines(body);
     } else {
       EscapeError err;
       if (!decode_escapes(body, is_bytes, piece.text, err))
@@ -286,7 +273,7 @@ std::string Parser::debug_text(std::size_t open) const {
     pos = toks_[k].end;
   }
   gap(pos, tok().start);
-  return normalize_newlines(out);
+  return text::normalize_newlines(out);
 }
 
 void Parser::replacement_field(std::vector<Piece>& parts, bool is_template, int spec_depth) {
@@ -352,7 +339,7 @@ void Parser::finish_field(std::vector<Piece>& parts, std::size_t open, NodeId va
   f.conversion = std::int16_t(conversion);
   f.start = lb.start;
   f.end = rb.end;
-  if (interpolation) f.text = normalize_newlines(src_.substr(lb.end, expr_text_end - lb.end));
+  if (interpolation) f.text = text::normalize_newlines(src_.substr(lb.end, expr_text_end - lb.end));
   Piece piece;
   piece.literal = false;
   piece.node = add(std::move(f));

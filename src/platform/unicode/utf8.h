@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -40,11 +41,22 @@ inline bool is_boundary(std::string_view s, std::size_t offset) noexcept {
   return !is_continuation(static_cast<unsigned char>(s[offset]));
 }
 
-// Number of characters (scalar values) in valid UTF-8.
+// Number of characters (scalar values) in valid UTF-8: the bytes that are not
+// continuation bytes (10xxxxxx), eight at a time.
 inline std::size_t count_chars(std::string_view s) noexcept {
-  std::size_t n = 0;
-  for (unsigned char c : s) n += !is_continuation(c);
-  return n;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  const char* p = s.data();
+  const std::size_t n = s.size();
+  std::size_t c = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    std::uint64_t cont = (w & kHigh & ~(w << 1)) >> 7;  // 1 in each byte with bit 7 set, bit 6 clear
+    c += 8 - ((cont * 0x0101010101010101ULL) >> 56);      // the bytes' sum lands in the top byte
+  }
+  for (; i < n; ++i) c += !is_continuation(static_cast<unsigned char>(p[i]));
+  return c;
 }
 
 // Strict validation: no overlongs, no surrogates, nothing above U+10FFFF.

@@ -64,8 +64,4 @@ LangResult<ExpressionAnalysis> python_parse_expression(std::string_view text);
 LangResult<LoopVariables> python_extract_loop_variables(std::string_view clause);
 std::string python_generate_code(std::vector<GeneratedValue> values);
 
-// 1-based (line, column) of `offset` in `text`, counting line feeds only; a
-// column inside a character is 1.
-std::pair<std::uint64_t, std::uint64_t> line_column_at(std::string_view text, std::size_t offset);
-
 }  // namespace velmo::lang

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/strings.h"
+#include "platform/text/line_index.h"
 #include "platform/unicode/utf8.h"
 #include "python_safe_eval/messages.h"
 #include "python_safe_eval/transformer.h"
@@ -60,8 +61,10 @@ int discriminant(Kind kind) {
 std::uint64_t shift_back(std::uint64_t v) { return v > kPrefix ? v - kPrefix : 0; }
 
 ExpressionVariable at_clause(std::string name, std::uint64_t start, std::uint64_t end, std::string_view clause) {
-  auto [line, column] = line_column_at(clause, start);
-  return {std::move(name), start, end, line, column};
+  std::size_t at = std::min<std::size_t>(start, clause.size());
+  text::LineCol lc = text::line_col(clause, at);
+  // An offset inside a character has no column of its own.
+  return {std::move(name), start, end, lc.line, utf8::is_boundary(clause, at) ? lc.column : 1};
 }
 
 LangResult<std::vector<ExpressionVariable>> collect_loop_variable_names(const Tree& tree, NodeId target,
@@ -105,20 +108,6 @@ LangResult<std::vector<ExpressionVariable>> collect_clause_used_variables(const 
 }
 
 }  // namespace
-
-std::pair<std::uint64_t, std::uint64_t> line_column_at(std::string_view text, std::size_t offset) {
-  std::size_t n = std::min(offset, text.size());
-  std::uint64_t line = 1;
-  std::size_t line_start = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      line_start = i + 1;
-    }
-  }
-  if (!utf8::is_boundary(text, n)) return {line, 1};
-  return {line, 1 + utf8::count_chars(text.substr(line_start, n - line_start))};
-}
 
 LangResult<LoopVariables> python_extract_loop_variables(std::string_view clause) {
   std::string wrapped;
