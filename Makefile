@@ -8,8 +8,8 @@ BUILD_SAN ?= build-san
 JOBS ?= $(shell nproc)
 # pytest workers (pytest-xdist): the suite's long cases run side by side.
 PYTEST_JOBS ?= $(JOBS)
-APT_PACKAGES := g++ libicu-dev libssl-dev libgtest-dev
-DEV_PACKAGES := pytest pytest-xdist hypothesis scikit-build-core cmake ninja
+APT_PACKAGES := g++ libicu-dev libssl-dev libgtest-dev pkg-config
+DEV_PACKAGES := pytest pytest-xdist hypothesis scikit-build-core cmake ninja PyICU
 
 .PHONY: all sysdeps venv build build-sanitize test test-cpp test-py test-sanitize demo bench clean
 

@@ -1,0 +1,81 @@
+#include "platform/locale/icu_locale.h"
+
+#include <cstring>
+
+#include <unicode/region.h>
+
+namespace velmo::locale {
+namespace {
+
+// Room left in ICU's base-name buffer for alias replacement ("sh" -> "sr_Latn").
+constexpr std::size_t kAliasGrowth = 8;
+
+icu::Locale from_tag_text(const std::string& text, UErrorCode& status) {
+  return icu::Locale::forLanguageTag(text, status);
+}
+
+// The script that ICU's likely-subtags lookup gives for `id` ("lang" or
+// "lang_REGION"); empty when ICU leaves the script open.
+std::string maximized_script(const std::string& id) {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::Locale loc(id.c_str());
+  loc.addLikelySubtags(status);
+  if (U_FAILURE(status) || loc.isBogus()) return {};
+  return loc.getScript();
+}
+
+}  // namespace
+
+Expected<LanguageTag, TagError> canonicalize_aliases(const LanguageTag& tag) {
+  // ICU replaces aliases in the language, the variants and the -t- and -u-
+  // extensions only; the other extensions go around it, which also keeps
+  // them clear of its length limits.
+  LanguageTag core = tag;
+  core.others.clear();
+  core.private_use.clear();
+  UErrorCode status = U_ZERO_ERROR;
+  icu::Locale loc = from_tag_text(to_string(core), status);
+  // ICU silently drops every variant of a base name that outgrows its buffer
+  // while it replaces aliases (which may lengthen it a little): refuse such
+  // an identifier rather than lose its variants.
+  if (U_SUCCESS(status) && std::strlen(loc.getBaseName()) + kAliasGrowth >= ULOC_FULLNAME_CAPACITY)
+    return unexpected(TagError::InvalidSubtag);
+  if (U_SUCCESS(status)) loc.canonicalize(status);
+  std::string out;
+  if (U_SUCCESS(status)) out = loc.toLanguageTag<std::string>(status);
+  if (U_FAILURE(status) || loc.isBogus()) return unexpected(TagError::InvalidExtension);
+  // ICU writes the alias-replaced locale; our parser gives it canonical order.
+  auto reparsed = parse_language_tag(out);
+  if (!reparsed) return unexpected(reparsed.error());
+  reparsed->others = tag.others;
+  reparsed->private_use = tag.private_use;
+  return std::move(*reparsed);
+}
+
+// ICU's lookup falls back from language and region to the language alone,
+// which is the order the callers want; an unknown language is left as it is.
+std::string likely_script_of_language_region(std::string_view language, std::string_view region) {
+  return maximized_script(std::string(language) + "_" + std::string(region));
+}
+
+std::string likely_script_of_language(std::string_view language) {
+  return maximized_script(std::string(language));
+}
+
+std::string likely_script_of_region(std::string_view region) {
+  // ICU answers an unknown region with the default locale's script; only a
+  // region of its region data has likely subtags of its own.
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Region* r = icu::Region::getInstance(std::string(region).c_str(), status);
+  if (U_FAILURE(status) || !r || r->getType() == URGN_UNKNOWN) return {};
+  return maximized_script("und_" + std::string(region));
+}
+
+icu::Locale to_icu_locale(const LanguageTag& tag) {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::Locale loc = from_tag_text(to_string(tag), status);
+  if (U_FAILURE(status)) return icu::Locale::getRoot();
+  return loc;
+}
+
+}  // namespace velmo::locale

@@ -1,0 +1,23 @@
+// canonicalize_locale and locale_direction: the strict parse, CLDR aliases,
+// and the writing direction of the likely script.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "platform/expected.h"
+#include "platform/locale/language_tag.h"
+
+namespace velmo::i18n {
+
+enum class Direction { None, Ltr, Rtl };
+
+// The canonicalised locale, or the ValueError message to raise.
+Expected<locale::LanguageTag, std::string> canonicalize_locale_strict(std::string_view text);
+
+Expected<std::string, std::string> canonicalize_locale(std::string_view text);
+Expected<Direction, std::string> locale_direction(std::string_view text);
+
+// The direction of a four-letter script code; None for scripts in neither list.
+Direction script_direction(std::string_view script);
+
+}  // namespace velmo::i18n
