@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "platform/javascript/messages.h"
 #include "platform/javascript/regexp.h"
 #include "platform/strings.h"
 #include "platform/unicode/properties.h"
@@ -160,7 +161,7 @@ bool Lexer::skip_trivia() {
         }
         ++pos_;
       }
-      if (!closed) fail(open, "Unterminated comment");
+      if (!closed) fail(open, messages::kUnterminatedComment);
     } else if (c >= 0x80) {
       std::size_t i = pos_;
       char32_t cp = utf8::decode(src_, i);
@@ -187,19 +188,19 @@ char32_t Lexer::read_escaped_code_point(uint32_t& p, bool in_identifier) {
     uint32_t digits = 0;
     while (p < n && hex_value(src_[p]) >= 0) {
       v = v * 16 + static_cast<uint32_t>(hex_value(src_[p]));
-      if (v > 0x10FFFF) fail(at, "Undefined Unicode code-point");
+      if (v > 0x10FFFF) fail(at, messages::kUndefinedCodePoint);
       ++p;
       ++digits;
     }
-    if (digits == 0 || p >= n || src_[p] != '}') fail(at, "Invalid Unicode escape sequence");
+    if (digits == 0 || p >= n || src_[p] != '}') fail(at, messages::kInvalidUnicodeEscapeSequence);
     ++p;
     return v;
   }
-  if (p + 4 > n) fail(at, "Invalid Unicode escape sequence");
+  if (p + 4 > n) fail(at, messages::kInvalidUnicodeEscapeSequence);
   uint32_t v = 0;
   for (int k = 0; k < 4; ++k) {
     int h = hex_value(src_[p + k]);
-    if (h < 0) fail(at, "Invalid Unicode escape sequence");
+    if (h < 0) fail(at, messages::kInvalidUnicodeEscapeSequence);
     v = v * 16 + static_cast<uint32_t>(h);
   }
   p += 4;
@@ -226,10 +227,10 @@ void Lexer::scan_identifier(Token& tok, bool private_name) {
         escaped = true;
       }
       uint32_t at = p;
-      if (p + 1 >= n || src_[p + 1] != 'u') fail(at, "Invalid Unicode escape sequence");
+      if (p + 1 >= n || src_[p + 1] != 'u') fail(at, messages::kInvalidUnicodeEscapeSequence);
       p += 2;
       char32_t cp = read_escaped_code_point(p, true);
-      if (first ? !is_id_start(cp) : !is_id_part(cp)) fail(at, "Invalid Unicode escape sequence");
+      if (first ? !is_id_start(cp) : !is_id_part(cp)) fail(at, messages::kInvalidUnicodeEscapeSequence);
       utf8::append(decoded, cp);
     } else {
       std::size_t i = p;
@@ -240,7 +241,7 @@ void Lexer::scan_identifier(Token& tok, bool private_name) {
     }
     first = false;
   }
-  if (first) fail(pos_, private_name ? "Invalid or unexpected token" : "Invalid or unexpected token");
+  if (first) fail(pos_, messages::kInvalidOrUnexpectedToken);
   tok.type = private_name ? T::Private : T::Ident;
   tok.start = pos_;
   tok.end = p;
@@ -259,7 +260,7 @@ void Lexer::scan_number(Token& tok) {
     while (p < n) {
       char c = src_[p];
       if (c == '_' && allow_sep) {
-        if (count == 0 || last_sep) fail(p, "Numeric separators are not allowed here");
+        if (count == 0 || last_sep) fail(p, messages::kSeparatorNotAllowedHere);
         last_sep = true;
         ++p;
         continue;
@@ -270,7 +271,7 @@ void Lexer::scan_number(Token& tok) {
       ++count;
       ++p;
     }
-    if (last_sep) fail(p - 1, "Numeric separators are not allowed at the end of numeric literals");
+    if (last_sep) fail(p - 1, messages::kSeparatorAtEnd);
     return count;
   };
   bool is_bigint_ok = true;
@@ -278,33 +279,33 @@ void Lexer::scan_number(Token& tok) {
     char k = static_cast<char>(src_[p + 1] | 0x20);
     int radix = k == 'x' ? 16 : k == 'o' ? 8 : 2;
     p += 2;
-    if (digits(radix, true) == 0) fail(start, "Invalid or unexpected token");
+    if (digits(radix, true) == 0) fail(start, messages::kInvalidOrUnexpectedToken);
   } else if (src_[p] == '0' && p + 1 < n && (is_decimal(src_[p + 1]) || src_[p + 1] == '_')) {
-    if (src_[p + 1] == '_') fail(p + 1, "Numeric separator can not be used after leading 0.");
+    if (src_[p + 1] == '_') fail(p + 1, messages::kSeparatorAfterLeadingZero);
     bool octal = true;
     for (uint32_t q = p + 1; q < n && is_decimal(src_[q]); ++q)
       if (src_[q] >= '8') octal = false;
-    fail(start, octal ? "Octal literals are not allowed in strict mode."
-                      : "Decimals with leading zeros are not allowed in strict mode.");
+    fail(start, octal ? messages::kStrictOctalLiteral
+                      : messages::kStrictLeadingZeros);
   } else {
     if (src_[p] != '.') digits(10, true);
     if (p < n && src_[p] == '.') {
       is_bigint_ok = false;
       ++p;
-      if (p < n && src_[p] == '_') fail(p, "Numeric separators are not allowed here");
+      if (p < n && src_[p] == '_') fail(p, messages::kSeparatorNotAllowedHere);
       digits(10, true);
     }
     if (p < n && (src_[p] | 0x20) == 'e') {
       is_bigint_ok = false;
       ++p;
       if (p < n && (src_[p] == '+' || src_[p] == '-')) ++p;
-      if (p < n && src_[p] == '_') fail(p, "Numeric separators are not allowed here");
-      if (digits(10, true) == 0) fail(start, "Invalid or unexpected token");
+      if (p < n && src_[p] == '_') fail(p, messages::kSeparatorNotAllowedHere);
+      if (digits(10, true) == 0) fail(start, messages::kInvalidOrUnexpectedToken);
     }
   }
   tok.type = T::Num;
   if (p < n && src_[p] == 'n') {
-    if (!is_bigint_ok) fail(start, "Invalid BigInt syntax");
+    if (!is_bigint_ok) fail(start, messages::kInvalidBigInt);
     ++p;
     tok.type = T::BigInt;
   }
@@ -317,7 +318,7 @@ void Lexer::scan_number(Token& tok) {
       std::size_t i = p;
       bad = is_id_start(utf8::decode(src_, i));
     }
-    if (bad) fail(p, "Invalid or unexpected token");
+    if (bad) fail(p, messages::kInvalidOrUnexpectedToken);
   }
   tok.start = start;
   tok.end = p;
@@ -333,10 +334,10 @@ void Lexer::scan_string(Token& tok, char quote) {
   bool escaped = false;
   uint32_t chunk = p;
   while (true) {
-    if (p >= n) fail(start, "Invalid or unexpected token");
+    if (p >= n) fail(start, messages::kInvalidOrUnexpectedToken);
     char c = src_[p];
     if (c == quote) break;
-    if (c == '\n' || c == '\r') fail(start, "Invalid or unexpected token");
+    if (c == '\n' || c == '\r') fail(start, messages::kInvalidOrUnexpectedToken);
     if (c != '\\') {
       ++p;
       continue;
@@ -345,7 +346,7 @@ void Lexer::scan_string(Token& tok, char quote) {
     out.append(src_.substr(chunk, p - chunk));
     uint32_t at = p;
     ++p;
-    if (p >= n) fail(start, "Invalid or unexpected token");
+    if (p >= n) fail(start, messages::kInvalidOrUnexpectedToken);
     char e = src_[p];
     switch (e) {
       case 'n': out.push_back('\n'); ++p; break;
@@ -361,7 +362,7 @@ void Lexer::scan_string(Token& tok, char quote) {
       case '\n': ++p; break;
       case 'x': {
         if (p + 2 >= n || hex_value(src_[p + 1]) < 0 || hex_value(src_[p + 2]) < 0)
-          fail(at, "Invalid hexadecimal escape sequence");
+          fail(at, messages::kInvalidHexEscapeSequence);
         utf8::append(out, static_cast<char32_t>(hex_value(src_[p + 1]) * 16 + hex_value(src_[p + 2])));
         p += 3;
         break;
@@ -388,14 +389,14 @@ void Lexer::scan_string(Token& tok, char quote) {
         break;
       }
       case '0':
-        if (p + 1 < n && is_decimal(src_[p + 1])) fail(at, "Octal escape sequences are not allowed in strict mode.");
+        if (p + 1 < n && is_decimal(src_[p + 1])) fail(at, messages::kStrictOctalEscape);
         out.push_back('\0');
         ++p;
         break;
       case '1': case '2': case '3': case '4': case '5': case '6': case '7':
-        fail(at, "Octal escape sequences are not allowed in strict mode.");
+        fail(at, messages::kStrictOctalEscape);
       case '8': case '9':
-        fail(at, "\\8 and \\9 are not allowed in strict mode.");
+        fail(at, messages::kStrictEightNineEscape);
       default: {
         std::size_t i = p;
         char32_t cp = utf8::decode(src_, i);
@@ -428,7 +429,7 @@ void Lexer::scan_template_chunk(Token& tok, uint32_t body_start) {
   uint32_t chunk = p;
   auto flush = [&] { out.append(src_.substr(chunk, p - chunk)); };
   while (true) {
-    if (p >= n) fail(tok.start, "Unterminated template literal");
+    if (p >= n) fail(tok.start, messages::kUnterminatedTemplate);
     char c = src_[p];
     if (c == '`') {
       tok.tail = true;
@@ -454,7 +455,7 @@ void Lexer::scan_template_chunk(Token& tok, uint32_t body_start) {
     flush();
     changed = true;
     ++p;
-    if (p >= n) fail(tok.start, "Unterminated template literal");
+    if (p >= n) fail(tok.start, messages::kUnterminatedTemplate);
     char e = src_[p];
     switch (e) {
       case 'n': out.push_back('\n'); ++p; break;
@@ -576,21 +577,21 @@ void Lexer::rescan_regex(Token& tok) {
   uint32_t p = start + 1;
   bool in_class = false;
   while (true) {
-    if (p >= n) fail(start, "Invalid regular expression: missing /");
+    if (p >= n) fail(start, format(messages::kRegExp, messages::kRegExpMissingSlash));
     unsigned char c = static_cast<unsigned char>(src_[p]);
-    if (c == '\n' || c == '\r') fail(start, "Invalid regular expression: missing /");
+    if (c == '\n' || c == '\r') fail(start, format(messages::kRegExp, messages::kRegExpMissingSlash));
     if (c == 0xE2) {
       std::size_t i = p;
-      if (is_line_terminator(utf8::decode(src_, i))) fail(start, "Invalid regular expression: missing /");
+      if (is_line_terminator(utf8::decode(src_, i))) fail(start, format(messages::kRegExp, messages::kRegExpMissingSlash));
     }
     if (c == '\\') {
       ++p;
-      if (p >= n) fail(start, "Invalid regular expression: missing /");
+      if (p >= n) fail(start, format(messages::kRegExp, messages::kRegExpMissingSlash));
       unsigned char d = static_cast<unsigned char>(src_[p]);
-      if (d == '\n' || d == '\r') fail(start, "Invalid regular expression: missing /");
+      if (d == '\n' || d == '\r') fail(start, format(messages::kRegExp, messages::kRegExpMissingSlash));
       if (d == 0xE2) {
         std::size_t i = p;
-        if (is_line_terminator(utf8::decode(src_, i))) fail(start, "Invalid regular expression: missing /");
+        if (is_line_terminator(utf8::decode(src_, i))) fail(start, format(messages::kRegExp, messages::kRegExpMissingSlash));
       }
       std::size_t i = p;
       utf8::decode(src_, i);
@@ -610,7 +611,7 @@ void Lexer::rescan_regex(Token& tok) {
   while (p < n) {
     unsigned char c = static_cast<unsigned char>(src_[p]);
     if (c < 0x80) {
-      if (c == '\\') fail(p, "Invalid regular expression flags");
+      if (c == '\\') fail(p, messages::kInvalidRegExpFlags);
       if (!ascii_id_part(c)) break;
       ++p;
     } else {
@@ -750,7 +751,7 @@ void Lexer::next(Token& tok) {
     char32_t cp = utf8::decode(src_, i);
     if (is_id_start(cp)) return scan_identifier(tok, false);
   }
-  fail(pos_, "Invalid or unexpected token");
+  fail(pos_, messages::kInvalidOrUnexpectedToken);
 }
 
 double numeric_value(std::string_view raw) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/javascript/messages.h"
 #include "platform/javascript/parser_impl.h"
 #include "platform/strings.h"
 #include "platform/text/newlines.h"
@@ -93,17 +94,17 @@ void Parser::fail_at_token() {
   std::string_view text = ast_.source.substr(tok_.start, tok_.end - tok_.start);
   std::string msg;
   switch (tok_.type) {
-    case T::Eof: msg = "Unexpected end of input"; break;
-    case T::Num: case T::BigInt: msg = "Unexpected number"; break;
-    case T::String: msg = "Unexpected string"; break;
-    case T::Template: msg = "Unexpected template string"; break;
+    case T::Eof: msg = messages::kUnexpectedEndOfInput; break;
+    case T::Num: case T::BigInt: msg = messages::kUnexpectedNumber; break;
+    case T::String: msg = messages::kUnexpectedString; break;
+    case T::Template: msg = messages::kUnexpectedTemplateString; break;
     case T::Ident:
-      if (tok_.escaped && is_reserved(tok_.kw)) msg = "Keyword must not contain escaped characters";
-      else if (tok_.kw == Kw::Await || (tok_.kw >= Kw::Yield && tok_.kw <= Kw::Public)) msg = format("Unexpected strict mode reserved word");
-      else if (is_reserved(tok_.kw)) msg = format("Unexpected token '{}'", text);
-      else msg = format("Unexpected identifier '{}'", text);
+      if (tok_.escaped && is_reserved(tok_.kw)) msg = messages::kEscapedKeyword;
+      else if (tok_.kw == Kw::Await || (tok_.kw >= Kw::Yield && tok_.kw <= Kw::Public)) msg = format(messages::kUnexpectedStrictReservedWord);
+      else if (is_reserved(tok_.kw)) msg = format(messages::kUnexpectedToken, text);
+      else msg = format(messages::kUnexpectedIdentifier, text);
       break;
-    default: msg = format("Unexpected token '{}'", text);
+    default: msg = format(messages::kUnexpectedToken, text);
   }
   throw ParseFailure{SyntaxError{msg, tok_.start, tok_.end}};
 }
@@ -148,17 +149,17 @@ void Parser::check_identifier_token(const Token& t) {
     (void)saved;
   }
   if (is_reserved(t.kw)) {
-    if (t.escaped) fail(t.start, "Keyword must not contain escaped characters");
-    if (t.kw == Kw::Await) fail(t.start, "Unexpected reserved word");
-    if (t.kw >= Kw::Yield) fail(t.start, "Unexpected strict mode reserved word");
-    fail(t.start, format("Unexpected token '{}'", t.value));
+    if (t.escaped) fail(t.start, messages::kEscapedKeyword);
+    if (t.kw == Kw::Await) fail(t.start, messages::kUnexpectedReservedWord);
+    if (t.kw >= Kw::Yield) fail(t.start, messages::kUnexpectedStrictReservedWord);
+    fail(t.start, format(messages::kUnexpectedToken, t.value));
   }
 }
 
 NodeId Parser::parse_identifier_reference() {
   check_identifier_token(tok_);
   if (tok_.kw == Kw::Arguments && ctx_.arguments_forbidden)
-    fail(tok_.start, "'arguments' is not allowed in class field initializer or static initialization block");
+    fail(tok_.start, messages::kArgumentsInClassField);
   NodeId id = make(Kind::Identifier, tok_.start, tok_.end);
   node(id).text = tok_.value;
   if (tok_.escaped) node(id).flags |= F_ESCAPED;
@@ -168,7 +169,7 @@ NodeId Parser::parse_identifier_reference() {
 
 void Parser::check_binding_name(std::string_view name, uint32_t start, uint32_t end) {
   if (name == "eval" || name == "arguments")
-    throw ParseFailure{SyntaxError{"Unexpected eval or arguments in strict mode", start, end}};
+    throw ParseFailure{SyntaxError{std::string(messages::kStrictEvalOrArguments), start, end}};
 }
 
 NodeId Parser::parse_binding_identifier() {
@@ -195,7 +196,7 @@ void Parser::check_well_formed(NodeId string_node) {
   std::string_view s = node(string_node).text;
   for (std::size_t i = 0; i + 1 < s.size(); ++i) {
     if (static_cast<unsigned char>(s[i]) == 0xED && static_cast<unsigned char>(s[i + 1]) >= 0xA0)
-      fail_node(string_node, "Invalid module export name: contains unpaired surrogate");
+      fail_node(string_node, messages::kExportNameUnpairedSurrogate);
   }
 }
 
@@ -227,7 +228,7 @@ NodeId Parser::parse_binding_target() {
         next();
         NodeId target = parse_binding_target();
         push(make(Kind::RestElement, rs, prev_end_, target));
-        if (!is(T::RBrack)) fail(tok_.start, "Rest element must be last element");
+        if (!is(T::RBrack)) fail(tok_.start, messages::kRestElementNotLast);
         break;
       }
       push(parse_binding_element());
@@ -245,7 +246,7 @@ NodeId Parser::parse_binding_target() {
         next();
         NodeId target = parse_binding_identifier();
         push(make(Kind::RestElement, ps, prev_end_, target));
-        if (!is(T::RBrace)) fail(tok_.start, "Rest element must be last element");
+        if (!is(T::RBrace)) fail(tok_.start, messages::kRestElementNotLast);
         break;
       }
       Token key_tok = tok_;
@@ -300,7 +301,7 @@ NodeId Parser::to_pattern(NodeId id, bool binding) {
   Node& n = node(id);
   auto element = [&](NodeId e) -> NodeId {
     if (node(e).kind == Kind::Assign) {
-      if (static_cast<Op>(node(e).op) != Op::Assign) fail_node(e, "Invalid destructuring assignment target");
+      if (static_cast<Op>(node(e).op) != Op::Assign) fail_node(e, messages::kInvalidDestructuringTarget);
       node(e).kind = Kind::AssignmentPattern;
       node(e).op = 0;
       node(e).a = to_pattern(node(e).a, binding);
@@ -313,12 +314,12 @@ NodeId Parser::to_pattern(NodeId id, bool binding) {
       check_binding_name(n.text, n.start, n.end);
       return id;
     case Kind::Member:
-      if (binding) fail_node(id, "Invalid destructuring assignment target");
+      if (binding) fail_node(id, messages::kInvalidDestructuringTarget);
       return id;
     case Kind::Paren: {
       NodeId inner = unwrap_parens(ast_, id);
       if (binding || (node(inner).kind != Kind::Identifier && node(inner).kind != Kind::Member))
-        fail_node(id, "Invalid destructuring assignment target");
+        fail_node(id, messages::kInvalidDestructuringTarget);
       return to_pattern(inner, binding);
     }
     case Kind::ObjectExpr:
@@ -330,17 +331,17 @@ NodeId Parser::to_pattern(NodeId id, bool binding) {
         NodeId item = ast_.lists[list + i];
         Node& p = node(item);
         if (p.kind == Kind::SpreadElement || p.kind == Kind::RestElement) {
-          if (i + 1 != count || trailing) fail_node(item, "Rest element must be last element");
+          if (i + 1 != count || trailing) fail_node(item, messages::kRestElementNotLast);
           p.kind = Kind::RestElement;
           NodeId arg = unwrap_parens(ast_, p.a);
           Kind ak = node(arg).kind;
-          if (ak != Kind::Identifier && (binding || ak != Kind::Member)) fail_node(p.a, "`...` must be followed by an assignable reference in assignment contexts");
-          if (binding && p.a != arg) fail_node(p.a, "Invalid destructuring assignment target");
+          if (ak != Kind::Identifier && (binding || ak != Kind::Member)) fail_node(p.a, messages::kSpreadNotAssignable);
+          if (binding && p.a != arg) fail_node(p.a, messages::kInvalidDestructuringTarget);
           node(item).a = to_pattern(p.a, binding);
           continue;
         }
         if (p.kind != Kind::Property || static_cast<PropKind>(p.op) != PropKind::Init || p.has(F_METHOD))
-          fail_node(item, "Invalid destructuring assignment target");
+          fail_node(item, messages::kInvalidDestructuringTarget);
         NodeId v = element(p.b);
         node(item).b = v;
       }
@@ -357,9 +358,9 @@ NodeId Parser::to_pattern(NodeId id, bool binding) {
         if (item == kNoNode) continue;
         Node& p = node(item);
         if (p.kind == Kind::SpreadElement || p.kind == Kind::RestElement) {
-          if (i + 1 != count || trailing) fail_node(item, "Rest element must be last element");
+          if (i + 1 != count || trailing) fail_node(item, messages::kRestElementNotLast);
           if (node(p.a).kind == Kind::Assign || node(p.a).kind == Kind::AssignmentPattern)
-            fail_node(item, "Rest element may not have a default initializer");
+            fail_node(item, messages::kRestElementInitializer);
           p.kind = Kind::RestElement;
           NodeId t = to_pattern(p.a, binding);
           node(item).a = t;
@@ -374,7 +375,7 @@ NodeId Parser::to_pattern(NodeId id, bool binding) {
       node(id).a = to_pattern(n.a, binding);
       return id;
     default:
-      fail_node(id, binding ? "Invalid destructuring assignment target" : "Invalid left-hand side in assignment");
+      fail_node(id, binding ? messages::kInvalidDestructuringTarget : messages::kInvalidAssignmentTarget);
   }
 }
 
@@ -392,7 +393,7 @@ NodeId Parser::to_simple_target(NodeId expr, std::string_view what) {
 NodeId Parser::to_assign_target(NodeId expr) {
   Kind k = node(expr).kind;
   if (k == Kind::ObjectExpr || k == Kind::ArrayExpr) return to_pattern(expr, false);
-  return to_simple_target(expr, "Invalid left-hand side in assignment");
+  return to_simple_target(expr, messages::kInvalidAssignmentTarget);
 }
 
 // ---------------------------------------------------------------- functions
@@ -450,9 +451,9 @@ NodeId Parser::parse_params(uint32_t& count_out) {
       uint32_t rs = tok_.start;
       next();
       NodeId target = parse_binding_target();
-      if (is(T::Assign)) fail(tok_.start, "Rest parameter may not have a default initializer");
+      if (is(T::Assign)) fail(tok_.start, messages::kRestParameterInitializer);
       push(make(Kind::RestElement, rs, prev_end_, target));
-      if (!is(T::RParen)) fail(tok_.start, "Rest parameter must be last formal parameter");
+      if (!is(T::RParen)) fail(tok_.start, messages::kRestParameterNotLast);
       break;
     }
     push(parse_binding_element());
@@ -490,7 +491,7 @@ NodeId Parser::parse_function_body(NodeId params, bool is_arrow, bool& strict_di
   }
   next();
   if (strict_directive && !is_simple_params(ast_, node(params)))
-    fail(start, "Illegal 'use strict' directive in function with non-simple parameter list");
+    fail(start, messages::kUseStrictNonSimpleParameters);
   (void)is_arrow;
   return make_list(Kind::Block, start, prev_end_, m);
 }
@@ -532,11 +533,11 @@ NodeId Parser::parse_method_function(uint32_t start, bool is_async, bool is_gene
   uint32_t count = 0;
   uint32_t pstart = tok_.start;
   NodeId params = parse_params(count);
-  if (kind == 1 && count != 0) fail(pstart, "Getter must not have any formal parameters.");
+  if (kind == 1 && count != 0) fail(pstart, messages::kGetterParameters);
   if (kind == 2) {
-    if (count != 1) fail(pstart, "Setter must have exactly one formal parameter.");
+    if (count != 1) fail(pstart, messages::kSetterParameterCount);
     if (node(ast_.item(node(params), 0)).kind == Kind::RestElement)
-      fail(pstart, "Setter function argument must not be a rest parameter");
+      fail(pstart, messages::kSetterRestParameter);
   }
   bool strict = false;
   NodeId body = parse_function_body(params, false, strict);
@@ -588,7 +589,7 @@ NodeId Parser::parse_class(uint32_t start, bool is_decl, bool id_optional) {
   NodeId super_class = kNoNode;
   if (eat_kw(Kw::Extends)) {
     super_class = parse_lhs(nullptr);
-    if (node(super_class).kind == Kind::ArrowFunction) fail_node(super_class, "Unexpected token '=>'");
+    if (node(super_class).kind == Kind::ArrowFunction) fail_node(super_class, format(messages::kUnexpectedToken, "=>"));
   }
   bool derived = super_class != kNoNode;
   expect(T::LBrace);
@@ -653,19 +654,19 @@ NodeId Parser::parse_class(uint32_t start, bool is_decl, bool id_optional) {
     std::string_view key_name = node(key).text;
     bool named_ctor = !computed && !is_private && key_name == "constructor" &&
                       (node(key).kind == Kind::IdentName || node(key).kind == Kind::StringLit);
-    if (is_private && key_name == "constructor") fail(key_tok.start, "Classes may not have a private field named '#constructor'");
+    if (is_private && key_name == "constructor") fail(key_tok.start, messages::kPrivateConstructor);
     if (is(T::LParen)) {
       bool ctor = named_ctor && !is_static;
       if (ctor) {
-        if (kind != 0) fail(key_tok.start, "Class constructor may not be an accessor");
-        if (is_gen) fail(key_tok.start, "Class constructor may not be a generator");
-        if (is_async) fail(key_tok.start, "Class constructor may not be an async method");
-        if (has_ctor) fail(key_tok.start, "A class may only have one constructor");
+        if (kind != 0) fail(key_tok.start, messages::kConstructorAccessor);
+        if (is_gen) fail(key_tok.start, messages::kConstructorGenerator);
+        if (is_async) fail(key_tok.start, messages::kConstructorAsync);
+        if (has_ctor) fail(key_tok.start, messages::kDuplicateConstructor);
         has_ctor = true;
       }
       if (is_static && !computed && !is_private && key_name == "prototype" &&
           (node(key).kind == Kind::IdentName || node(key).kind == Kind::StringLit))
-        fail(key_tok.start, "Classes may not have a static property named 'prototype'");
+        fail(key_tok.start, messages::kStaticPrototype);
       NodeId fn = parse_method_function(tok_.start, is_async, is_gen, kind, ctor, derived);
       NodeId md = make(Kind::MethodDef, ms, prev_end_, key, fn);
       node(md).op = static_cast<uint8_t>(ctor ? MethodKind::Constructor : kind == 1 ? MethodKind::Get
@@ -683,7 +684,7 @@ NodeId Parser::parse_class(uint32_t start, bool is_decl, bool id_optional) {
             merged = true;
             continue;
           }
-          fail(key_tok.start, format("Identifier '#{}' has already been declared", key_name));
+          fail(key_tok.start, format(messages::kPrivateAlreadyDeclared, key_name));
         }
         if (!merged) scope.declared.push_back({key_name, dk, is_static});
       }
@@ -691,14 +692,14 @@ NodeId Parser::parse_class(uint32_t start, bool is_decl, bool id_optional) {
       continue;
     }
     if (is_async || is_gen || kind != 0) fail_at_token();
-    if (named_ctor) fail(key_tok.start, "Classes may not have a field named 'constructor'");
+    if (named_ctor) fail(key_tok.start, messages::kFieldNamedConstructor);
     if (is_static && !computed && !is_private && key_name == "prototype" &&
         (node(key).kind == Kind::IdentName || node(key).kind == Kind::StringLit))
-      fail(key_tok.start, "Classes may not have a static property named 'prototype'");
+      fail(key_tok.start, messages::kStaticPrototype);
     if (is_private) {
       auto& scope = private_scopes_.back();
       for (auto& d : scope.declared)
-        if (d.name == key_name) fail(key_tok.start, format("Identifier '#{}' has already been declared", key_name));
+        if (d.name == key_name) fail(key_tok.start, format(messages::kPrivateAlreadyDeclared, key_name));
       scope.declared.push_back({key_name, 0, is_static});
     }
     NodeId value = kNoNode;
@@ -725,7 +726,7 @@ NodeId Parser::parse_class(uint32_t start, bool is_decl, bool id_optional) {
     for (auto& d : scope.declared)
       if (d.name == name) found = true;
     if (found) continue;
-    if (private_scopes_.empty()) fail(pos, format("Private field '#{}' must be declared in an enclosing class", name));
+    if (private_scopes_.empty()) fail(pos, format(messages::kPrivateUndeclared, name));
     private_scopes_.back().used.emplace_back(name, pos);
   }
   return make_list(is_decl ? Kind::ClassDecl : Kind::ClassExpr, start, prev_end_, m, id, super_class);
@@ -777,17 +778,17 @@ bool tree_height_ok(const Ast& ast) {
 
 Expected<Ast, SyntaxError> parse_module(std::string_view source) {
   Ast ast;
-  if (source.size() >= 0xFFFFFFF0u) return unexpected(SyntaxError{"Source text is too long", 0, 0});
+  if (source.size() >= 0xFFFFFFF0u) return unexpected(SyntaxError{std::string(messages::kSourceTooLong), 0, 0});
   std::size_t bad = utf8::first_invalid(source);
   if (bad != source.size())
-    return unexpected(SyntaxError{"Invalid UTF-8", static_cast<uint32_t>(bad), static_cast<uint32_t>(bad + 1)});
+    return unexpected(SyntaxError{std::string(messages::kInvalidUtf8), static_cast<uint32_t>(bad), static_cast<uint32_t>(bad + 1)});
   try {
     detail::Parser parser(ast, source);
     ast.root = parser.parse_program();
   } catch (ParseFailure& f) {
     return unexpected(std::move(f.error));
   }
-  if (!tree_height_ok(ast)) return unexpected(SyntaxError{"Maximum nesting depth exceeded", 0, 0});
+  if (!tree_height_ok(ast)) return unexpected(SyntaxError{std::string(messages::kNestingTooDeep), 0, 0});
   return ast;
 }
 

@@ -3,6 +3,7 @@
 // functions through the cover grammar.
 #include <algorithm>
 
+#include "platform/javascript/messages.h"
 #include "platform/javascript/parser_impl.h"
 #include "platform/strings.h"
 
@@ -75,7 +76,7 @@ bool is_nullish(const Node& n) { return n.kind == Kind::Logical && static_cast<O
 }  // namespace
 
 void Parser::record_private_use(std::string_view name, uint32_t pos) {
-  if (private_scopes_.empty()) fail(pos, format("Private field '#{}' must be declared in an enclosing class", name));
+  if (private_scopes_.empty()) fail(pos, format(messages::kPrivateUndeclared, name));
   private_scopes_.back().used.emplace_back(name, pos);
 }
 
@@ -108,12 +109,12 @@ NodeId Parser::finish_assign(uint32_t start, NodeId left, bool in, Cover* cv, bo
     if (cv->proto_dup != kNoPos && cv->proto_dup >= start) cv->proto_dup = kNoPos;
     left = to_assign_target(left);
   } else if (op != Op::None) {
-    left = to_simple_target(left, "Invalid left-hand side in assignment");
+    left = to_simple_target(left, messages::kInvalidAssignmentTarget);
   }
   if (op == Op::None) {
     if (!has_outer) {
-      if (cv->shorthand_init != kNoPos) fail(cv->shorthand_init, "Invalid shorthand property initializer");
-      if (cv->proto_dup != kNoPos) fail(cv->proto_dup, "Duplicate __proto__ fields are not allowed in object literals");
+      if (cv->shorthand_init != kNoPos) fail(cv->shorthand_init, messages::kInvalidShorthandInitializer);
+      if (cv->proto_dup != kNoPos) fail(cv->proto_dup, messages::kDuplicateProto);
     }
     return left;
   }
@@ -122,15 +123,15 @@ NodeId Parser::finish_assign(uint32_t start, NodeId left, bool in, Cover* cv, bo
   NodeId id = make(Kind::Assign, start, prev_end_, left, right);
   node(id).op = static_cast<uint8_t>(op);
   if (!has_outer) {
-    if (cv->shorthand_init != kNoPos) fail(cv->shorthand_init, "Invalid shorthand property initializer");
-    if (cv->proto_dup != kNoPos) fail(cv->proto_dup, "Duplicate __proto__ fields are not allowed in object literals");
+    if (cv->shorthand_init != kNoPos) fail(cv->shorthand_init, messages::kInvalidShorthandInitializer);
+    if (cv->proto_dup != kNoPos) fail(cv->proto_dup, messages::kDuplicateProto);
   }
   return id;
 }
 
 NodeId Parser::parse_yield(bool in) {
   uint32_t start = tok_.start;
-  if (ctx_.in_params) fail(start, "Yield expression not allowed in formal parameter");
+  if (ctx_.in_params) fail(start, messages::kYieldInParameters);
   if (yield_pos_ == kNoPos) yield_pos_ = start;
   next();
   bool delegate = false;
@@ -183,8 +184,8 @@ NodeId Parser::parse_conditional_chain(uint32_t start, NodeId test, bool in) {
     Cover local;
     NodeId left = parse_binary(0, in, &local);
     if (node(left).kind != Kind::ArrowFunction && is(T::Question)) {
-      if (local.shorthand_init != kNoPos) fail(local.shorthand_init, "Invalid shorthand property initializer");
-      if (local.proto_dup != kNoPos) fail(local.proto_dup, "Duplicate __proto__ fields are not allowed in object literals");
+      if (local.shorthand_init != kNoPos) fail(local.shorthand_init, messages::kInvalidShorthandInitializer);
+      if (local.proto_dup != kNoPos) fail(local.proto_dup, messages::kDuplicateProto);
       test = left;
       continue;
     }
@@ -205,7 +206,7 @@ NodeId Parser::parse_binary(int min_prec, bool in, Cover* cover) {
     node(left).text = tok_.value;
     record_private_use(tok_.value, tok_.start);
     next();
-    if (!is_kw(Kw::In) || !in || min_prec >= 8) fail(start, "Unexpected private name");
+    if (!is_kw(Kw::In) || !in || min_prec >= 8) fail(start, messages::kUnexpectedPrivateName);
   } else {
     left = parse_unary(cover);
     if (node(left).kind == Kind::ArrowFunction) return left;
@@ -216,7 +217,7 @@ NodeId Parser::parse_binary(int min_prec, bool in, Cover* cover) {
     int prec = binary_prec(tok_, in, op, kind);
     if (prec == 0 || prec <= min_prec) break;
     if (op == Op::Exp && (node(left).kind == Kind::Unary || node(left).kind == Kind::Await))
-      fail(tok_.start, "Unary operator used immediately before exponentiation expression. Parenthesis must be used to disambiguate operator precedence");
+      fail(tok_.start, messages::kUnaryBeforeExponent);
     next();
     NodeId right;
     if (op == Op::Exp) {
@@ -227,16 +228,16 @@ NodeId Parser::parse_binary(int min_prec, bool in, Cover* cover) {
       right = parse_binary(prec, in, nullptr);
     }
     // An arrow function is an assignment expression, never an operand.
-    if (node(right).kind == Kind::ArrowFunction) fail_node(right, "Malformed arrow function parameter list");
+    if (node(right).kind == Kind::ArrowFunction) fail_node(right, messages::kMalformedArrowParameters);
     if (kind == Kind::Logical) {
       bool bad = op == Op::Nullish ? (is_and_or(node(left)) || is_and_or(node(right)))
                                    : (is_nullish(node(left)) || is_nullish(node(right)));
-      if (bad) fail(node(right).start, "Unexpected token: cannot mix '\?\?' with '||' or '&&' without parentheses");
+      if (bad) fail(node(right).start, messages::kMixedCoalesce);
     }
     left = make(kind, start, prev_end_, left, right);
     node(left).op = static_cast<uint8_t>(op);
   }
-  if (node(left).kind == Kind::PrivateName) fail(start, "Unexpected private name");
+  if (node(left).kind == Kind::PrivateName) fail(start, messages::kUnexpectedPrivateName);
   return left;
 }
 
@@ -255,11 +256,11 @@ NodeId Parser::parse_unary(Cover* cover) {
       else if (tok_.kw == Kw::Void) op = Op::Void;
       else if (tok_.kw == Kw::Delete) op = Op::Delete;
       else if (tok_.kw == Kw::Await && ctx_.await_expr) {
-        if (ctx_.in_params) fail(start, "Illegal await-expression in formal parameters of async function");
+        if (ctx_.in_params) fail(start, messages::kAwaitInAsyncParameters);
         if (await_pos_ == kNoPos) await_pos_ = start;
         next();
         NodeId arg = parse_unary(nullptr);
-        if (node(arg).kind == Kind::ArrowFunction) fail_node(arg, "Malformed arrow function parameter list");
+        if (node(arg).kind == Kind::ArrowFunction) fail_node(arg, messages::kMalformedArrowParameters);
         return make(Kind::Await, start, prev_end_, arg);
       }
       break;
@@ -268,15 +269,15 @@ NodeId Parser::parse_unary(Cover* cover) {
   if (op != Op::None) {
     next();
     NodeId arg = parse_unary(nullptr);
-    if (node(arg).kind == Kind::ArrowFunction) fail_node(arg, "Malformed arrow function parameter list");
+    if (node(arg).kind == Kind::ArrowFunction) fail_node(arg, messages::kMalformedArrowParameters);
     if (op == Op::Delete) {
       NodeId inner = arg;
       while (node(inner).kind == Kind::Paren) inner = node(inner).a;
-      if (node(inner).kind == Kind::Identifier) fail(start, "Delete of an unqualified identifier in strict mode.");
+      if (node(inner).kind == Kind::Identifier) fail(start, messages::kStrictDeleteIdentifier);
       NodeId m = inner;
       if (node(m).kind == Kind::Chain) m = node(m).a;
       if (node(m).kind == Kind::Member && node(node(m).b).kind == Kind::PrivateName)
-        fail(start, "Private fields can not be deleted");
+        fail(start, messages::kDeletePrivateField);
     }
     NodeId id = make(Kind::Unary, start, prev_end_, arg);
     node(id).op = static_cast<uint8_t>(op);
@@ -291,7 +292,7 @@ NodeId Parser::parse_update(Cover* cover) {
     Op op = is(T::Inc) ? Op::Inc : Op::Dec;
     next();
     NodeId arg = parse_unary(nullptr);
-    arg = to_simple_target(arg, "Invalid left-hand side expression in prefix operation");
+    arg = to_simple_target(arg, messages::kInvalidPrefixTarget);
     NodeId id = make(Kind::Update, start, prev_end_, arg);
     node(id).op = static_cast<uint8_t>(op);
     node(id).flags |= F_PREFIX;
@@ -301,7 +302,7 @@ NodeId Parser::parse_update(Cover* cover) {
   if (node(expr).kind == Kind::ArrowFunction) return expr;
   if ((is(T::Inc) || is(T::Dec)) && !tok_.nl_before) {
     Op op = is(T::Inc) ? Op::Inc : Op::Dec;
-    expr = to_simple_target(expr, "Invalid left-hand side expression in postfix operation");
+    expr = to_simple_target(expr, messages::kInvalidPostfixTarget);
     next();
     NodeId id = make(Kind::Update, start, prev_end_, expr);
     node(id).op = static_cast<uint8_t>(op);
@@ -337,17 +338,17 @@ NodeId Parser::parse_lhs(Cover* cover) {
   } else if (is_kw(Kw::Super)) {
     next();
     if (is(T::LParen)) {
-      if (!ctx_.super_call) fail(start, "'super' keyword unexpected here");
+      if (!ctx_.super_call) fail(start, messages::kUnexpectedSuper);
       NodeId callee = make(Kind::Super, start, prev_end_);
       uint32_t m = mark();
       bool trailing;
       parse_args(nullptr, trailing);
       expr = make_list(Kind::Call, start, prev_end_, m, callee);
     } else if (is(T::Dot) || is(T::LBrack)) {
-      if (!ctx_.super_prop) fail(start, "'super' keyword unexpected here");
+      if (!ctx_.super_prop) fail(start, messages::kUnexpectedSuper);
       NodeId sup = make(Kind::Super, start, prev_end_);
       if (eat(T::Dot)) {
-        if (is(T::Private)) fail(tok_.start, "Unexpected private field");
+        if (is(T::Private)) fail(tok_.start, messages::kUnexpectedPrivateField);
         NodeId name = parse_identifier_name();
         expr = make(Kind::Member, start, prev_end_, sup, name);
       } else {
@@ -358,7 +359,7 @@ NodeId Parser::parse_lhs(Cover* cover) {
         node(expr).flags |= F_COMPUTED;
       }
     } else {
-      fail(start, "'super' keyword unexpected here");
+      fail(start, messages::kUnexpectedSuper);
     }
   } else if (is_kw(Kw::Import)) {
     next();
@@ -374,7 +375,7 @@ NodeId Parser::parse_lhs(Cover* cover) {
       expect(T::RParen);
       expr = make(Kind::ImportCall, start, prev_end_, src);
     } else {
-      fail(start, "Cannot use import statement outside the module top level");
+      fail(start, messages::kImportOutsideModule);
     }
   } else {
     expr = parse_primary(cover);
@@ -399,7 +400,7 @@ NodeId Parser::parse_call_tail(NodeId expr, uint32_t start, bool allow_call) {
       }
       expr = make(Kind::Member, start, prev_end_, expr, prop);
     } else if (is(T::QDot)) {
-      if (!allow_call) fail(tok_.start, "Invalid optional chain from new expression");
+      if (!allow_call) fail(tok_.start, messages::kOptionalChainFromNew);
       chain = true;
       next();
       if (is(T::LParen)) {
@@ -420,7 +421,7 @@ NodeId Parser::parse_call_tail(NodeId expr, uint32_t start, bool allow_call) {
         next();
         expr = make(Kind::Member, start, prev_end_, expr, prop);
       } else if (is(T::Template)) {
-        fail(tok_.start, "Invalid tagged template on optional chain");
+        fail(tok_.start, messages::kTaggedTemplateOnOptionalChain);
       } else {
         NodeId prop = parse_identifier_name();
         expr = make(Kind::Member, start, prev_end_, expr, prop);
@@ -438,7 +439,7 @@ NodeId Parser::parse_call_tail(NodeId expr, uint32_t start, bool allow_call) {
       parse_args(nullptr, trailing);
       expr = make_list(Kind::Call, start, prev_end_, m, expr);
     } else if (is(T::Template)) {
-      if (chain) fail(tok_.start, "Invalid tagged template on optional chain");
+      if (chain) fail(tok_.start, messages::kTaggedTemplateOnOptionalChain);
       expr = parse_template(expr, start);
     } else {
       break;
@@ -456,7 +457,7 @@ NodeId Parser::parse_new() {
     NodeId meta = make(Kind::IdentName, start, start + 3);
     node(meta).text = "new";
     if (!is_kw(Kw::Target)) fail_at_token();
-    if (!ctx_.new_target) fail(start, "new.target expression is not allowed here");
+    if (!ctx_.new_target) fail(start, messages::kNewTargetNotAllowed);
     NodeId prop = parse_identifier_name();
     return make(Kind::MetaProperty, start, prev_end_, meta, prop);
   }
@@ -466,7 +467,7 @@ NodeId Parser::parse_new() {
     callee = parse_new();
   } else if (is_kw(Kw::Super)) {
     next();
-    if (!ctx_.super_prop || !(is(T::Dot) || is(T::LBrack))) fail(cs, "'super' keyword unexpected here");
+    if (!ctx_.super_prop || !(is(T::Dot) || is(T::LBrack))) fail(cs, messages::kUnexpectedSuper);
     NodeId sup = make(Kind::Super, cs, prev_end_);
     if (eat(T::Dot)) {
       NodeId name = parse_identifier_name();
@@ -480,7 +481,7 @@ NodeId Parser::parse_new() {
     }
   } else if (is_kw(Kw::Import)) {
     next();
-    if (!eat(T::Dot)) fail(cs, "Cannot use new with import");
+    if (!eat(T::Dot)) fail(cs, messages::kNewWithImport);
     NodeId meta = make(Kind::IdentName, cs, cs + 6);
     node(meta).text = "import";
     if (!is_kw(Kw::Meta)) fail_at_token();
@@ -488,7 +489,7 @@ NodeId Parser::parse_new() {
     callee = make(Kind::MetaProperty, cs, prev_end_, meta, prop);
   } else {
     callee = parse_primary(nullptr);
-    if (node(callee).kind == Kind::ArrowFunction) fail_node(callee, "Unexpected token '=>'");
+    if (node(callee).kind == Kind::ArrowFunction) fail_node(callee, format(messages::kUnexpectedToken, "=>"));
   }
   callee = parse_call_tail(callee, cs, false);
   uint32_t m = mark();
@@ -517,7 +518,7 @@ NodeId Parser::parse_template(NodeId tag, uint32_t start) {
   uint32_t tstart = tok_.start;
   uint32_t m = mark();
   while (true) {
-    if (tok_.cooked_invalid && tag == kNoNode) fail(tok_.start, "Invalid escape sequence in template");
+    if (tok_.cooked_invalid && tag == kNoNode) fail(tok_.start, messages::kInvalidTemplateEscape);
     uint32_t body_start = tok_.start + 1;
     uint32_t body_end = tok_.tail ? tok_.end - 1 : tok_.end - 2;
     NodeId el = make(Kind::TemplateElement, body_start, body_end);
@@ -542,16 +543,16 @@ NodeId Parser::parse_template(NodeId tag, uint32_t start) {
 NodeId Parser::to_param(NodeId item, bool last, bool trailing_comma) {
   Node& n = node(item);
   if (n.kind == Kind::SpreadElement || n.kind == Kind::RestElement) {
-    if (!last || trailing_comma) fail_node(item, "Rest parameter must be last formal parameter");
+    if (!last || trailing_comma) fail_node(item, messages::kRestParameterNotLast);
     Kind ak = node(n.a).kind;
-    if (ak == Kind::Assign || ak == Kind::AssignmentPattern) fail_node(item, "Rest parameter may not have a default initializer");
+    if (ak == Kind::Assign || ak == Kind::AssignmentPattern) fail_node(item, messages::kRestParameterInitializer);
     n.kind = Kind::RestElement;
     NodeId t = to_pattern(n.a, true);
     node(item).a = t;
     return item;
   }
   if (n.kind == Kind::Assign) {
-    if (static_cast<Op>(n.op) != Op::Assign) fail_node(item, "Invalid destructuring assignment target");
+    if (static_cast<Op>(n.op) != Op::Assign) fail_node(item, messages::kInvalidDestructuringTarget);
     n.kind = Kind::AssignmentPattern;
     n.op = 0;
     NodeId t = to_pattern(n.a, true);
@@ -580,7 +581,7 @@ NodeId Parser::parse_paren_or_arrow(Cover* cover) {
       NodeId target = parse_binding_target();
       push(make(Kind::RestElement, rs, prev_end_, target));
       has_rest = true;
-      if (!is(T::RParen)) fail(tok_.start, "Rest parameter must be last formal parameter");
+      if (!is(T::RParen)) fail(tok_.start, messages::kRestParameterNotLast);
       break;
     }
     push(parse_assign(true, &cv));
@@ -595,17 +596,17 @@ NodeId Parser::parse_paren_or_arrow(Cover* cover) {
   await_pos_ = std::min(saved_await, inner_await);
   yield_pos_ = std::min(saved_yield, inner_yield);
   if (is(T::Arrow) && !tok_.nl_before) {
-    if (inner_await != kNoPos) fail(inner_await, "Illegal await-expression in formal parameters");
-    if (inner_yield != kNoPos) fail(inner_yield, "Yield expression not allowed in formal parameter");
+    if (inner_await != kNoPos) fail(inner_await, messages::kAwaitInParameters);
+    if (inner_yield != kNoPos) fail(inner_yield, messages::kYieldInParameters);
     for (uint32_t i = 0; i < count; ++i)
       scratch_[m + i] = to_param(scratch_[m + i], i + 1 == count, trailing);
     NodeId params = make_list(Kind::Params, start, end, m);
     last_assign_in_ = in;
     return parse_arrow_rest(start, params, false);
   }
-  if (count == 0 || has_rest || trailing) fail(end - 1, count == 0 ? "Unexpected token ')'" : "Unexpected token");
-  if (cv.shorthand_init != kNoPos) fail(cv.shorthand_init, "Invalid shorthand property initializer");
-  if (cv.proto_dup != kNoPos) fail(cv.proto_dup, "Duplicate __proto__ fields are not allowed in object literals");
+  if (count == 0 || has_rest || trailing) fail(end - 1, count == 0 ? format(messages::kUnexpectedToken, ")") : messages::kUnexpectedTokenUnnamed);
+  if (cv.shorthand_init != kNoPos) fail(cv.shorthand_init, messages::kInvalidShorthandInitializer);
+  if (cv.proto_dup != kNoPos) fail(cv.proto_dup, messages::kDuplicateProto);
   NodeId inner;
   if (count == 1) {
     inner = scratch_[m];
@@ -652,16 +653,16 @@ NodeId Parser::parse_async_arrow_or_call(uint32_t start, Cover* cover) {
     await_pos_ = std::min(saved_await, inner_await);
     yield_pos_ = std::min(saved_yield, inner_yield);
     if (is(T::Arrow) && !tok_.nl_before) {
-      if (inner_await != kNoPos) fail(inner_await, "Illegal await-expression in formal parameters of async function");
-      if (inner_yield != kNoPos) fail(inner_yield, "Yield expression not allowed in formal parameter");
+      if (inner_await != kNoPos) fail(inner_await, messages::kAwaitInAsyncParameters);
+      if (inner_yield != kNoPos) fail(inner_yield, messages::kYieldInParameters);
       for (uint32_t i = 0; i < count; ++i)
         scratch_[m + i] = to_param(scratch_[m + i], i + 1 == count, trailing);
       NodeId params = make_list(Kind::Params, pstart, prev_end_, m);
       last_assign_in_ = in;
       return parse_arrow_rest(start, params, true);
     }
-    if (cv.shorthand_init != kNoPos) fail(cv.shorthand_init, "Invalid shorthand property initializer");
-    if (cv.proto_dup != kNoPos) fail(cv.proto_dup, "Duplicate __proto__ fields are not allowed in object literals");
+    if (cv.shorthand_init != kNoPos) fail(cv.shorthand_init, messages::kInvalidShorthandInitializer);
+    if (cv.proto_dup != kNoPos) fail(cv.proto_dup, messages::kDuplicateProto);
     return make_list(Kind::Call, start, prev_end_, m, callee);
   }
   NodeId id = parse_identifier_reference();
@@ -749,7 +750,7 @@ NodeId Parser::parse_object_literal(Cover* cover) {
         if (!computed && node(key).text == "__proto__" &&
             (node(key).kind == Kind::IdentName || node(key).kind == Kind::StringLit)) {
           if (has_proto && cover && cover->proto_dup == kNoPos) cover->proto_dup = key_tok.start;
-          else if (has_proto && !cover) fail(key_tok.start, "Duplicate __proto__ fields are not allowed in object literals");
+          else if (has_proto && !cover) fail(key_tok.start, messages::kDuplicateProto);
           has_proto = true;
         }
         value = parse_assign(true, cover);
@@ -757,14 +758,14 @@ NodeId Parser::parse_object_literal(Cover* cover) {
         if (computed || key_tok.type != T::Ident) fail_at_token();
         check_identifier_token(key_tok);
         if (key_tok.kw == Kw::Arguments && ctx_.arguments_forbidden)
-          fail(key_tok.start, "'arguments' is not allowed in class field initializer or static initialization block");
+          fail(key_tok.start, messages::kArgumentsInClassField);
         NodeId ident = make(Kind::Identifier, key_tok.start, key_tok.end);
         node(ident).text = key_tok.value;
         if (key_tok.escaped) node(ident).flags |= F_ESCAPED;
         value = ident;
         if (is(T::Assign)) {
           if (cover && cover->shorthand_init == kNoPos) cover->shorthand_init = tok_.start;
-          else if (!cover) fail(tok_.start, "Invalid shorthand property initializer");
+          else if (!cover) fail(tok_.start, messages::kInvalidShorthandInitializer);
           next();
           NodeId def = parse_assign(true);
           value = make(Kind::Assign, key_tok.start, prev_end_, ident, def);

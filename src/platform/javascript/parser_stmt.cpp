@@ -1,6 +1,7 @@
 // Statements, declarations and module items.
 #include <algorithm>
 
+#include "platform/javascript/messages.h"
 #include "platform/javascript/parser_impl.h"
 #include "platform/strings.h"
 
@@ -62,7 +63,7 @@ NodeId Parser::parse_statement() {
     case T::Semi: next(); return make(Kind::Empty, start, prev_end_);
     case T::Ident:
       if (tok_.escaped) {
-        if (is_reserved(tok_.kw)) fail(start, "Keyword must not contain escaped characters");
+        if (is_reserved(tok_.kw)) fail(start, messages::kEscapedKeyword);
         break;
       }
       switch (tok_.kw) {
@@ -79,7 +80,7 @@ NodeId Parser::parse_statement() {
         case Kw::Continue: return parse_break_continue(false);
         case Kw::Break: return parse_break_continue(true);
         case Kw::Return: return parse_return();
-        case Kw::With: fail(start, "Strict mode code may not include a with statement");
+        case Kw::With: fail(start, messages::kStrictWith);
         case Kw::Switch: return parse_switch();
         case Kw::Throw: return parse_throw();
         case Kw::Try: return parse_try();
@@ -88,25 +89,25 @@ NodeId Parser::parse_statement() {
           consume_semicolon();
           return make(Kind::Debugger, start, prev_end_);
         case Kw::Function:
-          fail(start, "In strict mode code, functions can only be declared at top level or inside a block.");
+          fail(start, messages::kStrictFunctionPosition);
         case Kw::Class:
         case Kw::Let:
         case Kw::Const:
-          fail(start, "Lexical declaration cannot appear in a single-statement context");
+          fail(start, messages::kLexicalInSingleStatement);
         case Kw::Async: {
           Token nt = peek_token();
           if (nt.type == T::Ident && nt.kw == Kw::Function && !nt.escaped && !nt.nl_before)
-            fail(start, "Async functions can only be declared at the top level or inside a block.");
+            fail(start, messages::kAsyncFunctionPosition);
           break;
         }
         case Kw::Import: {
           Token nt = peek_token();
           if (nt.type != T::LParen && nt.type != T::Dot)
-            fail(start, "Cannot use import statement outside the module top level");
+            fail(start, messages::kImportOutsideModule);
           break;
         }
         case Kw::Export:
-          fail(start, "Unexpected token 'export'");
+          fail(start, format(messages::kUnexpectedToken, "export"));
         default: break;
       }
       break;
@@ -124,8 +125,8 @@ NodeId Parser::parse_labeled_or_expression() {
       NodeId label = parse_identifier_name();
       next();  // ':'
       for (const auto& l : labels_)
-        if (l.name == label_tok.value) fail(label_tok.start, format("Label '{}' has already been declared", label_tok.value));
-      if (is_kw(Kw::Function)) fail(tok_.start, "In strict mode code, functions can only be declared at top level or inside a block.");
+        if (l.name == label_tok.value) fail(label_tok.start, format(messages::kLabelRedeclared, label_tok.value));
+      if (is_kw(Kw::Function)) fail(tok_.start, messages::kStrictFunctionPosition);
       bool loop = is_kw(Kw::For) || is_kw(Kw::While) || is_kw(Kw::Do);
       labels_.push_back({label_tok.value, false, start, tok_.start});
       if (loop) {
@@ -158,8 +159,8 @@ NodeId Parser::parse_var_decl(VarKind kind, bool in, bool for_head) {
     if (eat(T::Assign)) {
       init = parse_assign(in);
     } else if (!for_head) {
-      if (kind == VarKind::Const) fail(tok_.start, "Missing initializer in const declaration");
-      if (node(target).kind != Kind::Identifier) fail(tok_.start, "Missing initializer in destructuring declaration");
+      if (kind == VarKind::Const) fail(tok_.start, messages::kConstWithoutInitializer);
+      if (node(target).kind != Kind::Identifier) fail(tok_.start, messages::kDestructuringWithoutInitializer);
     }
     push(make(Kind::VarDeclarator, ds, prev_end_, target, init));
     if (!eat(T::Comma)) break;
@@ -208,8 +209,8 @@ NodeId Parser::parse_for() {
   next();
   bool is_await = false;
   if (is_kw(Kw::Await)) {
-    if (!ctx_.await_expr) fail(tok_.start, "Unexpected reserved word");
-    if (ctx_.in_params) fail(tok_.start, "Illegal await-expression in formal parameters of async function");
+    if (!ctx_.await_expr) fail(tok_.start, messages::kUnexpectedReservedWord);
+    if (ctx_.in_params) fail(tok_.start, messages::kAwaitInAsyncParameters);
     if (await_pos_ == kNoPos) await_pos_ = tok_.start;
     is_await = true;
     next();
@@ -227,9 +228,9 @@ NodeId Parser::parse_for() {
     if (of || in) {
       if (in && is_await) fail_at_token();
       if (d.count != 1)
-        fail(d.start, format("Invalid left-hand side in {} loop: Must have a single binding.", of ? "for-of" : "for-in"));
+        fail(d.start, format(messages::kLoopSingleBinding, of ? "for-of" : "for-in"));
       if (node(ast_.item(d, 0)).b != kNoNode)
-        fail(d.start, format("{} loop variable declaration may not have an initializer.", of ? "for-of" : "for-in"));
+        fail(d.start, format(messages::kLoopInitializer, of ? "for-of" : "for-in"));
       next();
       NodeId right = of ? parse_assign(true) : parse_expression(true);
       expect(T::RParen);
@@ -242,8 +243,8 @@ NodeId Parser::parse_for() {
     for (uint32_t i = 0; i < d.count; ++i) {
       const Node& decl = node(ast_.item(d, i));
       if (decl.b == kNoNode && (kind == VarKind::Const || node(decl.a).kind != Kind::Identifier))
-        fail(decl.start, kind == VarKind::Const ? "Missing initializer in const declaration"
-                                                : "Missing initializer in destructuring declaration");
+        fail(decl.start, kind == VarKind::Const ? messages::kConstWithoutInitializer
+                                                : messages::kDestructuringWithoutInitializer);
     }
   } else {
     uint32_t es = tok_.start;
@@ -255,13 +256,13 @@ NodeId Parser::parse_for() {
     if ((of || in) && !(in && is_await)) {
       if (of && !is_await && first.type == T::Ident && first.kw == Kw::Async && !first.escaped &&
           node(expr).kind == Kind::Identifier && node(expr).start == first.start)
-        fail(first.start, "The left-hand side of a for-of loop may not be 'async'.");
+        fail(first.start, messages::kForOfAsync);
       NodeId target = expr;
       Kind k = node(expr).kind;
       if (k == Kind::ObjectExpr || k == Kind::ArrayExpr) {
         target = to_pattern(expr, false);
       } else {
-        target = to_simple_target(expr, of ? "Invalid left-hand side in for-of loop" : "Invalid left-hand side in for-in loop");
+        target = to_simple_target(expr, format(messages::kInvalidLoopTarget, of ? "for-of" : "for-in"));
       }
       next();
       NodeId right = of ? parse_assign(true) : parse_expression(true);
@@ -272,8 +273,8 @@ NodeId Parser::parse_for() {
       return id;
     }
     if (is_await) fail_at_token();
-    if (cv.shorthand_init != kNoPos) fail(cv.shorthand_init, "Invalid shorthand property initializer");
-    if (cv.proto_dup != kNoPos) fail(cv.proto_dup, "Duplicate __proto__ fields are not allowed in object literals");
+    if (cv.shorthand_init != kNoPos) fail(cv.shorthand_init, messages::kInvalidShorthandInitializer);
+    if (cv.proto_dup != kNoPos) fail(cv.proto_dup, messages::kDuplicateProto);
     if (is(T::Comma)) {
       uint32_t m = mark();
       push(expr);
@@ -315,7 +316,7 @@ NodeId Parser::parse_do_while() {
 
 NodeId Parser::parse_return() {
   uint32_t start = tok_.start;
-  if (!ctx_.in_function) fail(start, "Illegal return statement");
+  if (!ctx_.in_function) fail(start, messages::kIllegalReturn);
   next();
   NodeId arg = kNoNode;
   if (!is(T::Semi) && !is(T::RBrace) && !is(T::Eof) && !tok_.nl_before) arg = parse_expression(true);
@@ -333,10 +334,10 @@ NodeId Parser::parse_break_continue(bool is_break) {
     const Label* found = nullptr;
     for (const auto& l : labels_)
       if (l.name == lt.value) found = &l;
-    if (!found) fail(lt.start, format("Undefined label '{}'", lt.value));
-    if (!is_break && !found->loop) fail(lt.start, format("Illegal continue statement: '{}' does not denote an iteration statement", lt.value));
+    if (!found) fail(lt.start, format(messages::kUndefinedLabel, lt.value));
+    if (!is_break && !found->loop) fail(lt.start, format(messages::kContinueNotIteration, lt.value));
   } else if (is_break ? breakable_depth_ == 0 : loop_depth_ == 0) {
-    fail(start, is_break ? "Illegal break statement" : "Illegal continue statement: no surrounding iteration statement");
+    fail(start, is_break ? messages::kIllegalBreak : messages::kIllegalContinue);
   }
   consume_semicolon();
   return make(is_break ? Kind::Break : Kind::Continue, start, prev_end_, label);
@@ -345,7 +346,7 @@ NodeId Parser::parse_break_continue(bool is_break) {
 NodeId Parser::parse_throw() {
   uint32_t start = tok_.start;
   next();
-  if (tok_.nl_before) fail(start, "Illegal newline after throw");
+  if (tok_.nl_before) fail(start, messages::kNewlineAfterThrow);
   NodeId arg = parse_expression(true);
   consume_semicolon();
   return make(Kind::Throw, start, prev_end_, arg);
@@ -368,7 +369,7 @@ NodeId Parser::parse_try() {
     handler = make(Kind::CatchClause, cs, prev_end_, param, body);
   }
   if (eat_kw(Kw::Finally)) finalizer = parse_block();
-  if (!handler && !finalizer) fail(tok_.start, "Missing catch or finally after try");
+  if (!handler && !finalizer) fail(tok_.start, messages::kTryWithoutHandler);
   return make(Kind::Try, start, prev_end_, block, handler, finalizer);
 }
 
@@ -388,7 +389,7 @@ NodeId Parser::parse_switch() {
     if (eat_kw(Kw::Case)) {
       test = parse_expression(true);
     } else if (is_kw(Kw::Default)) {
-      if (has_default) fail(cs, "More than one default clause in switch statement");
+      if (has_default) fail(cs, messages::kDuplicateDefault);
       has_default = true;
       next();
     } else {
@@ -412,7 +413,7 @@ NodeId Parser::parse_switch() {
 void Parser::add_export_name(NodeId name_node) {
   std::string_view name = node(name_node).text;
   for (auto n : export_names_)
-    if (n == name) fail_node(name_node, format("Duplicate export of '{}'", name));
+    if (n == name) fail_node(name_node, format(messages::kDuplicateExport, name));
   export_names_.push_back(name);
 }
 
@@ -458,7 +459,7 @@ NodeId Parser::parse_import() {
         if (eat_kw(Kw::As)) {
           local = parse_binding_identifier();
         } else {
-          if (it.type != T::Ident) fail(it.start, "Unexpected string");
+          if (it.type != T::Ident) fail(it.start, messages::kUnexpectedString);
           check_identifier_token(it);
           check_binding_name(it.value, it.start, it.end);
           local = make(Kind::Identifier, it.start, it.end);
@@ -540,7 +541,7 @@ NodeId Parser::parse_export() {
     } else {
       // Without `from`, the local names are references to this module's bindings.
       for (const Token& t : locals) {
-        if (t.type != T::Ident) fail(t.start, "Unexpected string");
+        if (t.type != T::Ident) fail(t.start, messages::kUnexpectedString);
         check_identifier_token(t);
       }
     }

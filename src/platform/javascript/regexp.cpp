@@ -7,6 +7,8 @@
 #include <unicode/uchar.h>
 
 #include "platform/javascript/lexer.h"
+#include "platform/javascript/messages.h"
+#include "platform/strings.h"
 #include "platform/unicode/utf8.h"
 
 namespace velmo::js {
@@ -107,7 +109,7 @@ class Validator {
 
  private:
   bool fail(std::string_view msg) {
-    if (error_.empty()) error_ = "Invalid regular expression: " + std::string(msg);
+    if (error_.empty()) error_ = format(messages::kRegExp, msg);
     return false;
   }
   bool eof() const { return i_ >= cps_.size(); }
@@ -138,11 +140,11 @@ class Validator {
           std::size_t j = i + 3;
           std::string name;
           if (!group_name_at(j, name)) {
-            fail("Invalid capture group name");
+            fail(messages::kRegExpInvalidGroupName);
             return;
           }
           if (std::find(names_.begin(), names_.end(), name) != names_.end()) {
-            fail("Duplicate capture group name");
+            fail(messages::kRegExpDuplicateGroupName);
             return;
           }
           names_.push_back(name);
@@ -227,7 +229,7 @@ class Validator {
     int last_group = -1;  // kind of the group just closed, for quantifier checks
     while (error_.empty()) {
       if (eof()) {
-        if (!stack.empty()) fail("Unterminated group");
+        if (!stack.empty()) fail(messages::kRegExpUnterminatedGroup);
         return;
       }
       char32_t c = peek();
@@ -253,18 +255,18 @@ class Validator {
             } else if (d == '<') {
               i_ += 2;
               std::string name;
-              if (!group_name_at(i_, name)) return void(fail("Invalid capture group name"));
+              if (!group_name_at(i_, name)) return void(fail(messages::kRegExpInvalidGroupName));
             } else {
-              return void(fail("Invalid group"));
+              return void(fail(messages::kRegExpInvalidGroup));
             }
           }
-          if (stack.size() > 100000) return void(fail("too deeply nested"));
+          if (stack.size() > 100000) return void(fail(messages::kRegExpTooDeep));
           stack.push_back(kind);
           can_quantify = false;
           break;
         }
         case ')':
-          if (stack.empty()) return void(fail("Unmatched ')'"));
+          if (stack.empty()) return void(fail(messages::kRegExpUnmatchedParen));
           ++i_;
           closed = stack.back();
           stack.pop_back();
@@ -278,17 +280,17 @@ class Validator {
         case '*':
         case '+':
         case '?':
-          return void(fail("Nothing to repeat"));
+          return void(fail(messages::kRegExpNothingToRepeat));
         case '{': {
-          if (unicode_) return void(fail(quantifier_brace_valid() ? "Nothing to repeat" : "Lone quantifier brackets"));
-          if (quantifier_brace_valid()) return void(fail("Nothing to repeat"));
+          if (unicode_) return void(fail(quantifier_brace_valid() ? messages::kRegExpNothingToRepeat : messages::kRegExpLoneQuantifierBrackets));
+          if (quantifier_brace_valid()) return void(fail(messages::kRegExpNothingToRepeat));
           ++i_;
           can_quantify = true;
           break;
         }
         case '}':
         case ']':
-          if (unicode_) return void(fail("Lone quantifier brackets"));
+          if (unicode_) return void(fail(messages::kRegExpLoneQuantifierBrackets));
           ++i_;
           can_quantify = true;
           break;
@@ -310,7 +312,7 @@ class Validator {
       if (!error_.empty()) return;
       // A quantifier may follow.
       if (!eof() && (peek() == '*' || peek() == '+' || peek() == '?' || (peek() == '{' && quantifier_brace_valid()))) {
-        if (!can_quantify) return void(fail("Nothing to repeat"));
+        if (!can_quantify) return void(fail(messages::kRegExpNothingToRepeat));
         if (peek() == '{') {
           if (!read_brace_quantifier()) return;
         } else {
@@ -319,7 +321,7 @@ class Validator {
         if (peek() == '?') ++i_;
         can_quantify = false;
         if (!eof() && (peek() == '*' || peek() == '+' || peek() == '?' || (peek() == '{' && quantifier_brace_valid())))
-          return void(fail("Nothing to repeat"));
+          return void(fail(messages::kRegExpNothingToRepeat));
       }
     }
   }
@@ -350,7 +352,7 @@ class Validator {
       hi = lo;
     }
     ++i_;  // '}'
-    if (hi >= 0 && hi < lo) return fail("numbers out of order in {} quantifier");
+    if (hi >= 0 && hi < lo) return fail(messages::kRegExpQuantifierOrder);
     return true;
   }
 
@@ -358,7 +360,7 @@ class Validator {
   bool atom_escape(bool& assertion) {
     std::size_t at = i_;
     ++i_;
-    if (eof()) return fail("\\ at end of pattern");
+    if (eof()) return fail(messages::kRegExpTrailingBackslash);
     char32_t c = cps_[i_];
     if (c == 'b' || c == 'B') {
       ++i_;
@@ -373,7 +375,7 @@ class Validator {
         i_ = j;
         return true;
       }
-      if (unicode_) return fail("Invalid escape");
+      if (unicode_) return fail(messages::kRegExpInvalidEscape);
       // Legacy: an octal escape or an identity escape of 8 / 9.
       if (c >= '8') {
         ++i_;
@@ -385,11 +387,11 @@ class Validator {
     if (c == 'k') {
       if (unicode_ || !names_.empty()) {
         ++i_;
-        if (peek() != '<') return fail("Invalid named reference");
+        if (peek() != '<') return fail(messages::kRegExpInvalidNamedReference);
         ++i_;
         std::string name;
-        if (!group_name_at(i_, name)) return fail("Invalid named reference");
-        if (std::find(names_.begin(), names_.end(), name) == names_.end()) return fail("Invalid named capture referenced");
+        if (!group_name_at(i_, name)) return fail(messages::kRegExpInvalidNamedReference);
+        if (std::find(names_.begin(), names_.end(), name) == names_.end()) return fail(messages::kRegExpUnknownNamedCapture);
         return true;
       }
       ++i_;
@@ -429,22 +431,22 @@ class Validator {
           return set(c);
         }
         ++i_;
-        if (peek() != '{') return fail("Invalid property name");
+        if (peek() != '{') return fail(messages::kRegExpInvalidPropertyName);
         ++i_;
         std::string name, val;
         bool has_eq = false;
         while (!eof() && peek() != '}') {
           char32_t d = cps_[i_++];
           if (d == '=') {
-            if (has_eq) return fail("Invalid property name");
+            if (has_eq) return fail(messages::kRegExpInvalidPropertyName);
             has_eq = true;
             continue;
           }
           if (!((d >= 'a' && d <= 'z') || (d >= 'A' && d <= 'Z') || (d >= '0' && d <= '9') || d == '_'))
-            return fail("Invalid property name");
+            return fail(messages::kRegExpInvalidPropertyName);
           (has_eq ? val : name).push_back(static_cast<char>(d));
         }
-        if (eof()) return fail("Invalid property name");
+        if (eof()) return fail(messages::kRegExpInvalidPropertyName);
         ++i_;
         bool ok;
         if (has_eq) {
@@ -459,7 +461,7 @@ class Validator {
             strings_property_ = true;
           }
         }
-        if (!ok) return fail("Invalid property name");
+        if (!ok) return fail(messages::kRegExpInvalidPropertyName);
         return set(0xFFFFFFFF);
       }
       case 'f': ++i_; return set('\f');
@@ -477,7 +479,7 @@ class Validator {
           i_ += 2;
           return set(d % 32);
         }
-        if (unicode_) return fail("Invalid unicode escape");
+        if (unicode_) return fail(messages::kRegExpInvalidUnicodeEscapeLower);
         // Legacy: the backslash stands for itself; 'c' is read next.
         return set('\\');
       }
@@ -486,7 +488,7 @@ class Validator {
           ++i_;
           return set(0);
         }
-        if (unicode_) return fail("Invalid decimal escape");
+        if (unicode_) return fail(messages::kRegExpInvalidDecimalEscape);
         legacy_octal();
         return set(0);
       case 'x': {
@@ -495,7 +497,7 @@ class Validator {
           i_ += 3;
           return set(v);
         }
-        if (unicode_) return fail("Invalid escape");
+        if (unicode_) return fail(messages::kRegExpInvalidEscape);
         ++i_;
         return set('x');
       }
@@ -506,7 +508,7 @@ class Validator {
           i_ = j;
           return set(v);
         }
-        if (unicode_) return fail("Invalid Unicode escape");
+        if (unicode_) return fail(messages::kRegExpInvalidUnicodeEscape);
         ++i_;
         return set('u');
       }
@@ -525,7 +527,7 @@ class Validator {
           return set(c);
         }
       }
-      return fail("Invalid escape");
+      return fail(messages::kRegExpInvalidEscape);
     }
     if (in_class && c >= '1' && c <= '9') {
       if (c >= '8') {
@@ -543,7 +545,7 @@ class Validator {
       ++i_;
       return set('-');
     }
-    if (c == 'k' && !names_.empty()) return fail("Invalid named reference");
+    if (c == 'k' && !names_.empty()) return fail(messages::kRegExpInvalidNamedReference);
     ++i_;
     return set(c);
   }
@@ -553,7 +555,7 @@ class Validator {
     char32_t c = cps_[i_];
     if (c == '\\') {
       ++i_;
-      if (eof()) return fail("\\ at end of pattern");
+      if (eof()) return fail(messages::kRegExpTrailingBackslash);
       if (cps_[i_] == 'b') {
         ++i_;
         lo = hi = '\b';
@@ -579,7 +581,7 @@ class Validator {
     ++i_;  // '['
     if (peek() == '^') ++i_;
     while (true) {
-      if (eof()) return fail("Unterminated character class");
+      if (eof()) return fail(messages::kRegExpUnterminatedClass);
       if (peek() == ']') {
         ++i_;
         return true;
@@ -592,10 +594,10 @@ class Validator {
         if (!class_atom(b_left, b_right)) return false;
         char32_t from = a_left, to = b_right;
         if (from == 0xFFFFFFFF || to == 0xFFFFFFFF) {
-          if (unicode_) return fail("Invalid character class");
+          if (unicode_) return fail(messages::kRegExpInvalidClass);
           continue;
         }
-        if (from > to) return fail("Range out of order in character class");
+        if (from > to) return fail(messages::kRegExpClassRangeOrder);
       }
     }
   }
@@ -624,11 +626,11 @@ class Validator {
   // A ClassSetCharacter at i_: stores its value. Fails on anything else,
   // without consuming a `[`, `\q` or class escape (callers check those first).
   bool class_set_character(char32_t& out) {
-    if (eof()) return fail("Unterminated character class");
+    if (eof()) return fail(messages::kRegExpUnterminatedClass);
     char32_t c = peek();
     if (c == '\\') {
       ++i_;
-      if (eof()) return fail("\\ at end of pattern");
+      if (eof()) return fail(messages::kRegExpTrailingBackslash);
       if (peek() == 'b') {
         ++i_;
         out = '\b';
@@ -636,12 +638,12 @@ class Validator {
       }
       char32_t v = 0;
       if (!character_escape(true, &v)) return false;
-      if (v == 0xFFFFFFFF) return fail("Invalid character class");
+      if (v == 0xFFFFFFFF) return fail(messages::kRegExpInvalidClass);
       out = v;
       return true;
     }
-    if (is_double_punctuator(c) && peek(1) == c) return fail("Invalid set operation in character class");
-    if (is_set_syntax_char(c)) return fail("Invalid character in character class");
+    if (is_double_punctuator(c) && peek(1) == c) return fail(messages::kRegExpInvalidSetOperation);
+    if (is_set_syntax_char(c)) return fail(messages::kRegExpInvalidClassCharacter);
     ++i_;
     out = c;
     return true;
@@ -650,12 +652,12 @@ class Validator {
   // \q{...} at i_ (pointing at 'q'): whether some alternative is not exactly one character.
   bool class_string_disjunction(bool& may_strings) {
     i_ += 1;
-    if (peek() != '{') return fail("Invalid escape");
+    if (peek() != '{') return fail(messages::kRegExpInvalidEscape);
     ++i_;
     std::size_t length = 0;
     may_strings = false;
     while (true) {
-      if (eof()) return fail("Invalid escape");
+      if (eof()) return fail(messages::kRegExpInvalidEscape);
       char32_t c = peek();
       if (c == '}' || c == '|') {
         if (length != 1) may_strings = true;
@@ -673,7 +675,7 @@ class Validator {
   // Adds one operand (or range) to the current level.
   bool add_set_operand(SetLevel& level, bool may_strings, bool is_range) {
     if (level.pending_operator) {
-      if (is_range) return fail("Invalid set operation in character class");
+      if (is_range) return fail(messages::kRegExpInvalidSetOperation);
       level.pending_operator = false;
       if (level.kind == SetKind::Intersection) level.may_strings = level.may_strings && may_strings;
       return true;
@@ -689,7 +691,7 @@ class Validator {
         level.may_strings = level.may_strings || may_strings;
         return true;
       default:
-        return fail("Invalid set operation in character class");
+        return fail(messages::kRegExpInvalidSetOperation);
     }
   }
 
@@ -706,13 +708,13 @@ class Validator {
     };
     open();
     while (true) {
-      if (eof()) return fail("Unterminated character class");
+      if (eof()) return fail(messages::kRegExpUnterminatedClass);
       SetLevel& level = stack.back();
       char32_t c = peek();
       if (c == ']') {
         ++i_;
-        if (level.pending_operator) return fail("Invalid set operation in character class");
-        if (level.negated && level.may_strings) return fail("Negated character class may contain strings");
+        if (level.pending_operator) return fail(messages::kRegExpInvalidSetOperation);
+        if (level.negated && level.may_strings) return fail(messages::kRegExpNegatedStrings);
         bool may = level.may_strings && !level.negated;
         stack.pop_back();
         if (stack.empty()) return true;
@@ -720,15 +722,15 @@ class Validator {
         continue;
       }
       if (c == '[') {
-        if (stack.size() > 100000) return fail("too deeply nested");
+        if (stack.size() > 100000) return fail(messages::kRegExpTooDeep);
         open();
         continue;
       }
       if ((c == '&' && peek(1) == '&') || (c == '-' && peek(1) == '-')) {
         SetKind op = c == '&' ? SetKind::Intersection : SetKind::Subtraction;
-        if (c == '&' && peek(2) == '&') return fail("Invalid set operation in character class");
+        if (c == '&' && peek(2) == '&') return fail(messages::kRegExpInvalidSetOperation);
         if (level.pending_operator || (level.kind != SetKind::Single && level.kind != op))
-          return fail("Invalid set operation in character class");
+          return fail(messages::kRegExpInvalidSetOperation);
         level.kind = op;
         level.pending_operator = true;
         i_ += 2;
@@ -757,9 +759,9 @@ class Validator {
       if (peek() == '-' && peek(1) != '-') {
         ++i_;
         char32_t hi = 0;
-        if (peek() == '[' || (peek() == '\\' && peek(1) == 'q')) return fail("Invalid character class");
+        if (peek() == '[' || (peek() == '\\' && peek(1) == 'q')) return fail(messages::kRegExpInvalidClass);
         if (!class_set_character(hi)) return false;
-        if (lo > hi) return fail("Range out of order in character class");
+        if (lo > hi) return fail(messages::kRegExpClassRangeOrder);
         if (!add_set_operand(stack.back(), false, true)) return false;
         continue;
       }
@@ -784,10 +786,10 @@ std::string validate_regexp(std::string_view pattern, std::string_view flags) {
   for (char f : flags) {
     unsigned char u = static_cast<unsigned char>(f);
     if (u >= 128 || std::string_view("dgimsuvy").find(f) == std::string_view::npos || seen[u])
-      return "Invalid regular expression flags";
+      return std::string(messages::kInvalidRegExpFlags);
     seen[u] = true;
   }
-  if (seen['u'] && seen['v']) return "Invalid regular expression flags";
+  if (seen['u'] && seen['v']) return std::string(messages::kInvalidRegExpFlags);
   Validator v(pattern, seen['u'], seen['v']);
   return v.run();
 }

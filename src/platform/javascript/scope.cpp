@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/javascript/messages.h"
 #include "platform/strings.h"
 
 namespace velmo::js {
@@ -64,8 +65,8 @@ class Analyzer {
  private:
   static constexpr uint32_t kNoScope = 0xFFFFFFFFu;
 
-  [[noreturn]] void fail(NodeId n, std::string message) {
-    throw Fail{SyntaxError{std::move(message), ast_[n].start, ast_[n].end}};
+  [[noreturn]] void fail(NodeId n, std::string_view message) {
+    throw Fail{SyntaxError{std::string(message), ast_[n].start, ast_[n].end}};
   }
 
   uint32_t new_scope(uint32_t parent, ScopeKind kind, bool var_scope) {
@@ -96,7 +97,7 @@ class Analyzer {
     return find_id(scope, name_id(name));
   }
 
-  [[noreturn]] void redeclared(NodeId n) { fail(n, format("Identifier '{}' has already been declared", ast_[n].text)); }
+  [[noreturn]] void redeclared(NodeId n) { fail(n, format(messages::kAlreadyDeclared, ast_[n].text)); }
 
   void declare(uint32_t scope, NodeId ident, SymbolKind kind) {
     std::string_view name = ast_[ident].text;
@@ -123,7 +124,7 @@ class Analyzer {
       return;
     }
     if (kind == SymbolKind::Param) {
-      if (find(scope, name) != kNoSymbol) fail(ident, "Duplicate parameter name not allowed in this context");
+      if (find(scope, name) != kNoSymbol) fail(ident, messages::kDuplicateParameter);
       info_.symbol_of_node[ident] = new_symbol(scope, name, kind, ident);
       return;
     }
@@ -477,7 +478,7 @@ class Analyzer {
   void check_exports(uint32_t module) {
     for (NodeId local : local_exports_) {
       if (find(module, ast_[local].text) == kNoSymbol)
-        fail(local, format("Export '{}' is not defined in module", ast_[local].text));
+        fail(local, format(messages::kExportUndefined, ast_[local].text));
     }
   }
 
