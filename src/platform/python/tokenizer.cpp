@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform/limits.h"
+#include "platform/python/messages.h"
 #include "platform/strings.h"
 #include "platform/unicode/properties.h"
 #include "platform/unicode/utf8.h"
@@ -78,11 +79,11 @@ class Tokenizer {
   explicit Tokenizer(std::string_view src) : s_(src), n_(src.size()) {}
 
   Expected<std::vector<Token>, ParseError> run() {
-    if (n_ > 0xFFFFFFF0u) return fail(0, 0, "source code is too long");
-    if (auto bad = utf8::first_invalid(s_); bad != n_) return fail(bad, bad + 1, "invalid UTF-8 in source code");
+    if (n_ > 0xFFFFFFF0u) return fail(0, 0, messages::kSourceTooLong);
+    if (auto bad = utf8::first_invalid(s_); bad != n_) return fail(bad, bad + 1, messages::kInvalidUtf8);
     if (s_.find('\0') != std::string_view::npos) {
       auto z = s_.find('\0');
-      return fail(z, z + 1, "source code cannot contain null bytes");
+      return fail(z, z + 1, messages::kNullByte);
     }
     tokens_.reserve(n_ / 3 + 4);
     while (true) {
@@ -97,14 +98,14 @@ class Tokenizer {
   }
 
  private:
-  ParseError make_error(std::size_t a, std::size_t b, std::string msg) {
-    return ParseError{std::move(msg), std::uint32_t(a), std::uint32_t(b)};
+  ParseError make_error(std::size_t a, std::size_t b, std::string_view msg) {
+    return ParseError{std::string(msg), std::uint32_t(a), std::uint32_t(b)};
   }
-  Unexpected<ParseError> fail(std::size_t a, std::size_t b, std::string msg) {
-    return unexpected(make_error(a, b, std::move(msg)));
+  Unexpected<ParseError> fail(std::size_t a, std::size_t b, std::string_view msg) {
+    return unexpected(make_error(a, b, msg));
   }
-  bool set_error(std::size_t a, std::size_t b, std::string msg) {
-    error_ = make_error(a, b, std::move(msg));
+  bool set_error(std::size_t a, std::size_t b, std::string_view msg) {
+    error_ = make_error(a, b, msg);
     return false;
   }
   void emit(Tok kind, std::size_t a, std::size_t b, std::uint8_t flags = 0) {
@@ -141,8 +142,8 @@ class Tokenizer {
         ++p;
       }
       if (p >= n_) {
-        if (continued) return set_error(p, p, "unexpected EOF while parsing");
-        if (col > 0 && !tokens_.empty()) return set_error(pos_, p, "unexpected indent");
+        if (continued) return set_error(p, p, messages::kUnexpectedEof);
+        if (col > 0 && !tokens_.empty()) return set_error(pos_, p, messages::kUnexpectedIndent);
         pos_ = p;
         return true;
       }
@@ -154,7 +155,7 @@ class Tokenizer {
         pos_ = p;
         continue;
       }
-      if (col > 0) return set_error(pos_, p, "unexpected indent");
+      if (col > 0) return set_error(pos_, p, messages::kUnexpectedIndent);
       pos_ = p;
       return true;
     }
@@ -177,9 +178,9 @@ class Tokenizer {
         char d = at(pos_ + 1);
         if (d == '\n') pos_ += 2;
         else if (d == '\r') pos_ += at(pos_ + 2) == '\n' ? 3 : 2;
-        else if (pos_ + 1 >= n_) return set_error(pos_, pos_ + 1, "unexpected EOF while parsing");
-        else return set_error(pos_ + 1, pos_ + 2, "unexpected character after line continuation character");
-        if (pos_ >= n_) return set_error(pos_, pos_, "unexpected EOF while parsing");
+        else if (pos_ + 1 >= n_) return set_error(pos_, pos_ + 1, messages::kUnexpectedEof);
+        else return set_error(pos_ + 1, pos_ + 2, messages::kAfterContinuation);
+        if (pos_ >= n_) return set_error(pos_, pos_, messages::kUnexpectedEof);
       } else if (c == '\n' || c == '\r') {
         std::size_t a = pos_;
         pos_ += (c == '\r' && at(pos_ + 1) == '\n') ? 2 : 1;
@@ -200,10 +201,10 @@ class Tokenizer {
           // Inside an f-string field the string itself is unterminated.
           for (auto it = frames_.rbegin(); it != frames_.rend(); ++it)
             if (it->type == Frame::Body)
-              return set_error(it->start, n_, it->qsize == 3 ? "unterminated triple-quoted f-string literal"
-                                                             : "unterminated f-string literal");
+              return set_error(it->start, n_, it->qsize == 3 ? messages::kUnterminatedTripleFString
+                                                             : messages::kUnterminatedFString);
         }
-        return set_error(p, p + 1, format("'{}' was never closed", ch));
+        return set_error(p, p + 1, format(messages::kNeverClosed, ch));
       }
       if (line_has_tokens_) emit(Tok::Newline, n_, n_);
       emit(Tok::EndMarker, n_, n_);
@@ -245,8 +246,8 @@ class Tokenizer {
           std::size_t ca = a + ci, cb = a + i;
           char buf[16];
           std::snprintf(buf, sizeof buf, "%04X", unsigned(cp));
-          if (!unicode::is_printable(cp)) return set_error(ca, cb, format("invalid non-printable character U+{}", buf));
-          return set_error(ca, cb, format("invalid character '{}' (U+{})", s_.substr(ca, cb - ca), buf));
+          if (!unicode::is_printable(cp)) return set_error(ca, cb, format(messages::kNonPrintable, buf));
+          return set_error(ca, cb, format(messages::kInvalidCharacter, s_.substr(ca, cb - ca), buf));
         }
         first = false;
       }
@@ -266,7 +267,7 @@ class Tokenizer {
       if (rest.substr(0, kw.size()) == kw) return true;
     std::size_t b = pos_ + 1;
     while (b < n_ && utf8::is_continuation(static_cast<unsigned char>(s_[b]))) ++b;
-    return set_error(a, b, format("invalid {} literal", kind));
+    return set_error(a, b, format(messages::kInvalidLiteral, kind));
   }
 
   // Digits with single underscores between them; returns false on a bad underscore.
@@ -275,7 +276,7 @@ class Tokenizer {
       while (is_digit(at(pos_))) ++pos_;
       if (at(pos_) != '_') return true;
       ++pos_;
-      if (!is_digit(at(pos_))) return set_error(a, pos_, "invalid decimal literal");
+      if (!is_digit(at(pos_))) return set_error(a, pos_, format(messages::kInvalidLiteral, "decimal"));
     }
   }
 
@@ -297,15 +298,15 @@ class Tokenizer {
         if (at(pos_) == '_') ++pos_;
         if (!is_radix_digit(at(pos_))) {
           if (is_digit(at(pos_)))
-            return set_error(pos_, pos_ + 1, format("invalid digit '{}' in {} literal", at(pos_), kind));
-          if (!any || at(pos_ - 1) == '_') return set_error(a, pos_ + (pos_ < n_), format("invalid {} literal", kind));
+            return set_error(pos_, pos_ + 1, format(messages::kInvalidDigit, at(pos_), kind));
+          if (!any || at(pos_ - 1) == '_') return set_error(a, pos_ + (pos_ < n_), format(messages::kInvalidLiteral, kind));
           break;
         }
         while (is_radix_digit(at(pos_))) ++pos_;
         any = true;
         if (at(pos_) != '_') break;
       }
-      if (is_digit(at(pos_))) return set_error(pos_, pos_ + 1, format("invalid digit '{}' in {} literal", at(pos_), kind));
+      if (is_digit(at(pos_))) return set_error(pos_, pos_ + 1, format(messages::kInvalidDigit, at(pos_), kind));
       if (!end_of_number(a, kind)) return false;
       emit(Tok::Number, a, pos_);
       return true;
@@ -329,13 +330,13 @@ class Tokenizer {
       }
       char e = at(pos_);
       if (leading_zero && nonzero && !is_float && (e | 0x20) != 'e' && (e | 0x20) != 'j')
-        return set_error(a, pos_, "leading zeros in decimal integer literals are not permitted; use an 0o prefix for octal integers");
+        return set_error(a, pos_, messages::kLeadingZeros);
     }
     if ((at(pos_) | 0x20) == 'e') {
       std::size_t e = pos_;
       char d = at(pos_ + 1);
       if (d == '+' || d == '-') {
-        if (!is_digit(at(pos_ + 2))) return set_error(a, pos_ + 2, "invalid decimal literal");
+        if (!is_digit(at(pos_ + 2))) return set_error(a, pos_ + 2, format(messages::kInvalidLiteral, "decimal"));
         pos_ += 2;
         if (!decimal_tail(a)) return false;
       } else if (is_digit(d)) {
@@ -366,7 +367,7 @@ class Tokenizer {
     if (qsize == 3) flags |= kTokTriple;
     if (flags & (kTokFormatted | kTokTemplate)) {
       if (frames_.size() >= 2 * limits::kMaxPythonNesting)
-        return set_error(a, pos_ + qsize, "too many nested f-strings");
+        return set_error(a, pos_ + qsize, messages::kTooManyNestedFStrings);
       pos_ += qsize;
       emit(Tok::FStringStart, a, pos_, flags);
       Frame f{Frame::Body, q, qsize, flags, std::uint32_t(a), 0};
@@ -377,8 +378,8 @@ class Tokenizer {
     while (true) {
       if (pos_ >= n_) {
         if (qsize == 3)
-          return set_error(a, n_, format("unterminated triple-quoted string literal (detected at line {})", line_of(n_)));
-        return set_error(a, n_, format("unterminated string literal (detected at line {})", line_of(a)));
+          return set_error(a, n_, format(messages::kUnterminatedTripleString, line_of(n_)));
+        return set_error(a, n_, format(messages::kUnterminatedString, line_of(a)));
       }
       char c = s_[pos_];
       if (c == '\\') {
@@ -397,7 +398,7 @@ class Tokenizer {
         }
       }
       if ((c == '\n' || c == '\r') && qsize == 1)
-        return set_error(a, pos_, format("unterminated string literal (detected at line {})", line_of(a)));
+        return set_error(a, pos_, format(messages::kUnterminatedString, line_of(a)));
       ++pos_;
     }
     emit(Tok::String, a, pos_, flags);
@@ -424,14 +425,14 @@ class Tokenizer {
             start = it->start;
             break;
           }
-        if (spec) return set_error(a, n_, format("{}: expecting '}'", what));
-        return set_error(start, n_, format(f.qsize == 3 ? "unterminated triple-quoted {} literal (detected at line {})"
-                                                         : "unterminated {} literal (detected at line {})",
+        if (spec) return set_error(a, n_, format(messages::kExpectingBrace, what));
+        return set_error(start, n_, format(f.qsize == 3 ? messages::kUnterminatedTripleFormatted
+                                                         : messages::kUnterminatedFormatted,
                                            what, line_of(f.qsize == 3 ? n_ : start)));
       }
       char c = s_[pos_];
       if (c == f.quote && (f.qsize == 1 || (at(pos_ + 1) == c && at(pos_ + 2) == c))) {
-        if (spec) return set_error(pos_, pos_ + 1, format("{}: expecting '}'", what));
+        if (spec) return set_error(pos_, pos_ + 1, format(messages::kExpectingBrace, what));
         flush();
         emit(Tok::FStringEnd, pos_, pos_ + f.qsize);
         pos_ += f.qsize;
@@ -439,14 +440,14 @@ class Tokenizer {
         return true;
       }
       if ((c == '\n' || c == '\r') && f.qsize == 1) {
-        if (spec) return set_error(a, pos_, format("{}: newlines are not allowed in format specifiers for single quoted {}s", what, what));
+        if (spec) return set_error(a, pos_, format(messages::kNewlineInSpecifier, what, what));
         std::size_t start = 0;
         for (auto it = frames_.rbegin(); it != frames_.rend(); ++it)
           if (it->type == Frame::Body) {
             start = it->start;
             break;
           }
-        return set_error(start, pos_, format("unterminated {} literal (detected at line {})", what, line_of(start)));
+        return set_error(start, pos_, format(messages::kUnterminatedFormatted, what, line_of(start)));
       }
       if (c == '\\') {
         char d = at(pos_ + 1);
@@ -472,7 +473,7 @@ class Tokenizer {
         }
         flush();
         if (parens_.size() >= limits::kMaxPythonNesting)
-          return set_error(pos_, pos_ + 1, "too many nested parentheses");
+          return set_error(pos_, pos_ + 1, messages::kTooManyParentheses);
         emit(Tok::LBrace, pos_, pos_ + 1);
         parens_.push_back({'{', std::uint32_t(pos_)});
         Frame field{Frame::Field, f.quote, f.qsize, f.flags, f.start, parens_.size()};
@@ -494,14 +495,14 @@ class Tokenizer {
           pos_ += 2;
           continue;
         }
-        return set_error(pos_, pos_ + 1, format("{}: single '}' is not allowed", what));
+        return set_error(pos_, pos_ + 1, format(messages::kSingleCloseBrace, what));
       }
       ++pos_;
     }
   }
 
   bool open_bracket(char ch, Tok kind) {
-    if (parens_.size() >= limits::kMaxPythonNesting) return set_error(pos_, pos_ + 1, "too many nested parentheses");
+    if (parens_.size() >= limits::kMaxPythonNesting) return set_error(pos_, pos_ + 1, messages::kTooManyParentheses);
     parens_.push_back({ch, std::uint32_t(pos_)});
     emit(kind, pos_, pos_ + 1);
     ++pos_;
@@ -509,13 +510,13 @@ class Tokenizer {
   }
 
   bool close_bracket(char ch, Tok kind) {
-    if (parens_.empty()) return set_error(pos_, pos_ + 1, format("unmatched '{}'", ch));
+    if (parens_.empty()) return set_error(pos_, pos_ + 1, format(messages::kUnmatched, ch));
     char open = parens_.back().first;
     char want = open == '(' ? ')' : open == '[' ? ']' : '}';
     if (want != ch) {
       if (in_field() && parens_.size() == frames_.back().paren_level)
-        return set_error(pos_, pos_ + 1, format("{}: unmatched '{}'", frames_.back().flags & kTokTemplate ? "t-string" : "f-string", ch));
-      return set_error(pos_, pos_ + 1, format("closing parenthesis '{}' does not match opening parenthesis '{}'", ch, open));
+        return set_error(pos_, pos_ + 1, format(messages::kFormattedUnmatched, frames_.back().flags & kTokTemplate ? "t-string" : "f-string", ch));
+      return set_error(pos_, pos_ + 1, format(messages::kMismatched, ch, open));
     }
     parens_.pop_back();
     emit(kind, pos_, pos_ + 1);
@@ -581,11 +582,11 @@ class Tokenizer {
       case '!':
         if (d == '=') return op(Tok::NotEqual, 2);
         if (in_field()) return op(Tok::Exclamation, 1);
-        return set_error(a, a + 1, "invalid syntax");
+        return set_error(a, a + 1, messages::kInvalidSyntax);
       case '<':
         if (d == '<') return e == '=' ? op(Tok::AugAssign, 3) : op(Tok::LeftShift, 2);
         if (d == '=') return op(Tok::LessEqual, 2);
-        if (d == '>') return set_error(a, a + 2, "invalid syntax");
+        if (d == '>') return set_error(a, a + 2, messages::kInvalidSyntax);
         return op(Tok::Less, 1);
       case '>':
         if (d == '>') return e == '=' ? op(Tok::AugAssign, 3) : op(Tok::RightShift, 2);
@@ -597,9 +598,9 @@ class Tokenizer {
     if (u < 0x20 || u == 0x7F) {
       char buf[8];
       std::snprintf(buf, sizeof buf, "%04X", unsigned(u));
-      return set_error(a, a + 1, format("invalid non-printable character U+{}", buf));
+      return set_error(a, a + 1, format(messages::kNonPrintable, buf));
     }
-    return set_error(a, a + 1, "invalid syntax");
+    return set_error(a, a + 1, messages::kInvalidSyntax);
   }
 
   std::string_view s_;
