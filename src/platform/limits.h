@@ -42,6 +42,12 @@ inline constexpr std::size_t kMaxJsTreeHeight = 800;
 // (a container that contains itself reaches any bound), not C stack use.
 inline constexpr std::size_t kMaxClientGraphDepth = 10000;
 
+// Fluent expressions nested in one pattern: placeables inside placeables,
+// selects inside variants, calls inside call arguments. The parser and every
+// walk of the tree recurse once per level (a few frames each). The 101st level
+// is a syntax error at its opening brace or call parenthesis.
+inline constexpr std::size_t kMaxFluentNesting = 100;
+
 // Nested deallocations of ownership journals and tables that release their
 // references directly; deeper ones queue them for the outermost to release.
 inline constexpr std::size_t kMaxDirectReleaseDepth = 64;
