@@ -1,0 +1,57 @@
+// The codes of the internationalisation side's errors and the message texts
+// of catalog reading, declarations and analysis. `{}` marks the place of the
+// inserted value (velmo::format); "quoted" says the value takes the quoted form.
+#pragma once
+#include <string_view>
+
+namespace velmo::i18n {
+
+namespace codes {
+inline constexpr std::string_view kBidiControlCatalog = "I18N_BIDI_CONTROL_CATALOG";
+inline constexpr std::string_view kFtlSyntax = "I18N_FTL_SYNTAX";
+inline constexpr std::string_view kFtlJunk = "I18N_FTL_JUNK";
+inline constexpr std::string_view kDuplicateMessage = "I18N_DUPLICATE_MESSAGE";
+inline constexpr std::string_view kDuplicateTerm = "I18N_DUPLICATE_TERM";
+inline constexpr std::string_view kInternalSourceMap = "I18N_INTERNAL_SOURCE_MAP";
+inline constexpr std::string_view kInternalJson = "I18N_INTERNAL_JSON";
+inline constexpr std::string_view kParamSyntax = "I18N_PARAM_SYNTAX";
+inline constexpr std::string_view kParamTypeUnsupported = "I18N_PARAM_TYPE_UNSUPPORTED";
+inline constexpr std::string_view kParamDuplicate = "I18N_PARAM_DUPLICATE";
+inline constexpr std::string_view kParamUnused = "I18N_PARAM_UNUSED";
+}  // namespace codes
+
+namespace texts {
+inline constexpr std::string_view kPreviousDefinition = "previous definition is here";
+inline constexpr std::string_view kGeneratedEntryMissing = "generated entry {} is missing";  // quoted
+
+// Catalog reading.
+inline constexpr std::string_view kBidiInCatalog = "authored catalog contains a prohibited bidi-control character";
+inline constexpr std::string_view kBidiInDecodedString =
+    "decoded Fluent string contains a prohibited bidi-control character";
+inline constexpr std::string_view kBidiInCompiledText =
+    "compiled Fluent text contains a prohibited bidi-control character";
+inline constexpr std::string_view kJunkEntry = "catalog {} contains an unparsed Junk entry";  // quoted
+inline constexpr std::string_view kMessageDefinedTwice = "message {} is defined twice";    // quoted
+inline constexpr std::string_view kTermDefinedTwice = "term -{} is defined twice";        // as written
+
+// Source spans of expressions.
+inline constexpr std::string_view kStringWithoutQuote = "string literal has no opening quote";
+inline constexpr std::string_view kTermWithoutHyphen = "term has no leading hyphen";
+inline constexpr std::string_view kVariableWithoutDollar = "variable has no dollar sign";
+inline constexpr std::string_view kInvalidOperationRange = "invalid operation range {}..{}";
+inline constexpr std::string_view kExpectedCallParenthesis = "expected call parenthesis after byte {}";
+inline constexpr std::string_view kUnterminatedCall = "unterminated call after byte {}";
+inline constexpr std::string_view kUnbalancedCallParenthesis = "unbalanced call parenthesis";
+inline constexpr std::string_view kSelectWithoutVariants = "select has no variants";
+
+// @param declarations.
+inline constexpr std::string_view kParamDeclaration = "invalid @param declaration {}";  // quoted line
+inline constexpr std::string_view kParamType = "unsupported @param type {}";            // quoted type
+inline constexpr std::string_view kParamVariable = "invalid @param variable {}";        // quoted token
+inline constexpr std::string_view kParamDescription =
+    "invalid @param description in {}; expected '-' before the description";  // quoted line
+inline constexpr std::string_view kParamDuplicate = "duplicate @param for ${}";
+inline constexpr std::string_view kParamUnused = "source message {} declares unused ${}";  // quoted id, name
+}  // namespace texts
+
+}  // namespace velmo::i18n
