@@ -64,3 +64,25 @@ template <class E>
 using Status = Expected<Ok, E>;
 
 }  // namespace velmo
+
+// Passing an error up: the one line for `if (!x) return unexpected(x.error());`.
+//
+//   VELMO_TRY(check_name(text));           // a Status or an Expected whose value is not needed
+//   VELMO_TRY(parsed);                     // an Expected already held in a variable
+//   VELMO_TRY_ASSIGN(auto tree, parse(text));  // the value, moved out
+//
+// On an error the enclosing function returns it (converted to its own error
+// type, as a returned unexpected() would be).
+#define VELMO_TRY(expr)                                                                              \
+  do {                                                                                               \
+    auto&& velmo_try_result_ = (expr);                                                               \
+    if (!velmo_try_result_) return ::velmo::unexpected(std::move(velmo_try_result_).error());        \
+  } while (false)
+
+#define VELMO_TRY_CONCAT_INNER_(a, b) a##b
+#define VELMO_TRY_CONCAT_(a, b) VELMO_TRY_CONCAT_INNER_(a, b)
+#define VELMO_TRY_ASSIGN(decl, expr) VELMO_TRY_ASSIGN_IMPL_(decl, expr, VELMO_TRY_CONCAT_(velmo_try_, __LINE__))
+#define VELMO_TRY_ASSIGN_IMPL_(decl, expr, tmp)                                                      \
+  auto tmp = (expr);                                                                                 \
+  if (!tmp) return ::velmo::unexpected(std::move(tmp).error());                                      \
+  decl = std::move(tmp).value()

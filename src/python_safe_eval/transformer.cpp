@@ -607,10 +607,8 @@ Expected<python::Tree, std::string> parse_wrapped_expression(std::string_view wr
 
 Expected<TransformOutput, std::string> transform_expression(std::string_view source, TransformMode mode) {
   std::string wrapped = wrap(source);
-  auto parsed = parse_wrapped_expression(wrapped, source, kWrapOpen.size());
-  if (!parsed) return unexpected(std::move(parsed.error()));
+  VELMO_TRY_ASSIGN(Tree tree, parse_wrapped_expression(wrapped, source, kWrapOpen.size()));
   TransformOutput out;
-  Tree tree = std::move(*parsed);
   Rewriter rewriter(tree, kWrapOpen.size(), true, mode == TransformMode::kFull);
   rewriter.rewrite(tree.root);
   if (mode == TransformMode::kFull) out.expr = std::move(tree);
@@ -634,9 +632,7 @@ Expected<std::string, std::string> safe_eval(std::string_view source) {
   // The same steps as transform_expression, without the reports that
   // safe_eval does not return.
   std::string wrapped = wrap(source);
-  auto parsed = parse_wrapped_expression(wrapped, source, kWrapOpen.size());
-  if (!parsed) return unexpected(std::move(parsed.error()));
-  Tree tree = std::move(*parsed);
+  VELMO_TRY_ASSIGN(Tree tree, parse_wrapped_expression(wrapped, source, kWrapOpen.size()));
   Rewriter rewriter(tree, kWrapOpen.size(), false, true);
   rewriter.rewrite(tree.root);
   if (rewriter.error) return unexpected(std::move(*rewriter.error));

@@ -110,9 +110,7 @@ Expected<TransformResult, ReadError> transform_html(const TransformRequest& req)
   };
 
   while (true) {
-    auto ev = reader.next();
-    if (!ev) return unexpected(std::move(ev.error()));
-    const Event& e = *ev;
+    VELMO_TRY_ASSIGN(const Event e, reader.next());
     switch (e.kind) {
       case EventKind::Eof:
         return result;

@@ -101,6 +101,42 @@ TEST(Expected, ValueAndError) {
   EXPECT_THROW(bad.value(), InternalFault);
 }
 
+namespace {
+
+struct Wider {
+  std::string text;
+  explicit Wider(std::string t) : text("wider: " + std::move(t)) {}
+};
+
+Expected<int, std::string> half(int v) {
+  if (v % 2) return unexpected(std::string("odd"));
+  return v / 2;
+}
+
+// Quarter of v through two steps; the error of either passes up unchanged.
+Expected<int, std::string> quarter(int v) {
+  VELMO_TRY_ASSIGN(int h, half(v));
+  VELMO_TRY_ASSIGN(int q, half(h));
+  return q;
+}
+
+Status<Wider> check_even(int v) {
+  auto h = half(v);
+  VELMO_TRY(h);  // converted to the enclosing error type
+  VELMO_TRY(half(*h * 2));
+  return Ok{};
+}
+
+}  // namespace
+
+TEST(Expected, TryPassesErrorsUp) {
+  EXPECT_EQ(*quarter(12), 3);
+  EXPECT_EQ(quarter(6).error(), "odd");
+  EXPECT_EQ(quarter(7).error(), "odd");
+  EXPECT_TRUE(check_even(4));
+  EXPECT_EQ(check_even(3).error().text, "wider: odd");
+}
+
 TEST(Format, FillsPlaceholders) {
   EXPECT_EQ(format("{} takes {} but {}", "f()", 2, 'x'), "f() takes 2 but x");
   EXPECT_EQ(format("no args"), "no args");

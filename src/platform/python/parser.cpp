@@ -814,9 +814,8 @@ std::string_view expression_description(const Tree& tree, NodeId id) {
 }
 
 Expected<Tree, ParseError> parse_expression(std::string_view source) {
-  auto tokens = tokenize(source);
-  if (!tokens) return unexpected(std::move(tokens).error());
-  detail::Parser parser(source, std::move(tokens).value());
+  VELMO_TRY_ASSIGN(auto tokens, tokenize(source));
+  detail::Parser parser(source, std::move(tokens));
   try {
     NodeId root = parser.parse_eval();
     Tree tree = parser.take_tree();
