@@ -6,6 +6,7 @@
 #include "velmo_browser_analysis/analysis.h"
 #include "velmo_core_py/pyapi/args.h"
 #include "velmo_core_py/pyapi/convert.h"
+#include "velmo_core_py/pyapi/methods.h"
 #include "velmo_core_py/pyapi/registry.h"
 
 namespace velmo::py {
@@ -115,27 +116,18 @@ PyObject* analyze_component_members(PyObject*, PyObject* const* args, Py_ssize_t
   });
 }
 
-template <class F>
-PyCFunction fastcall(F f) {
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
-}
-
-PyMethodDef kSourceDef = {
-    "analyze_browser_source", fastcall(analyze_browser_source), METH_FASTCALL | METH_KEYWORDS,
+PyMethodDef kSourceDef = fastcall_method("analyze_browser_source", analyze_browser_source,
     "analyze_browser_source(input, mode)\n--\n\n"
-    "Parse one Alpine expression/statement and return exact free identifier ranges."};
-PyMethodDef kWritesDef = {
-    "analyze_component_scope_writes", fastcall(analyze_component_scope_writes), METH_FASTCALL | METH_KEYWORDS,
+    "Parse one Alpine expression/statement and return exact free identifier ranges.");
+PyMethodDef kWritesDef = fastcall_method("analyze_component_scope_writes", analyze_component_scope_writes,
     "analyze_component_scope_writes(input)\n--\n\n"
-    "Return direct synchronous `$component` scope writes and their source ranges."};
-PyMethodDef kComponentDef = {
-    "analyze_component_source", fastcall(analyze_component_source), METH_FASTCALL | METH_KEYWORDS,
+    "Return direct synchronous `$component` scope writes and their source ranges.");
+PyMethodDef kComponentDef = fastcall_method("analyze_component_source", analyze_component_source,
     "analyze_component_source(input)\n--\n\n"
-    "Return detached source facts for runtime `$component` initializers."};
-PyMethodDef kMembersDef = {
-    "analyze_component_members", fastcall(analyze_component_members), METH_FASTCALL | METH_KEYWORDS,
+    "Return detached source facts for runtime `$component` initializers.");
+PyMethodDef kMembersDef = fastcall_method("analyze_component_members", analyze_component_members,
     "analyze_component_members(input)\n--\n\n"
-    "Return proven context members and their exact authored UTF-8 byte ranges."};
+    "Return proven context members and their exact authored UTF-8 byte ranges.");
 
 VELMO_REGISTER_FUNCTION(kSourceDef);
 VELMO_REGISTER_FUNCTION(kWritesDef);

@@ -7,6 +7,7 @@
 
 #include "velmo_core_py/pyapi/args.h"
 #include "velmo_core_py/pyapi/convert.h"
+#include "velmo_core_py/pyapi/methods.h"
 #include "velmo_core_py/pyapi/registry.h"
 #include "velmo_html_transform/marker.h"
 #include "velmo_html_transform/transform.h"
@@ -63,9 +64,7 @@ PyObject* transform_html(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
   });
 }
 
-PyMethodDef kTransformDef = {
-    "transform_html", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(transform_html)),
-    METH_FASTCALL | METH_KEYWORDS,
+PyMethodDef kTransformDef = fastcall_method("transform_html", transform_html,
     "transform_html(html, root_attributes, all_attributes, *, check_end_names=False, "
     "track_added_attributes_for_tags_with_this_attribute=None)\n--\n\n"
     "Transform given HTML string.\n\n"
@@ -92,7 +91,7 @@ PyMethodDef kTransformDef = {
     "    >>> transform_html('<div data-id=\"123\"><p>Hello</p></div>',\n"
     "    ...     ['data-root-id'], ['data-v-123'],\n"
     "    ...     track_added_attributes_for_tags_with_this_attribute='data-id')[1]\n"
-    "    {'123': ['data-root-id', 'data-v-123']}"};
+    "    {'123': ['data-root-id', 'data-v-123']}");
 VELMO_REGISTER_FUNCTION(kTransformDef);
 
 // ---- mark_html ----
@@ -126,9 +125,7 @@ PyObject* mark_html(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
   });
 }
 
-PyMethodDef kMarkDef = {
-    "mark_html", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(mark_html)),
-    METH_FASTCALL | METH_KEYWORDS,
+PyMethodDef kMarkDef = fastcall_method("mark_html", mark_html,
     "mark_html(html, root_attributes, placeholder_attr)\n--\n\n"
     "Splice attributes onto root-level tags and split the HTML around child\n"
     "placeholder elements, in a single scan.\n\n"
@@ -145,7 +142,7 @@ PyMethodDef kMarkDef = {
     "Example:\n"
     "    >>> mark_html('<div><template vl-render-id=\"c2\"></template></div>',\n"
     "    ...           ['data-cid-c1'], 'vl-render-id')\n"
-    "    (['<div data-cid-c1=\"\">', '</div>'], [('c2', '<template vl-render-id=\"c2\"></template>', [])])"};
+    "    (['<div data-cid-c1=\"\">', '</div>'], [('c2', '<template vl-render-id=\"c2\"></template>', [])])");
 VELMO_REGISTER_FUNCTION(kMarkDef);
 
 // ---- scan_alpine_html ----
@@ -173,13 +170,12 @@ PyObject* scan_alpine_html(PyObject*, PyObject* const* args, Py_ssize_t nargs, P
   });
 }
 
-PyMethodDef kScanDef = {"scan_alpine_html", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(scan_alpine_html)),
-                        METH_FASTCALL | METH_KEYWORDS,
+PyMethodDef kScanDef = fastcall_method("scan_alpine_html", scan_alpine_html,
                         "scan_alpine_html(html_fragments)\n--\n\n"
                         "Find actual Alpine attributes in a batch of HTML fragments.\n\n"
                         "Returns one bool per fragment: whether any real start tag carries an attribute\n"
                         "whose name starts with `:`, `@` or `x-`. Text, comments, CDATA sections,\n"
-                        "declarations, end tags and raw-text element bodies are skipped."};
+                        "declarations, end tags and raw-text element bodies are skipped.");
 VELMO_REGISTER_FUNCTION(kScanDef);
 
 }  // namespace

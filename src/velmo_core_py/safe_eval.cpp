@@ -4,6 +4,7 @@
 #include "velmo_core_py/pyapi/args.h"
 #include "velmo_core_py/pyapi/convert.h"
 #include "velmo_core_py/pyapi/errors.h"
+#include "velmo_core_py/pyapi/methods.h"
 #include "velmo_core_py/pyapi/registry.h"
 
 namespace velmo::py {
@@ -22,10 +23,8 @@ PyObject* safe_eval_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf, P
   });
 }
 
-PyMethodDef kSafeEvalDef = {
-    "safe_eval",
-    reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(safe_eval_entry)),
-    METH_FASTCALL | METH_KEYWORDS,
+PyMethodDef kSafeEvalDef = fastcall_method(
+    "safe_eval", safe_eval_entry,
     "safe_eval(source)\n--\n\n"
     "Transform a Python expression string to make it safe for evaluation.\n"
     "\n"
@@ -52,8 +51,7 @@ PyMethodDef kSafeEvalDef = {
     "    t'..{v!c:s}..'  -> template(context, source, span, '..',\n"
     "                           interpolation(context, source, span, v', '', 'c', 's'), '..')\n"
     "    Lambda parameters and comprehension variables stay bare names inside\n"
-    "    their scope; literals, operators and containers are kept.\n",
-};
+    "    their scope; literals, operators and containers are kept.\n");
 VELMO_REGISTER_FUNCTION(kSafeEvalDef);
 
 }  // namespace

@@ -3,10 +3,11 @@
 #include <algorithm>
 
 #include "platform/limits.h"
-#include "velmo_ownership/hash.h"
 #include "velmo_core_py/ownership/internal.h"
 #include "velmo_core_py/pyapi/args.h"
+#include "velmo_core_py/pyapi/methods.h"
 #include "velmo_core_py/pyapi/registry.h"
+#include "velmo_ownership/hash.h"
 
 namespace velmo::py::ownership {
 namespace {
@@ -141,12 +142,10 @@ Py_ssize_t journal_len(PyObject* self) {
 
 // ---- methods ----
 
-#define VELMO_FASTCALL_ARGS PyObject *self, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames
-
 const Param kCaptureParams[] = {{"values"}, {"enqueued_order"}};
 const Signature kCaptureSig{"Journal.capture()", kCaptureParams, 2, 2};
 
-PyObject* journal_capture(VELMO_FASTCALL_ARGS) {
+PyObject* journal_capture(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guard([&] {
     JournalState& st = receiver(self);
     ExclusiveBorrow borrow(self, st.borrow);
@@ -169,7 +168,7 @@ PyObject* journal_capture(VELMO_FASTCALL_ARGS) {
 const Param kBindParams[] = {{"index"}, {"class_id"}, {"render_id"}, {"order"}, {"selector"}};
 const Signature kBindSig{"Journal.bind()", kBindParams, 5, 5};
 
-PyObject* journal_bind(VELMO_FASTCALL_ARGS) {
+PyObject* journal_bind(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guard([&] {
     JournalState& st = receiver(self);
     ExclusiveBorrow borrow(self, st.borrow);
@@ -200,7 +199,7 @@ PyObject* journal_bind(VELMO_FASTCALL_ARGS) {
 const Param kSettleParams[] = {{"index"}, {"order"}, {"state"}};
 const Signature kSettleSig{"Journal.settle()", kSettleParams, 3, 3};
 
-PyObject* journal_settle(VELMO_FASTCALL_ARGS) {
+PyObject* journal_settle(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guard([&] {
     JournalState& st = receiver(self);
     ExclusiveBorrow borrow(self, st.borrow);
@@ -216,7 +215,7 @@ PyObject* journal_settle(VELMO_FASTCALL_ARGS) {
 const Param kRetireManyParams[] = {{"indexes"}, {"order"}, {"retired"}, {"queue_retired"}, {"queue_failed"}};
 const Signature kRetireManySig{"Journal.retire_many()", kRetireManyParams, 5, 5};
 
-PyObject* journal_retire_many(VELMO_FASTCALL_ARGS) {
+PyObject* journal_retire_many(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guard([&] {
     JournalState& st = receiver(self);
     ExclusiveBorrow borrow(self, st.borrow);
@@ -231,7 +230,7 @@ const Param kIndexParams[] = {{"index"}};
 const Signature kInvocationSig{"Journal.invocation()", kIndexParams, 1, 1};
 const Signature kQueueSig{"Journal.queue()", kIndexParams, 1, 1};
 
-PyObject* journal_invocation(VELMO_FASTCALL_ARGS) {
+PyObject* journal_invocation(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guard([&] {
     JournalState& st = receiver(self);
     ExclusiveBorrow borrow(self, st.borrow);
@@ -242,7 +241,7 @@ PyObject* journal_invocation(VELMO_FASTCALL_ARGS) {
   });
 }
 
-PyObject* journal_queue(VELMO_FASTCALL_ARGS) {
+PyObject* journal_queue(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guard([&] {
     JournalState& st = receiver(self);
     ExclusiveBorrow borrow(self, st.borrow);
@@ -270,7 +269,7 @@ const Param kSetParams[] = {{"index"}, {"value"}};
 const Signature kSetInvocationSig{"Journal.set_invocation()", kSetParams, 2, 2};
 const Signature kSetQueueSig{"Journal.set_queue()", kSetParams, 2, 2};
 
-PyObject* journal_set_invocation(VELMO_FASTCALL_ARGS) {
+PyObject* journal_set_invocation(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guard([&] {
     JournalState& st = receiver(self);
     ExclusiveBorrow borrow(self, st.borrow);
@@ -289,7 +288,7 @@ PyObject* journal_set_invocation(VELMO_FASTCALL_ARGS) {
   });
 }
 
-PyObject* journal_set_queue(VELMO_FASTCALL_ARGS) {
+PyObject* journal_set_queue(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guard([&] {
     JournalState& st = receiver(self);
     ExclusiveBorrow borrow(self, st.borrow);
@@ -315,7 +314,7 @@ PyObject* journal_set_queue(VELMO_FASTCALL_ARGS) {
 const Param kConstructorParams[] = {{"constructor"}};
 const Signature kSetConstructorSig{"Journal.set_tuple_constructor()", kConstructorParams, 1, 1};
 
-PyObject* journal_set_tuple_constructor(VELMO_FASTCALL_ARGS) {
+PyObject* journal_set_tuple_constructor(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guard([&] {
     JournalState& st = receiver(self);
     ExclusiveBorrow borrow(self, st.borrow);
@@ -324,8 +323,6 @@ PyObject* journal_set_tuple_constructor(VELMO_FASTCALL_ARGS) {
     return none();
   });
 }
-
-#define VELMO_FASTCALL(f) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f)), METH_FASTCALL | METH_KEYWORDS
 
 }  // namespace
 
@@ -345,23 +342,21 @@ ClassDef& journal_class() {
           {Py_mp_length, reinterpret_cast<void*>(journal_len)},
       },
       {
-          {"set_tuple_constructor", VELMO_FASTCALL(journal_set_tuple_constructor),
-           "set_tuple_constructor($self, constructor)\n--\n\n"},
-          {"capture", VELMO_FASTCALL(journal_capture), "capture($self, values, enqueued_order)\n--\n\n"},
-          {"bind", VELMO_FASTCALL(journal_bind), "bind($self, index, class_id, render_id, order, selector)\n--\n\n"},
-          {"settle", VELMO_FASTCALL(journal_settle), "settle($self, index, order, state)\n--\n\n"},
-          {"retire_many", VELMO_FASTCALL(journal_retire_many),
-           "retire_many($self, indexes, order, retired, queue_retired, queue_failed)\n--\n\n"},
-          {"retire_output", VELMO_FASTCALL(journal_retire_output),
-           "retire_output($self, tables, inputs, order, states)\n--\n\n"},
-          {"invocation", VELMO_FASTCALL(journal_invocation), "invocation($self, index)\n--\n\n"},
-          {"queue", VELMO_FASTCALL(journal_queue), "queue($self, index)\n--\n\n"},
-          {"invocations", reinterpret_cast<PyCFunction>(journal_rows<build_invocation_row>), METH_NOARGS,
-           "invocations($self)\n--\n\n"},
-          {"queues", reinterpret_cast<PyCFunction>(journal_rows<build_queue_row>), METH_NOARGS,
-           "queues($self)\n--\n\n"},
-          {"set_invocation", VELMO_FASTCALL(journal_set_invocation), "set_invocation($self, index, value)\n--\n\n"},
-          {"set_queue", VELMO_FASTCALL(journal_set_queue), "set_queue($self, index, value)\n--\n\n"},
+          fastcall_method("set_tuple_constructor", journal_set_tuple_constructor,
+           "set_tuple_constructor($self, constructor)\n--\n\n"),
+          fastcall_method("capture", journal_capture, "capture($self, values, enqueued_order)\n--\n\n"),
+          fastcall_method("bind", journal_bind, "bind($self, index, class_id, render_id, order, selector)\n--\n\n"),
+          fastcall_method("settle", journal_settle, "settle($self, index, order, state)\n--\n\n"),
+          fastcall_method("retire_many", journal_retire_many,
+           "retire_many($self, indexes, order, retired, queue_retired, queue_failed)\n--\n\n"),
+          fastcall_method("retire_output", journal_retire_output,
+           "retire_output($self, tables, inputs, order, states)\n--\n\n"),
+          fastcall_method("invocation", journal_invocation, "invocation($self, index)\n--\n\n"),
+          fastcall_method("queue", journal_queue, "queue($self, index)\n--\n\n"),
+          noargs_method("invocations", journal_rows<build_invocation_row>, "invocations($self)\n--\n\n"),
+          noargs_method("queues", journal_rows<build_queue_row>, "queues($self)\n--\n\n"),
+          fastcall_method("set_invocation", journal_set_invocation, "set_invocation($self, index, value)\n--\n\n"),
+          fastcall_method("set_queue", journal_set_queue, "set_queue($self, index, value)\n--\n\n"),
       },
   };
   return def;

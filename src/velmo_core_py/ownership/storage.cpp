@@ -6,6 +6,7 @@
 
 #include "velmo_core_py/ownership/internal.h"
 #include "velmo_core_py/pyapi/args.h"
+#include "velmo_core_py/pyapi/methods.h"
 #include "velmo_core_py/pyapi/registry.h"
 
 namespace velmo::py::ownership {
@@ -196,15 +197,13 @@ PyObject* table_iter(PyObject* self) {
 
 // ---- methods ----
 
-#define VELMO_FASTCALL_ARGS PyObject *self, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames
-
 const Param kAppendParams[] = {{"value"}};
 const Signature kAppendSig{"RecordTable.append()", kAppendParams, 1, 1};
 const Param kAppendValuesParams[] = {{"values"}};
 const Signature kAppendValuesSig{"RecordTable.append_values()", kAppendValuesParams, 1, 1};
 
 template <bool CacheTuple>
-PyObject* table_append(VELMO_FASTCALL_ARGS) {
+PyObject* table_append(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guard([&] {
     TableState& st = receiver(self);
     ExclusiveBorrow borrow(self, st.borrow);
@@ -225,7 +224,7 @@ struct FieldPatch {
   Ref value;
 };
 
-PyObject* table_patch(VELMO_FASTCALL_ARGS) {
+PyObject* table_patch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guard([&] {
     TableState& st = receiver(self);
     ExclusiveBorrow borrow(self, st.borrow);
@@ -255,7 +254,7 @@ const Signature kRegionSig{"RecordTable.begin_slot_region()", kRegionParams, 7, 
 constexpr uint64_t kRegionWidth = 11;
 constexpr uint64_t kFillWidth = 13;
 
-PyObject* table_begin_slot_region(VELMO_FASTCALL_ARGS) {
+PyObject* table_begin_slot_region(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guard([&] {
     TableState& regions = receiver(self);
     ExclusiveBorrow borrow(self, regions.borrow);
@@ -311,7 +310,7 @@ PyObject* table_begin_slot_region(VELMO_FASTCALL_ARGS) {
 const Param kConstructorParams[] = {{"constructor"}};
 const Signature kSetConstructorSig{"RecordTable.set_tuple_constructor()", kConstructorParams, 1, 1};
 
-PyObject* table_set_tuple_constructor(VELMO_FASTCALL_ARGS) {
+PyObject* table_set_tuple_constructor(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guard([&] {
     TableState& st = receiver(self);
     ExclusiveBorrow borrow(self, st.borrow);
@@ -320,8 +319,6 @@ PyObject* table_set_tuple_constructor(VELMO_FASTCALL_ARGS) {
     return none();
   });
 }
-
-#define VELMO_FASTCALL(f) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f)), METH_FASTCALL | METH_KEYWORDS
 
 }  // namespace
 
@@ -347,14 +344,14 @@ ClassDef& record_table_class() {
           {Py_sq_ass_item, reinterpret_cast<void*>(table_sq_ass_item)},
       },
       {
-          {"set_tuple_constructor", VELMO_FASTCALL(table_set_tuple_constructor),
-           "set_tuple_constructor($self, constructor)\n--\n\n"},
-          {"append", VELMO_FASTCALL(table_append<true>), "append($self, value)\n--\n\n"},
-          {"append_values", VELMO_FASTCALL(table_append<false>), "append_values($self, values)\n--\n\n"},
-          {"patch", VELMO_FASTCALL(table_patch), "patch($self, index, fields)\n--\n\n"},
-          {"begin_slot_region", VELMO_FASTCALL(table_begin_slot_region),
+          fastcall_method("set_tuple_constructor", table_set_tuple_constructor,
+           "set_tuple_constructor($self, constructor)\n--\n\n"),
+          fastcall_method("append", table_append<true>, "append($self, value)\n--\n\n"),
+          fastcall_method("append_values", table_append<false>, "append_values($self, values)\n--\n\n"),
+          fastcall_method("patch", table_patch, "patch($self, index, fields)\n--\n\n"),
+          fastcall_method("begin_slot_region", table_begin_slot_region,
            "begin_slot_region($self, fills, fill_index, parent_index, ids, site, active, captured)\n--\n\n"
-           "Resolve and append one active fill placement without exporting source rows."},
+           "Resolve and append one active fill placement without exporting source rows."),
       },
   };
   return def;
