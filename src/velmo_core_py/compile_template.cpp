@@ -6,6 +6,7 @@
 #include "velmo_core_py/pyapi/args.h"
 #include "velmo_core_py/pyapi/convert.h"
 #include "velmo_core_py/pyapi/errors.h"
+#include "velmo_core_py/pyapi/methods.h"
 #include "velmo_core_py/pyapi/registry.h"
 #include "velmo_core_py/template_model.h"
 #include "velmo_template_parser/compiler.h"
@@ -43,10 +44,8 @@ PyObject* compile_template_entry(PyObject*, PyObject* const* args, Py_ssize_t na
   });
 }
 
-PyMethodDef kCompileTemplateDef = {
-    "compile_template",
-    reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(compile_template_entry)),
-    METH_FASTCALL | METH_KEYWORDS,
+PyMethodDef kCompileTemplateDef = fastcall_method(
+    "compile_template", compile_template_entry,
     "compile_template(template, lang=None)\n--\n\n"
     "Compile a parsed Template AST into host-language source code.\n\n"
     "For Python (the default), the output is a `generate_template()` function\n"
@@ -58,8 +57,7 @@ PyMethodDef kCompileTemplateDef = {
     "**Returns:**\n\n"
     "- str: The generated source code.\n\n"
     "**Raises:**\n\n"
-    "- ValueError: If compilation fails or an unknown language is specified.",
-};
+    "- ValueError: If compilation fails or an unknown language is specified.");
 VELMO_REGISTER_FUNCTION(kCompileTemplateDef);
 
 }  // namespace

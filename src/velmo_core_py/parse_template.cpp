@@ -6,6 +6,7 @@
 #include "velmo_core_py/pyapi/args.h"
 #include "velmo_core_py/pyapi/convert.h"
 #include "velmo_core_py/pyapi/errors.h"
+#include "velmo_core_py/pyapi/methods.h"
 #include "velmo_core_py/pyapi/registry.h"
 #include "velmo_core_py/template_model.h"
 #include "velmo_template_parser/parser.h"
@@ -59,10 +60,8 @@ PyObject* parse_template_entry(PyObject*, PyObject* const* args, Py_ssize_t narg
   });
 }
 
-PyMethodDef kParseTemplateDef = {
-    "parse_template",
-    reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(parse_template_entry)),
-    METH_FASTCALL | METH_KEYWORDS,
+PyMethodDef kParseTemplateDef = fastcall_method(
+    "parse_template", parse_template_entry,
     "parse_template(input, lang=None, user_rules=None, *, options=None)\n--\n\n"
     "Parse a Velmo template string into a Template AST.\n\n"
     "**Args:**\n\n"
@@ -75,8 +74,7 @@ PyMethodDef kParseTemplateDef = {
     "- Template: The parsed AST.\n\n"
     "**Raises:**\n\n"
     "- SyntaxError: If the template has invalid syntax.\n"
-    "- ValueError: If an unknown language is specified or a semantic error occurs.",
-};
+    "- ValueError: If an unknown language is specified or a semantic error occurs.");
 VELMO_REGISTER_FUNCTION(kParseTemplateDef);
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "velmo_core_py/pyapi/args.h"
 #include "velmo_core_py/pyapi/convert.h"
 #include "velmo_core_py/pyapi/errors.h"
+#include "velmo_core_py/pyapi/methods.h"
 #include "velmo_core_py/pyapi/registry.h"
 #include "velmo_i18n/format/locale_id.h"
 
@@ -37,22 +38,16 @@ PyObject* locale_direction_entry(PyObject*, PyObject* const* args, Py_ssize_t na
   });
 }
 
-PyMethodDef kCanonicalizeDef = {
-    "canonicalize_locale",
-    reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(canonicalize_locale_entry)),
-    METH_FASTCALL | METH_KEYWORDS,
+PyMethodDef kCanonicalizeDef = fastcall_method(
+    "canonicalize_locale", canonicalize_locale_entry,
     "canonicalize_locale(value)\n--\n\n"
-    "Parse a strict Unicode BCP 47 locale identifier and apply CLDR aliases.",
-};
+    "Parse a strict Unicode BCP 47 locale identifier and apply CLDR aliases.");
 VELMO_REGISTER_FUNCTION(kCanonicalizeDef);
 
-PyMethodDef kDirectionDef = {
-    "locale_direction",
-    reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(locale_direction_entry)),
-    METH_FASTCALL | METH_KEYWORDS,
+PyMethodDef kDirectionDef = fastcall_method(
+    "locale_direction", locale_direction_entry,
     "locale_direction(value)\n--\n\n"
-    "Return the writing direction derived from a canonical locale's likely script.",
-};
+    "Return the writing direction derived from a canonical locale's likely script.");
 VELMO_REGISTER_FUNCTION(kDirectionDef);
 
 }  // namespace
