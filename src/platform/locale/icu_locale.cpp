@@ -71,10 +71,10 @@ std::string likely_script_of_region(std::string_view region) {
   return maximized_script("und_" + std::string(region));
 }
 
-icu::Locale to_icu_locale(const LanguageTag& tag) {
+Expected<icu::Locale, std::string> to_icu_locale(const LanguageTag& tag) {
   UErrorCode status = U_ZERO_ERROR;
   icu::Locale loc = from_tag_text(to_string(tag), status);
-  if (U_FAILURE(status)) return icu::Locale::getRoot();
+  if (U_FAILURE(status) || loc.isBogus()) return unexpected(std::string("locale not accepted (") + u_errorName(status) + ")");
   return loc;
 }
 

@@ -22,7 +22,8 @@ std::string likely_script_of_language_region(std::string_view language, std::str
 std::string likely_script_of_language(std::string_view language);
 std::string likely_script_of_region(std::string_view region);
 
-// The ICU locale of a parsed identifier, Unicode extension keywords included.
-icu::Locale to_icu_locale(const LanguageTag& tag);
+// The ICU locale of a parsed identifier, Unicode extension keywords included;
+// the error is ICU's refusal.
+Expected<icu::Locale, std::string> to_icu_locale(const LanguageTag& tag);
 
 }  // namespace velmo::locale

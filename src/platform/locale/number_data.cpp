@@ -1,0 +1,147 @@
+#include "platform/locale/number_data.h"
+
+#include <unicode/dcfmtsym.h>
+#include <unicode/numberformatter.h>
+#include <unicode/numsys.h>
+#include <unicode/resbund.h>
+#include <unicode/ucurr.h>
+
+#include "platform/strings.h"
+
+namespace velmo::locale {
+namespace {
+
+std::string failure(std::string_view what, UErrorCode status) { return format("{} ({})", what, u_errorName(status)); }
+
+// A decimal (non-algorithmic, base 10) numbering system by name.
+std::unique_ptr<icu::NumberingSystem> decimal_system(std::string_view name) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::string n(name);
+  std::unique_ptr<icu::NumberingSystem> ns(icu::NumberingSystem::createInstanceByName(n.c_str(), status));
+  if (U_FAILURE(status) || !ns || ns->isAlgorithmic() || ns->getRadix() != 10) return nullptr;
+  return ns;
+}
+
+std::string symbol(const icu::DecimalFormatSymbols& s, icu::DecimalFormatSymbols::ENumberFormatSymbol which) {
+  return to_utf8(s.getConstSymbol(which));
+}
+
+std::string resource_string(icu::ResourceBundle& bundle, const std::string& path, UErrorCode& status) {
+  icu::ResourceBundle r = bundle.getWithFallback(path.c_str(), status);
+  if (U_FAILURE(status)) return {};
+  return to_utf8(r.getString(status));
+}
+
+}  // namespace
+
+std::string to_utf8(const icu::UnicodeString& s) {
+  std::string out;
+  s.toUTF8String(out);
+  return out;
+}
+
+Expected<DecimalSymbolsData, std::string> load_decimal_symbols(const icu::Locale& locale, std::string_view nu) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::NumberingSystem> ns = nu.empty() ? nullptr : decimal_system(nu);
+  if (!ns) {
+    // The locale's default system: ask without the keyword, which ICU would
+    // otherwise follow even where it names no decimal system.
+    icu::Locale plain(locale);
+    plain.setKeywordValue("numbers", nullptr, status);
+    status = U_ZERO_ERROR;
+    ns.reset(icu::NumberingSystem::createInstance(plain, status));
+    if (U_FAILURE(status) || !ns) return unexpected(failure("no numbering system", status));
+    if (ns->isAlgorithmic() || ns->getRadix() != 10) ns = decimal_system("latn");
+    if (!ns) return unexpected(std::string("no decimal numbering system"));
+  }
+  icu::DecimalFormatSymbols symbols(locale, *ns, status);
+  if (U_FAILURE(status)) return unexpected(failure("no decimal symbols", status));
+  DecimalSymbolsData out;
+  using S = icu::DecimalFormatSymbols;
+  out.decimal = symbol(symbols, S::kDecimalSeparatorSymbol);
+  out.grouping = symbol(symbols, S::kGroupingSeparatorSymbol);
+  out.minus_sign = symbol(symbols, S::kMinusSignSymbol);
+  out.plus_sign = symbol(symbols, S::kPlusSignSymbol);
+  out.numbering_system = ns->getName();
+  icu::UnicodeString desc = ns->getDescription();
+  if (desc.countChar32() != 10) return unexpected(std::string("numbering system without ten digits"));
+  for (int32_t i = 0, at = 0; i < 10; ++i) {
+    out.digits[static_cast<std::size_t>(i)] = static_cast<char32_t>(desc.char32At(at));
+    at = desc.moveIndex32(at, 1);
+  }
+  return out;
+}
+
+Expected<std::string, std::string> load_number_pattern(const icu::Locale& locale, std::string_view numbering_system,
+                                                      PatternKind kind) {
+  const char* key = kind == PatternKind::Decimal ? "decimalFormat"
+                    : kind == PatternKind::Percent ? "percentFormat"
+                                                   : "currencyFormat";
+  UErrorCode status = U_ZERO_ERROR;
+  icu::ResourceBundle bundle(nullptr, locale, status);
+  if (U_FAILURE(status)) return unexpected(failure("no locale data", status));
+  std::string pattern = resource_string(bundle, format("NumberElements/{}/patterns/{}", numbering_system, key), status);
+  if (U_FAILURE(status) && numbering_system != "latn") {
+    status = U_ZERO_ERROR;
+    pattern = resource_string(bundle, format("NumberElements/latn/patterns/{}", key), status);
+  }
+  if (U_FAILURE(status) || pattern.empty()) return unexpected(failure(format("no {} pattern", key), status));
+  return pattern;
+}
+
+int minimum_grouping_digits(const icu::Locale& locale) {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::ResourceBundle bundle(nullptr, locale, status);
+  std::string text = U_SUCCESS(status) ? resource_string(bundle, "NumberElements/minimumGroupingDigits", status) : "";
+  if (U_FAILURE(status) || text.size() != 1 || text[0] < '1' || text[0] > '9') return 1;
+  return text[0] - '0';
+}
+
+std::string currency_symbol(const icu::Locale& locale, std::string_view code) {
+  icu::UnicodeString iso = icu::UnicodeString::fromUTF8(icu::StringPiece(code.data(), static_cast<int32_t>(code.size())));
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t length = 0;
+  const UChar* name = ucurr_getName(iso.getTerminatedBuffer(), locale.getName(), UCURR_SYMBOL_NAME, nullptr, &length,
+                                    &status);
+  if (U_FAILURE(status) || !name) return std::string(code);
+  return to_utf8(icu::UnicodeString(name, length));
+}
+
+CurrencyFraction currency_fraction(std::string_view code) {
+  icu::UnicodeString iso = icu::UnicodeString::fromUTF8(icu::StringPiece(code.data(), static_cast<int32_t>(code.size())));
+  UErrorCode status = U_ZERO_ERROR;
+  CurrencyFraction out;
+  int32_t digits = ucurr_getDefaultFractionDigitsForUsage(iso.getTerminatedBuffer(), UCURR_USAGE_STANDARD, &status);
+  double increment = ucurr_getRoundingIncrementForUsage(iso.getTerminatedBuffer(), UCURR_USAGE_STANDARD, &status);
+  if (U_FAILURE(status)) return out;
+  out.digits = digits;
+  // ICU gives the increment in currency units; the table's integer is in units
+  // of the last fraction digit.
+  double scaled = increment;
+  for (int i = 0; i < digits; ++i) scaled *= 10;
+  out.rounding_increment = static_cast<int>(scaled + 0.5);
+  return out;
+}
+
+Expected<std::shared_ptr<const icu::PluralRules>, std::string> load_plural_rules(const icu::Locale& locale) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::shared_ptr<const icu::PluralRules> rules(icu::PluralRules::forLocale(locale, UPLURAL_TYPE_CARDINAL, status));
+  if (U_FAILURE(status) || !rules) return unexpected(failure("no plural rules", status));
+  return rules;
+}
+
+std::string plural_category(const icu::PluralRules& rules, const icu::Locale& locale, std::string_view plain) {
+  std::size_t point = plain.find('.');
+  int32_t fraction = point == std::string_view::npos ? 0 : static_cast<int32_t>(plain.size() - point - 1);
+  UErrorCode status = U_ZERO_ERROR;
+  auto formatted = icu::number::NumberFormatter::withLocale(locale)
+                       .precision(icu::number::Precision::minMaxFraction(fraction, fraction))
+                       .grouping(UNUM_GROUPING_OFF)
+                       .formatDecimal(icu::StringPiece(plain.data(), static_cast<int32_t>(plain.size())), status);
+  if (U_FAILURE(status)) return "other";
+  icu::UnicodeString category = rules.select(formatted, status);
+  if (U_FAILURE(status)) return "other";
+  return to_utf8(category);
+}
+
+}  // namespace velmo::locale

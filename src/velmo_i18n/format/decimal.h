@@ -1,0 +1,63 @@
+// The exact decimal of the value methods: every digit the caller wrote is
+// kept, leading and trailing zeros included, with no precision limit. ICU's
+// decimal drops zeros and caps digits, so this one is ours.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/expected.h"
+
+namespace velmo::i18n {
+
+// Digit positions are powers of ten: 0 the units digit, -1 the first
+// fraction digit. They stay within a signed 16-bit range.
+inline constexpr int32_t kMaxDigitPosition = 32767;
+inline constexpr int32_t kMinDigitPosition = -32768;
+// Characters before the point or exponent, and fraction digits, of a value text.
+inline constexpr std::size_t kMaxDecimalPartLength = 32768;
+
+enum class DecimalSign : uint8_t { None, Negative, Positive };
+
+struct ExactDecimal {
+  DecimalSign sign = DecimalSign::None;
+  // Significant digits, most significant first, without leading or trailing
+  // zeros; empty for zero.
+  std::string digits;
+  // Position of the last of `digits`.
+  int32_t low = 0;
+  // Display range: every position from `upper` (>= 0) down to `lower` (<= 0)
+  // is written.
+  int32_t upper = 0;
+  int32_t lower = 0;
+
+  bool is_zero() const { return digits.empty(); }
+  // Position of the most significant non-zero digit (only when not zero).
+  int32_t high() const { return low + static_cast<int32_t>(digits.size()) - 1; }
+  // The digit (0-9) at a position.
+  int digit_at(int32_t position) const;
+};
+
+enum class DecimalError : uint8_t {
+  Syntax,  // "Failed to parse the input string"
+  Limits,  // "Magnitude or number of digits exceeded"
+};
+std::string_view decimal_error_text(DecimalError e);
+
+// Reads a value text: an optional sign, digits with at most one '.' and at
+// most one exponent marker ('e' or 'E', optionally followed by '-').
+Expected<ExactDecimal, DecimalError> parse_exact_decimal(std::string_view text);
+
+// Moves the decimal point `shift` places to the right (left when negative);
+// the display range moves with it, the units position always shown. Fails
+// (false) when a position would leave the 16-bit range.
+bool shift_decimal_point(ExactDecimal& d, int32_t shift);
+
+// Rounds to `fraction_digits` places, halves away from zero, and shows
+// exactly that many fraction digits.
+void round_half_away_from_zero(ExactDecimal& d, int32_t fraction_digits);
+
+// "-" or "+" as written, the digits of the display range, "." before position -1.
+std::string write_plain_decimal(const ExactDecimal& d);
+
+}  // namespace velmo::i18n

@@ -1,0 +1,110 @@
+#include "velmo_i18n/format/number_format.h"
+
+#include "platform/locale/number_data.h"
+#include "platform/strings.h"
+#include "velmo_i18n/format/decimal.h"
+#include "velmo_i18n/format/messages.h"
+#include "velmo_i18n/format/render.h"
+#include "velmo_i18n/format/symbols.h"
+#include "velmo_i18n/format/value_steps.h"
+
+namespace velmo::i18n {
+
+FormatResult<ExactDecimal> parse_value(std::string_view value) {
+  auto d = parse_exact_decimal(value);
+  if (!d) {
+    return unexpected(FormatError{std::string(code::kFormatNumberValue),
+                                  format(msg::kNumberValue, value, decimal_error_text(d.error()))});
+  }
+  return std::move(*d);
+}
+
+FormatResult<std::shared_ptr<const LocaleNumberData>> number_data_for(const locale::LanguageTag& tag,
+                                                                      std::string_view kind,
+                                                                      std::string_view profile) {
+  auto data = locale_number_data(tag);
+  if (!data) return unexpected(format_data_error(kind, profile, data.error()));
+  if (!(*data)->symbols) return unexpected(format_data_error(kind, profile, (*data)->symbols.error()));
+  return std::move(*data);
+}
+
+std::string plural_category_of(const ExactDecimal& d, const LocaleNumberData& data) {
+  ExactDecimal operand = d;
+  operand.sign = DecimalSign::None;
+  std::string plain = write_plain_decimal(operand);
+  // Plural rules read the integer part modulo at most a million and a few
+  // fraction digits: a huge value keeps its last integer digits behind a
+  // leading 1 (still large), and a long fraction its first digits.
+  constexpr std::size_t kMaxPluralInteger = 15, kMaxPluralFraction = 300;
+  std::size_t point = std::min(plain.find('.'), plain.size());
+  if (plain.size() - point > kMaxPluralFraction + 1) plain.resize(point + kMaxPluralFraction + 1);
+  if (point > kMaxPluralInteger) {
+    plain.erase(0, point - kMaxPluralInteger);
+    plain.insert(0, 1, '1');
+  }
+  return locale::plural_category(**data.plural, data.locale, plain);
+}
+
+FormatResult<std::string> format_number_value(const ProfileMap<NumberProfile>& profiles, std::string_view locale,
+                                              std::string_view profile, std::string_view value) {
+  auto found = lookup_number_profile(profiles, profile);
+  if (!found) return unexpected(std::move(found).error());
+  auto tag = parse_format_locale(locale);
+  if (!tag) return unexpected(std::move(tag).error());
+  auto d = parse_value(value);
+  if (!d) return unexpected(std::move(d).error());
+  auto data = number_data_for(*tag, "number", profile);
+  if (!data) return unexpected(std::move(data).error());
+  std::string out;
+  append_decimal(out, *d, **data, true);
+  return out;
+}
+
+FormatResult<std::string> format_percent(const FormatRegistrySpec& registry, std::string_view locale,
+                                         std::string_view profile, std::string_view value) {
+  auto found = lookup_percent_profile(registry.percent, profile);
+  if (!found) return unexpected(std::move(found).error());
+  auto tag = parse_format_locale(locale);
+  if (!tag) return unexpected(std::move(tag).error());
+  auto symbols = load_number_symbols(*tag, profile);
+  if (!symbols) return unexpected(std::move(symbols).error());
+  auto d = parse_value(value);
+  if (!d) return unexpected(std::move(d).error());
+  // Multiply by 100. The display range starts at the highest non-zero digit
+  // (or the units), so 0.25 is 25, not 025; written fraction zeros stay.
+  if (!d->is_zero() && d->high() + 2 > kMaxDigitPosition)
+    return unexpected(FormatError{std::string(code::kPercentValue), std::string(msg::kPercentTooLarge)});
+  shift_decimal_point(*d, 2);
+  d->upper = d->is_zero() ? 0 : std::max(0, d->high());
+  auto data = number_data_for(*tag, "percent", profile);
+  if (!data) return unexpected(std::move(data).error());
+  if (!(*data)->percent) return unexpected(format_data_error("percent", profile, (*data)->percent.error()));
+  return localize_percent_sign(percent_pattern_write(*d, *(*data)->percent, **data), symbols->numbering_system);
+}
+
+FormatResult<std::string> format_currency(const FormatRegistrySpec& registry, std::string_view locale,
+                                          std::string_view profile, std::string_view value,
+                                          std::string_view currency) {
+  auto found = lookup_profile(registry.currency, "currency", profile);
+  if (!found) return unexpected(std::move(found).error());
+  bool code_ok = currency.size() == 3;
+  for (char c : currency) code_ok = code_ok && c >= 'A' && c <= 'Z';
+  if (!code_ok) return unexpected(FormatError{std::string(code::kCurrencyCode), format(msg::kCurrencyCode, currency)});
+  auto tag = parse_format_locale(locale);
+  if (!tag) return unexpected(std::move(tag).error());
+  auto d = parse_value(value);
+  if (!d) return unexpected(std::move(d).error());
+  locale::CurrencyFraction fraction = locale::currency_fraction(currency);
+  if (fraction.rounding_increment != 0) {
+    return unexpected(FormatError{std::string(code::kCurrencyRoundingUnratified),
+                                  format(msg::kCurrencyRounding, currency, fraction.rounding_increment)});
+  }
+  round_half_away_from_zero(*d, fraction.digits);
+  auto data = number_data_for(*tag, "currency", profile);
+  if (!data) return unexpected(std::move(data).error());
+  if (!(*data)->currency) return unexpected(format_data_error("currency", profile, (*data)->currency.error()));
+  std::string symbol = locale::currency_symbol((*data)->locale, currency);
+  return currency_pattern_write(*d, *(*data)->currency, symbol, **data);
+}
+
+}  // namespace velmo::i18n

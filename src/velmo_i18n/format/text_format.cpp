@@ -1,0 +1,99 @@
+// format_unit, format_list and format_relative_time.
+#include "platform/locale/icu_locale.h"
+#include "platform/locale/patterns.h"
+#include "platform/strings.h"
+#include "velmo_i18n/format/messages.h"
+#include "velmo_i18n/format/number_format.h"
+#include "velmo_i18n/format/render.h"
+#include "velmo_i18n/format/value_steps.h"
+
+namespace velmo::i18n {
+namespace {
+
+bool is_unit_id(std::string_view unit) {
+  if (unit.empty()) return false;
+  for (char c : unit)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+  return true;
+}
+
+locale::UnitWidth unit_width(UnitWidth w) {
+  return w == UnitWidth::Long ? locale::UnitWidth::Long
+         : w == UnitWidth::Short ? locale::UnitWidth::Short
+                                 : locale::UnitWidth::Narrow;
+}
+
+// The number written into a one-placeholder pattern of its plural category.
+template <class LoadPattern>
+FormatResult<std::string> write_in_plural_pattern(const ExactDecimal& d, const LocaleNumberData& data, bool signed_,
+                                                  std::string_view kind, std::string_view profile,
+                                                  LoadPattern&& load) {
+  if (!data.plural) return unexpected(format_data_error(kind, profile, data.plural.error()));
+  auto pattern = load(plural_category_of(d, data));
+  if (!pattern) return unexpected(format_data_error(kind, profile, pattern.error()));
+  std::string number;
+  append_decimal(number, d, data, signed_);
+  auto text = locale::fill_pattern(*pattern, number);
+  if (!text) return unexpected(format_data_error(kind, profile, text.error()));
+  return std::move(*text);
+}
+
+}  // namespace
+
+FormatResult<std::string> format_unit(const FormatRegistrySpec& registry, std::string_view locale,
+                                      std::string_view profile, std::string_view value, std::string_view unit) {
+  auto found = lookup_profile(registry.unit, "unit", profile);
+  if (!found) return unexpected(std::move(found).error());
+  if (!is_unit_id(unit)) return unexpected(FormatError{std::string(code::kUnitId), format(msg::kUnitId, unit)});
+  auto tag = parse_format_locale(locale);
+  if (!tag) return unexpected(std::move(tag).error());
+  auto d = parse_value(value);
+  if (!d) return unexpected(std::move(d).error());
+  auto data = number_data_for(*tag, "unit", profile);
+  if (!data) return unexpected(std::move(data).error());
+  locale::UnitWidth width = unit_width((*found)->width);
+  return write_in_plural_pattern(*d, **data, true, "unit", profile, [&](const std::string& plural) {
+    return locale::load_unit_pattern((*data)->locale, width, unit, plural);
+  });
+}
+
+FormatResult<std::string> format_list(const FormatRegistrySpec& registry, std::string_view locale,
+                                      std::string_view profile, const std::vector<std::string>& values) {
+  auto found = lookup_profile(registry.list, "list", profile);
+  if (!found) return unexpected(std::move(found).error());
+  auto tag = parse_format_locale(locale);
+  if (!tag) return unexpected(std::move(tag).error());
+  auto loc = locale::to_icu_locale(*tag);
+  if (!loc) return unexpected(format_data_error("list", profile, loc.error()));
+  auto type = (*found)->kind == ListKind::And ? locale::ListType::And : locale::ListType::Or;
+  auto width = (*found)->length == ListLength::Wide    ? locale::ListWidth::Wide
+               : (*found)->length == ListLength::Short ? locale::ListWidth::Short
+                                                       : locale::ListWidth::Narrow;
+  auto text = locale::format_icu_list(*loc, type, width, values);
+  if (!text) return unexpected(format_data_error("list", profile, text.error()));
+  return std::move(*text);
+}
+
+FormatResult<std::string> format_relative_time(const FormatRegistrySpec& registry, std::string_view locale,
+                                               std::string_view profile, std::string_view value,
+                                               std::string_view unit) {
+  auto found = lookup_profile(registry.relative_time, "relative_time", profile);
+  if (!found) return unexpected(std::move(found).error());
+  if (unit != "day") {
+    return unexpected(
+        FormatError{std::string(code::kRelativeTimeUnit), format(msg::kRelativeTimeUnit, profile, unit)});
+  }
+  auto tag = parse_format_locale(locale);
+  if (!tag) return unexpected(std::move(tag).error());
+  auto d = parse_value(value);
+  if (!d) return unexpected(std::move(d).error());
+  auto data = number_data_for(*tag, "relative_time", profile);
+  if (!data) return unexpected(std::move(data).error());
+  bool past = d->sign == DecimalSign::Negative;
+  d->sign = DecimalSign::None;
+  return write_in_plural_pattern(*d, **data, false, "relative_time", profile, [&](const std::string& plural) {
+    return locale::load_relative_day_pattern((*data)->locale, past, plural);
+  });
+}
+
+}  // namespace velmo::i18n

@@ -1,0 +1,98 @@
+// Test-only C interface to the value-formatting cores over a fixed registry,
+// loaded through ctypes by the oracle tests against ICU and by the locale
+// benchmark. It is not part of the extension module.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "velmo_i18n/format/number_format.h"
+
+using namespace velmo::i18n;
+
+namespace {
+
+// Profiles: number "n", percent "p", currency "c", unit "long"/"short"/
+// "narrow", list "<kind>-<length>" ("and-wide"), relative time "days".
+FormatRegistrySpec make_registry() {
+  FormatRegistrySpec r;
+  r.number["n"] = {};
+  r.percent["p"] = {};
+  r.currency["c"] = {};
+  r.unit["long"] = {UnitWidth::Long};
+  r.unit["short"] = {UnitWidth::Short};
+  r.unit["narrow"] = {UnitWidth::Narrow};
+  const char* kinds[] = {"and", "or"};
+  const char* lengths[] = {"wide", "short", "narrow"};
+  for (int k = 0; k < 2; ++k)
+    for (int l = 0; l < 3; ++l)
+      r.list[std::string(kinds[k]) + "-" + lengths[l]] = {static_cast<ListKind>(k), static_cast<ListLength>(l)};
+  r.relative_time["days"] = {};
+  return r;
+}
+
+const FormatRegistrySpec& registry() {
+  static const FormatRegistrySpec r = make_registry();
+  return r;
+}
+
+char* finish(const FormatResult<std::string>& result) {
+  std::string s = result ? "ok\x1f" + *result : "err\x1f" + result.error().code + "\x1f" + result.error().message;
+  char* p = static_cast<char*>(std::malloc(s.size() + 1));
+  std::memcpy(p, s.data(), s.size());
+  p[s.size()] = '\0';
+  return p;
+}
+
+std::vector<std::string> split_items(std::string_view text) {
+  std::vector<std::string> out;
+  if (text.empty()) return out;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t end = text.find('\x1f', start);
+    out.emplace_back(text.substr(start, end == std::string_view::npos ? end : end - start));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" {
+
+// method: number, percent, currency, unit, list, relative_time. `extra` is
+// the currency code, the unit, or the list items joined by U+001F (`value`
+// then gives their count, "" for none).
+__attribute__((visibility("default"))) char* velmo_format_value(const char* method, const char* locale,
+                                                                const char* profile, const char* value,
+                                                                const char* extra) {
+  std::string_view m(method);
+  const auto& r = registry();
+  if (m == "number") return finish(format_number_value(r.number, locale, profile, value));
+  if (m == "percent") return finish(format_percent(r, locale, profile, value));
+  if (m == "currency") return finish(format_currency(r, locale, profile, value, extra));
+  if (m == "unit") return finish(format_unit(r, locale, profile, value, extra));
+  if (m == "relative_time") return finish(format_relative_time(r, locale, profile, value, extra));
+  auto items = split_items(extra);
+  if (std::string_view(value) == "1" && items.empty()) items.emplace_back();
+  return finish(format_list(r, locale, profile, items));
+}
+
+// Runs one method `count` times (for the benchmark); returns the last length.
+__attribute__((visibility("default"))) long velmo_format_repeat(const char* method, const char* locale,
+                                                               const char* profile, const char* value,
+                                                               const char* extra, long count) {
+  std::string_view m(method);
+  const auto& r = registry();
+  long length = 0;
+  for (long i = 0; i < count; ++i) {
+    auto out = m == "number" ? format_number_value(r.number, locale, profile, value)
+                             : format_currency(r, locale, profile, value, extra);
+    length = out ? static_cast<long>(out->size()) : -1;
+  }
+  return length;
+}
+
+__attribute__((visibility("default"))) void velmo_format_free(char* p) { std::free(p); }
+}
