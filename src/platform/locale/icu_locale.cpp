@@ -2,7 +2,10 @@
 
 #include <cstring>
 
+#include <memory>
+
 #include <unicode/region.h>
+#include <unicode/ures.h>
 
 namespace velmo::locale {
 namespace {
@@ -75,7 +78,25 @@ Expected<icu::Locale, std::string> to_icu_locale(const LanguageTag& tag) {
   UErrorCode status = U_ZERO_ERROR;
   icu::Locale loc = from_tag_text(to_string(tag), status);
   if (U_FAILURE(status) || loc.isBogus()) return unexpected(std::string("locale not accepted (") + u_errorName(status) + ")");
-  return loc;
+  // ICU's data loaders fall back to the process's default locale (from the
+  // environment) before the root when no locale of the chain has data. Only
+  // "und" itself goes straight to the root, so a locale without data of its
+  // own becomes "und" with its keywords.
+  // ICU says U_USING_DEFAULT_WARNING exactly when no locale of the chain had data.
+  UResourceBundle* probe = ures_open(nullptr, loc.getBaseName(), &status);
+  ures_close(probe);
+  if (U_SUCCESS(status) && status != U_USING_DEFAULT_WARNING) return loc;
+  status = U_ZERO_ERROR;
+  icu::Locale root("und");
+  std::unique_ptr<icu::StringEnumeration> keywords(loc.createKeywords(status));
+  while (keywords && U_SUCCESS(status)) {
+    const char* key = keywords->next(nullptr, status);
+    if (!key) break;
+    std::string value = loc.getKeywordValue<std::string>(key, status);
+    root.setKeywordValue(key, value.c_str(), status);
+  }
+  if (U_FAILURE(status)) return unexpected(std::string("locale not accepted (") + u_errorName(status) + ")");
+  return root;
 }
 
 }  // namespace velmo::locale

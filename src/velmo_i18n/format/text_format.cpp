@@ -31,6 +31,12 @@ FormatResult<std::string> write_in_plural_pattern(const ExactDecimal& d, const L
   if (!data.plural) return unexpected(format_data_error(kind, profile, data.plural.error()));
   auto pattern = load(plural_category_of(d, data));
   if (!pattern) return unexpected(format_data_error(kind, profile, pattern.error()));
+  // Some forms carry the number in the word (Arabic "two meters"); a negative
+  // value written so would lose its sign, so it takes the "other" form.
+  if (d.sign == DecimalSign::Negative && pattern->find("{0}") == std::string::npos) {
+    pattern = load("other");
+    if (!pattern) return unexpected(format_data_error(kind, profile, pattern.error()));
+  }
   std::string number;
   append_decimal(number, d, data, signed_);
   auto text = locale::fill_pattern(*pattern, number);

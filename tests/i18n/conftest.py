@@ -1,0 +1,53 @@
+import ctypes
+import os
+import pathlib
+
+import pytest
+
+import velmo_core._rust as rust
+
+
+def _library_path():
+    env = os.environ.get("VELMO_FORMAT_LIB")
+    if env:
+        return pathlib.Path(env)
+    build = pathlib.Path(rust.__file__).resolve().parents[2]
+    return build / "testing" / "libvelmo_format_testing.so"
+
+
+class Formatter:
+    """The value-formatting cores through the test-only C interface, over a
+    fixed registry: number "n", percent "p", currency "c", unit "long",
+    "short" and "narrow", list "<and|or>-<wide|short|narrow>", relative time
+    "days"."""
+
+    def __init__(self, path):
+        self.lib = ctypes.CDLL(str(path))
+        self.lib.velmo_format_value.restype = ctypes.c_void_p
+        self.lib.velmo_format_value.argtypes = [ctypes.c_char_p] * 5
+        self.lib.velmo_format_free.argtypes = [ctypes.c_void_p]
+
+    def call(self, method, locale, profile, value, extra=""):
+        args = [s.encode("utf-8") for s in (method, locale, profile, value, extra)]
+        p = self.lib.velmo_format_value(*args)
+        try:
+            parts = ctypes.string_at(p).decode("utf-8").split("\x1f")
+        finally:
+            self.lib.velmo_format_free(p)
+        return ("ok", parts[1]) if parts[0] == "ok" else ("err", parts[1], parts[2])
+
+    def text(self, method, locale, profile, value, extra=""):
+        out = self.call(method, locale, profile, value, extra)
+        assert out[0] == "ok", out
+        return out[1]
+
+    def list(self, locale, profile, items):
+        return self.text("list", locale, profile, "1" if items == [""] else "", "\x1f".join(items))
+
+
+@pytest.fixture(scope="session")
+def formatter():
+    path = _library_path()
+    if not path.exists():
+        pytest.skip(f"{path} is not built")
+    return Formatter(path)

@@ -1,0 +1,161 @@
+"""The value-formatting cores against ICU through PyICU (the same ICU 72 and
+CLDR 42), over a table of locales. The deliberate differences are taken out
+where they apply: no rounding or digit caps, the pattern's own percent sign
+(U+066A under arab and arabext, without ICU's U+061C), currency signs around
+the whole text and no currency spacing."""
+import re
+from decimal import Decimal
+
+import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
+
+icu = pytest.importorskip("icu")
+
+LOCALES = ["en", "de", "fr", "es", "ar", "fa", "hi", "ja", "th", "he", "nl", "de-CH", "ru", "pl",
+           "en-u-nu-arab", "ar-u-nu-latn", "th-u-nu-thai", "fa-u-nu-latn", "hi-u-nu-deva"]
+NUMBERS = ["0", "7", "12", "123", "1234", "12345", "123456", "1234567", "-1234567.891", "0.5", "-12.25",
+           "1000000000000000000000.5", "3.14159265358979323846264338327950288"]
+
+
+def icu_locale(tag):
+    return icu.Locale.forLanguageTag(tag)
+
+
+def fraction_digits(value):
+    return len(value.split(".")[1]) if "." in value else 0
+
+
+def icu_number(tag, value, settings=lambda f: f):
+    k = fraction_digits(value)
+    f = icu.NumberFormatter.withLocale(icu_locale(tag)).precision(icu.Precision.minMaxFraction(k, k))
+    return str(settings(f).formatDecimal(value.encode()))
+
+
+@pytest.mark.parametrize("tag", LOCALES)
+def test_numbers_agree_with_icu(formatter, tag):
+    for value in NUMBERS:
+        assert formatter.text("number", tag, "n", value) == icu_number(tag, value), value
+    always = lambda f: f.sign(icu.UNumberSignDisplay.ALWAYS)
+    assert formatter.text("number", tag, "n", "+5") == icu_number(tag, "5", always)
+
+
+@pytest.mark.parametrize("tag", LOCALES)
+def test_percents_agree_with_icu(formatter, tag):
+    symbols = icu.DecimalFormatSymbols(icu_locale(tag))
+    icu_percent = symbols.getSymbol(icu.DecimalFormatSymbols.kPercentSymbol)
+    ns = icu.NumberingSystem.createInstance(icu_locale(tag)).getName()
+    ours = "\u066a" if ns in ("arab", "arabext") else "%"
+    for value in ["0.25", "0.0025", "-0.5", "1.5", "-12.3456", "12345.6"]:
+        k = max(0, fraction_digits(value) - 2)
+        f = (icu.NumberFormatter.withLocale(icu_locale(tag)).unit(icu.NoUnit.percent())
+             .scale(icu.Scale.powerOfTen(2)).precision(icu.Precision.minMaxFraction(k, k)))
+        expected = str(f.formatDecimal(value.encode())).replace(icu_percent, ours)
+        assert formatter.text("percent", tag, "p", value) == expected, value
+
+
+@pytest.mark.parametrize("tag", LOCALES)
+def test_currencies_agree_with_icu(formatter, tag):
+    for value, code in [("5", "USD"), ("1234.6", "JPY"), ("1234.5", "EUR"), ("12.3456", "KWD"), ("0.01", "GBP")]:
+        f = icu.NumberFormatter.withLocale(icu_locale(tag)).unit(icu.CurrencyUnit(code))
+        expected = str(f.formatDecimal(value.encode()))
+        ours = formatter.text("currency", tag, "c", value, code)
+        # ICU adds a no-break space between a letter symbol ("KWD") and the
+        # number; we write the pattern as it is.
+        assert ours == expected or (ours.replace("\xa0", "") == expected.replace("\xa0", "")
+                                    and re.search("[A-Za-z\u0600-\u06ff]", ours)), (value, code)
+
+
+def test_currency_sign_stands_around_the_whole(formatter):
+    for tag in ["nl", "de-CH", "he"]:
+        f = icu.NumberFormatter.withLocale(icu_locale(tag)).unit(icu.CurrencyUnit("EUR"))
+        positive = formatter.text("currency", tag, "c", "7.5", "EUR")
+        assert positive == str(f.formatDecimal(b"7.5"))
+        symbols = icu.DecimalFormatSymbols(icu_locale(tag))
+        minus = symbols.getSymbol(icu.DecimalFormatSymbols.kMinusSignSymbol)
+        assert formatter.text("currency", tag, "c", "-7.5", "EUR") == minus + positive
+
+
+@pytest.mark.parametrize("tag", ["en", "de", "fr", "es", "ar", "ja", "ru", "pl", "he", "hi"])
+@pytest.mark.parametrize("width, icu_width", [("long", "FULL_NAME"), ("short", "SHORT"), ("narrow", "NARROW")])
+def test_units_agree_with_icu(formatter, tag, width, icu_width):
+    for unit in ["meter", "kilometer-per-hour", "hour", "liter", "kilogram"]:
+        for value in ["1", "2", "3", "5", "11", "21", "1.5", "1234.5", "100"]:
+            k = fraction_digits(value)
+            f = (icu.NumberFormatter.withLocale(icu_locale(tag)).unit(icu.MeasureUnit.forIdentifier(unit))
+                 .unitWidth(getattr(icu.UNumberUnitWidth, icu_width)).precision(icu.Precision.minMaxFraction(k, k)))
+            assert formatter.text("unit", tag, width, value, unit) == str(f.formatDecimal(value.encode())), \
+                (unit, value)
+
+
+@pytest.mark.parametrize("tag", ["en", "de", "es", "ar", "he", "th", "ja", "it"])
+def test_lists_agree_with_icu(formatter, tag):
+    for kind, icu_kind in [("and", "AND"), ("or", "OR")]:
+        for length, icu_width in [("wide", "WIDE"), ("short", "SHORT"), ("narrow", "NARROW")]:
+            f = icu.ListFormatter.createInstance(icu_locale(tag), getattr(icu.UListFormatterType, icu_kind),
+                                                 getattr(icu.UListFormatterWidth, icu_width))
+            for items in [["a"], ["a", "b"], ["a", "b", "c"], ["x", "y", "z", "w"], ["Pablo", "Isabel"],
+                          ["siete", "ocho"], ["uno", "hijo"]]:
+                assert formatter.list(tag, f"{kind}-{length}", items) == f.format(items), items
+
+
+@pytest.mark.parametrize("tag", ["en", "de", "fr", "es", "ar", "ru", "pl", "ja", "he"])
+def test_relative_days_agree_with_icu(formatter, tag):
+    f = icu.RelativeDateTimeFormatter(icu_locale(tag))
+    for n in [0, 1, 2, 3, 5, 11, 21, 100, 999]:
+        for sign, direction in [("", icu.UDateDirection.NEXT), ("-", icu.UDateDirection.LAST)]:
+            expected = f.formatNumeric(-n if sign else n, icu.URelativeDateTimeUnit.DAY)
+            if n == 0 and sign:
+                continue  # ICU reads -0 as the future; ours keeps the sign
+            assert formatter.text("relative_time", tag, "days", f"{sign}{n}", "day") == expected, (sign, n)
+
+
+# Any text of the value grammar within its limits formats; in English the
+# output without grouping separators is the decimal's plain form.
+def plain_form(text):
+    sign = text[0] if text[0] in "+-" else ""
+    body = text[len(sign):]
+    mantissa, _, exponent = body.replace("E", "e").partition("e")
+    integer, _, fraction = mantissa.partition(".")
+    exp = int(exponent.lstrip("-") or "0") * (-1 if exponent.startswith("-") else 1)
+    upper = max(0, (len(integer) - 1 if integer else 0) + exp)
+    lower = min(0, -len(fraction) + exp)
+    digits = integer + fraction
+    low = -len(fraction) + exp  # position of the last written digit
+    out = []
+    for p in range(upper, lower - 1, -1):
+        if p == -1:
+            out.append(".")
+        i = len(digits) - 1 - (p - low)
+        out.append(digits[i] if 0 <= i < len(digits) else "0")
+    return sign + "".join(out)
+
+
+DIGITS = st.text(alphabet="0123456789", min_size=0, max_size=25)
+VALUE = st.builds(
+    lambda sign, integer, fraction, exp: sign + integer + fraction + exp,
+    st.sampled_from(["", "-", "+"]),
+    DIGITS,
+    st.one_of(st.just(""), DIGITS.filter(bool).map(lambda d: "." + d)),
+    st.one_of(st.just(""), st.builds(lambda m, s, d: m + s + d, st.sampled_from("eE"), st.sampled_from(["", "-"]),
+                                     st.text(alphabet="0123456789", max_size=3)).filter(lambda e: e[-1] != "e" and e[-1] != "E")),
+).filter(lambda v: any(c.isdigit() for c in v.lstrip("+-").split("e")[0].split("E")[0]))
+
+
+@settings(max_examples=300, deadline=None)
+@given(VALUE)
+def test_grammar_values_format_as_their_plain_form(formatter, value):
+    out = formatter.call("number", "en", "n", value)
+    assert out[0] == "ok", (value, out)
+    assert out[1].replace(",", "") == plain_form(value)
+    assert Decimal(out[1].replace(",", "")) == Decimal(value.rstrip("-").rstrip("eE"))
+
+
+@settings(max_examples=200, deadline=None)
+@given(st.text(max_size=30))
+def test_arbitrary_value_text_never_crashes(formatter, text):
+    if "\x00" in text or any(0xD800 <= ord(c) <= 0xDFFF for c in text):
+        return
+    for method in ("number", "percent"):
+        out = formatter.call(method, "en", method[0], text)
+        assert out[0] == "ok" or out[1] in ("I18N_FORMAT_NUMBER_VALUE", "I18N_PERCENT_VALUE")
