@@ -505,11 +505,7 @@ NodeId Parser::parse_function(uint32_t start, bool is_decl, bool is_async, bool 
     if (is_decl || !is(T::LParen)) id = parse_binding_identifier();
   }
   FunctionState state(*this, ctx_, labels_, loop_depth_, breakable_depth_, await_pos_, yield_pos_);
-  ctx_ = FnCtx{};
-  ctx_.in_function = true;
-  ctx_.await_expr = is_async;
-  ctx_.yield_expr = gen;
-  ctx_.new_target = true;
+  ctx_ = FnCtx::function(is_async, gen);
   uint32_t count = 0;
   NodeId params = parse_params(count);
   bool strict = false;
@@ -519,22 +515,16 @@ NodeId Parser::parse_function(uint32_t start, bool is_decl, bool is_async, bool 
   return fn;
 }
 
-NodeId Parser::parse_method_function(uint32_t start, bool is_async, bool is_generator, int kind, bool ctor,
+NodeId Parser::parse_method_function(uint32_t start, bool is_async, bool is_generator, MethodKind kind,
                                      bool derived) {
   DepthGuard guard(*this);
   FunctionState state(*this, ctx_, labels_, loop_depth_, breakable_depth_, await_pos_, yield_pos_);
-  ctx_ = FnCtx{};
-  ctx_.in_function = true;
-  ctx_.await_expr = is_async;
-  ctx_.yield_expr = is_generator;
-  ctx_.new_target = true;
-  ctx_.super_prop = true;
-  ctx_.super_call = ctor && derived;
+  ctx_ = FnCtx::method(is_async, is_generator, kind == MethodKind::Constructor && derived);
   uint32_t count = 0;
   uint32_t pstart = tok_.start;
   NodeId params = parse_params(count);
-  if (kind == 1 && count != 0) fail(pstart, messages::kGetterParameters);
-  if (kind == 2) {
+  if (kind == MethodKind::Get && count != 0) fail(pstart, messages::kGetterParameters);
+  if (kind == MethodKind::Set) {
     if (count != 1) fail(pstart, messages::kSetterParameterCount);
     if (node(ast_.item(node(params), 0)).kind == Kind::RestElement)
       fail(pstart, messages::kSetterRestParameter);
@@ -552,15 +542,7 @@ NodeId Parser::parse_arrow_rest(uint32_t start, NodeId params, bool is_async) {
   if (!is(T::Arrow) || tok_.nl_before) fail_at_token();
   next();
   FunctionState state(*this, ctx_, labels_, loop_depth_, breakable_depth_, await_pos_, yield_pos_);
-  FnCtx outer = ctx_;
-  ctx_ = FnCtx{};
-  ctx_.in_function = true;
-  ctx_.await_expr = is_async;
-  ctx_.yield_expr = false;
-  ctx_.super_call = outer.super_call;
-  ctx_.super_prop = outer.super_prop;
-  ctx_.new_target = outer.new_target;
-  ctx_.arguments_forbidden = outer.arguments_forbidden;
+  ctx_ = FnCtx::arrow(ctx_, is_async);
   NodeId body;
   uint16_t flags = is_async ? F_ASYNC : 0;
   if (is(T::LBrace)) {
@@ -595,130 +577,145 @@ NodeId Parser::parse_class(uint32_t start, bool is_decl, bool id_optional) {
   expect(T::LBrace);
   private_scopes_.emplace_back();
   uint32_t m = mark();
-  bool has_ctor = false;
+  bool has_constructor = false;
   while (!is(T::RBrace)) {
     if (eat(T::Semi)) continue;
-    uint32_t ms = tok_.start;
-    bool is_static = false;
-    if (is_kw(Kw::Static)) {
-      Token nt = peek_token();
-      if (nt.type == T::LBrace) {
-        next();
-        next();
-        FunctionState state(*this, ctx_, labels_, loop_depth_, breakable_depth_, await_pos_, yield_pos_);
-        ctx_ = FnCtx{};
-        ctx_.await_expr = false;
-        ctx_.in_static_block = true;
-        ctx_.super_prop = true;
-        ctx_.new_target = true;
-        ctx_.arguments_forbidden = true;
-        uint32_t bm = mark();
-        while (!is(T::RBrace)) {
-          if (is(T::Eof)) fail_at_token();
-          push(parse_statement_list_item());
-        }
-        next();
-        push(make_list(Kind::StaticBlock, ms, prev_end_, bm));
-        continue;
-      }
-      if (nt.type != T::LParen && nt.type != T::Assign && nt.type != T::Semi && nt.type != T::RBrace) {
-        next();
-        is_static = true;
-      }
+    uint32_t element_start = tok_.start;
+    if (is_kw(Kw::Static) && peek_token().type == T::LBrace) {
+      push(parse_static_block(element_start));
+    } else {
+      push(parse_class_element(element_start, derived, has_constructor));
     }
-    bool is_async = false, is_gen = false;
-    int kind = 0;  // 0 method, 1 get, 2 set
-    if (is_kw(Kw::Async)) {
-      Token nt = peek_token();
-      if (!nt.nl_before && nt.type != T::LParen && nt.type != T::Assign && nt.type != T::Semi &&
-          nt.type != T::RBrace) {
-        next();
-        is_async = true;
-      }
-    }
-    if (is(T::Star)) {
-      next();
-      is_gen = true;
-    }
-    if (!is_async && !is_gen && (is_kw(Kw::Get) || is_kw(Kw::Set))) {
-      Token nt = peek_token();
-      if (nt.type != T::LParen && nt.type != T::Assign && nt.type != T::Semi && nt.type != T::RBrace) {
-        kind = is_kw(Kw::Get) ? 1 : 2;
-        next();
-      }
-    }
-    Token key_tok = tok_;
-    bool computed = false;
-    NodeId key = parse_property_key(computed, true);
-    bool is_private = node(key).kind == Kind::PrivateName;
-    std::string_view key_name = node(key).text;
-    bool named_ctor = !computed && !is_private && key_name == "constructor" &&
-                      (node(key).kind == Kind::IdentName || node(key).kind == Kind::StringLit);
-    if (is_private && key_name == "constructor") fail(key_tok.start, messages::kPrivateConstructor);
-    if (is(T::LParen)) {
-      bool ctor = named_ctor && !is_static;
-      if (ctor) {
-        if (kind != 0) fail(key_tok.start, messages::kConstructorAccessor);
-        if (is_gen) fail(key_tok.start, messages::kConstructorGenerator);
-        if (is_async) fail(key_tok.start, messages::kConstructorAsync);
-        if (has_ctor) fail(key_tok.start, messages::kDuplicateConstructor);
-        has_ctor = true;
-      }
-      if (is_static && !computed && !is_private && key_name == "prototype" &&
-          (node(key).kind == Kind::IdentName || node(key).kind == Kind::StringLit))
-        fail(key_tok.start, messages::kStaticPrototype);
-      NodeId fn = parse_method_function(tok_.start, is_async, is_gen, kind, ctor, derived);
-      NodeId md = make(Kind::MethodDef, ms, prev_end_, key, fn);
-      node(md).op = static_cast<uint8_t>(ctor ? MethodKind::Constructor : kind == 1 ? MethodKind::Get
-                                                                          : kind == 2 ? MethodKind::Set
-                                                                                      : MethodKind::Method);
-      node(md).flags = static_cast<uint16_t>((is_static ? F_STATIC : 0) | (computed ? F_COMPUTED : 0));
-      if (is_private) {
-        auto& scope = private_scopes_.back();
-        int dk = kind == 1 ? 1 : kind == 2 ? 2 : 0;
-        bool merged = false;
-        for (auto& d : scope.declared) {
-          if (d.name != key_name) continue;
-          if (dk != 0 && d.kind != 0 && d.kind != 3 && d.kind != dk && d.is_static == is_static) {
-            d.kind = 3;
-            merged = true;
-            continue;
-          }
-          fail(key_tok.start, format(messages::kPrivateAlreadyDeclared, key_name));
-        }
-        if (!merged) scope.declared.push_back({key_name, dk, is_static});
-      }
-      push(md);
-      continue;
-    }
-    if (is_async || is_gen || kind != 0) fail_at_token();
-    if (named_ctor) fail(key_tok.start, messages::kFieldNamedConstructor);
-    if (is_static && !computed && !is_private && key_name == "prototype" &&
-        (node(key).kind == Kind::IdentName || node(key).kind == Kind::StringLit))
-      fail(key_tok.start, messages::kStaticPrototype);
-    if (is_private) {
-      auto& scope = private_scopes_.back();
-      for (auto& d : scope.declared)
-        if (d.name == key_name) fail(key_tok.start, format(messages::kPrivateAlreadyDeclared, key_name));
-      scope.declared.push_back({key_name, 0, is_static});
-    }
-    NodeId value = kNoNode;
-    if (eat(T::Assign)) {
-      FunctionState state(*this, ctx_, labels_, loop_depth_, breakable_depth_, await_pos_, yield_pos_);
-      ctx_ = FnCtx{};
-      ctx_.await_expr = false;
-      ctx_.super_prop = true;
-      ctx_.new_target = true;
-      ctx_.arguments_forbidden = true;
-      value = parse_assign(true);
-    }
-    consume_semicolon();
-    NodeId pd = make(Kind::PropertyDef, ms, prev_end_, key, value);
-    node(pd).flags = static_cast<uint16_t>((is_static ? F_STATIC : 0) | (computed ? F_COMPUTED : 0));
-    push(pd);
   }
   next();
-  // Private names used here and declared nowhere in this class move outwards.
+  close_private_scope();
+  return make_list(is_decl ? Kind::ClassDecl : Kind::ClassExpr, start, prev_end_, m, id, super_class);
+}
+
+// `static { ... }`, at `static`.
+NodeId Parser::parse_static_block(uint32_t start) {
+  next();
+  next();
+  FunctionState state(*this, ctx_, labels_, loop_depth_, breakable_depth_, await_pos_, yield_pos_);
+  ctx_ = FnCtx::static_block();
+  uint32_t m = mark();
+  while (!is(T::RBrace)) {
+    if (is(T::Eof)) fail_at_token();
+    push(parse_statement_list_item());
+  }
+  next();
+  return make_list(Kind::StaticBlock, start, prev_end_, m);
+}
+
+namespace {
+
+// After `static`, `async`, `get` or `set`: true when the word is a modifier,
+// false when it is the element's own name (a method, field or initializer
+// follows it directly).
+bool modifier_follows(const Token& next) {
+  return next.type != T::LParen && next.type != T::Assign && next.type != T::Semi && next.type != T::RBrace;
+}
+
+// A non-computed, public key spelt `name` as an identifier or a string.
+bool is_plain_key(const Node& key, bool computed, std::string_view name) {
+  return !computed && key.kind != Kind::PrivateName && key.text == name &&
+         (key.kind == Kind::IdentName || key.kind == Kind::StringLit);
+}
+
+}  // namespace
+
+// A method or a field of a class body.
+NodeId Parser::parse_class_element(uint32_t start, bool derived, bool& has_constructor) {
+  bool is_static = false;
+  if (is_kw(Kw::Static) && modifier_follows(peek_token())) {
+    next();
+    is_static = true;
+  }
+  bool is_async = false, is_gen = false;
+  MethodKind kind = MethodKind::Method;
+  if (is_kw(Kw::Async)) {
+    Token nt = peek_token();
+    if (!nt.nl_before && modifier_follows(nt)) {
+      next();
+      is_async = true;
+    }
+  }
+  if (eat(T::Star)) is_gen = true;
+  if (!is_async && !is_gen && (is_kw(Kw::Get) || is_kw(Kw::Set)) && modifier_follows(peek_token())) {
+    kind = is_kw(Kw::Get) ? MethodKind::Get : MethodKind::Set;
+    next();
+  }
+  Token key_tok = tok_;
+  bool computed = false;
+  NodeId key = parse_property_key(computed, true);
+  bool is_private = node(key).kind == Kind::PrivateName;
+  std::string_view key_name = node(key).text;
+  bool named_ctor = is_plain_key(node(key), computed, "constructor");
+  bool static_prototype = is_static && is_plain_key(node(key), computed, "prototype");
+  if (is_private && key_name == "constructor") fail(key_tok.start, messages::kPrivateConstructor);
+  uint16_t flags = static_cast<uint16_t>((is_static ? F_STATIC : 0) | (computed ? F_COMPUTED : 0));
+
+  if (is(T::LParen)) {
+    if (named_ctor && !is_static) {
+      if (kind != MethodKind::Method) fail(key_tok.start, messages::kConstructorAccessor);
+      if (is_gen) fail(key_tok.start, messages::kConstructorGenerator);
+      if (is_async) fail(key_tok.start, messages::kConstructorAsync);
+      if (has_constructor) fail(key_tok.start, messages::kDuplicateConstructor);
+      has_constructor = true;
+      kind = MethodKind::Constructor;
+    }
+    if (static_prototype) fail(key_tok.start, messages::kStaticPrototype);
+    NodeId fn = parse_method_function(tok_.start, is_async, is_gen, kind, derived);
+    NodeId md = make(Kind::MethodDef, start, prev_end_, key, fn);
+    node(md).op = static_cast<uint8_t>(kind);
+    node(md).flags = flags;
+    if (is_private) {
+      PrivateKind pk = kind == MethodKind::Get   ? PrivateKind::kGetter
+                       : kind == MethodKind::Set ? PrivateKind::kSetter
+                                                 : PrivateKind::kFieldOrMethod;
+      declare_private_name(key_name, pk, is_static, key_tok.start);
+    }
+    return md;
+  }
+
+  if (is_async || is_gen || kind != MethodKind::Method) fail_at_token();
+  if (named_ctor) fail(key_tok.start, messages::kFieldNamedConstructor);
+  if (static_prototype) fail(key_tok.start, messages::kStaticPrototype);
+  if (is_private) declare_private_name(key_name, PrivateKind::kFieldOrMethod, is_static, key_tok.start);
+  NodeId value = kNoNode;
+  if (eat(T::Assign)) {
+    FunctionState state(*this, ctx_, labels_, loop_depth_, breakable_depth_, await_pos_, yield_pos_);
+    ctx_ = FnCtx::field_initializer();
+    value = parse_assign(true);
+  }
+  consume_semicolon();
+  NodeId pd = make(Kind::PropertyDef, start, prev_end_, key, value);
+  node(pd).flags = flags;
+  return pd;
+}
+
+// A private name may be declared once, except that a getter and a setter of
+// the same placement (both static or both not) make one pair.
+void Parser::declare_private_name(std::string_view name, PrivateKind kind, bool is_static, uint32_t pos) {
+  auto& scope = private_scopes_.back();
+  bool paired = false;
+  for (auto& d : scope.declared) {
+    if (d.name != name) continue;
+    bool completes_pair = (kind == PrivateKind::kGetter && d.kind == PrivateKind::kSetter) ||
+                          (kind == PrivateKind::kSetter && d.kind == PrivateKind::kGetter);
+    if (completes_pair && d.is_static == is_static) {
+      d.kind = PrivateKind::kAccessorPair;
+      paired = true;
+      continue;
+    }
+    fail(pos, format(messages::kPrivateAlreadyDeclared, name));
+  }
+  if (!paired) scope.declared.push_back({name, kind, is_static});
+}
+
+// At the end of a class body: private names used in it and declared nowhere
+// in it move out to the enclosing class, or fail at the outermost one.
+void Parser::close_private_scope() {
   PrivateScope scope = std::move(private_scopes_.back());
   private_scopes_.pop_back();
   for (auto& [name, pos] : scope.used) {
@@ -729,7 +726,6 @@ NodeId Parser::parse_class(uint32_t start, bool is_decl, bool id_optional) {
     if (private_scopes_.empty()) fail(pos, format(messages::kPrivateUndeclared, name));
     private_scopes_.back().used.emplace_back(name, pos);
   }
-  return make_list(is_decl ? Kind::ClassDecl : Kind::ClassExpr, start, prev_end_, m, id, super_class);
 }
 
 // ---------------------------------------------------------------- entry

@@ -713,7 +713,7 @@ NodeId Parser::parse_object_literal(Cover* cover) {
       push(make(Kind::SpreadElement, ps, prev_end_, arg));
     } else {
       bool is_async = false, is_gen = false;
-      int kind = 0;
+      MethodKind kind = MethodKind::Method;
       auto method_follows = [](const Token& t) {
         return t.type != T::Comma && t.type != T::Colon && t.type != T::LParen && t.type != T::RBrace &&
                t.type != T::Assign;
@@ -732,7 +732,7 @@ NodeId Parser::parse_object_literal(Cover* cover) {
       if (!is_async && !is_gen && (is_kw(Kw::Get) || is_kw(Kw::Set))) {
         Token nt = peek_token();
         if (method_follows(nt)) {
-          kind = is_kw(Kw::Get) ? 1 : 2;
+          kind = is_kw(Kw::Get) ? MethodKind::Get : MethodKind::Set;
           next();
         }
       }
@@ -742,10 +742,10 @@ NodeId Parser::parse_object_literal(Cover* cover) {
       NodeId value;
       uint16_t flags = computed ? F_COMPUTED : 0;
       PropKind pk = PropKind::Init;
-      if (is_async || is_gen || kind != 0 || is(T::LParen)) {
-        value = parse_method_function(tok_.start, is_async, is_gen, kind, false, false);
-        if (kind == 0) flags |= F_METHOD;
-        pk = kind == 1 ? PropKind::Get : kind == 2 ? PropKind::Set : PropKind::Init;
+      if (is_async || is_gen || kind != MethodKind::Method || is(T::LParen)) {
+        value = parse_method_function(tok_.start, is_async, is_gen, kind, false);
+        if (kind == MethodKind::Method) flags |= F_METHOD;
+        pk = kind == MethodKind::Get ? PropKind::Get : kind == MethodKind::Set ? PropKind::Set : PropKind::Init;
       } else if (eat(T::Colon)) {
         if (!computed && node(key).text == "__proto__" &&
             (node(key).kind == Kind::IdentName || node(key).kind == Kind::StringLit)) {

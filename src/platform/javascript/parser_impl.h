@@ -31,6 +31,45 @@ struct FnCtx {
   bool arguments_forbidden = false;  // field initializers and static blocks
   bool in_static_block = false;
   bool in_params = false;        // parsing formal parameters: yield/await expressions forbidden
+
+  // The context of each kind of body; the defaults are the module top level.
+  static constexpr FnCtx function(bool is_async, bool is_generator) {
+    FnCtx c;
+    c.in_function = true;
+    c.await_expr = is_async;
+    c.yield_expr = is_generator;
+    c.new_target = true;
+    return c;
+  }
+  static constexpr FnCtx method(bool is_async, bool is_generator, bool derived_constructor) {
+    FnCtx c = function(is_async, is_generator);
+    c.super_prop = true;
+    c.super_call = derived_constructor;
+    return c;
+  }
+  // An arrow function keeps the `super`, `new.target` and `arguments` rules
+  // of the code around it.
+  static constexpr FnCtx arrow(const FnCtx& outer, bool is_async) {
+    FnCtx c = function(is_async, false);
+    c.super_call = outer.super_call;
+    c.super_prop = outer.super_prop;
+    c.new_target = outer.new_target;
+    c.arguments_forbidden = outer.arguments_forbidden;
+    return c;
+  }
+  static constexpr FnCtx field_initializer() {
+    FnCtx c;
+    c.await_expr = false;
+    c.super_prop = true;
+    c.new_target = true;
+    c.arguments_forbidden = true;
+    return c;
+  }
+  static constexpr FnCtx static_block() {
+    FnCtx c = field_initializer();
+    c.in_static_block = true;
+    return c;
+  }
 };
 
 struct Label {
@@ -40,10 +79,14 @@ struct Label {
   uint32_t body_start;   // where the labelled statement begins
 };
 
+// What a private name of a class names: a getter and a setter of the same
+// name and placement make one accessor pair.
+enum class PrivateKind : uint8_t { kFieldOrMethod, kGetter, kSetter, kAccessorPair };
+
 struct PrivateScope {
   struct Decl {
     std::string_view name;
-    int kind;  // 0 field/method, 1 getter, 2 setter, 3 getter+setter
+    PrivateKind kind;
     bool is_static;
   };
   std::vector<Decl> declared;
@@ -126,9 +169,13 @@ class Parser {
   NodeId parse_function(uint32_t start, bool is_decl, bool is_async, bool id_optional);
   NodeId parse_params(uint32_t& count_out);
   NodeId parse_function_body(NodeId params, bool is_arrow, bool& strict_directive);
-  NodeId parse_method_function(uint32_t start, bool is_async, bool is_generator, int kind, bool ctor,
-                               bool derived);
+  // kind: Method, Get, Set, or Constructor (derived: of a class with `extends`).
+  NodeId parse_method_function(uint32_t start, bool is_async, bool is_generator, MethodKind kind, bool derived);
   NodeId parse_class(uint32_t start, bool is_decl, bool id_optional);
+  NodeId parse_static_block(uint32_t start);
+  NodeId parse_class_element(uint32_t start, bool derived, bool& has_constructor);
+  void declare_private_name(std::string_view name, PrivateKind kind, bool is_static, uint32_t pos);
+  void close_private_scope();
 
   // ---- statements (parser_stmt.cpp) ----
   NodeId parse_statement_list_item();
