@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "platform/javascript/parser.h"
+#include "platform/javascript/visitor.h"
 #include "platform/unicode/utf8.h"
 #include "velmo_browser_analysis/analysis.h"
 #include "velmo_browser_analysis/internal.h"
@@ -93,13 +94,14 @@ bool is_context_member_name(const js::ScopeInfo& info, const InitializerBinding&
   return true;
 }
 
-struct MemberReferenceWalker {
+struct MemberReferenceWalker : js::Visitor<MemberReferenceWalker> {
+  MemberReferenceWalker(std::string_view script_, const Ast& tree, const js::ScopeInfo& info_)
+      : Visitor(tree), script(script_), info(info_) {}
+
   std::string_view script;
-  const Ast& ast;
   const js::ScopeInfo& info;
   std::vector<const InitializerBinding*> bindings;
   std::vector<ContextMemberAccess> out;
-  std::vector<NodeId> links;
 
   void record(NodeId object, std::string_view name, uint32_t start, uint32_t end) {
     NodeId obj = strip_parens(ast, object);
@@ -114,31 +116,8 @@ struct MemberReferenceWalker {
     }
   }
 
-  void walk(NodeId id) {
-    if (id == kNoNode) return;
-    if (js::has_tail_alternative(ast[id].kind)) {
-      id = walk_links(id);
-      if (id == kNoNode) return;
-    }
-    const Node& n = ast[id];
-    if (js::is_access_chain(n.kind)) {
-      walk_access(id);
-      return;
-    }
-    if (js::is_operator_chain(n.kind)) {
-      walk_chain(id);
-      return;
-    }
-    js::for_each_child(ast, n, [&](NodeId c) { walk(c); });
-  }
-
-  // Walks the links of an `else if` or `?:` chain; returns the final alternative.
-  [[gnu::noinline]] NodeId walk_links(NodeId id) {
-    return js::follow_else_if_chain(ast, id, [&](NodeId c) { walk(c); });
-  }
-
-  // The hooks on member accesses; the walk goes on into the object (and a computed key).
-  void member_access(NodeId id) {
+  // The hook on member accesses; the walk goes on into the object (and a computed key).
+  void access_link(NodeId id) {
     const Node& n = ast[id];
     if (n.kind != Kind::Member) return;
     const Node& prop = ast[n.b];
@@ -151,14 +130,6 @@ struct MemberReferenceWalker {
           script.substr(s, e - s) == prop.text)
         record(n.a, prop.text, s, e);
     }
-  }
-
-  [[gnu::noinline]] void walk_access(NodeId id) {
-    js::walk_access_chain(ast, id, links, [&](NodeId c) { member_access(c); }, [&](NodeId c) { walk(c); });
-  }
-
-  [[gnu::noinline]] void walk_chain(NodeId id) {
-    js::for_each_chain_operand(ast, id, [&](NodeId c) { walk(c); });
   }
 };
 
@@ -175,10 +146,10 @@ ContextMembers collect_context_members(std::string_view input) {
   visitor.strict_init = true;
   const Node& program = (*ast)[ast->root];
   walk_component_statements(visitor, *ast, program);
-  MemberReferenceWalker walker{input, *ast, *scopes, {}, {}, {}};
+  MemberReferenceWalker walker(input, *ast, *scopes);
   for (const auto& b : visitor.bindings)
     if (is_context_member_name(*scopes, b)) walker.bindings.push_back(&b);
-  for (uint32_t i = 0; i < program.count; ++i) walker.walk(ast->item(program, i));
+  walker.walk_items(program);
   result.members = std::move(walker.out);
   sort_unique(result.members, [](const ContextMemberAccess& a, const ContextMemberAccess& b) {
     return std::tie(a.object_start, a.member_start, a.member_end) < std::tie(b.object_start, b.member_start, b.member_end);

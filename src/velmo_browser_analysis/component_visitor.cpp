@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform/javascript/static_key.h"
+#include "platform/javascript/visitor.h"
 #include "velmo_browser_analysis/analysis.h"
 #include "velmo_browser_analysis/internal.h"
 
@@ -73,14 +74,15 @@ std::optional<ScopeBinding> find_scope_binding(const Ast& ast, const js::ScopeIn
   return std::nullopt;
 }
 
-struct ScopeWriteWalker {
-  const Ast& ast;
+struct ScopeWriteWalker : js::Visitor<ScopeWriteWalker> {
+  ScopeWriteWalker(const Ast& tree, const js::ScopeInfo& info_, ScopeBinding binding_)
+      : Visitor(tree), info(info_), binding(binding_) {}
+
   const js::ScopeInfo& info;
   ScopeBinding binding;
   std::vector<ScopeWrite> writes;
   uint32_t cutoff = 0xFFFFFFFFu;
   bool has_cutoff = false;
-  std::vector<NodeId> links;
 
   bool refers_to_binding(NodeId id) const {
     id = strip_parens(ast, id);
@@ -156,65 +158,33 @@ struct ScopeWriteWalker {
     }
   }
 
-  void walk(NodeId id) {
-    if (id == kNoNode) return;
-    if (js::has_tail_alternative(ast[id].kind)) {
-      id = walk_links(id);
-      if (id == kNoNode) return;
-    }
-    const Node& n = ast[id];
+  bool enter(NodeId, const Node& n) {
     switch (n.kind) {
       case Kind::FunctionDecl:
       case Kind::FunctionExpr:
       case Kind::ArrowFunction:
-        return;  // runs later, if at all
+        return false;  // runs later, if at all
       case Kind::MethodDef:
         if (n.has(js::F_COMPUTED)) walk(n.a);
-        return;
+        return false;
       case Kind::Assign:
         if (static_cast<js::Op>(n.op) == js::Op::Assign) assignment(n);
-        break;
-      case Kind::Member:
-      case Kind::Call:
-      case Kind::TaggedTemplate:
-      case Kind::Chain:
-        walk_access(id);
-        return;
-      case Kind::Binary:
-      case Kind::Logical:
-        walk_chain(id);
-        return;
+        return true;
       default:
-        break;
+        return true;
     }
-    js::for_each_child(ast, n, [&](NodeId c) { walk(c); });
-  }
-
-  // Out of line, so that walk() keeps a small frame per tree level.
-  // Walks the links of an `else if` or `?:` chain; returns the final alternative.
-  [[gnu::noinline]] NodeId walk_links(NodeId id) {
-    return js::follow_else_if_chain(ast, id, [&](NodeId c) { walk(c); });
   }
 
   // Calls copying into the scope are looked at before the walk goes into them.
-  [[gnu::noinline]] void walk_access(NodeId id) {
-    js::walk_access_chain(
-        ast, id, links,
-        [&](NodeId c) {
-          if (ast[c].kind == Kind::Call) object_assign(ast[c]);
-        },
-        [&](NodeId c) { walk(c); });
-  }
-
-  [[gnu::noinline]] void walk_chain(NodeId id) {
-    js::for_each_chain_operand(ast, id, [&](NodeId c) { walk(c); });
+  void access_link(NodeId id) {
+    if (ast[id].kind == Kind::Call) object_assign(ast[id]);
   }
 };
 
-struct ComponentWalker {
+struct ComponentWalker : js::Visitor<ComponentWalker> {
+  ComponentWalker(ComponentVisitor& visitor_, const Ast& tree) : Visitor(tree), visitor(visitor_) {}
+
   ComponentVisitor& visitor;
-  const Ast& ast;
-  std::vector<NodeId> links;
 
   void analyze_initializer(NodeId expr) {
     expr = strip_parens(ast, expr);
@@ -225,12 +195,11 @@ struct ComponentWalker {
       for (auto& b : bindings) visitor.bindings.push_back(std::move(b));
       auto scope = find_scope_binding(ast, *visitor.references, n.b);
       if (!scope || n.c == kNoNode) return;
-      ScopeWriteWalker walker{ast, *visitor.references, *scope, {}, 0, false, {}};
+      ScopeWriteWalker walker(ast, *visitor.references, *scope);
       if (n.has(js::F_EXPR_BODY)) {
         walker.walk(n.c);
       } else {
-        const Node& body = ast[n.c];
-        for (uint32_t i = 0; i < body.count; ++i) walker.walk(ast.item(body, i));
+        walker.walk_items(ast[n.c]);
       }
       for (auto& w : walker.writes)
         if (!walker.has_cutoff || w.name_start < walker.cutoff) visitor.scope_writes.push_back(std::move(w));
@@ -260,32 +229,9 @@ struct ComponentWalker {
     }
   }
 
-  void walk(NodeId id) {
-    if (id == kNoNode) return;
-    if (js::has_tail_alternative(ast[id].kind)) {
-      id = walk_links(id);
-      if (id == kNoNode) return;
-    }
-    const Node& n = ast[id];
-    if (js::is_access_chain(n.kind)) {
-      walk_access(id);
-      return;
-    }
-    if (js::is_operator_chain(n.kind)) {
-      walk_chain(id);
-      return;
-    }
-    js::for_each_child(ast, n, [&](NodeId c) { walk(c); });
-  }
-
-  // Walks the links of an `else if` or `?:` chain; returns the final alternative.
-  [[gnu::noinline]] NodeId walk_links(NodeId id) {
-    return js::follow_else_if_chain(ast, id, [&](NodeId c) { walk(c); });
-  }
-
   // A call of `$component` is analysed before the walk goes into it, so that
   // the calls nested in its arguments follow it.
-  void component_call(NodeId id) {
+  void access_link(NodeId id) {
     const Node& n = ast[id];
     if (n.kind != Kind::Call || n.count < 1) return;
     NodeId callee = strip_parens(ast, n.a);
@@ -296,21 +242,13 @@ struct ComponentWalker {
         ast[first].kind != Kind::SpreadElement)
       analyze_initializer(first);
   }
-
-  [[gnu::noinline]] void walk_access(NodeId id) {
-    js::walk_access_chain(ast, id, links, [&](NodeId c) { component_call(c); }, [&](NodeId c) { walk(c); });
-  }
-
-  [[gnu::noinline]] void walk_chain(NodeId id) {
-    js::for_each_chain_operand(ast, id, [&](NodeId c) { walk(c); });
-  }
 };
 
 }  // namespace
 
 void walk_component_statements(ComponentVisitor& visitor, const Ast& ast, const Node& program) {
-  ComponentWalker walker{visitor, ast, {}};
-  for (uint32_t i = 0; i < program.count; ++i) walker.walk(ast.item(program, i));
+  ComponentWalker walker(visitor, ast);
+  walker.walk_items(program);
 }
 
 }  // namespace velmo::browser_analysis

@@ -7,6 +7,7 @@
 #include "platform/javascript/parser.h"
 #include "platform/javascript/scope.h"
 #include "platform/javascript/static_key.h"
+#include "platform/javascript/visitor.h"
 #include "platform/javascript/lexer.h"
 #include "platform/javascript/regexp.h"
 #include "platform/limits.h"
@@ -257,4 +258,65 @@ TEST(JsParser, EveryNodeSpanLiesInsideItsParentOnCharacterBoundaries) {
       });
     }
   }
+}
+
+namespace {
+
+// Identifiers in the order the visitor reaches them, and every access link.
+struct IdentifierOrder : Visitor<IdentifierOrder> {
+  explicit IdentifierOrder(const Ast& tree) : Visitor(tree) {}
+  std::vector<std::string_view> names;
+  std::size_t links = 0;
+  bool enter(NodeId, const Node& n) {
+    if (n.kind == Kind::Identifier) names.push_back(n.text);
+    return n.kind != Kind::ArrowFunction;  // skipping works
+  }
+  void access_link(NodeId) { ++links; }
+};
+
+void naive_order(const Ast& ast, NodeId id, std::vector<std::string_view>& out) {
+  const Node& n = ast[id];
+  if (n.kind == Kind::Identifier) out.push_back(n.text);
+  if (n.kind == Kind::ArrowFunction) return;
+  for_each_child(ast, n, [&](NodeId c) { naive_order(ast, c, out); });
+}
+
+}  // namespace
+
+TEST(JsVisitor, ReachesNodesInSourceOrderThroughEveryChain) {
+  for (std::string_view src : {
+           "a.b(c)[d]`${e}`?.f(g) + h * i - j; k ? l : m ? n : o;",
+           "if (a) b; else if (c) d; else if (e) f; else g;",
+           "x = p.q.r(s, t)(u); (v || w) && y; z = () => skipped; after",
+       }) {
+    auto ast = parse_module(src);
+    ASSERT_TRUE(ast) << src;
+    IdentifierOrder v(*ast);
+    v.walk_items((*ast)[ast->root]);
+    std::vector<std::string_view> expected;
+    naive_order(*ast, ast->root, expected);
+    EXPECT_EQ(v.names, expected) << src;
+  }
+}
+
+TEST(JsVisitor, LongChainsNeedNoStack) {
+  std::string access = "a", sum = "a", conditional;
+  for (int i = 0; i < 100000; ++i) {
+    access += ".b(c)";
+    sum += " + a";
+    conditional += "a ? a : ";
+  }
+  conditional += "a";
+  std::string src = access + ";\n" + sum + ";\n" + conditional + ";";
+  auto ast = parse_module(src);
+  ASSERT_TRUE(ast);
+  std::size_t names = 0, links = 0;
+  on_small_stack([&] {
+    IdentifierOrder v(*ast);
+    v.walk_items((*ast)[ast->root]);
+    names = v.names.size();
+    links = v.links;
+  });
+  EXPECT_EQ(names, 1 + 100000 + 1 + 100000 + 2 * 100000 + 1);
+  EXPECT_EQ(links, 2 * 100000);
 }
