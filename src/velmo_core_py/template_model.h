@@ -114,6 +114,8 @@ Ref field_to_py(const std::map<std::string, std::vector<std::string>>& m);
 template <class T>
 Ref field_to_py(const std::vector<T>& v);
 template <class T>
+Ref field_to_py(const tp::SharedList<T>& v);
+template <class T>
 Ref field_to_py(const std::optional<T>& v);
 template <class T>
 Ref field_to_py(const tp::OptionalOwned<T>& v);
@@ -129,6 +131,16 @@ Ref field_to_py(const std::vector<T>& v) {
     Ref item = field_to_py(v[i]);
     PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item.release());
   }
+  return list;
+}
+
+template <class T>
+Ref field_to_py(const tp::SharedList<T>& v) {
+  std::vector<Ref> items;
+  v.for_each([&](const T& item) { items.push_back(field_to_py(item)); });
+  Ref list = new_list(static_cast<Py_ssize_t>(items.size()));
+  for (std::size_t i = 0; i < items.size(); ++i)
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), items[i].release());
   return list;
 }
 

@@ -2,6 +2,7 @@
 // walks the nesting Template -> element -> WithBody -> body does so with an
 // explicit work list, so the depth of a tree never reaches the C stack.
 #include "velmo_template_parser/ast.h"
+#include "velmo_template_parser/parser_text.h"
 
 namespace velmo::template_parser {
 namespace {
@@ -83,6 +84,8 @@ bool shallow_equal(const TemplateElement& a, const TemplateElement& b, CompareWo
 }
 
 }  // namespace
+
+std::string exclusion_key(const Token& t) { return nfkc(t.content); }
 
 Template::Template() noexcept = default;
 

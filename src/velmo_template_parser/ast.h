@@ -25,6 +25,8 @@
 #include <variant>
 #include <vector>
 
+#include "velmo_template_parser/shared_list.h"
+
 namespace velmo::template_parser {
 
 // A value held on the heap: never null except once moved from.
@@ -102,6 +104,9 @@ struct Token {
   bool operator==(const Token&) const = default;
 };
 
+// What a used-variable list compares when names are left out of it.
+std::string exclusion_key(const Token& t);
+
 struct Comment {
   Token token;  // the whole comment, delimiters included
   Token value;  // the text inside the delimiters
@@ -139,6 +144,10 @@ struct StaticNamedSlot {
 
   bool operator==(const StaticNamedSlot&) const = default;
 };
+
+// Comment and slot lists never leave names out.
+inline std::string exclusion_key(const Comment&) { return {}; }
+inline std::string exclusion_key(const StaticNamedSlot&) { return {}; }
 
 enum class HtmlAttrKind : uint8_t { Static = 0, Expression = 1, Template = 2, Meta = 3 };
 
@@ -198,9 +207,9 @@ struct TemplateElement;
 // members are iterative over the nesting (see the file comment).
 struct Template {
   std::vector<TemplateElement> elements;
-  std::vector<Comment> comments;
-  std::vector<Token> used_variables;
-  std::vector<StaticNamedSlot> slots;
+  SharedList<Comment> comments;
+  SharedList<Token> used_variables;
+  SharedList<StaticNamedSlot> slots;
 
   Template() noexcept;
   Template(const Template& other);
@@ -217,18 +226,18 @@ struct Node {
     HtmlStartTag start_tag;
     HtmlEndTag end_tag;
     Template body;
-    std::vector<Token> used_variables;
+    SharedList<Token> used_variables;
     std::vector<Token> introduced_variables;
-    std::vector<Comment> comments;
+    SharedList<Comment> comments;
     bool contains_fills = false;
 
     bool operator==(const WithBody& other) const;
   };
   struct SelfClosing {
     HtmlStartTag start_tag;
-    std::vector<Token> used_variables;
+    SharedList<Token> used_variables;
     std::vector<Token> introduced_variables;
-    std::vector<Comment> comments;
+    SharedList<Comment> comments;
     bool contains_fills = false;
 
     bool operator==(const SelfClosing&) const = default;

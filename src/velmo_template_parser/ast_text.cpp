@@ -40,6 +40,18 @@ void write_value(std::string& out, const std::vector<T>& v) {
   out += ']';
 }
 
+template <class T>
+void write_value(std::string& out, const SharedList<T>& v) {
+  out += '[';
+  bool first = true;
+  v.for_each([&](const T& item) {
+    if (!first) out += ", ";
+    first = false;
+    write_value(out, item);
+  });
+  out += ']';
+}
+
 template <class Optional>
 void write_optional(std::string& out, const Optional& v) {
   if (!v) {

@@ -61,17 +61,21 @@ Result<Node> wrap_directive(Node&& element, std::size_t index) {
   Node::WithBody* wb = element.with_body();
   Node::SelfClosing* sc = element.self_closing();
   HtmlStartTag& tag = wb ? wb->start_tag : sc->start_tag;
-  std::vector<Token>& used = wb ? wb->used_variables : sc->used_variables;
+  SharedList<Token>& used = wb ? wb->used_variables : sc->used_variables;
   std::vector<Token>& introduced = wb ? wb->introduced_variables : sc->introduced_variables;
 
   HtmlAttr attr = std::move(tag.attrs[index]);
   tag.attrs.erase(tag.attrs.begin() + static_cast<std::ptrdiff_t>(index));
   std::string directive = attr.key.content;
-  std::erase_if(used, [&](const Token& t) {
-    for (const auto& a : attr.used_variables)
-      if (a == t) return true;
-    return false;
-  });
+  if (!attr.used_variables.empty()) {
+    std::vector<Token> kept = used.to_vector();
+    std::erase_if(kept, [&](const Token& t) {
+      for (const auto& a : attr.used_variables)
+        if (a == t) return true;
+      return false;
+    });
+    used = std::move(kept);
+  }
   auto rule = directive_rule(directive);
   if (!rule) return unexpected(std::move(rule).error());
 
@@ -89,8 +93,7 @@ Result<Node> wrap_directive(Node&& element, std::size_t index) {
   wrapper.end_tag.name = Token{directive, end_at.start_index, end_at.end_index, end_at.line_col};
   wrapper.used_variables = used;
   if (*rule) {
-    wrapper.used_variables.insert(wrapper.used_variables.end(), attr.used_variables.begin(),
-                                  attr.used_variables.end());
+    wrapper.used_variables.append(attr.used_variables);
     wrapper.start_tag.attrs.push_back(std::move(attr));
   }
   if (directive == "vl-for") wrapper.introduced_variables = std::move(introduced);
@@ -306,8 +309,9 @@ class Compiler {
         attrs.push_back(std::move(v).value());
       }
       const auto& used = n.with_body() ? n.with_body()->used_variables : n.self_closing()->used_variables;
-      for (const auto& t : used)
+      used.for_each([&](const Token& t) {
         if (g.seen.insert(t.content).second) g.used.push_back(t.content);
+      });
       const auto& introduced =
           n.with_body() ? n.with_body()->introduced_variables : n.self_closing()->introduced_variables;
       g.branch_span = node_span(n);
@@ -355,7 +359,7 @@ class Compiler {
     call.before.push_back(node_span(node));
     call.before.push_back(GeneratedValue::tuple(std::move(attrs)));
     Node::WithBody* wb = node.with_body();
-    call.after.push_back(names(unique_normalized_names(wb ? wb->used_variables : node.self_closing()->used_variables)));
+    call.after.push_back(names(unique_normalized_names((wb ? wb->used_variables : node.self_closing()->used_variables).to_vector())));
     call.after.push_back(
         names(unique_normalized_names(wb ? wb->introduced_variables : node.self_closing()->introduced_variables)));
     std::optional<Template> body;
@@ -388,7 +392,7 @@ class Compiler {
     call.before.push_back(source_arg());
     call.before.push_back(node_span(node));
     call.before.push_back(GeneratedValue::tuple(std::move(attrs)));
-    call.after.push_back(names(unique_normalized_names(wb ? wb->used_variables : node.self_closing()->used_variables)));
+    call.after.push_back(names(unique_normalized_names((wb ? wb->used_variables : node.self_closing()->used_variables).to_vector())));
     call.after.push_back(GeneratedValue::str(std::move(component_name)));
     call.after.push_back(GeneratedValue::bool_(wb ? wb->contains_fills : node.self_closing()->contains_fills));
     std::optional<Template> body;

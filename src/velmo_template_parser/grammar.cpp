@@ -741,9 +741,16 @@ class Grammar : public peg::Matcher {
   }
 
   // q ~ (python_esc | !q ~ ANY)* ~ q
+  //
+  // A scan that reaches the end without its closer passes every later quote q
+  // as one of its characters, so a string opened there steps through the same
+  // positions from the next byte on and fails too: remembered, a run of such
+  // quotes (an unclosed string full of escaped quotes) costs one scan.
   bool python_str(char q) {
     return atomic_rule(id(q == '"' ? R::python_str_double : R::python_str_single), [&] {
       if (!byte(q)) return false;
+      std::size_t& unclosed = unclosed_str_[q == '"' ? 0 : 1];
+      if (pos() >= unclosed) return false;
       const std::string_view s = text();
       std::size_t i = pos();
       while (i < s.size()) {
@@ -757,6 +764,7 @@ class Grammar : public peg::Matcher {
           i = char_end(i);
         }
       }
+      unclosed = pos();
       return false;
     });
   }
@@ -866,6 +874,8 @@ class Grammar : public peg::Matcher {
       triple_single_;
   FindMemo raw_end_;
   std::array<FindMemo, 4> container_stop_;
+  // Where the earliest string body that never closes began, per quote ('"', '\'').
+  std::size_t unclosed_str_[2] = {std::string_view::npos, std::string_view::npos};
 };
 
 }  // namespace

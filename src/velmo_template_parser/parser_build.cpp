@@ -53,16 +53,16 @@ std::vector<Token> collect_attribute_used_variables(const std::vector<HtmlAttr>&
 }
 
 Node close_element(HtmlStartTag&& start_tag, HtmlEndTag&& end_tag, Template&& body, std::vector<Token>&& introduced) {
-  // The used variables of every node and container are computed once, after
-  // the walk, by recompute_used_variables; the builders leave them empty.
-  std::vector<Comment> comments;
-  append_copies(comments, body.comments);
-  append_copies(comments, end_tag.comments);
-  for (const HtmlAttr& a : start_tag.attrs) append_copies(comments, a.comments);
-  append_copies(comments, start_tag.comments);
+  // The used variables are added when the node joins its container
+  // (add_node_used_variables); the body's comments are held by reference.
+  SharedList<Comment> comments;
+  comments.append_shared(body.comments);
+  comments.append(end_tag.comments);
+  for (const HtmlAttr& a : start_tag.attrs) comments.append(a.comments);
+  comments.append(start_tag.comments);
   // Made in its place: a node is large, and moving it costs more than filling it.
   return Node{NodeVariant(std::in_place_type<Node::WithBody>, std::move(start_tag), std::move(end_tag), std::move(body),
-                          std::vector<Token>{}, std::move(introduced), std::move(comments), false)};
+                          SharedList<Token>{}, std::move(introduced), std::move(comments), false)};
 }
 
 // ---- foreign spans ---------------------------------------------------------
@@ -267,7 +267,8 @@ PStatus add_expression_to(Template& body, Match c, const ParserContext& ctx) {
         ctx, c, "FOREIGN_SPAN_UNSUPPORTED_POSITION: foreign source must own the complete template expression"));
   auto e = build_template_expression(c, ctx);
   if (!e) return unexpected(e.error());
-  append_copies(body.comments, e->comments);
+  body.comments.append(e->comments);
+  body.used_variables.append(e->used_variables);
   body.elements.push_back(TemplateElement{std::move(e).value()});
   return Ok{};
 }
@@ -402,8 +403,12 @@ PResult<Template> build_template(std::string_view text, const ParserContext& ctx
 
   Template tmpl;
   std::vector<Match> significant;
-  if (auto st = split_child_pairs(top.children(), ctx, significant, tmpl.comments); !st)
-    return unexpected(st.error());
+  {
+    std::vector<Comment> top_comments;
+    if (auto st = split_child_pairs(top.children(), ctx, significant, top_comments); !st)
+      return unexpected(st.error());
+    tmpl.comments = std::move(top_comments);
+  }
 
   std::vector<std::uint32_t> counts = count_container_elements(significant, grammar_text);
   std::size_t next_count = 1;
@@ -443,6 +448,7 @@ PResult<Template> build_template(std::string_view text, const ParserContext& ctx
       case rule::html_raw: {
         auto raw = build_raw_block(c, ctx);
         if (!raw) return unexpected(raw.error());
+        add_node_used_variables(*raw, cont);
         cont.elements.push_back(TemplateElement{std::move(raw).value()});
         break;
       }
@@ -459,7 +465,7 @@ PResult<Template> build_template(std::string_view text, const ParserContext& ctx
             Node node{NodeVariant(std::in_place_type<Node::SelfClosing>)};
             auto& n = std::get<Node::SelfClosing>(node.value);
             n.introduced_variables = std::move(open.introduced_variables);
-            n.comments = open.start_tag.comments;
+            n.comments = std::vector<Comment>(open.start_tag.comments);
             n.start_tag = std::move(open.start_tag);
             std::vector<StaticNamedSlot> slots = std::move(open.declared_slots);
             stack.pop_back();
@@ -522,9 +528,6 @@ PResult<Template> build_template(std::string_view text, const ParserContext& ctx
     return unexpected(
         error_at_token(ctx, t, format("Unclosed tag <{}>: expected </{}> before end of template", n, n)));
   }
-  // Until some expression or clause reads a name every used-variable list is
-  // empty, and the walk over the finished tree would only confirm it.
-  if (ctx.shared->any_used_variables) recompute_used_variables(tmpl);
   if (auto st = check_variable_scopes(tmpl, ctx); !st) return unexpected(st.error());
   return tmpl;
 }

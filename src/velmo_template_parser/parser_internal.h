@@ -101,7 +101,10 @@ PStatus check_raw_block(const Node& node, const ParserContext& ctx);
 const TagRules* lookup_tag_rules(std::string_view tag, const UserRules& user_rules);
 
 // ---- scopes ----
-std::vector<Token> recompute_used_variables(Template& container);
+// Sets the used variables of a node about to join `container` (its body's
+// without the names it introduces, then its attributes') and adds them to the
+// container's.
+void add_node_used_variables(Node& node, Template& container);
 PStatus check_variable_scopes(const Template& tmpl, const ParserContext& ctx);
 
 inline const std::string& tag_name_of(const Node& n) { return n.start_tag().name.content; }

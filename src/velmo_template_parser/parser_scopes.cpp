@@ -1,4 +1,4 @@
-// Variable scopes: the bottom-up recompute of used variables and the checks
+// Variable scopes: the used variables of a finished node and the checks
 // that introduced names neither repeat, nor shadow, nor clash with context
 // variables. The tree's depth is bounded by the builder's nesting limit.
 #include <algorithm>
@@ -110,86 +110,39 @@ PStatus check_scope_tree(const Template& root, const std::set<std::string>& used
 
 }  // namespace
 
-namespace {
-
-// A node's list: its body's list without its own names, then its
-// attributes' lists (filtered on an element carrying vl-for).
-void finish_node_used(Node& n, std::vector<Token>&& body_used, std::vector<Token>& into) {
+void add_node_used_variables(Node& n, Template& container) {
   const std::vector<Token>& intro = introduced_of(n);
-  std::vector<Token> list = intro.empty() ? std::move(body_used) : remove_introduced_variables(body_used, intro);
+  SharedList<Token> list;
+  std::shared_ptr<const ExcludedNames> excluded;
+  if (!intro.empty()) {
+    auto names = std::make_shared<ExcludedNames>();
+    names->reserve(intro.size());
+    for (const Token& t : intro) names->push_back(nfkc(t.content));
+    excluded = std::move(names);
+  }
+  // The body's list is held by reference, never copied: nested nodes would
+  // otherwise copy every name below them once per level.
+  if (auto* wb = n.with_body()) list.append_shared(wb->body.used_variables, excluded);
   bool loop = controls_loop(n, intro);
   for (const HtmlAttr& a : n.start_tag().attrs) {
-    if (loop && !is_control_flow_attribute(a.key.content)) {
-      auto kept = remove_introduced_variables(a.used_variables, intro);
-      list.insert(list.end(), kept.begin(), kept.end());
-    } else {
-      list.insert(list.end(), a.used_variables.begin(), a.used_variables.end());
-    }
+    if (a.used_variables.empty()) continue;
+    if (loop && !is_control_flow_attribute(a.key.content))
+      list.append(remove_introduced_variables(a.used_variables, intro));
+    else
+      list.append(a.used_variables);
   }
-  into.insert(into.end(), list.begin(), list.end());
+  container.used_variables.append_shared(list);
   if (auto* wb = n.with_body())
     wb->used_variables = std::move(list);
   else
     n.self_closing()->used_variables = std::move(list);
 }
 
-}  // namespace
-
-// Bottom-up over the tree with an explicit stack: a node is finished once
-// its body's list is known.
-std::vector<Token> recompute_used_variables(Template& root) {
-  struct Frame {
-    Template* container;
-    std::size_t index;
-    std::vector<Token> used;
-  };
-  std::vector<Frame> stack;
-  stack.push_back({&root, 0, {}});
-  std::vector<Token> finished_body;
-  bool body_pending = false;  // the body of the element at the top frame's index is done
-  while (true) {
-    Frame& f = stack.back();
-    if (body_pending) {
-      body_pending = false;
-      finish_node_used(*f.container->elements[f.index].node(), std::move(finished_body), f.used);
-      finished_body.clear();
-      ++f.index;
-      continue;
-    }
-    if (f.index == f.container->elements.size()) {
-      f.container->used_variables = f.used;
-      if (stack.size() == 1) return std::move(f.used);
-      finished_body = std::move(f.used);
-      stack.pop_back();
-      body_pending = true;
-      continue;
-    }
-    TemplateElement& e = f.container->elements[f.index];
-    if (const Expr* x = e.expr()) {
-      f.used.insert(f.used.end(), x->used_variables.begin(), x->used_variables.end());
-      ++f.index;
-      continue;
-    }
-    Node* n = e.node();
-    if (!n) {
-      ++f.index;
-      continue;
-    }
-    if (auto* wb = n->with_body()) {
-      Template* body = &wb->body;
-      stack.push_back({body, 0, {}});  // `f` is not used after this
-      continue;
-    }
-    finish_node_used(*n, {}, f.used);
-    ++f.index;
-  }
-}
-
 PStatus check_variable_scopes(const Template& tmpl, const ParserContext& ctx) {
   // Without a single introduced name there is nothing that could clash.
   if (!ctx.shared->any_introduced_variables && ctx.shared->nested_attribute_variables.empty()) return Ok{};
   std::set<std::string> used;
-  for (const Token& t : tmpl.used_variables) used.insert(nfkc(t.content));
+  tmpl.used_variables.for_each([&](const Token& t) { used.insert(nfkc(t.content)); });
   return check_scope_tree(tmpl, used, ctx);
 }
 

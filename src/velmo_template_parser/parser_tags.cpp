@@ -157,8 +157,8 @@ PStatus build_html_tag(Match m, const ParserContext& ctx, HtmlTagOutcome& out) {
 
   Node::SelfClosing n;
   n.introduced_variables = std::move(introduced).value();
-  n.comments = tag.comments;
-  for (const HtmlAttr& a : tag.attrs) append_copies(n.comments, a.comments);
+  n.comments = std::vector<Comment>(tag.comments);
+  for (const HtmlAttr& a : tag.attrs) n.comments.append(a.comments);
   n.contains_fills = false;
   n.start_tag = std::move(tag);
   out.kind = HtmlTagOutcome::Kind::SelfClosing;
@@ -311,9 +311,9 @@ PStatus parse_directive_attribute(HtmlAttr& a, Match m, bool overlap, ParsedAttr
     if (!tmpl) return unexpected(tmpl.error());
     ctx.shared->nested_attribute_variables[{a.token.start_index, a.token.end_index}] =
         collect_introduced_variables(tmpl->elements, ctx);
-    a.comments = tmpl->comments;
-    a.used_variables = tmpl->used_variables;
-    append_copies(out.slots, tmpl->slots);
+    a.comments = tmpl->comments.to_vector();
+    a.used_variables = tmpl->used_variables.to_vector();
+    tmpl->slots.for_each([&](const StaticNamedSlot& s) { out.slots.push_back(s); });
     const auto& claims = ctx.shared->foreign_claims;
     // Sorted and disjoint: start at the first claim ending inside the value.
     for (std::size_t i = foreign::first_claim_ending_after(claims, inner.start_index);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include "platform/strings.h"
 #include "velmo_template_parser/parser_internal.h"
@@ -468,26 +469,58 @@ std::string_view control_flow_role(const Node& n) {
   return best < std::size(kRoles) ? kRoles[best] : std::string_view(st.name.content);
 }
 
-// A short list kept on the stack until it outgrows `N`: tags carry few
-// attributes, and most nodes then need no allocation at all.
-template <class T, std::size_t N>
-class ShortList {
+// Names met so far on one tag, each with a value. Tags carry few attributes:
+// up to `kLinear` names live in an array on the stack and a linear scan over
+// them beats any set; past that a hash index takes over, so a tag with
+// thousands of attributes costs linear time, not quadratic.
+template <class V>
+class NameTable {
  public:
-  void push_back(const T& v) {
-    if (!spill_.empty() || size_ == N) {
-      if (spill_.empty()) spill_.assign(inline_, inline_ + N);
-      spill_.push_back(v);
+  explicit NameTable(bool fold) : fold_(fold), index_(0, Hash{fold}, Equal{fold}) {}
+
+  // The value stored for a name equal to `name` (ASCII case folded when the
+  // tag folds attribute names), or null.
+  const V* find(std::string_view name) const {
+    if (size_ > kLinear) {
+      auto it = index_.find(name);
+      return it == index_.end() ? nullptr : &it->second;
+    }
+    for (std::size_t i = 0; i < size_; ++i)
+      if (Equal{fold_}(inline_[i].first, name)) return &inline_[i].second;
+    return nullptr;
+  }
+  // Adds a name that find() does not know.
+  void add(std::string_view name, const V& value) {
+    if (size_ < kLinear) {
+      inline_[size_++] = {name, value};
       return;
     }
-    inline_[size_++] = v;
+    if (size_++ == kLinear)
+      for (const auto& e : inline_) index_.emplace(e.first, e.second);
+    index_.emplace(name, value);
   }
-  const T* begin() const noexcept { return spill_.empty() ? inline_ : spill_.data(); }
-  const T* end() const noexcept { return spill_.empty() ? inline_ + size_ : spill_.data() + spill_.size(); }
 
  private:
-  T inline_[N]{};
+  static constexpr std::size_t kLinear = 8;
+  static char fold_byte(char c, bool fold) { return fold && c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+  struct Hash {
+    bool fold;
+    std::size_t operator()(std::string_view s) const noexcept {
+      std::uint64_t h = 1469598103934665603ull;  // FNV-1a
+      for (char c : s) h = (h ^ static_cast<unsigned char>(fold_byte(c, fold))) * 1099511628211ull;
+      return static_cast<std::size_t>(h);
+    }
+  };
+  struct Equal {
+    bool fold;
+    bool operator()(std::string_view a, std::string_view b) const noexcept {
+      return fold ? ascii_iequals(a, b) : a == b;
+    }
+  };
+  bool fold_;
   std::size_t size_ = 0;
-  std::vector<T> spill_;
+  std::pair<std::string_view, V> inline_[kLinear]{};
+  std::unordered_map<std::string_view, V, Hash, Equal> index_;
 };
 
 struct GroupEntry {
@@ -544,21 +577,14 @@ PStatus finish_node(Node&& node, std::vector<StaticNamedSlot>&& declared_slots, 
   // Duplicates, logical names and control-flow groups.
   bool fold = attribute_names_fold(tag);
   bool component = is_component_tag(tag);
-  // Tags carry few attributes: linear scans over views beat node-based sets.
-  ShortList<std::string_view, 8> seen;
-  ShortList<std::pair<std::string_view, std::string_view>, 8> logical_first;  // (logical name, first key)
-  auto same = [fold](std::string_view a, std::string_view b) { return fold ? ascii_iequals(a, b) : a == b; };
+  NameTable<bool> seen(fold);
+  NameTable<std::string_view> logical_first(fold);  // logical name -> the first key giving it
   std::optional<GroupEntry> groups[2];
   for (const HtmlAttr& a : st.attrs) {
     const std::string_view key = a.key.content;
     if (key == "vl-bind") continue;
-    bool duplicate = false;
-    for (std::string_view k : seen)
-      if (same(k, key)) {
-        duplicate = true;
-        break;
-      }
-    seen.push_back(key);
+    bool duplicate = seen.find(key) != nullptr;
+    if (!duplicate) seen.add(key, true);
     if (duplicate)
       return unexpected(error_at_token(
           ctx, a.token,
@@ -568,16 +594,10 @@ PStatus finish_node(Node&& node, std::vector<StaticNamedSlot>&& declared_slots, 
     if (group < 0 && a.kind != HtmlAttrKind::Meta) {
       std::string_view logical = has_exact_prefix(key) ? key.substr(3) : key;
       if (!(fold && (ascii_iequals(logical, "class") || ascii_iequals(logical, "style")))) {
-        const std::pair<std::string_view, std::string_view>* first = nullptr;
-        for (const auto& entry : logical_first)
-          if (same(entry.first, logical)) {
-            first = &entry;
-            break;
-          }
-        if (!first) {
-          logical_first.push_back({logical, key});
+        if (const std::string_view* first = logical_first.find(logical); !first) {
+          logical_first.add(logical, key);
         } else {
-          std::string_view f = first->second;
+          std::string_view f = *first;
           bool fine = f == key || (component && is_client_directive_attribute(f) && is_client_directive_attribute(key));
           if (!fine)
             return unexpected(error_at_token(
@@ -729,9 +749,9 @@ PStatus finish_node(Node&& node, std::vector<StaticNamedSlot>&& declared_slots, 
   }
 
   for (auto& s : declared_slots) container.slots.push_back(std::move(s));
-  if (wb) container.slots.insert(container.slots.end(), wb->body.slots.begin(), wb->body.slots.end());
-  const auto& comments = wb ? wb->comments : node.self_closing()->comments;
-  container.comments.insert(container.comments.end(), comments.begin(), comments.end());
+  if (wb) container.slots.append_shared(wb->body.slots);
+  container.comments.append_shared(wb ? wb->comments : node.self_closing()->comments);
+  add_node_used_variables(node, container);
   if (tag == "vl-fill") container_has_fill = true;
   container.elements.emplace_back(std::move(node));
   return Ok{};

@@ -77,7 +77,7 @@ inline Node element(std::string name, std::vector<HtmlAttr> attrs, std::vector<T
   n.end_tag.token = tok("</" + name + ">", start + n.start_tag.token.content.size() + 1);
   n.end_tag.name = tok(name, n.end_tag.token.start_index + 2);
   for (const auto& a : n.start_tag.attrs)
-    n.used_variables.insert(n.used_variables.end(), a.used_variables.begin(), a.used_variables.end());
+    n.used_variables.append(a.used_variables);
   n.body.elements = std::move(body);
   return Node{std::move(n)};
 }
@@ -86,7 +86,7 @@ inline Node self_closing(std::string name, std::vector<HtmlAttr> attrs = {}, uin
   Node::SelfClosing n;
   n.start_tag = start_tag(name, std::move(attrs), start, true);
   for (const auto& a : n.start_tag.attrs)
-    n.used_variables.insert(n.used_variables.end(), a.used_variables.begin(), a.used_variables.end());
+    n.used_variables.append(a.used_variables);
   return Node{std::move(n)};
 }
 

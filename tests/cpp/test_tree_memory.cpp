@@ -1,0 +1,104 @@
+// The memory a parse allocates grows with the template, not with the number
+// of items times the depth they sit at: a node's comments and used variables
+// include everything below it, and copying them into every enclosing level
+// once made 20,000 comments under 499 elements cost gigabytes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "velmo_template_parser/parser.h"
+
+namespace {
+// Bytes requested from the global operator new while counting is on, on
+// this thread (this binary replaces the global operator new below).
+thread_local bool counting = false;
+thread_local std::size_t counted_bytes = 0;
+
+void* allocate(std::size_t n) {
+  if (counting) counted_bytes += n;
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+}  // namespace
+
+void* operator new(std::size_t n) { return allocate(n); }
+void* operator new[](std::size_t n) { return allocate(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+using namespace velmo::template_parser;
+
+namespace {
+
+constexpr std::size_t kDepth = 499;
+
+std::string nested_source(const std::string& item, std::size_t count) {
+  std::string s;
+  for (std::size_t i = 0; i < kDepth; ++i) s += "<div>";
+  for (std::size_t i = 0; i < count; ++i) s += item;
+  for (std::size_t i = 0; i < kDepth; ++i) s += "</div>";
+  return s;
+}
+
+struct Measured {
+  std::size_t bytes = 0;
+  Template tree;
+};
+
+// Parses and counts every byte allocated on the way, the tree included.
+Measured parse_counted(const std::string& source) {
+  Measured m;
+  counted_bytes = 0;
+  counting = true;
+  auto r = parse_template_source(source, velmo::lang::language_provider_for(velmo::lang::kPython), nullptr);
+  counting = false;
+  m.bytes = counted_bytes;
+  EXPECT_TRUE(r.has_value());
+  if (r) m.tree = std::move(r).value();
+  return m;
+}
+
+// The body of the innermost element.
+const Node& innermost(const Template& t) {
+  const Node* n = t.elements.at(0).node();
+  while (n->with_body()->body.elements.at(0).node()) n = n->with_body()->body.elements.at(0).node();
+  return *n;
+}
+
+class NestedItems : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(NestedItems, AllocatedBytesGrowLinearly) {
+  const std::string item = GetParam();
+  const std::string small_src = nested_source(item, 10'000), large_src = nested_source(item, 20'000);
+  Measured small = parse_counted(small_src);
+  Measured large = parse_counted(large_src);
+  // Twice the items, at most about twice the bytes.
+  EXPECT_LT(static_cast<double>(large.bytes), 2.3 * static_cast<double>(small.bytes));
+  // And a small multiple of the text: copies per level would be hundreds of times more.
+  EXPECT_LT(large.bytes, 300 * large_src.size()) << large.bytes;
+
+  // The lists read back whole at every level.
+  const bool comments = item.find("<!--") == 0;
+  const Node& inner = innermost(large.tree);
+  const Node& outer = *large.tree.elements.at(0).node();
+  for (const Node* n : {&inner, &outer}) {
+    const Node::WithBody& wb = *n->with_body();
+    EXPECT_EQ(wb.comments.size(), comments ? 20'000u : 0u);
+    EXPECT_EQ(wb.used_variables.size(), comments ? 0u : 20'000u);
+  }
+  EXPECT_EQ(large.tree.comments.size(), comments ? 20'000u : 0u);
+  EXPECT_EQ(large.tree.used_variables.size(), comments ? 0u : 20'000u);
+  if (!comments) {
+    std::vector<Token> used = large.tree.used_variables.to_vector();
+    EXPECT_EQ(used.back().content, "x");
+    EXPECT_EQ(used.back().start_index, large_src.size() - kDepth * 6 - 4);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(CommentsAndVariables, NestedItems, ::testing::Values("<!-- c -->", "{{ x }}"));
+
+}  // namespace
