@@ -415,6 +415,7 @@ PResult<Template> build_template(std::string_view text, const ParserContext& ctx
   tmpl.elements.reserve(counts[0]);
 
   std::vector<OpenElement> stack;
+  ScopeChecks scopes;
   bool root_has_fill = false;
   for (Match m : significant) {
     if (m.rule() == rule::EOI) continue;
@@ -441,6 +442,7 @@ PResult<Template> build_template(std::string_view text, const ParserContext& ctx
       case rule::html_text_container: {
         auto tc = build_text_container(c, ctx);
         if (!tc) return unexpected(tc.error());
+        scopes.add(tc->node->start_tag(), tc->node->with_body()->introduced_variables, ctx);
         if (auto st = finish_node(std::move(*tc->node), std::move(tc->slots), stack, cont, cont_fill, ctx); !st)
           return unexpected(st.error());
         break;
@@ -448,6 +450,7 @@ PResult<Template> build_template(std::string_view text, const ParserContext& ctx
       case rule::html_raw: {
         auto raw = build_raw_block(c, ctx);
         if (!raw) return unexpected(raw.error());
+        scopes.add(raw->start_tag(), {}, ctx);
         add_node_used_variables(*raw, cont);
         cont.elements.push_back(TemplateElement{std::move(raw).value()});
         break;
@@ -461,6 +464,7 @@ PResult<Template> build_template(std::string_view text, const ParserContext& ctx
           OpenElement& open = stack.emplace_back();
           if (auto st = build_start_tag(d, ctx, open.start_tag, open.introduced_variables, open.declared_slots); !st)
             return unexpected(st.error());
+          scopes.add(open.start_tag, open.introduced_variables, ctx);
           if (is_html_void_element_ci(open.start_tag.name.content)) {
             Node node{NodeVariant(std::in_place_type<Node::SelfClosing>)};
             auto& n = std::get<Node::SelfClosing>(node.value);
@@ -479,6 +483,7 @@ PResult<Template> build_template(std::string_view text, const ParserContext& ctx
                   ctx, c,
                   format("Template nesting is too deep: more than {} elements are open", limits::kMaxTemplateNesting)));
             if (next_count < counts.size()) open.body.elements.reserve(counts[next_count++]);
+            scopes.open(open.introduced_variables);
           }
         } else if (d && d.rule() == rule::html_end_tag) {
           auto end_tag = build_end_tag(d, ctx);
@@ -496,6 +501,7 @@ PResult<Template> build_template(std::string_view text, const ParserContext& ctx
                                     std::move(top_el.introduced_variables));
           std::vector<StaticNamedSlot> declared = std::move(top_el.declared_slots);
           stack.pop_back();
+          scopes.close();
           Template& parent = stack.empty() ? tmpl : stack.back().body;
           bool& parent_fill = stack.empty() ? root_has_fill : stack.back().has_fill;
           if (auto st = finish_node(std::move(node), std::move(declared), stack, parent, parent_fill, ctx); !st)
@@ -503,6 +509,7 @@ PResult<Template> build_template(std::string_view text, const ParserContext& ctx
         } else {
           HtmlTagOutcome o;
           if (auto st = build_html_tag(c, ctx, o); !st) return unexpected(st.error());
+          scopes.add(o.self_closing->start_tag(), o.self_closing->self_closing()->introduced_variables, ctx);
           if (auto st = finish_node(std::move(*o.self_closing), std::move(o.slots), stack, cont, cont_fill, ctx); !st)
             return unexpected(st.error());
         }
@@ -528,7 +535,7 @@ PResult<Template> build_template(std::string_view text, const ParserContext& ctx
     return unexpected(
         error_at_token(ctx, t, format("Unclosed tag <{}>: expected </{}> before end of template", n, n)));
   }
-  if (auto st = check_variable_scopes(tmpl, ctx); !st) return unexpected(st.error());
+  if (auto st = scopes.finish(tmpl, ctx); !st) return unexpected(st.error());
   return tmpl;
 }
 

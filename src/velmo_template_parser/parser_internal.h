@@ -105,7 +105,31 @@ const TagRules* lookup_tag_rules(std::string_view tag, const UserRules& user_rul
 // without the names it introduces, then its attributes') and adds them to the
 // container's.
 void add_node_used_variables(Node& node, Template& container);
-PStatus check_variable_scopes(const Template& tmpl, const ParserContext& ctx);
+// The scope checks of one template, recorded in document order while it is
+// built: a tag's names must not repeat, nor shadow a name of an enclosing
+// tag, nor be a name the template uses; the last is known at the end only.
+class ScopeChecks {
+ public:
+  // A tag whose start has been read, inside the open elements.
+  void add(const HtmlStartTag& st, const std::vector<Token>& introduced, const ParserContext& ctx);
+  // The tag's body begins or ends: its names are in scope inside it.
+  void open(const std::vector<Token>& introduced);
+  void close();
+  // The first recorded check that fails, now that `tmpl` is complete.
+  PStatus finish(const Template& tmpl, const ParserContext& ctx) const;
+
+ private:
+  enum class Kind : std::uint8_t { IfUsed, Taken, Repeated };
+  struct Entry {
+    Token token;
+    std::string name;  // normalised
+    std::string label;
+    Kind kind;
+  };
+  std::vector<std::string> scope_;
+  std::vector<std::size_t> marks_;
+  std::vector<Entry> entries_;
+};
 
 inline const std::string& tag_name_of(const Node& n) { return n.start_tag().name.content; }
 

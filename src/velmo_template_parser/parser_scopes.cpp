@@ -1,6 +1,6 @@
-// Variable scopes: the used variables of a finished node and the checks
+// Variable scopes: the used variables of a finished node, and the checks
 // that introduced names neither repeat, nor shadow, nor clash with context
-// variables. The tree's depth is bounded by the builder's nesting limit.
+// variables, recorded as the tags are read.
 #include <algorithm>
 #include <set>
 
@@ -15,11 +15,11 @@ bool is_control_flow_attribute(const std::string& key) {
   return key == "vl-if" || key == "vl-elif" || key == "vl-else" || key == "vl-for" || key == "vl-empty";
 }
 
-bool controls_loop(const Node& n, const std::vector<Token>& introduced) {
+bool controls_loop(const HtmlStartTag& st, const std::vector<Token>& introduced) {
   if (introduced.empty()) return false;
-  const std::string& name = tag_name_of(n);
+  const std::string& name = st.name.content;
   if (name == "vl-for" || name == "vl-fill") return false;
-  for (const HtmlAttr& a : n.start_tag().attrs)
+  for (const HtmlAttr& a : st.attrs)
     if (a.key.content == "vl-for") return true;
   return false;
 }
@@ -35,78 +35,73 @@ std::string taken_message(const std::string& name, std::string_view label) {
       name, label);
 }
 
-PStatus check_introduced_variables(const std::vector<Token>& tokens, const std::set<std::string>& used,
-                                   const std::vector<std::string>& scope, std::string_view label,
-                                   const ParserContext& ctx) {
-  std::set<std::string> seen;
-  for (const Token& t : tokens) {
-    std::string n = nfkc(t.content);
-    if (seen.count(n))
-      return unexpected(error_at_token(
-          ctx, t,
-          format("Cannot define variable '{}' more than once in {}. Use a distinct name for each binding.", t.content,
-                 label)));
-    seen.insert(n);
-    if (used.count(n) || std::find(scope.begin(), scope.end(), n) != scope.end())
-      return unexpected(error_at_token(ctx, t, taken_message(t.content, label)));
-  }
-  return Ok{};
-}
+}  // namespace
 
-// Checks one node against the scope and pushes its introduced names; the
-// caller restores the scope to `outer` when the node's subtree is done.
-PStatus check_scope_node(const Node& n, const std::set<std::string>& used, std::vector<std::string>& scope,
-                         const ParserContext& ctx) {
-  const std::vector<Token>& intro = introduced_of(n);
-  if (!intro.empty())
-    if (auto s = check_introduced_variables(intro, used, scope, format("tag '<{}>'", tag_name_of(n)), ctx); !s)
-      return s;
-  std::size_t outer = scope.size();
-  for (const Token& t : intro) scope.push_back(nfkc(t.content));
-  bool loop = controls_loop(n, intro);
+// ---- scope checks ----------------------------------------------------------
+
+void ScopeChecks::add(const HtmlStartTag& st, const std::vector<Token>& intro, const ParserContext& ctx) {
   const auto& nested = ctx.shared->nested_attribute_variables;
-  if (nested.empty()) return Ok{};
-  for (const HtmlAttr& a : n.start_tag().attrs) {
+  if (intro.empty() && nested.empty()) return;
+  if (!intro.empty()) {
+    std::string label = format("tag '<{}>'", st.name.content);
+    std::set<std::string> seen;
+    for (const Token& t : intro) {
+      std::string n = nfkc(t.content);
+      Kind kind = seen.count(n)                                                  ? Kind::Repeated
+                  : std::find(scope_.begin(), scope_.end(), n) != scope_.end() ? Kind::Taken
+                                                                                 : Kind::IfUsed;
+      seen.insert(n);
+      entries_.push_back({t, std::move(n), label, kind});
+      if (kind == Kind::Repeated) return;  // the first error of the tag: nothing after it can be reported
+    }
+  }
+  if (nested.empty()) return;
+  std::size_t outer = scope_.size();
+  std::vector<std::string> own;  // the tag's names, visible to its own attributes on a loop
+  bool loop = controls_loop(st, intro);
+  if (loop)
+    for (const Token& t : intro) own.push_back(nfkc(t.content));
+  for (const HtmlAttr& a : st.attrs) {
     auto it = nested.find({a.token.start_index, a.token.end_index});
     if (it == nested.end()) continue;
-    std::size_t visible = loop && !is_control_flow_attribute(a.key.content) ? scope.size() : outer;
+    bool sees_own = loop && !is_control_flow_attribute(a.key.content);
     for (const Token& d : it->second) {
       std::string dn = nfkc(d.content);
-      if (used.count(dn) || std::find(scope.begin(), scope.begin() + visible, dn) != scope.begin() + visible)
-        return unexpected(error_at_token(ctx, d, taken_message(d.content, "nested template attribute")));
+      bool taken = std::find(scope_.begin(), scope_.begin() + static_cast<std::ptrdiff_t>(outer), dn) !=
+                       scope_.begin() + static_cast<std::ptrdiff_t>(outer) ||
+                   (sees_own && std::find(own.begin(), own.end(), dn) != own.end());
+      entries_.push_back({d, std::move(dn), "nested template attribute", taken ? Kind::Taken : Kind::IfUsed});
     }
+  }
+}
+
+void ScopeChecks::open(const std::vector<Token>& intro) {
+  marks_.push_back(scope_.size());
+  for (const Token& t : intro) scope_.push_back(nfkc(t.content));
+}
+
+void ScopeChecks::close() {
+  scope_.resize(marks_.back());
+  marks_.pop_back();
+}
+
+PStatus ScopeChecks::finish(const Template& tmpl, const ParserContext& ctx) const {
+  if (entries_.empty()) return Ok{};
+  std::set<std::string> used;
+  tmpl.used_variables.for_each([&](const Token& t) { used.insert(nfkc(t.content)); });
+  for (const Entry& e : entries_) {
+    if (e.kind == Kind::Repeated)
+      return unexpected(error_at_token(
+          ctx, e.token,
+          format("Cannot define variable '{}' more than once in {}. Use a distinct name for each binding.",
+                 e.token.content, e.label)));
+    if (e.kind == Kind::Taken || used.count(e.name))
+      return unexpected(error_at_token(ctx, e.token, taken_message(e.token.content, e.label)));
   }
   return Ok{};
 }
 
-// Walks the tree in document order with an explicit stack, so the depth of
-// the tree costs no C stack.
-PStatus check_scope_tree(const Template& root, const std::set<std::string>& used, const ParserContext& ctx) {
-  struct Frame {
-    const Template* container;
-    std::size_t index;
-    std::size_t outer;  // scope size to restore when this body is done
-  };
-  std::vector<std::string> scope;
-  std::vector<Frame> stack{{&root, 0, 0}};
-  while (!stack.empty()) {
-    Frame& f = stack.back();
-    if (f.index == f.container->elements.size()) {
-      scope.resize(f.outer);
-      stack.pop_back();
-      continue;
-    }
-    const Node* n = f.container->elements[f.index++].node();
-    if (!n) continue;
-    std::size_t outer = scope.size();
-    if (auto s = check_scope_node(*n, used, scope, ctx); !s) return s;
-    if (const auto* wb = n->with_body())
-      stack.push_back({&wb->body, 0, outer});
-    else
-      scope.resize(outer);
-  }
-  return Ok{};
-}
+namespace {
 
 }  // namespace
 
@@ -123,7 +118,7 @@ void add_node_used_variables(Node& n, Template& container) {
   // The body's list is held by reference, never copied: nested nodes would
   // otherwise copy every name below them once per level.
   if (auto* wb = n.with_body()) list.append_shared(wb->body.used_variables, excluded);
-  bool loop = controls_loop(n, intro);
+  bool loop = controls_loop(n.start_tag(), intro);
   for (const HtmlAttr& a : n.start_tag().attrs) {
     if (a.used_variables.empty()) continue;
     if (loop && !is_control_flow_attribute(a.key.content))
@@ -136,14 +131,6 @@ void add_node_used_variables(Node& n, Template& container) {
     wb->used_variables = std::move(list);
   else
     n.self_closing()->used_variables = std::move(list);
-}
-
-PStatus check_variable_scopes(const Template& tmpl, const ParserContext& ctx) {
-  // Without a single introduced name there is nothing that could clash.
-  if (!ctx.shared->any_introduced_variables && ctx.shared->nested_attribute_variables.empty()) return Ok{};
-  std::set<std::string> used;
-  tmpl.used_variables.for_each([&](const Token& t) { used.insert(nfkc(t.content)); });
-  return check_scope_tree(tmpl, used, ctx);
 }
 
 }  // namespace velmo::template_parser

@@ -537,44 +537,67 @@ PStatus check_raw_block(const Node& node, const ParserContext& ctx) {
   return check_metadata_placement(node, ctx);
 }
 
-PStatus finish_node(Node&& node, std::vector<StaticNamedSlot>&& declared_slots, const std::vector<OpenElement>& open,
-                    Template& container, bool& container_has_fill, const ParserContext& ctx) {
-  const HtmlStartTag& st = node.start_tag();
-  const std::string_view tag = st.name.content;
-  Node::WithBody* wb = node.with_body();
+namespace {
 
-  std::vector<FillEntry> fills;
-  if (wb) collect_fills(wb->body, fills);
+// What the checks of a finished node read.
+struct NodeCheckInput {
+  const Node& node;
+  const HtmlStartTag& st;
+  std::string_view tag;
+  const Node::WithBody* wb;
+  const std::vector<FillEntry>& fills;
+  const std::vector<OpenElement>& open;
+  const Template& container;
+  bool container_has_fill;
+  bool plain;  // a plain HTML element: see is_plain_element
+  const ParserContext& ctx;
+};
 
-  if (auto s = check_tag_name_case(st.name, false, ctx); !s) return s;
-  if (wb)
-    if (auto s = check_tag_name_case(wb->end_tag.name, true, ctx); !s) return s;
+PStatus check_names_case(const NodeCheckInput& in) {
+  if (auto s = check_tag_name_case(in.st.name, false, in.ctx); !s) return s;
+  if (in.wb) return check_tag_name_case(in.wb->end_tag.name, true, in.ctx);
+  return Ok{};
+}
 
-  if (tag == "vl-fill") {
-    const OpenElement* host = nullptr;
-    for (auto it = open.rbegin(); it != open.rend(); ++it)
-      if (!is_control_flow_tag(it->start_tag.name.content)) {
-        host = &*it;
-        break;
-      }
-    if (!host)
-      return unexpected(error_at_token(
-          ctx, st.token,
-          "Tag '<vl-fill>' must be inside a component tag (e.g., '<vl-component>' or '<vl-MyComp>')."));
-    const std::string& hn = host->start_tag.name.content;
-    if (is_reserved_tag_name_ci(hn) || !has_exact_prefix(hn))
-      return unexpected(error_at_token(
-          ctx, st.token,
-          format("Tag '<vl-fill>' cannot be inside '<{}>'. It must be inside a component tag (e.g., '<vl-component>' "
-                 "or '<vl-MyComp>').",
-                 hn)));
-  }
+PStatus check_fill_placement(const NodeCheckInput& in) {
+  const HtmlStartTag& st = in.st;
+  const std::string_view tag = in.tag;
+  const auto& open = in.open;
+  const ParserContext& ctx = in.ctx;
+  if (tag != "vl-fill") return Ok{};
+  const OpenElement* host = nullptr;
+  for (auto it = open.rbegin(); it != open.rend(); ++it)
+    if (!is_control_flow_tag(it->start_tag.name.content)) {
+      host = &*it;
+      break;
+    }
+  if (!host)
+    return unexpected(error_at_token(
+        ctx, st.token, "Tag '<vl-fill>' must be inside a component tag (e.g., '<vl-component>' or '<vl-MyComp>')."));
+  const std::string& hn = host->start_tag.name.content;
+  if (is_reserved_tag_name_ci(hn) || !has_exact_prefix(hn))
+    return unexpected(error_at_token(
+        ctx, st.token,
+        format("Tag '<vl-fill>' cannot be inside '<{}>'. It must be inside a component tag (e.g., '<vl-component>' "
+               "or '<vl-MyComp>').",
+               hn)));
+  return Ok{};
+}
 
-  if (auto s = check_client_props_directives(node, ctx); !s) return s;
-  if (auto s = check_tag_attribute_rules(node, ctx.shared->rules(), ctx); !s) return s;
-  if (auto s = check_metadata_placement(node, ctx); !s) return s;
+PStatus check_client_props(const NodeCheckInput& in) { return check_client_props_directives(in.node, in.ctx); }
 
-  // Duplicates, logical names and control-flow groups.
+PStatus check_tag_rules(const NodeCheckInput& in) {
+  return check_tag_attribute_rules(in.node, in.ctx.shared->rules(), in.ctx);
+}
+
+PStatus check_metadata(const NodeCheckInput& in) { return check_metadata_placement(in.node, in.ctx); }
+
+// Duplicates, logical names and control-flow groups. A plain element has no
+// directive and no control flow: only its duplicates can be wrong.
+PStatus check_attribute_conflicts(const NodeCheckInput& in) {
+  const HtmlStartTag& st = in.st;
+  const std::string_view tag = in.tag;
+  const ParserContext& ctx = in.ctx;
   bool fold = attribute_names_fold(tag);
   bool component = is_component_tag(tag);
   NameTable<bool> seen(fold);
@@ -590,6 +613,7 @@ PStatus finish_node(Node&& node, std::vector<StaticNamedSlot>&& declared_slots, 
           ctx, a.token,
           format("Duplicate attribute '{}' found. Each attribute name can only appear once (except 'vl-bind').",
                  key)));
+    if (in.plain) continue;
     int group = control_flow_group_of(key);
     if (group < 0 && a.kind != HtmlAttrKind::Meta) {
       std::string_view logical = has_exact_prefix(key) ? key.substr(3) : key;
@@ -627,7 +651,13 @@ PStatus finish_node(Node&& node, std::vector<StaticNamedSlot>&& declared_slots, 
                c, l, c, l)));
   }
 
-  // Values.
+  return Ok{};
+}
+
+PStatus check_attribute_values(const NodeCheckInput& in) {
+  const HtmlStartTag& st = in.st;
+  const std::string_view tag = in.tag;
+  const ParserContext& ctx = in.ctx;
   for (const HtmlAttr& a : st.attrs) {
     const std::string_view key = a.key.content;
     bool is_blank_value = blank(a.inner_value);
@@ -658,10 +688,16 @@ PStatus finish_node(Node&& node, std::vector<StaticNamedSlot>&& declared_slots, 
                key, bare, key)));
   }
 
-  if (auto s = check_component_slots(node, fills, ctx); !s) return s;
+  return Ok{};
+}
 
-  // Sibling order of control flow.
-  std::string_view role = control_flow_role(node);
+PStatus check_slots(const NodeCheckInput& in) { return check_component_slots(in.node, in.fills, in.ctx); }
+
+PStatus check_control_flow_order(const NodeCheckInput& in) {
+  const HtmlStartTag& st = in.st;
+  const Template& container = in.container;
+  const ParserContext& ctx = in.ctx;
+  std::string_view role = control_flow_role(in.node);
   if (const Predecessors* preds = control_flow_predecessors(role)) {
     bool found = false;
     for (auto it = container.elements.rbegin(); it != container.elements.rend(); ++it) {
@@ -684,7 +720,16 @@ PStatus finish_node(Node&& node, std::vector<StaticNamedSlot>&& declared_slots, 
           ctx, st.token, format("Tag '<{}>' must follow one of: {}. No previous tag found.", role, preds->formatted)));
   }
 
-  // Grouping of fills.
+  return Ok{};
+}
+
+PStatus check_fill_grouping(const NodeCheckInput& in) {
+  const HtmlStartTag& st = in.st;
+  const std::string_view tag = in.tag;
+  const Node::WithBody* wb = in.wb;
+  const Template& container = in.container;
+  const bool container_has_fill = in.container_has_fill;
+  const ParserContext& ctx = in.ctx;
   const Node* previous = nullptr;
   for (auto it = container.elements.rbegin(); it != container.elements.rend() && !previous; ++it) previous = it->node();
   if (previous && (tag == "vl-fill" || container_has_fill)) {
@@ -709,6 +754,64 @@ PStatus finish_node(Node&& node, std::vector<StaticNamedSlot>&& declared_slots, 
       if (is_control_flow_tag(ptag) && pwb && !is_fill_group_body(pwb->body.elements))
         return unexpected(error_at_token(ctx, previous->start_tag().token, mixed_message(ptag)));
     }
+  }
+
+  return Ok{};
+}
+
+// The checks of a finished node in the order they run: the first that fails
+// gives the error. `plain` marks those a plain HTML element needs.
+struct NodeCheck {
+  std::string_view name;
+  PStatus (*run)(const NodeCheckInput&);
+  bool plain;
+};
+constexpr NodeCheck kNodeChecks[] = {
+    {"tag name case", check_names_case, false},
+    {"fill placement", check_fill_placement, false},
+    {"client props directives", check_client_props, false},
+    {"tag attribute rules", check_tag_rules, false},
+    {"metadata placement", check_metadata, false},
+    {"attribute conflicts", check_attribute_conflicts, true},
+    {"attribute values", check_attribute_values, false},
+    {"component slots", check_slots, false},
+    {"control-flow order", check_control_flow_order, false},
+    {"fill grouping", check_fill_grouping, true},
+};
+
+// An element none of the Velmo checks concerns: its tag is no "vl-" tag and
+// has no user rule, and its attributes are static, with no "vl-", "#" or "$"
+// name. A fill cannot sit in its body (a fill's host must be a component),
+// and only duplicate attributes and the grouping of fills apply to it.
+bool is_plain_element(const HtmlStartTag& st, const ParserContext& ctx) {
+  std::string_view tag = st.name.content;
+  if (starts_with_ascii_ci(tag, "vl-")) return false;
+  const UserRules& rules = ctx.shared->rules();
+  if (!rules.empty() && lookup_tag_rules(tag, rules)) return false;
+  for (const HtmlAttr& a : st.attrs) {
+    std::string_view key = a.key.content;
+    if (a.kind != HtmlAttrKind::Static || starts_with_ascii_ci(key, "vl-") || (!key.empty() && (key[0] == '#' || key[0] == '$')))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+PStatus finish_node(Node&& node, std::vector<StaticNamedSlot>&& declared_slots, const std::vector<OpenElement>& open,
+                    Template& container, bool& container_has_fill, const ParserContext& ctx) {
+  const HtmlStartTag& st = node.start_tag();
+  const std::string_view tag = st.name.content;
+  Node::WithBody* wb = node.with_body();
+  const bool plain = is_plain_element(st, ctx);
+
+  std::vector<FillEntry> fills;
+  if (wb && !plain) collect_fills(wb->body, fills);
+
+  const NodeCheckInput in{node, st, tag, wb, fills, open, container, container_has_fill, plain, ctx};
+  for (const NodeCheck& check : kNodeChecks) {
+    if (plain && !check.plain) continue;
+    if (auto s = check.run(in); !s) return s;
   }
 
   if (wb) wb->contains_fills = !fills.empty();

@@ -475,6 +475,27 @@ def test_nested_loops_binding_the_same_name():
                     "shadowing is not allowed, use a different name.", span_of(src, "x", 1))
 
 
+TAKEN = ("Cannot define variable '{}' in {} - variable name is already taken. Variable shadowing is not allowed, "
+         "use a different name.")
+
+
+@pytest.mark.parametrize("src, name, label, nth", [
+    # The outer tag's clash with a name read after it comes first in the text, and wins over
+    # the inner tag's shadowing, which is known earlier.
+    ("<ul vl-for=\"v in a\"><li vl-for=\"v in b\"></li></ul>{{ v }}", "v", "tag '<ul>'", 0),
+    ("<ul vl-for=\"v in a\"><li vl-for=\"w in b\"></li></ul><p vl-for=\"w in c\"></p>{{ w }}", "w",
+     "tag '<li>'", 0),
+    ("<ul vl-for=\"v in a\"><li vl-for=\"v in b\"></li><i vl-for=\"u in c\"></i></ul>{{ u }}", "v",
+     "tag '<li>'", 1),
+    ("<ul vl-for=\"v in a\"></ul><p vl-x=\"<b vl-for='v in c'></b>\"></p>{{ v }}", "v", "tag '<ul>'", 0),
+    ("<p vl-x=\"<b vl-for='v in c'></b>\"></p><ul vl-for=\"v in a\"></ul>{{ v }}", "v",
+     "nested template attribute", 0),
+])
+def test_scope_faults_first_in_the_text_wins(src, name, label, nth):
+    s = span_of(src, f"{name} in", nth)[0]
+    fails_with(src, TAKEN.format(name, label), (s, s + 1))
+
+
 def test_sibling_loops_may_share_names_and_nfkc_clashes():
     parse("<li vl-for=\"x in a\"></li><li vl-for=\"x in b\"></li>")
     with pytest.raises(SyntaxError):
