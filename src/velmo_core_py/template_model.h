@@ -2,7 +2,15 @@
 // exactly one record of velmo_template_parser/ast.h. This header is what other
 // bindings use: the class definitions, record -> new object (moving the
 // record in), object -> record (copying it out) and the argument checks.
+//
+// The records of the tree itself (Template, TemplateElement, Node) are held
+// by shared handles: a record never changes once an object holds it, so an
+// attribute read may hand out a new object holding a handle into the same
+// tree instead of a copy. The new object is equal to a copy and nothing done
+// to it reaches the object it was read from; only the cost changes, to what
+// is read rather than the whole subtree below it.
 #pragma once
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -78,17 +86,61 @@ inline bool is_model_instance(PyObject* obj) {
   return is_instance(obj, ModelClass<T>::get());
 }
 
+// ---- how an instance holds its record ----
+
+template <class T, class... U>
+inline constexpr bool kOneOf = (std::is_same_v<T, U> || ...);
+template <class T>
+inline constexpr bool kHeldShared =
+    kOneOf<T, tp::Token, tp::Comment, tp::Expr, tp::Text, tp::ForeignSourcePart, tp::StaticNamedSlot,
+           tp::FillDataField, tp::FillDataPattern, tp::HtmlAttr, tp::HtmlStartTag, tp::HtmlEndTag, tp::Template,
+           tp::TemplateElement, tp::Node>;
+template <class T>
+using Handle = std::shared_ptr<const T>;
+// What the instance box of T's class stores.
+template <class T>
+using Held = std::conditional_t<kHeldShared<T>, Handle<T>, T>;
+
 // The record held by an instance of T's class (checked by the caller).
 template <class T>
+const T& model_record(PyObject* obj) {
+  if constexpr (kHeldShared<T>)
+    return *record<Handle<T>>(obj);
+  else
+    return record<T>(obj);
+}
+template <class T>
 const T& record_of(PyObject* obj) {
-  return record<T>(obj);
+  return model_record<T>(obj);
+}
+// The handle of a tree record's instance.
+template <class T>
+const Handle<T>& handle_of(PyObject* obj) {
+  return record<Handle<T>>(obj);
+}
+
+// A new instance of `type` (T's class or a variant class) holding `value`.
+template <class T>
+Ref wrap_record(PyTypeObject* type, T&& value) {
+  if constexpr (kHeldShared<T>)
+    return wrap<Handle<T>>(type, std::make_shared<const T>(std::move(value)));
+  else
+    return wrap<T>(type, std::move(value));
+}
+template <class T>
+Ref wrap_record(ClassDef& def, T&& value) {
+  return wrap_record<T>(get_class_or_fault(def), std::move(value));
 }
 
 // ---- record -> new Python object (the record is moved in) ----
 
 Ref node_to_py(tp::Node&& node);
 Ref template_element_to_py(tp::TemplateElement&& element);
-inline Ref template_to_py(tp::Template&& t) { return wrap(template_class, std::move(t)); }
+// New objects over records of an existing tree.
+Ref node_to_py(Handle<tp::Node> node);
+Ref template_element_to_py(Handle<tp::TemplateElement> element);
+inline Ref template_to_py(tp::Template&& t) { return wrap_record(template_class, std::move(t)); }
+inline Ref template_to_py(Handle<tp::Template> t) { return wrap<Handle<tp::Template>>(template_class, std::move(t)); }
 inline Ref parse_diagnostic_to_py(tp::ParseDiagnostic&& d) { return wrap(parse_diagnostic_class, std::move(d)); }
 
 template <class T>
@@ -99,7 +151,7 @@ Ref record_to_py(T&& value) {
   } else if constexpr (std::is_same_v<R, tp::TemplateElement>) {
     return template_element_to_py(tp::TemplateElement(std::forward<T>(value)));
   } else {
-    return wrap(ModelClass<R>::get(), R(std::forward<T>(value)));
+    return wrap_record(ModelClass<R>::get(), R(std::forward<T>(value)));
   }
 }
 
@@ -122,6 +174,69 @@ Ref field_to_py(const tp::OptionalOwned<T>& v);
 template <class T, class = decltype(ModelClass<T>::get())>
 Ref field_to_py(const T& v) {
   return record_to_py(v);
+}
+
+// A field of a tree record read from an instance holding `owner`: a field
+// that is or holds tree records gives new objects over the same tree; any
+// other field (texts, numbers) is copied.
+template <class T>
+Ref shared_field_to_py(const std::shared_ptr<const void>& owner, const T& v);
+
+template <class T>
+Ref shared_list_to_py(const std::shared_ptr<const void>& owner, const std::vector<T>& v) {
+  Ref list = new_list(static_cast<Py_ssize_t>(v.size()));
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    Ref item = shared_field_to_py(owner, v[i]);
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item.release());
+  }
+  return list;
+}
+
+template <class T>
+struct SharedField {
+  static Ref to_py(const std::shared_ptr<const void>&, const T& v) { return field_to_py(v); }
+};
+template <class T>
+struct SharedField<std::vector<T>> {
+  static Ref to_py(const std::shared_ptr<const void>& owner, const std::vector<T>& v) {
+    return shared_list_to_py(owner, v);
+  }
+};
+template <class T>
+struct SharedField<tp::SharedList<T>> {
+  static Ref to_py(const std::shared_ptr<const void>& owner, const tp::SharedList<T>& v) {
+    std::vector<Ref> items;
+    v.for_each([&](const T& item) { items.push_back(shared_field_to_py(owner, item)); });
+    Ref list = new_list(static_cast<Py_ssize_t>(items.size()));
+    for (std::size_t i = 0; i < items.size(); ++i)
+      PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), items[i].release());
+    return list;
+  }
+};
+template <class T>
+struct SharedField<std::optional<T>> {
+  static Ref to_py(const std::shared_ptr<const void>& owner, const std::optional<T>& v) {
+    return v ? shared_field_to_py(owner, *v) : none();
+  }
+};
+template <class T>
+struct SharedField<tp::OptionalOwned<T>> {
+  static Ref to_py(const std::shared_ptr<const void>& owner, const tp::OptionalOwned<T>& v) {
+    return v ? shared_field_to_py(owner, *v) : none();
+  }
+};
+
+template <class T>
+Ref shared_field_to_py(const std::shared_ptr<const void>& owner, const T& v) {
+  if constexpr (std::is_same_v<T, tp::Node>) {
+    return node_to_py(Handle<tp::Node>(owner, &v));
+  } else if constexpr (std::is_same_v<T, tp::TemplateElement>) {
+    return template_element_to_py(Handle<tp::TemplateElement>(owner, &v));
+  } else if constexpr (kHeldShared<T>) {
+    return wrap<Handle<T>>(ModelClass<T>::get(), Handle<T>(owner, &v));
+  } else {
+    return SharedField<T>::to_py(owner, v);
+  }
 }
 
 template <class T>
@@ -164,7 +279,7 @@ template <class T>
 T record_from_py(PyObject* obj) {
   ClassDef& def = ModelClass<T>::get();
   if (!is_instance(obj, def)) raise_cannot_cast(obj, def.name);
-  return record<T>(obj);
+  return model_record<T>(obj);
 }
 
 template <class T>

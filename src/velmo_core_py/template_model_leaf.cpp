@@ -145,7 +145,7 @@ ClassDef token_class{
            "Represents a section in the template string.\n\n"
            "The section may represent anything from variable references, Python expressions,\n"
            "entire components or tags, plain text, or even comments.",
-    .basicsize = sizeof(Box<tp::Token>),
+    .basicsize = sizeof(Box<Held<tp::Token>>),
     .slots = record_slots<tp::Token>(token_new, true),
     .getset = {getset("content", get_field<tp::Token, &tp::Token::content>, "String content of the token"),
                getset("start_index", get_field<tp::Token, &tp::Token::start_index>,
@@ -161,7 +161,7 @@ ClassDef comment_class{
            "Represents a template comment like `{# ... #}` or `<!-- ... -->`\n\n"
            "- `{# ... #}` comments are NOT included in the output.\n"
            "- `<!-- ... -->` comments ARE included in the output, and treated as text.",
-    .basicsize = sizeof(Box<tp::Comment>),
+    .basicsize = sizeof(Box<Held<tp::Comment>>),
     .slots = record_slots<tp::Comment>(comment_new, true),
     .getset = {getset("token", get_field<tp::Comment, &tp::Comment::token>,
                       "Token containing the entire comment span including `{# #}` or `<!-- ... -->` delimiters"),
@@ -173,7 +173,7 @@ VELMO_REGISTER_CLASS(comment_class);
 ClassDef expr_class{
     .name = "Expr",
     .doc = "Expr(token, value, used_variables, comments)\n--\n\nRepresents a template expression `{{ ... }}`",
-    .basicsize = sizeof(Box<tp::Expr>),
+    .basicsize = sizeof(Box<Held<tp::Expr>>),
     .slots = record_slots<tp::Expr>(expr_new, true),
     .getset = {getset("token", get_field<tp::Expr, &tp::Expr::token>,
                       "Token containing the entire expression span including `{{ }}` delimiters"),
@@ -188,7 +188,7 @@ VELMO_REGISTER_CLASS(expr_class);
 ClassDef text_class{
     .name = "Text",
     .doc = "Text(token)\n--\n\nRepresents plain text in a template",
-    .basicsize = sizeof(Box<tp::Text>),
+    .basicsize = sizeof(Box<Held<tp::Text>>),
     .slots = record_slots<tp::Text>(text_new, true),
     .getset = {getset("token", get_field<tp::Text, &tp::Text::token>,
                       "Token containing the text content and position information")},
@@ -199,7 +199,7 @@ ClassDef foreign_source_part_class{
     .name = "ForeignSourcePart",
     .doc = "ForeignSourcePart(token, provider, ordinal=0, may_control_body=False)\n--\n\n"
            "Original source owned by an installed external template provider.",
-    .basicsize = sizeof(Box<tp::ForeignSourcePart>),
+    .basicsize = sizeof(Box<Held<tp::ForeignSourcePart>>),
     .slots = record_slots<tp::ForeignSourcePart>(foreign_part_new, true),
     .getset = {getset("token", get_field<tp::ForeignSourcePart, &tp::ForeignSourcePart::token>),
                getset("provider", get_field<tp::ForeignSourcePart, &tp::ForeignSourcePart::provider>),
@@ -228,7 +228,7 @@ ClassDef static_named_slot_class{
            "```\n\n"
            "then the component declared `bar`, but `bar` is missing and `fee` stands in its place.\n"
            "This can be raised as an error.",
-    .basicsize = sizeof(Box<tp::StaticNamedSlot>),
+    .basicsize = sizeof(Box<Held<tp::StaticNamedSlot>>),
     .slots = record_slots<tp::StaticNamedSlot>(slot_new, true),
     .getset = {getset("token", get_field<tp::StaticNamedSlot, &tp::StaticNamedSlot::token>,
                       "Token containing the slot name (from the `name` attribute's inner value)"),
@@ -243,7 +243,7 @@ VELMO_REGISTER_CLASS(static_named_slot_class);
 ClassDef fill_data_field_class{
     .name = "FillDataField",
     .doc = "FillDataField(source, target)\n--\n\nOne source-to-target field in a `<vl-fill data=\"{ ... }\">` binding.",
-    .basicsize = sizeof(Box<tp::FillDataField>),
+    .basicsize = sizeof(Box<Held<tp::FillDataField>>),
     .slots = record_slots<tp::FillDataField>(field_new, true),
     .getset = {getset("source", get_field<tp::FillDataField, &tp::FillDataField::source>,
                       "Slot-data key read by this field."),
@@ -255,7 +255,7 @@ VELMO_REGISTER_CLASS(fill_data_field_class);
 ClassDef fill_data_pattern_class{
     .name = "FillDataPattern",
     .doc = "FillDataPattern(token, whole, fields, rest)\n--\n\nParsed binding form for a `<vl-fill>` `data` attribute.",
-    .basicsize = sizeof(Box<tp::FillDataPattern>),
+    .basicsize = sizeof(Box<Held<tp::FillDataPattern>>),
     .slots = record_slots<tp::FillDataPattern>(pattern_new, true),
     .getset = {getset("token", get_field<tp::FillDataPattern, &tp::FillDataPattern::token>,
                       "Token containing the complete binding expression."),

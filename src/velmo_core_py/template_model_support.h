@@ -14,7 +14,14 @@ namespace velmo::py::model {
 // Getter of a plain field: a fresh Python value built from a copy.
 template <class R, auto Member>
 PyObject* get_field(PyObject* self, void*) {
-  return guard([&] { return field_to_py(record<R>(self).*Member); });
+  return guard([&] {
+    if constexpr (kHeldShared<R>) {
+      const Handle<R>& h = handle_of<R>(self);
+      return shared_field_to_py(h, (*h).*Member);
+    } else {
+      return field_to_py(record<R>(self).*Member);
+    }
+  });
 }
 
 // Getter of a field of one variant of a union record. A record of another
@@ -22,9 +29,12 @@ PyObject* get_field(PyObject* self, void*) {
 template <class R, class V, auto Member>
 PyObject* get_variant_field(PyObject* self, void*) {
   return guard([&] {
-    const V* v = std::get_if<V>(&record<R>(self).value);
+    const V* v = std::get_if<V>(&model_record<R>(self).value);
     if (!v) throw InternalFault(format("{} object holds a record of another variant", type_qualname(self)));
-    return field_to_py(v->*Member);
+    if constexpr (kHeldShared<R>)
+      return shared_field_to_py(handle_of<R>(self), v->*Member);
+    else
+      return field_to_py(v->*Member);
   });
 }
 
@@ -34,7 +44,7 @@ inline PyGetSetDef getset(const char* name, getter fn, const char* doc = nullptr
 
 template <class R>
 PyObject* repr_slot(PyObject* self) {
-  return guard([&] { return from_str(template_parser::repr(record<R>(self))); });
+  return guard([&] { return from_str(template_parser::repr(model_record<R>(self))); });
 }
 
 // `==` by value between instances of the class; `!=` negates the
@@ -44,7 +54,7 @@ PyObject* value_richcompare(PyObject* self, PyObject* other, int op) {
   return guard([&]() -> Ref {
     if (op == Py_EQ) {
       if (!is_instance(other, ModelClass<R>::get())) return Ref::borrow(Py_NotImplemented);
-      return from_bool(record<R>(self) == record<R>(other));
+      return from_bool(model_record<R>(self) == model_record<R>(other));
     }
     if (op == Py_NE) {
       Ref eq = Ref::check(PyObject_RichCompare(self, other, Py_EQ));
@@ -62,7 +72,7 @@ template <class R>
 std::vector<PyType_Slot> record_slots(newfunc new_fn, bool value_equality, std::initializer_list<PyType_Slot> more = {}) {
   std::vector<PyType_Slot> slots;
   if (new_fn) slots.push_back({Py_tp_new, reinterpret_cast<void*>(new_fn)});
-  slots.push_back({Py_tp_dealloc, reinterpret_cast<void*>(&box_dealloc<R>)});
+  slots.push_back({Py_tp_dealloc, reinterpret_cast<void*>(&box_dealloc<Held<R>>)});
   slots.push_back({Py_tp_repr, reinterpret_cast<void*>(&repr_slot<R>)});
   if (value_equality) slots.push_back({Py_tp_richcompare, reinterpret_cast<void*>(&value_richcompare<R>)});
   for (const PyType_Slot& s : more) slots.push_back(s);
@@ -76,7 +86,7 @@ PyObject* construct(PyTypeObject* type, const Signature& sig, PyObject* args, Py
   return guard([&] {
     Bound<N> b = bind<N>(sig, args, kwargs);
     R value = build(b);
-    return wrap<R>(type, std::move(value));
+    return wrap_record<R>(type, std::move(value));
   });
 }
 

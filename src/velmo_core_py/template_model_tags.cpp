@@ -108,7 +108,7 @@ ClassDef html_attr_class{
            "Attributes can be:\n"
            "- Key-value pairs: `key=\"value\"`, `key='value'`, `key=value`\n"
            "- Boolean attributes: `disabled` (no value)",
-    .basicsize = sizeof(Box<tp::HtmlAttr>),
+    .basicsize = sizeof(Box<Held<tp::HtmlAttr>>),
     .slots = record_slots<tp::HtmlAttr>(attr_new, true),
     .getset = {getset("token", get_field<tp::HtmlAttr, &tp::HtmlAttr::token>, "Token containing the entire attribute span"),
                getset("key", get_field<tp::HtmlAttr, &tp::HtmlAttr::key>, "The attribute key/name"),
@@ -135,7 +135,7 @@ ClassDef html_start_tag_class{
     .name = "HtmlStartTag",
     .doc = "HtmlStartTag(token, name, attrs, is_self_closing, comments, foreign_parts=...)\n--\n\n"
            "Represents an HTML tag (start tag, or self-closing tag)",
-    .basicsize = sizeof(Box<tp::HtmlStartTag>),
+    .basicsize = sizeof(Box<Held<tp::HtmlStartTag>>),
     .slots = record_slots<tp::HtmlStartTag>(start_tag_new, true),
     .getset = {getset("token", get_field<tp::HtmlStartTag, &tp::HtmlStartTag::token>, kTagTokenDoc),
                getset("name", get_field<tp::HtmlStartTag, &tp::HtmlStartTag::name>, "The name of the tag"),
@@ -153,7 +153,7 @@ VELMO_REGISTER_CLASS(html_start_tag_class);
 ClassDef html_end_tag_class{
     .name = "HtmlEndTag",
     .doc = "HtmlEndTag(token, name, comments)\n--\n\nRepresents an HTML end tag",
-    .basicsize = sizeof(Box<tp::HtmlEndTag>),
+    .basicsize = sizeof(Box<Held<tp::HtmlEndTag>>),
     .slots = record_slots<tp::HtmlEndTag>(end_tag_new, true),
     .getset = {getset("token", get_field<tp::HtmlEndTag, &tp::HtmlEndTag::token>, kTagTokenDoc),
                getset("name", get_field<tp::HtmlEndTag, &tp::HtmlEndTag::name>, "The name of the tag"),

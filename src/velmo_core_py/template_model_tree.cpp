@@ -5,20 +5,26 @@
 
 namespace velmo::py::model {
 
-Ref node_to_py(tp::Node&& node) {
-  ClassDef& def = node.is_with_body() ? node_with_body_class : node_self_closing_class;
-  return wrap(def, std::move(node));
+Ref node_to_py(Handle<tp::Node> node) {
+  ClassDef& def = node->is_with_body() ? node_with_body_class : node_self_closing_class;
+  return wrap<Handle<tp::Node>>(def, std::move(node));
 }
 
-Ref template_element_to_py(tp::TemplateElement&& element) {
+Ref node_to_py(tp::Node&& node) { return node_to_py(std::make_shared<const tp::Node>(std::move(node))); }
+
+Ref template_element_to_py(Handle<tp::TemplateElement> element) {
   ClassDef* def = nullptr;
-  switch (element.kind()) {
+  switch (element->kind()) {
     case tp::TemplateElement::Kind::Node: def = &template_element_node_class; break;
     case tp::TemplateElement::Kind::Expr: def = &template_element_expr_class; break;
     case tp::TemplateElement::Kind::Text: def = &template_element_text_class; break;
     case tp::TemplateElement::Kind::Foreign: def = &template_element_foreign_class; break;
   }
-  return wrap(*def, std::move(element));
+  return wrap<Handle<tp::TemplateElement>>(*def, std::move(element));
+}
+
+Ref template_element_to_py(tp::TemplateElement&& element) {
+  return template_element_to_py(std::make_shared<const tp::TemplateElement>(std::move(element)));
 }
 
 namespace {
@@ -40,14 +46,20 @@ Ref match_args(const char* const (&names)[N]) {
 
 template <class P>
 const P& payload(PyObject* self) {
-  const P* p = record<tp::TemplateElement>(self).template get_if<P>();
+  const P* p = model_record<tp::TemplateElement>(self).template get_if<P>();
   if (!p) wrong_variant(self);
   return *p;
 }
 
+// The payload as a new object: a node over the same tree, anything else copied.
+template <class P>
+Ref payload_to_py(PyObject* self) {
+  return shared_field_to_py(handle_of<tp::TemplateElement>(self), payload<P>(self));
+}
+
 template <class P>
 PyObject* element_get0(PyObject* self, void*) {
-  return guard([&] { return field_to_py(payload<P>(self)); });
+  return guard([&] { return payload_to_py<P>(self); });
 }
 
 Py_ssize_t element_len(PyObject*) { return 1; }
@@ -55,9 +67,9 @@ Py_ssize_t element_len(PyObject*) { return 1; }
 template <class P>
 Ref element_item(PyObject* self, PyObject* key) {
   uint64_t i = argument("idx", [&] { return to_u64(key); });
-  const P& p = payload<P>(self);
+  payload<P>(self);
   if (i != 0) raise_index_error("tuple index out of range");
-  return field_to_py(p);
+  return payload_to_py<P>(self);
 }
 
 template <class P>
@@ -86,7 +98,7 @@ struct ElementVariant {
   }
   static std::vector<PyType_Slot> slots() {
     return {{Py_tp_new, reinterpret_cast<void*>(&new_fn)},
-            {Py_tp_dealloc, reinterpret_cast<void*>(&box_dealloc<tp::TemplateElement>)},
+            {Py_tp_dealloc, reinterpret_cast<void*>(&box_dealloc<Held<tp::TemplateElement>>)},
             {Py_mp_length, reinterpret_cast<void*>(&element_len)},
             {Py_mp_subscript, reinterpret_cast<void*>(&element_subscript<P>)},
             {Py_sq_item, reinterpret_cast<void*>(&element_sq_item<P>)}};
@@ -108,7 +120,7 @@ const Signature ElementVariant<tp::ForeignSourcePart>::sig{"TemplateElement_Fore
 // ---- Node ----
 
 PyObject* node_name(PyObject* self, void*) {
-  return guard([&] { return from_str(record<tp::Node>(self).start_tag().name.content); });
+  return guard([&] { return from_str(model_record<tp::Node>(self).start_tag().name.content); });
 }
 
 using WB = tp::Node::WithBody;
@@ -150,7 +162,7 @@ PyObject* self_closing_new(PyTypeObject* type, PyObject* args, PyObject* kwargs)
 
 std::vector<PyType_Slot> node_variant_slots(newfunc new_fn) {
   return {{Py_tp_new, reinterpret_cast<void*>(new_fn)},
-          {Py_tp_dealloc, reinterpret_cast<void*>(&box_dealloc<tp::Node>)}};
+          {Py_tp_dealloc, reinterpret_cast<void*>(&box_dealloc<Held<tp::Node>>)}};
 }
 
 Ref with_body_match_args() {
@@ -188,7 +200,7 @@ PyObject* template_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 ClassDef template_element_class{
     .name = "TemplateElement",
     .doc = "Represents a single element in a template",
-    .basicsize = sizeof(Box<tp::TemplateElement>),
+    .basicsize = sizeof(Box<Held<tp::TemplateElement>>),
     .flags = Py_TPFLAGS_BASETYPE,
     .slots = record_slots<tp::TemplateElement>(nullptr, false),
     .attrs = {{"Node", [] { return class_ref(template_element_node_class); }},
@@ -203,7 +215,7 @@ VELMO_REGISTER_CLASS(template_element_class);
       .name = cls,                                                                     \
       .base = &template_element_class,                                                 \
       .doc = cls "(_0)\n--\n\n",                                                       \
-      .basicsize = sizeof(Box<tp::TemplateElement>),                                   \
+      .basicsize = sizeof(Box<Held<tp::TemplateElement>>),                                   \
       .slots = ElementVariant<P>::slots(),                                             \
       .getset = {getset("_0", &element_get0<P>)},                                      \
       .attrs = {{"__match_args__", &ElementVariant<P>::match}},                        \
@@ -220,7 +232,7 @@ ClassDef node_class{
            "A node can be:\n"
            "- An HTML element: `<div>...</div>`, `<img/>`\n"
            "- A component: `<vl-MyComp>...</vl-MyComp>`, `<vl-img/>`",
-    .basicsize = sizeof(Box<tp::Node>),
+    .basicsize = sizeof(Box<Held<tp::Node>>),
     .flags = Py_TPFLAGS_BASETYPE,
     .slots = record_slots<tp::Node>(nullptr, false),
     .getset = {getset("name", &node_name, "Get the name of the node")},
@@ -234,7 +246,7 @@ ClassDef node_with_body_class{
     .base = &node_class,
     .doc = "Node_WithBody(start_tag, end_tag, body, used_variables, introduced_variables, comments, "
            "contains_fills)\n--\n\n",
-    .basicsize = sizeof(Box<tp::Node>),
+    .basicsize = sizeof(Box<Held<tp::Node>>),
     .slots = node_variant_slots(&with_body_new),
     .getset = {getset("start_tag", &get_variant_field<tp::Node, WB, &WB::start_tag>),
                getset("end_tag", &get_variant_field<tp::Node, WB, &WB::end_tag>),
@@ -250,7 +262,7 @@ ClassDef node_self_closing_class{
     .name = "Node_SelfClosing",
     .base = &node_class,
     .doc = "Node_SelfClosing(start_tag, used_variables, introduced_variables, comments, contains_fills)\n--\n\n",
-    .basicsize = sizeof(Box<tp::Node>),
+    .basicsize = sizeof(Box<Held<tp::Node>>),
     .slots = node_variant_slots(&self_closing_new),
     .getset = {getset("start_tag", &get_variant_field<tp::Node, SC, &SC::start_tag>),
                getset("used_variables", &get_variant_field<tp::Node, SC, &SC::used_variables>),
@@ -263,7 +275,7 @@ ClassDef node_self_closing_class{
 ClassDef template_class{
     .name = "Template",
     .doc = "Template(elements, comments, used_variables, slots)\n--\n\nRepresents a complete parsed template",
-    .basicsize = sizeof(Box<tp::Template>),
+    .basicsize = sizeof(Box<Held<tp::Template>>),
     .slots = record_slots<tp::Template>(template_new, true),
     .getset = {getset("elements", get_field<tp::Template, &tp::Template::elements>, "The elements in the template"),
                getset("comments", get_field<tp::Template, &tp::Template::comments>,
