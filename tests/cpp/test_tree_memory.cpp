@@ -10,6 +10,10 @@
 
 #include "velmo_template_parser/parser.h"
 
+// The sanitizer build keeps its own allocator (it checks that every block
+// is released the way it was taken): there the bytes are not counted.
+#ifndef __SANITIZE_ADDRESS__
+#define VELMO_COUNTS_ALLOCATIONS 1
 namespace {
 // Bytes requested from the global operator new while counting is on, on
 // this thread (this binary replaces the global operator new below).
@@ -29,6 +33,7 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#endif
 
 using namespace velmo::template_parser;
 
@@ -52,11 +57,15 @@ struct Measured {
 // Parses and counts every byte allocated on the way, the tree included.
 Measured parse_counted(const std::string& source) {
   Measured m;
+#ifdef VELMO_COUNTS_ALLOCATIONS
   counted_bytes = 0;
   counting = true;
+#endif
   auto r = parse_template_source(source, velmo::lang::language_provider_for(velmo::lang::kPython), nullptr);
+#ifdef VELMO_COUNTS_ALLOCATIONS
   counting = false;
   m.bytes = counted_bytes;
+#endif
   EXPECT_TRUE(r.has_value());
   if (r) m.tree = std::move(r).value();
   return m;
@@ -76,10 +85,12 @@ TEST_P(NestedItems, AllocatedBytesGrowLinearly) {
   const std::string small_src = nested_source(item, 10'000), large_src = nested_source(item, 20'000);
   Measured small = parse_counted(small_src);
   Measured large = parse_counted(large_src);
+#ifdef VELMO_COUNTS_ALLOCATIONS
   // Twice the items, at most about twice the bytes.
   EXPECT_LT(static_cast<double>(large.bytes), 2.3 * static_cast<double>(small.bytes));
   // And a small multiple of the text: copies per level would be hundreds of times more.
   EXPECT_LT(large.bytes, 300 * large_src.size()) << large.bytes;
+#endif
 
   // The lists read back whole at every level.
   const bool comments = item.find("<!--") == 0;
