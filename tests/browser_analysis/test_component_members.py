@@ -2,16 +2,9 @@
 import pytest
 
 import velmo_core._rust as rust
+from spans import span
 
 members = rust.template_parser.analyze_component_members
-
-
-def span(text, needle, nth=0):
-    data, key = text.encode(), needle.encode()
-    at = -1
-    for _ in range(nth + 1):
-        at = data.index(key, at + 1)
-    return at, at + len(key)
 
 
 def test_static_and_quoted_members_in_order():

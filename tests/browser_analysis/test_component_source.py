@@ -2,19 +2,11 @@
 import pytest
 
 import velmo_core._rust as rust
+from spans import span
 
 tp = rust.template_parser
 source = tp.analyze_component_source
 writes = tp.analyze_component_scope_writes
-
-
-def span(text, needle, nth=0):
-    """Byte range of the nth occurrence of needle in text."""
-    data, key = text.encode(), needle.encode()
-    at = -1
-    for _ in range(nth + 1):
-        at = data.index(key, at + 1)
-    return at, at + len(key)
 
 
 def test_script_without_component_calls():

@@ -64,11 +64,29 @@ def test_frozenset_constants():
         assert type(c) is frozenset
 
 
-def test_reserved_vs_directive_names():
-    only_reserved = tp.RESERVED_TAG_NAMES - tp.VELMO_DIRECTIVE_NAMES
-    only_directive = tp.VELMO_DIRECTIVE_NAMES - tp.RESERVED_TAG_NAMES
-    assert only_reserved == {"vl-raw", "vl-fill", "vl-slot"}
-    assert only_directive == {"vl-bind", "#vl-key", "#vl-ignore", "$vl-props", "vl-$vl-props"}
+def _mixed_case(name):
+    return name[:4] + name[4].upper() + name[5:]
+
+
+# The constants are the parser's own tables: exactly the reserved names are
+# refused in another case, and exactly the void elements need no end tag.
+@pytest.mark.parametrize("name", sorted(tp.RESERVED_TAG_NAMES | {"vl-card", "vl-raws", "vl-bind"}))
+def test_reserved_tag_names_are_what_the_parser_reserves(name):
+    src = f"<{_mixed_case(name)}></{_mixed_case(name)}>"
+    if name in tp.RESERVED_TAG_NAMES:
+        with pytest.raises(SyntaxError, match="Reserved Velmo structural tags are lowercase"):
+            tp.parse_template(src)
+    else:
+        tp.parse_template(src)
+
+
+@pytest.mark.parametrize("name", sorted(tp.HTML_VOID_ELEMENTS | {"div", "p", "template", "wbrx"}))
+def test_void_elements_are_what_the_parser_treats_as_void(name):
+    if name in tp.HTML_VOID_ELEMENTS:
+        tp.parse_template(f"<{name}>")
+    else:
+        with pytest.raises(SyntaxError, match="Unclosed tag"):
+            tp.parse_template(f"<{name}>")
 
 
 def test_structural_tag_attribute_names():

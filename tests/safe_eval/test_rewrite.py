@@ -1,8 +1,10 @@
 """safe_eval: exact rewrites, refusals and the binding's argument handling."""
+import ast
+
 import pytest
 
 import velmo_core._rust as rust
-from sandbox_support import confinement_violations
+from sandbox_support import confinement_violations, dump, reference_rewrite
 
 pytestmark = pytest.mark.skipif(not hasattr(rust.safe_eval, "safe_eval"), reason="safe_eval not registered")
 
@@ -164,7 +166,12 @@ def test_shadowing_refused(source, name, kind):
     "lambda call=f(): 0", "[context for context in context]", "[v for v in variable]",
 ])
 def test_shadowing_allowed(source):
-    safe_eval(source)
+    # Allowed, and still confined: every helper call and every `context` and
+    # `source` argument refers to the sandbox's own names, and the rewrite is
+    # the reference one.
+    out = safe_eval(source)
+    assert confinement_violations(out) == [], out
+    assert dump(ast.parse(out, mode="eval")) == reference_rewrite(source)
 
 
 def test_parse_error_is_relative_to_the_source():

@@ -3,6 +3,7 @@ import pytest
 
 import velmo_core._rust as rust
 from parse_helpers import needs_python  # noqa: F401  (re-exported)
+from spans import span as byte_span
 
 tp = rust.template_parser
 FS = tp.ForeignSpan
@@ -15,15 +16,6 @@ def parse(src, *args, **kw):
 
 def opts(spans=(), offset=0, root=None):
     return PO(list(spans), offset, root)
-
-
-def byte_span(src, needle, nth=0):
-    """Byte range of the nth occurrence of `needle` in `src`."""
-    b, n = src.encode(), needle.encode()
-    i = -1
-    for _ in range(nth + 1):
-        i = b.index(n, i + 1)
-    return i, i + len(n)
 
 
 def claim(src, needle, provider="j", ordinal=0, nth=0, flag=False):

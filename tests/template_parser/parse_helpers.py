@@ -2,6 +2,7 @@
 import pytest
 
 import velmo_core._rust as rust
+from spans import span as span_of  # noqa: F401  (re-exported)
 
 tp = rust.template_parser
 parse = tp.parse_template
@@ -57,13 +58,3 @@ def fails_with(src, message, span=None, **kw):
     if span is not None:
         assert (d.start_index, d.end_index) == span
     return d
-
-
-def span_of(src, needle, nth=0):
-    """Byte range of the nth occurrence of `needle` in `src`."""
-    b = src.encode()
-    n = needle.encode()
-    i = -1
-    for _ in range(nth + 1):
-        i = b.index(n, i + 1)
-    return (i, i + len(n))

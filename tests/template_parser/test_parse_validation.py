@@ -79,11 +79,15 @@ def test_builtin_rules(src, message):
     fails_with(src, message, (start, src.index(">", start) + 1))
 
 
-def test_builtin_rule_passes():
-    parse("<vl-element IS=\"p\"></vl-element>")
-    parse("<vl-element vl-IS=\"tag\"></vl-element>")
-    parse("<vl-if cond=\"a\"></vl-if><vl-else vl-bind=\"x\"></vl-else>".replace(" vl-bind=\"x\"", " #vl-ignore")
-          .replace("#vl-ignore", "")) 
+@pytest.mark.parametrize("src, tags", [
+    # The selector of <vl-element> is matched without regard to case and kept as written.
+    ("<vl-element IS=\"p\"></vl-element>", [("vl-element", ["IS"])]),
+    ("<vl-element vl-IS=\"tag\"></vl-element>", [("vl-element", ["vl-IS"])]),
+    ("<vl-if cond=\"a\"></vl-if><vl-else></vl-else>", [("vl-if", ["cond"]), ("vl-else", [])]),
+])
+def test_builtin_rule_passes(src, tags):
+    got = [(n.start_tag.name.content, names(a.key for a in n.start_tag.attrs)) for n in nodes(parse(src))]
+    assert got == tags
 
 
 # ---- client props and metadata -------------------------------------------
