@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include <unicode/bytestream.h>
-#include <unicode/normalizer2.h>
-
 #include "platform/strings.h"
 #include "platform/unicode/utf8.h"
 #include "velmo_template_parser/compiler_internal.h"
@@ -15,69 +12,6 @@ namespace velmo::template_parser {
 namespace compiler {
 
 // ---- text helpers ----
-
-bool is_white_space(char32_t cp) noexcept {
-  if (cp <= 0x20) return cp == 0x20 || (cp >= 0x09 && cp <= 0x0D);
-  if (cp < 0x85) return false;
-  switch (cp) {
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return cp >= 0x2000 && cp <= 0x200A;
-  }
-}
-
-std::string_view trim_white_space(std::string_view s, std::size_t* lead) noexcept {
-  std::size_t begin = 0;
-  while (begin < s.size()) {
-    std::size_t i = begin;
-    if (!is_white_space(utf8::decode(s, i))) break;
-    begin = i;
-  }
-  std::size_t end = s.size();
-  while (end > begin) {
-    std::size_t start = end - 1;
-    while (start > begin && utf8::is_continuation(static_cast<unsigned char>(s[start]))) --start;
-    std::size_t i = start;
-    if (!is_white_space(utf8::decode(s, i))) break;
-    end = start;
-  }
-  if (lead) *lead = begin;
-  return s.substr(begin, end - begin);
-}
-
-std::string nfkc(std::string_view s) {
-  bool ascii = std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (ascii) return std::string(s);
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* normalizer = icu::Normalizer2::getNFKCInstance(status);
-  if (U_FAILURE(status)) throw InternalFault("NFKC normalizer unavailable");
-  std::string out;
-  icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(s.size()));
-  normalizer->normalizeUTF8(0, icu::StringPiece(s.data(), static_cast<int32_t>(s.size())), sink, nullptr, status);
-  if (U_FAILURE(status)) return std::string(s);
-  return out;
-}
-
-static char ascii_lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool ascii_iequals(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
-
-bool ascii_istarts_with(std::string_view s, std::string_view prefix) noexcept {
-  return s.size() >= prefix.size() && ascii_iequals(s.substr(0, prefix.size()), prefix);
-}
 
 bool is_void_element_name(std::string_view name) noexcept {
   for (auto n : kHtmlVoidElements)
@@ -116,7 +50,7 @@ bool is_dynamic_attribute(const HtmlAttr& a) {
   if (!a.foreign_parts.empty()) return true;
   std::string_view key = a.key.content;
   return starts_with(key, "@vl-") || starts_with(key, ":vl-") || starts_with(key, "$vl-") ||
-         ascii_istarts_with(key, "data-vlev-");
+         text::starts_with_ascii_ci(key, "data-vlev-");
 }
 
 bool has_text(const std::optional<Token>& t) { return t && !t->content.empty(); }

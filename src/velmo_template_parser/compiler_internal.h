@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/text/white_space.h"
+#include "platform/unicode/nfkc.h"
 #include "velmo_template_parser/compiler.h"
 
 namespace velmo::template_parser::compiler {
@@ -38,14 +40,11 @@ void emit_text(Values& out, const Pieces&... pieces) {
 }
 
 // ---- text helpers ----
-bool is_white_space(char32_t cp) noexcept;
-// The text without leading and trailing Unicode White_Space; `lead` gets the
-// byte length of what was cut at the front.
-std::string_view trim_white_space(std::string_view s, std::size_t* lead = nullptr) noexcept;
-inline bool is_blank(std::string_view s) noexcept { return trim_white_space(s).empty(); }
-std::string nfkc(std::string_view s);
-bool ascii_iequals(std::string_view a, std::string_view b) noexcept;
-bool ascii_istarts_with(std::string_view s, std::string_view prefix) noexcept;
+using text::ascii_iequals;
+using text::is_blank;
+using text::is_white_space;
+using text::trim_white_space;
+using unicode::nfkc;
 inline bool starts_with(std::string_view s, std::string_view prefix) noexcept {
   return s.substr(0, prefix.size()) == prefix;
 }

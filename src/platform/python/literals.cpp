@@ -1,6 +1,5 @@
 #include "platform/python/literals.h"
 
-#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
@@ -403,25 +402,6 @@ bool decode_escapes(std::string_view body, bool is_bytes, std::string& out, Esca
     }
   }
   return true;
-}
-
-std::string nfkc(std::string_view text) {
-  bool ascii = true;
-  for (unsigned char c : text)
-    if (c >= 0x80) {
-      ascii = false;
-      break;
-    }
-  if (ascii) return std::string(text);
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* norm = icu::Normalizer2::getNFKCInstance(status);
-  if (U_FAILURE(status)) return std::string(text);
-  icu::UnicodeString src = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
-  icu::UnicodeString dst = norm->normalize(src, status);
-  if (U_FAILURE(status)) return std::string(text);
-  std::string out;
-  dst.toUTF8String(out);
-  return out;
 }
 
 }  // namespace velmo::python

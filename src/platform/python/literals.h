@@ -42,7 +42,4 @@ void append_code_point(std::string& out, char32_t cp);
 // Decodes one code point (also a 3-byte surrogate) at s[i] and advances i.
 char32_t next_code_point(std::string_view s, std::size_t& i);
 
-// NFKC form of an identifier (ICU's normaliser); ASCII is returned as is.
-std::string nfkc(std::string_view text);
-
 }  // namespace velmo::python

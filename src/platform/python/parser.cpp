@@ -3,6 +3,7 @@
 #include "platform/python/literals.h"
 #include "platform/python/parser_impl.h"
 #include "platform/strings.h"
+#include "platform/unicode/nfkc.h"
 
 namespace velmo::python {
 
@@ -138,7 +139,7 @@ NodeId Parser::make_named(Kind kind, const Token& name, std::uint32_t start, Nod
   return add(std::move(n));
 }
 
-std::string Parser::identifier(const Token& t) const { return nfkc(text(t)); }
+std::string Parser::identifier(const Token& t) const { return unicode::nfkc(text(t)); }
 
 NodeId Parser::name_node(const Token& t, Context ctx) {
   Node n;
