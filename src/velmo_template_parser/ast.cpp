@@ -2,7 +2,7 @@
 // walks the nesting Template -> element -> WithBody -> body does so with an
 // explicit work list, so the depth of a tree never reaches the C stack.
 #include "velmo_template_parser/ast.h"
-#include "velmo_template_parser/parser_text.h"
+#include "velmo_template_parser/internal/parser_text.h"
 
 namespace velmo::template_parser {
 namespace {

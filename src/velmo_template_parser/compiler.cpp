@@ -11,8 +11,8 @@
 
 #include "platform/strings.h"
 #include "platform/text/quoted.h"
-#include "velmo_template_parser/compiler_internal.h"
-#include "velmo_template_parser/parser_internal.h"
+#include "velmo_template_parser/internal/compiler_internal.h"
+#include "velmo_template_parser/internal/parser_internal.h"
 
 namespace velmo::template_parser {
 namespace compiler {

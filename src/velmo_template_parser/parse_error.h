@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "platform/text/line_index.h"
-#include "velmo_template_parser/parser_text.h"
 
 namespace velmo::template_parser {
 

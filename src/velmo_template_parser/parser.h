@@ -2,14 +2,24 @@
 // one ParseError out.
 #pragma once
 #include <memory>
+#include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
+#include "platform/expected.h"
 #include "velmo_template_parser/ast.h"
 #include "velmo_template_parser/lang/language.h"
 #include "velmo_template_parser/parse_error.h"
-#include "velmo_template_parser/parser_context.h"
 
 namespace velmo::template_parser {
+
+// Tag rules by lower-case tag name.
+using UserRules = std::unordered_map<std::string, TagRules>;
+
+template <class T>
+using PResult = Expected<T, ParseError>;
+using PStatus = Expected<Ok, ParseError>;
 
 // The plain entry: no options, origin zero, no claims.
 PResult<Template> parse_template_source(std::string_view source, lang::LanguageHandle language,

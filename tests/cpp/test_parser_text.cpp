@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "velmo_template_parser/parse_error.h"
-#include "velmo_template_parser/parser_text.h"
-#include "velmo_template_parser/tag_predicates.h"
+#include "velmo_template_parser/internal/parser_text.h"
+#include "velmo_template_parser/internal/tag_predicates.h"
 
 using namespace velmo::template_parser;
 

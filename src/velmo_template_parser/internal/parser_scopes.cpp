@@ -5,7 +5,7 @@
 #include <set>
 
 #include "platform/strings.h"
-#include "velmo_template_parser/parser_internal.h"
+#include "velmo_template_parser/internal/parser_internal.h"
 
 namespace velmo::template_parser {
 

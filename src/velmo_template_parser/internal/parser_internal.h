@@ -5,8 +5,9 @@
 #include <utility>
 #include <vector>
 
+#include "velmo_template_parser/internal/parser_context.h"
 #include "velmo_template_parser/parser.h"
-#include "velmo_template_parser/tag_predicates.h"
+#include "velmo_template_parser/internal/tag_predicates.h"
 
 namespace velmo::template_parser {
 

@@ -1,4 +1,4 @@
-#include "velmo_template_parser/parser_text.h"
+#include "velmo_template_parser/internal/parser_text.h"
 
 namespace velmo::template_parser {
 

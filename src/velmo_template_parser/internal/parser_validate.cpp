@@ -8,7 +8,7 @@
 #include <unordered_map>
 
 #include "platform/strings.h"
-#include "velmo_template_parser/parser_internal.h"
+#include "velmo_template_parser/internal/parser_internal.h"
 
 namespace velmo::template_parser {
 

@@ -5,7 +5,7 @@
 
 #include "platform/strings.h"
 #include "platform/unicode/utf8.h"
-#include "velmo_template_parser/compiler_internal.h"
+#include "velmo_template_parser/internal/compiler_internal.h"
 #include "velmo_template_parser/tag_names.h"
 
 namespace velmo::template_parser {

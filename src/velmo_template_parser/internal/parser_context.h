@@ -15,17 +15,16 @@
 #include <vector>
 
 #include "platform/expected.h"
+#include "platform/text/line_index.h"
 #include "velmo_template_parser/ast.h"
 #include "velmo_template_parser/foreign_spans.h"
 #include "velmo_template_parser/lang/language.h"
 #include "velmo_template_parser/parse_error.h"
-#include "velmo_template_parser/parser_grammar.h"
-#include "platform/text/line_index.h"
-#include "velmo_template_parser/parser_text.h"
+#include "velmo_template_parser/internal/parser_grammar.h"
+#include "velmo_template_parser/internal/parser_text.h"
+#include "velmo_template_parser/parser.h"
 
 namespace velmo::template_parser {
-
-using UserRules = std::unordered_map<std::string, TagRules>;
 
 // Lookup by string_view without making a key.
 struct TextHash {
@@ -34,10 +33,6 @@ struct TextHash {
 };
 template <class V>
 using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
-
-template <class T>
-using PResult = Expected<T, ParseError>;
-using PStatus = Expected<Ok, ParseError>;
 
 // Shared by a parse and every nested parse of the same call.
 struct ParseShared {

@@ -6,7 +6,7 @@
 #include "platform/limits.h"
 #include "platform/strings.h"
 #include "platform/unicode/utf8.h"
-#include "velmo_template_parser/parser_internal.h"
+#include "velmo_template_parser/internal/parser_internal.h"
 
 namespace velmo::template_parser {
 

@@ -1,6 +1,6 @@
-#include "velmo_template_parser/tag_predicates.h"
+#include "velmo_template_parser/internal/tag_predicates.h"
 
-#include "velmo_template_parser/parser_text.h"
+#include "velmo_template_parser/internal/parser_text.h"
 #include "velmo_template_parser/tag_names.h"
 
 namespace velmo::template_parser {

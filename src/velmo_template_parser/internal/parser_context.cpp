@@ -1,4 +1,4 @@
-#include "velmo_template_parser/parser_context.h"
+#include "velmo_template_parser/internal/parser_context.h"
 
 #include "platform/strings.h"
 #include "platform/unicode/utf8.h"
