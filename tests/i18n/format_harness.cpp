@@ -79,19 +79,24 @@ __attribute__((visibility("default"))) char* velmo_format_value(const char* meth
   return finish(format_list(r, locale, profile, items));
 }
 
-// Runs one method `count` times (for the benchmark); returns the last length.
-__attribute__((visibility("default"))) long velmo_format_repeat(const char* method, const char* locale,
-                                                               const char* profile, const char* value,
-                                                               const char* extra, long count) {
-  std::string_view m(method);
+// Formats each of the NUL-separated values of `values` (for the benchmark:
+// number or currency); returns the total length written.
+__attribute__((visibility("default"))) long velmo_format_repeat_many(const char* method, const char* locale,
+                                                                    const char* profile, const char* extra,
+                                                                    const char* values, std::size_t length) {
+  std::string_view m(method), all(values, length);
   const auto& r = registry();
-  long length = 0;
-  for (long i = 0; i < count; ++i) {
+  long total = 0;
+  while (true) {
+    std::size_t end = all.find('\0');
+    std::string_view value = all.substr(0, end);
     auto out = m == "number" ? format_number_value(r.number, locale, profile, value)
                              : format_currency(r, locale, profile, value, extra);
-    length = out ? static_cast<long>(out->size()) : -1;
+    total += out ? static_cast<long>(out->size()) : -1;
+    if (end == std::string_view::npos) break;
+    all.remove_prefix(end + 1);
   }
-  return length;
+  return total;
 }
 
 __attribute__((visibility("default"))) void velmo_format_free(char* p) { std::free(p); }

@@ -19,13 +19,9 @@ FormatResult<ExactDecimal> parse_value(std::string_view value) {
   return std::move(*d);
 }
 
-FormatResult<std::shared_ptr<const LocaleNumberData>> number_data_for(const locale::LanguageTag& tag,
-                                                                      std::string_view kind,
-                                                                      std::string_view profile) {
-  auto data = locale_number_data(tag);
-  if (!data) return unexpected(format_data_error(kind, profile, data.error()));
-  if (!(*data)->symbols) return unexpected(format_data_error(kind, profile, (*data)->symbols.error()));
-  return std::move(*data);
+Status<FormatError> check_number_data(const LocaleNumberData& data, std::string_view kind, std::string_view profile) {
+  if (!data.symbols) return unexpected(format_data_error(kind, profile, data.symbols.error()));
+  return Ok{};
 }
 
 std::string plural_category_of(const ExactDecimal& d, const LocaleNumberData& data) {
@@ -49,12 +45,11 @@ FormatResult<std::string> format_number_value(const ProfileMap<NumberProfile>& p
                                               std::string_view profile, std::string_view value) {
   auto found = lookup_number_profile(profiles, profile);
   if (!found) return unexpected(std::move(found).error());
-  auto tag = parse_format_locale(locale);
-  if (!tag) return unexpected(std::move(tag).error());
+  auto data = resolve_format_locale(locale);
+  if (!data) return unexpected(std::move(data).error());
   auto d = parse_value(value);
   if (!d) return unexpected(std::move(d).error());
-  auto data = number_data_for(*tag, "number", profile);
-  if (!data) return unexpected(std::move(data).error());
+  if (auto ok = check_number_data(**data, "number", profile); !ok) return unexpected(std::move(ok).error());
   std::string out;
   append_decimal(out, *d, **data, true);
   return out;
@@ -64,10 +59,9 @@ FormatResult<std::string> format_percent(const FormatRegistrySpec& registry, std
                                          std::string_view profile, std::string_view value) {
   auto found = lookup_percent_profile(registry.percent, profile);
   if (!found) return unexpected(std::move(found).error());
-  auto tag = parse_format_locale(locale);
-  if (!tag) return unexpected(std::move(tag).error());
-  auto symbols = load_number_symbols(*tag, profile);
-  if (!symbols) return unexpected(std::move(symbols).error());
+  auto data = resolve_format_locale(locale);
+  if (!data) return unexpected(std::move(data).error());
+  if (auto ok = check_number_data(**data, "number parser", profile); !ok) return unexpected(std::move(ok).error());
   auto d = parse_value(value);
   if (!d) return unexpected(std::move(d).error());
   // Multiply by 100. The display range starts at the highest non-zero digit
@@ -76,10 +70,9 @@ FormatResult<std::string> format_percent(const FormatRegistrySpec& registry, std
     return unexpected(FormatError{std::string(code::kPercentValue), std::string(msg::kPercentTooLarge)});
   shift_decimal_point(*d, 2);
   d->upper = d->is_zero() ? 0 : std::max(0, d->high());
-  auto data = number_data_for(*tag, "percent", profile);
-  if (!data) return unexpected(std::move(data).error());
   if (!(*data)->percent) return unexpected(format_data_error("percent", profile, (*data)->percent.error()));
-  return localize_percent_sign(percent_pattern_write(*d, *(*data)->percent, **data), symbols->numbering_system);
+  return localize_percent_sign(percent_pattern_write(*d, *(*data)->percent, **data),
+                               (*data)->symbols->numbering_system);
 }
 
 FormatResult<std::string> format_currency(const FormatRegistrySpec& registry, std::string_view locale,
@@ -90,8 +83,8 @@ FormatResult<std::string> format_currency(const FormatRegistrySpec& registry, st
   bool code_ok = currency.size() == 3;
   for (char c : currency) code_ok = code_ok && c >= 'A' && c <= 'Z';
   if (!code_ok) return unexpected(FormatError{std::string(code::kCurrencyCode), format(msg::kCurrencyCode, currency)});
-  auto tag = parse_format_locale(locale);
-  if (!tag) return unexpected(std::move(tag).error());
+  auto data = resolve_format_locale(locale);
+  if (!data) return unexpected(std::move(data).error());
   auto d = parse_value(value);
   if (!d) return unexpected(std::move(d).error());
   locale::CurrencyFraction fraction = locale::currency_fraction(currency);
@@ -100,10 +93,9 @@ FormatResult<std::string> format_currency(const FormatRegistrySpec& registry, st
                                   format(msg::kCurrencyRounding, currency, fraction.rounding_increment)});
   }
   round_half_away_from_zero(*d, fraction.digits);
-  auto data = number_data_for(*tag, "currency", profile);
-  if (!data) return unexpected(std::move(data).error());
+  if (auto ok = check_number_data(**data, "currency", profile); !ok) return unexpected(std::move(ok).error());
   if (!(*data)->currency) return unexpected(format_data_error("currency", profile, (*data)->currency.error()));
-  std::string symbol = locale::currency_symbol((*data)->locale, currency);
+  std::string symbol = currency_symbol(**data, currency);
   return currency_pattern_write(*d, *(*data)->currency, symbol, **data);
 }
 

@@ -10,8 +10,9 @@
 namespace velmo::i18n {
 namespace {
 
-// Locales kept at most; the cache starts afresh beyond it.
+// Entries kept at most; a cache starts afresh beyond it.
 constexpr std::size_t kMaxCachedLocales = 64;
+constexpr std::size_t kMaxCachedCurrencySymbols = 1024;
 
 std::string render_affix(const Affix& affix, const locale::DecimalSymbolsData& s, bool plus_for_minus) {
   std::string out;
@@ -53,56 +54,107 @@ Expected<NumberSymbols, std::string> build_symbols(const icu::Locale& loc, const
   return s;
 }
 
-std::shared_ptr<const LocaleNumberData> build(const icu::Locale& loc, const locale::LanguageTag& tag) {
+std::shared_ptr<const LocaleNumberData> build(const locale::LanguageTag& tag) {
   auto data = std::make_shared<LocaleNumberData>();
-  data->locale = loc;
-  data->symbols = build_symbols(loc, tag, *data);
-  data->minimum_grouping = locale::minimum_grouping_digits(loc);
+  auto loc = locale::to_icu_locale(tag);
+  if (!loc) {
+    data->locale = icu::Locale::getRoot();
+    data->locale_error = loc.error();
+    data->symbols = unexpected(loc.error());
+    data->percent = unexpected(loc.error());
+    data->currency = unexpected(loc.error());
+    data->plural = unexpected(loc.error());
+    return data;
+  }
+  data->locale = *loc;
+  data->symbols = build_symbols(*loc, tag, *data);
+  data->minimum_grouping = locale::minimum_grouping_digits(*loc);
   if (data->symbols) {
     for (std::size_t i = 0; i < 10; ++i) {
       data->digit_text[i].clear();
       utf8::append(data->digit_text[i], data->symbols->digits[i]);
     }
     const std::string& ns = data->symbols->numbering_system;
-    auto percent = locale::load_number_pattern(loc, ns, locale::PatternKind::Percent);
+    auto percent = locale::load_number_pattern(*loc, ns, locale::PatternKind::Percent);
     data->percent = percent ? Expected<NumberPattern, std::string>(parse_number_pattern(*percent))
                             : unexpected(std::move(percent).error());
-    auto currency = locale::load_number_pattern(loc, ns, locale::PatternKind::Currency);
+    auto currency = locale::load_number_pattern(*loc, ns, locale::PatternKind::Currency);
     data->currency = currency ? Expected<NumberPattern, std::string>(parse_number_pattern(*currency))
                               : unexpected(std::move(currency).error());
   } else {
     data->percent = unexpected(data->symbols.error());
     data->currency = unexpected(data->symbols.error());
   }
-  data->plural = locale::load_plural_rules(loc);
+  data->plural = locale::load_plural_rules(*loc);
   return data;
+}
+
+// A small process-wide map of immutable entries, emptied when full.
+template <class Value>
+class BoundedCache {
+ public:
+  explicit BoundedCache(std::size_t capacity) : capacity_(capacity) {}
+  std::shared_ptr<const Value> find(std::string_view key) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = map_.find(key);
+    return it == map_.end() ? nullptr : it->second;
+  }
+  void insert(std::string_view key, std::shared_ptr<const Value> value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (map_.size() >= capacity_) map_.clear();
+    map_.emplace(std::string(key), std::move(value));
+  }
+
+ private:
+  std::size_t capacity_;
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<const Value>, std::less<>> map_;
+};
+
+BoundedCache<LocaleNumberData>& by_text() {
+  static BoundedCache<LocaleNumberData> cache(kMaxCachedLocales);
+  return cache;
+}
+BoundedCache<LocaleNumberData>& by_tag() {
+  static BoundedCache<LocaleNumberData> cache(kMaxCachedLocales);
+  return cache;
+}
+BoundedCache<std::string>& currency_symbols() {
+  static BoundedCache<std::string> cache(kMaxCachedCurrencySymbols);
+  return cache;
 }
 
 }  // namespace
 
-Expected<std::shared_ptr<const LocaleNumberData>, std::string> locale_number_data(const locale::LanguageTag& tag) {
-  static std::mutex mutex;
-  static std::map<std::string, std::shared_ptr<const LocaleNumberData>, std::less<>> cache;
-  std::string key = locale::to_string(tag);
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    auto it = cache.find(key);
-    if (it != cache.end()) return it->second;
-  }
-  auto loc = locale::to_icu_locale(tag);
-  if (!loc) return unexpected(std::move(loc).error());
-  auto data = build(*loc, tag);
-  std::lock_guard<std::mutex> lock(mutex);
-  if (cache.size() >= kMaxCachedLocales) cache.clear();
-  cache.emplace(std::move(key), data);
+FormatResult<std::shared_ptr<const LocaleNumberData>> resolve_format_locale(std::string_view text) {
+  if (auto hit = by_text().find(text)) return hit;
+  auto tag = parse_format_locale(text);
+  if (!tag) return unexpected(std::move(tag).error());
+  auto data = locale_number_data(*tag);
+  by_text().insert(text, data);
   return data;
+}
+
+std::shared_ptr<const LocaleNumberData> locale_number_data(const locale::LanguageTag& tag) {
+  std::string key = locale::to_string(tag);
+  if (auto hit = by_tag().find(key)) return hit;
+  auto data = build(tag);
+  by_tag().insert(key, data);
+  return data;
+}
+
+std::string currency_symbol(const LocaleNumberData& data, std::string_view code) {
+  std::string key = std::string(data.locale.getName()) + "\x1f" + std::string(code);
+  if (auto hit = currency_symbols().find(key)) return *hit;
+  auto symbol = std::make_shared<const std::string>(locale::currency_symbol(data.locale, code));
+  currency_symbols().insert(key, symbol);
+  return *symbol;
 }
 
 FormatResult<NumberSymbols> load_number_symbols(const locale::LanguageTag& tag, std::string_view profile) {
   auto data = locale_number_data(tag);
-  if (!data) return unexpected(format_data_error("number parser", profile, data.error()));
-  if (!(*data)->symbols) return unexpected(format_data_error("number parser", profile, (*data)->symbols.error()));
-  return *(*data)->symbols;
+  if (!data->symbols) return unexpected(format_data_error("number parser", profile, data->symbols.error()));
+  return *data->symbols;
 }
 
 }  // namespace velmo::i18n

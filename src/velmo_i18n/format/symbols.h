@@ -34,7 +34,8 @@ struct NumberSymbols {
 // relative-time methods read. Each part keeps ICU's failure to report it
 // under the kind word of the method that needs it.
 struct LocaleNumberData {
-  icu::Locale locale;
+  icu::Locale locale;        // the root when ICU refused the identifier
+  std::string locale_error;  // ICU's refusal, or empty
   Expected<NumberSymbols, std::string> symbols = unexpected(std::string());
   int minimum_grouping = 1;
   std::string minus_sign, plus_sign;       // the signs alone, for pattern affixes
@@ -44,9 +45,16 @@ struct LocaleNumberData {
   Expected<std::shared_ptr<const icu::PluralRules>, std::string> plural = unexpected(std::string());
 };
 
-// The number data of a parsed locale; the error is ICU's refusal of the
-// locale itself.
-Expected<std::shared_ptr<const LocaleNumberData>, std::string> locale_number_data(const locale::LanguageTag& tag);
+// The number data of a locale argument, cached by its text: the value
+// methods' locale step. Fails only with I18N_FORMAT_LOCALE; what ICU refuses
+// is kept in the record for the method's data step.
+FormatResult<std::shared_ptr<const LocaleNumberData>> resolve_format_locale(std::string_view text);
+
+// The number data of a parsed locale.
+std::shared_ptr<const LocaleNumberData> locale_number_data(const locale::LanguageTag& tag);
+
+// The locale's symbol for a currency (cached with the locale's data).
+std::string currency_symbol(const LocaleNumberData& data, std::string_view code);
 
 // The symbols of a parsed locale for input parsers and percent formatting:
 // I18N_FORMAT_DATA with kind word "number parser" when they cannot be loaded.

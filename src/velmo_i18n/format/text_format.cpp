@@ -1,5 +1,4 @@
 // format_unit, format_list and format_relative_time.
-#include "platform/locale/icu_locale.h"
 #include "platform/locale/patterns.h"
 #include "platform/strings.h"
 #include "velmo_i18n/format/messages.h"
@@ -51,12 +50,11 @@ FormatResult<std::string> format_unit(const FormatRegistrySpec& registry, std::s
   auto found = lookup_profile(registry.unit, "unit", profile);
   if (!found) return unexpected(std::move(found).error());
   if (!is_unit_id(unit)) return unexpected(FormatError{std::string(code::kUnitId), format(msg::kUnitId, unit)});
-  auto tag = parse_format_locale(locale);
-  if (!tag) return unexpected(std::move(tag).error());
+  auto data = resolve_format_locale(locale);
+  if (!data) return unexpected(std::move(data).error());
   auto d = parse_value(value);
   if (!d) return unexpected(std::move(d).error());
-  auto data = number_data_for(*tag, "unit", profile);
-  if (!data) return unexpected(std::move(data).error());
+  if (auto ok = check_number_data(**data, "unit", profile); !ok) return unexpected(std::move(ok).error());
   locale::UnitWidth width = unit_width((*found)->width);
   return write_in_plural_pattern(*d, **data, true, "unit", profile, [&](const std::string& plural) {
     return locale::load_unit_pattern((*data)->locale, width, unit, plural);
@@ -67,15 +65,14 @@ FormatResult<std::string> format_list(const FormatRegistrySpec& registry, std::s
                                       std::string_view profile, const std::vector<std::string>& values) {
   auto found = lookup_profile(registry.list, "list", profile);
   if (!found) return unexpected(std::move(found).error());
-  auto tag = parse_format_locale(locale);
-  if (!tag) return unexpected(std::move(tag).error());
-  auto loc = locale::to_icu_locale(*tag);
-  if (!loc) return unexpected(format_data_error("list", profile, loc.error()));
+  auto data = resolve_format_locale(locale);
+  if (!data) return unexpected(std::move(data).error());
+  if (!(*data)->locale_error.empty()) return unexpected(format_data_error("list", profile, (*data)->locale_error));
   auto type = (*found)->kind == ListKind::And ? locale::ListType::And : locale::ListType::Or;
   auto width = (*found)->length == ListLength::Wide    ? locale::ListWidth::Wide
                : (*found)->length == ListLength::Short ? locale::ListWidth::Short
                                                        : locale::ListWidth::Narrow;
-  auto text = locale::format_icu_list(*loc, type, width, values);
+  auto text = locale::format_icu_list((*data)->locale, type, width, values);
   if (!text) return unexpected(format_data_error("list", profile, text.error()));
   return std::move(*text);
 }
@@ -89,12 +86,11 @@ FormatResult<std::string> format_relative_time(const FormatRegistrySpec& registr
     return unexpected(
         FormatError{std::string(code::kRelativeTimeUnit), format(msg::kRelativeTimeUnit, profile, unit)});
   }
-  auto tag = parse_format_locale(locale);
-  if (!tag) return unexpected(std::move(tag).error());
+  auto data = resolve_format_locale(locale);
+  if (!data) return unexpected(std::move(data).error());
   auto d = parse_value(value);
   if (!d) return unexpected(std::move(d).error());
-  auto data = number_data_for(*tag, "relative_time", profile);
-  if (!data) return unexpected(std::move(data).error());
+  if (auto ok = check_number_data(**data, "relative_time", profile); !ok) return unexpected(std::move(ok).error());
   bool past = d->sign == DecimalSign::Negative;
   d->sign = DecimalSign::None;
   return write_in_plural_pattern(*d, **data, false, "relative_time", profile, [&](const std::string& plural) {

@@ -15,10 +15,8 @@ namespace velmo::i18n {
 // I18N_FORMAT_NUMBER_VALUE "invalid exact decimal {}: {}" on failure.
 FormatResult<ExactDecimal> parse_value(std::string_view value);
 
-// I18N_FORMAT_DATA under `kind` when the locale or its symbols fail.
-FormatResult<std::shared_ptr<const LocaleNumberData>> number_data_for(const locale::LanguageTag& tag,
-                                                                      std::string_view kind,
-                                                                      std::string_view profile);
+// I18N_FORMAT_DATA under `kind` when ICU refused the locale or its symbols.
+Status<FormatError> check_number_data(const LocaleNumberData& data, std::string_view kind, std::string_view profile);
 
 // The cardinal plural category of the decimal's absolute value, its written
 // fraction digits counting ("1" and "1.0" may differ).

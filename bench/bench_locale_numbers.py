@@ -1,0 +1,81 @@
+"""format_number and format_currency with 2-decimal numbers in de: our cores
+against babel and PyICU, 100 values a round.
+
+Our cores are reached through the test-only C library of tests/i18n
+(build/testing): "core" rows run the 100 calls inside C (the cost a binding
+adds on top is one string conversion each way); "ctypes" rows make one ctypes
+call per value, which adds the foreign-call overhead to every value.
+"""
+import ctypes
+import pathlib
+import random
+from decimal import Decimal
+
+import babel.numbers
+import icu
+
+import velmo_core._rust as rust
+
+_lib = ctypes.CDLL(str(pathlib.Path(rust.__file__).resolve().parents[2] / "testing" / "libvelmo_format_testing.so"))
+_lib.velmo_format_repeat_many.restype = ctypes.c_long
+_lib.velmo_format_repeat_many.argtypes = [ctypes.c_char_p] * 4 + [ctypes.c_char_p, ctypes.c_size_t]
+_lib.velmo_format_value.restype = ctypes.c_void_p
+_lib.velmo_format_value.argtypes = [ctypes.c_char_p] * 5
+_lib.velmo_format_free.argtypes = [ctypes.c_void_p]
+
+_rng = random.Random(7)
+VALUES = [f"{_rng.randint(0, 10**7)}.{_rng.randint(0, 99):02d}" for _ in range(100)]
+DECIMALS = [Decimal(v) for v in VALUES]
+_BATCH = "\0".join(VALUES).encode()
+_ENCODED = [v.encode() for v in VALUES]
+_DE = icu.Locale("de")
+_PREBUILT = icu.NumberFormatter.withLocale(_DE).precision(icu.Precision.fixedFraction(2))
+_CURRENCY = icu.NumberFormatter.withLocale(_DE).unit(icu.CurrencyUnit("EUR"))
+
+
+def ours_number():
+    _lib.velmo_format_repeat_many(b"number", b"de", b"n", b"", _BATCH, len(_BATCH))
+
+
+def ours_number_ctypes():
+    for v in _ENCODED:
+        _lib.velmo_format_free(_lib.velmo_format_value(b"number", b"de", b"n", v, b""))
+
+
+def ours_currency():
+    _lib.velmo_format_repeat_many(b"currency", b"de", b"c", b"EUR", _BATCH, len(_BATCH))
+
+
+def babel_number():
+    for d in DECIMALS:
+        babel.numbers.format_decimal(d, locale="de")
+
+
+def babel_currency():
+    for d in DECIMALS:
+        babel.numbers.format_currency(d, "EUR", locale="de")
+
+
+def icu_per_call():
+    for v in _ENCODED:
+        icu.NumberFormatter.withLocale(icu.Locale("de")).precision(icu.Precision.fixedFraction(2)).formatDecimal(v)
+
+
+def icu_prebuilt():
+    for v in _ENCODED:
+        _PREBUILT.formatDecimal(v)
+
+
+def icu_currency_per_call():
+    for v in _ENCODED:
+        icu.NumberFormatter.withLocale(icu.Locale("de")).unit(icu.CurrencyUnit("EUR")).formatDecimal(v)
+
+
+CASES = [
+    ("locale: format_number x100, de, core vs babel.format_decimal", ours_number, babel_number),
+    ("locale: format_number x100, de, core vs PyICU formatter per call", ours_number, icu_per_call),
+    ("locale: format_number x100, de, core vs PyICU pre-built formatter", ours_number, icu_prebuilt),
+    ("locale: format_number x100, de, via ctypes vs babel.format_decimal", ours_number_ctypes, babel_number),
+    ("locale: format_currency x100, de, EUR, core vs babel.format_currency", ours_currency, babel_currency),
+    ("locale: format_currency x100, de, EUR, core vs PyICU per call", ours_currency, icu_currency_per_call),
+]
