@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "velmo_i18n/format/decimal.h"
+#include "velmo_i18n/format/locale_id.h"
 #include "velmo_i18n/format/number_format.h"
 #include "velmo_i18n/format/symbols.h"
 
@@ -296,4 +297,20 @@ TEST(NumberSymbols, LoadedPerNumberingSystem) {
   EXPECT_EQ(load("en-u-nu-arabext").numbering_system, "arabext");
   EXPECT_EQ(load("en-u-nu-roman").numbering_system, "latn");  // algorithmic: the default
   EXPECT_EQ(load("de-CH").grouping, "\u2019");
+}
+
+TEST(CheckCanonicalLocale, InvalidAndNoncanonical) {
+  auto show_status = [](const velmo::Status<FormatError>& s) {
+    return s ? std::string("ok") : s.error().code + ": " + s.error().message;
+  };
+  EXPECT_EQ(show_status(check_canonical_locale("en-Latn-US", "active_locales")), "ok");
+  EXPECT_EQ(show_status(check_canonical_locale("de-CH-u-nu-latn", "fallback locale")), "ok");
+  EXPECT_EQ(show_status(check_canonical_locale("en_US", "active_locales")),
+            "I18N_LOCALE_INVALID: active_locales contains invalid locale \"en_US\": The given language subtag is invalid");
+  EXPECT_EQ(show_status(check_canonical_locale("", "fallbacks[0]")),
+            "I18N_LOCALE_INVALID: fallbacks[0] contains invalid locale \"\": The given language subtag is invalid");
+  EXPECT_EQ(show_status(check_canonical_locale("EN-us", "catalog \"a.ftl\" locale")),
+            "I18N_LOCALE_NONCANONICAL: catalog \"a.ftl\" locale must use canonical locale \"en-US\", got \"EN-us\"");
+  EXPECT_EQ(show_status(check_canonical_locale("iw", "active_locales")),
+            "I18N_LOCALE_NONCANONICAL: active_locales must use canonical locale \"he\", got \"iw\"");
 }

@@ -41,9 +41,33 @@ inline FormatResult<const PercentProfile*> lookup_percent_profile(const ProfileM
                                                                   std::string_view name) {
   return lookup_profile(map, "percent", name);
 }
+inline FormatResult<const EmptyProfile*> lookup_currency_profile(const ProfileMap<EmptyProfile>& map,
+                                                                  std::string_view name) {
+  return lookup_profile(map, "currency", name);
+}
+inline FormatResult<const DateProfile*> lookup_date_profile(const ProfileMap<DateProfile>& map,
+                                                            std::string_view name) {
+  return lookup_profile(map, "date", name);
+}
+inline FormatResult<const TimeProfile*> lookup_time_profile(const ProfileMap<TimeProfile>& map,
+                                                            std::string_view name) {
+  return lookup_profile(map, "time", name);
+}
 inline FormatResult<const DateTimeProfile*> lookup_datetime_profile(const ProfileMap<DateTimeProfile>& map,
                                                                     std::string_view name) {
   return lookup_profile(map, "datetime", name);
+}
+inline FormatResult<const RelativeTimeProfile*> lookup_relative_time_profile(
+    const ProfileMap<RelativeTimeProfile>& map, std::string_view name) {
+  return lookup_profile(map, "relative_time", name);
+}
+inline FormatResult<const ListProfile*> lookup_list_profile(const ProfileMap<ListProfile>& map,
+                                                            std::string_view name) {
+  return lookup_profile(map, "list", name);
+}
+inline FormatResult<const UnitProfile*> lookup_unit_profile(const ProfileMap<UnitProfile>& map,
+                                                            std::string_view name) {
+  return lookup_profile(map, "unit", name);
 }
 
 // The locale argument, parsed (letter case normalised, no alias replacement),

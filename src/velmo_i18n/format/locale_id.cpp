@@ -5,6 +5,7 @@
 
 #include "platform/locale/icu_locale.h"
 #include "platform/strings.h"
+#include "platform/text/quoted.h"
 #include "velmo_i18n/format/messages.h"
 
 namespace velmo::i18n {
@@ -59,6 +60,22 @@ Expected<std::string, std::string> canonicalize_locale(std::string_view text) {
   auto tag = canonicalize_locale_strict(text);
   if (!tag) return unexpected(std::move(tag).error());
   return locale::to_string(*tag);
+}
+
+Status<FormatError> check_canonical_locale(std::string_view text, std::string_view label) {
+  auto parsed = locale::parse_language_tag(text);
+  auto canonical = parsed ? locale::canonicalize_aliases(*parsed) : unexpected(parsed.error());
+  if (!canonical) {
+    return unexpected(FormatError{std::string(code::kLocaleInvalid),
+                                  format(msg::kLocaleInvalidIn, label, text::quoted(text),
+                                         locale::tag_error_text(canonical.error()))});
+  }
+  std::string form = locale::to_string(*canonical);
+  if (form != text) {
+    return unexpected(FormatError{std::string(code::kLocaleNoncanonical),
+                                  format(msg::kLocaleNoncanonical, label, text::quoted(form), text::quoted(text))});
+  }
+  return Ok{};
 }
 
 Direction script_direction(std::string_view script) {

@@ -14,11 +14,15 @@ inline constexpr std::string_view kCurrencyCode = "I18N_CURRENCY_CODE";
 inline constexpr std::string_view kCurrencyRoundingUnratified = "I18N_CURRENCY_ROUNDING_UNRATIFIED";
 inline constexpr std::string_view kUnitId = "I18N_UNIT_ID";
 inline constexpr std::string_view kRelativeTimeUnit = "I18N_RELATIVE_TIME_UNIT";
+inline constexpr std::string_view kLocaleInvalid = "I18N_LOCALE_INVALID";
+inline constexpr std::string_view kLocaleNoncanonical = "I18N_LOCALE_NONCANONICAL";
 }  // namespace code
 
 namespace msg {
 inline constexpr std::string_view kLocaleEmpty = "locale must not be empty";
 inline constexpr std::string_view kLocaleInvalid = "invalid Unicode locale identifier {}: {}";
+inline constexpr std::string_view kLocaleInvalidIn = "{} contains invalid locale {}: {}";
+inline constexpr std::string_view kLocaleNoncanonical = "{} must use canonical locale {}, got {}";
 inline constexpr std::string_view kProfileUnknown = "unknown {} format profile {}";
 inline constexpr std::string_view kFormatLocale = "invalid format locale {}: {}";
 inline constexpr std::string_view kFormatData = "could not construct {} profile {}: {}";

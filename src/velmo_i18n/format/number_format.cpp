@@ -78,7 +78,7 @@ FormatResult<std::string> format_percent(const FormatRegistrySpec& registry, std
 FormatResult<std::string> format_currency(const FormatRegistrySpec& registry, std::string_view locale,
                                           std::string_view profile, std::string_view value,
                                           std::string_view currency) {
-  auto found = lookup_profile(registry.currency, "currency", profile);
+  auto found = lookup_currency_profile(registry.currency, profile);
   if (!found) return unexpected(std::move(found).error());
   bool code_ok = currency.size() == 3;
   for (char c : currency) code_ok = code_ok && c >= 'A' && c <= 'Z';
