@@ -25,49 +25,26 @@ FormatError unknown_profile_error(std::string_view kind, std::string_view name);
 // "could not construct {} profile {}: {}" (I18N_FORMAT_DATA).
 FormatError format_data_error(std::string_view kind, std::string_view name, std::string_view library_error);
 
+// The kind word of each profile record, as messages name it.
 template <class Profile>
-FormatResult<const Profile*> lookup_profile(const ProfileMap<Profile>& map, std::string_view kind,
-                                            std::string_view name) {
-  auto it = map.find(name);
-  if (it == map.end()) return unexpected(unknown_profile_error(kind, name));
-  return &it->second;
-}
+struct ProfileKind;
+template <> struct ProfileKind<NumberProfile> { static constexpr std::string_view word = "number"; };
+template <> struct ProfileKind<PercentProfile> { static constexpr std::string_view word = "percent"; };
+template <> struct ProfileKind<EmptyProfile> { static constexpr std::string_view word = "currency"; };
+template <> struct ProfileKind<DateProfile> { static constexpr std::string_view word = "date"; };
+template <> struct ProfileKind<TimeProfile> { static constexpr std::string_view word = "time"; };
+template <> struct ProfileKind<DateTimeProfile> { static constexpr std::string_view word = "datetime"; };
+template <> struct ProfileKind<RelativeTimeProfile> { static constexpr std::string_view word = "relative_time"; };
+template <> struct ProfileKind<ListProfile> { static constexpr std::string_view word = "list"; };
+template <> struct ProfileKind<UnitProfile> { static constexpr std::string_view word = "unit"; };
 
-inline FormatResult<const NumberProfile*> lookup_number_profile(const ProfileMap<NumberProfile>& map,
-                                                                std::string_view name) {
-  return lookup_profile(map, "number", name);
-}
-inline FormatResult<const PercentProfile*> lookup_percent_profile(const ProfileMap<PercentProfile>& map,
-                                                                  std::string_view name) {
-  return lookup_profile(map, "percent", name);
-}
-inline FormatResult<const EmptyProfile*> lookup_currency_profile(const ProfileMap<EmptyProfile>& map,
-                                                                  std::string_view name) {
-  return lookup_profile(map, "currency", name);
-}
-inline FormatResult<const DateProfile*> lookup_date_profile(const ProfileMap<DateProfile>& map,
-                                                            std::string_view name) {
-  return lookup_profile(map, "date", name);
-}
-inline FormatResult<const TimeProfile*> lookup_time_profile(const ProfileMap<TimeProfile>& map,
-                                                            std::string_view name) {
-  return lookup_profile(map, "time", name);
-}
-inline FormatResult<const DateTimeProfile*> lookup_datetime_profile(const ProfileMap<DateTimeProfile>& map,
-                                                                    std::string_view name) {
-  return lookup_profile(map, "datetime", name);
-}
-inline FormatResult<const RelativeTimeProfile*> lookup_relative_time_profile(
-    const ProfileMap<RelativeTimeProfile>& map, std::string_view name) {
-  return lookup_profile(map, "relative_time", name);
-}
-inline FormatResult<const ListProfile*> lookup_list_profile(const ProfileMap<ListProfile>& map,
-                                                            std::string_view name) {
-  return lookup_profile(map, "list", name);
-}
-inline FormatResult<const UnitProfile*> lookup_unit_profile(const ProfileMap<UnitProfile>& map,
-                                                            std::string_view name) {
-  return lookup_profile(map, "unit", name);
+// The profile of that exact name (bytes compared) in one kind's map, or
+// I18N_FORMAT_PROFILE_UNKNOWN with the kind's word. Allocates nothing on success.
+template <class Profile>
+FormatResult<const Profile*> lookup_profile(const ProfileMap<Profile>& map, std::string_view name) {
+  auto it = map.find(name);
+  if (it == map.end()) return unexpected(unknown_profile_error(ProfileKind<Profile>::word, name));
+  return &it->second;
 }
 
 // The locale argument, parsed (letter case normalised, no alias replacement),

@@ -43,7 +43,7 @@ std::string plural_category_of(const ExactDecimal& d, const LocaleNumberData& da
 
 FormatResult<std::string> format_number_value(const ProfileMap<NumberProfile>& profiles, std::string_view locale,
                                               std::string_view profile, std::string_view value) {
-  auto found = lookup_number_profile(profiles, profile);
+  auto found = lookup_profile(profiles, profile);
   if (!found) return unexpected(std::move(found).error());
   auto data = resolve_format_locale(locale);
   if (!data) return unexpected(std::move(data).error());
@@ -57,7 +57,7 @@ FormatResult<std::string> format_number_value(const ProfileMap<NumberProfile>& p
 
 FormatResult<std::string> format_percent(const FormatRegistrySpec& registry, std::string_view locale,
                                          std::string_view profile, std::string_view value) {
-  auto found = lookup_percent_profile(registry.percent, profile);
+  auto found = lookup_profile(registry.percent, profile);
   if (!found) return unexpected(std::move(found).error());
   auto data = resolve_format_locale(locale);
   if (!data) return unexpected(std::move(data).error());
@@ -78,7 +78,7 @@ FormatResult<std::string> format_percent(const FormatRegistrySpec& registry, std
 FormatResult<std::string> format_currency(const FormatRegistrySpec& registry, std::string_view locale,
                                           std::string_view profile, std::string_view value,
                                           std::string_view currency) {
-  auto found = lookup_currency_profile(registry.currency, profile);
+  auto found = lookup_profile(registry.currency, profile);
   if (!found) return unexpected(std::move(found).error());
   bool code_ok = currency.size() == 3;
   for (char c : currency) code_ok = code_ok && c >= 'A' && c <= 'Z';

@@ -47,7 +47,7 @@ FormatResult<std::string> write_in_plural_pattern(const ExactDecimal& d, const L
 
 FormatResult<std::string> format_unit(const FormatRegistrySpec& registry, std::string_view locale,
                                       std::string_view profile, std::string_view value, std::string_view unit) {
-  auto found = lookup_unit_profile(registry.unit, profile);
+  auto found = lookup_profile(registry.unit, profile);
   if (!found) return unexpected(std::move(found).error());
   if (!is_unit_id(unit)) return unexpected(FormatError{std::string(code::kUnitId), format(msg::kUnitId, unit)});
   auto data = resolve_format_locale(locale);
@@ -63,7 +63,7 @@ FormatResult<std::string> format_unit(const FormatRegistrySpec& registry, std::s
 
 FormatResult<std::string> format_list(const FormatRegistrySpec& registry, std::string_view locale,
                                       std::string_view profile, const std::vector<std::string>& values) {
-  auto found = lookup_list_profile(registry.list, profile);
+  auto found = lookup_profile(registry.list, profile);
   if (!found) return unexpected(std::move(found).error());
   auto data = resolve_format_locale(locale);
   if (!data) return unexpected(std::move(data).error());
@@ -80,7 +80,7 @@ FormatResult<std::string> format_list(const FormatRegistrySpec& registry, std::s
 FormatResult<std::string> format_relative_time(const FormatRegistrySpec& registry, std::string_view locale,
                                                std::string_view profile, std::string_view value,
                                                std::string_view unit) {
-  auto found = lookup_relative_time_profile(registry.relative_time, profile);
+  auto found = lookup_profile(registry.relative_time, profile);
   if (!found) return unexpected(std::move(found).error());
   if (unit != "day") {
     return unexpected(
