@@ -1,4 +1,5 @@
 import ctypes
+import json
 import os
 import pathlib
 
@@ -51,3 +52,47 @@ def formatter():
     if not path.exists():
         pytest.skip(f"{path} is not built")
     return Formatter(path)
+
+
+def _i18n_library_path():
+    env = os.environ.get("VELMO_I18N_LIB")
+    if env:
+        return pathlib.Path(env)
+    build = pathlib.Path(rust.__file__).resolve().parents[2]
+    return build / "testing" / "libvelmo_i18n_testing.so"
+
+
+class Native:
+    """The Fluent parser and the JSON reader through the test-only C interface."""
+
+    def __init__(self, path):
+        self.lib = ctypes.CDLL(str(path))
+        for name in ("velmo_fluent_dump", "velmo_json_check"):
+            fn = getattr(self.lib, name)
+            fn.restype = ctypes.c_void_p
+            fn.argtypes = [ctypes.c_char_p, ctypes.c_size_t]
+        self.lib.velmo_i18n_free.argtypes = [ctypes.c_void_p]
+
+    def _call(self, fn, text):
+        data = text.encode("utf-8", "surrogatepass") if isinstance(text, str) else text
+        p = fn(data, len(data))
+        try:
+            return ctypes.string_at(p).decode("utf-8")
+        finally:
+            self.lib.velmo_i18n_free(p)
+
+    def fluent(self, source):
+        """{"body": [...]} or {"error": message, "start": n, "end": n}."""
+        return json.loads(self._call(self.lib.velmo_fluent_dump, source))
+
+    def json_error(self, text):
+        """"" when the text is one JSON value, else the reader's error text."""
+        return self._call(self.lib.velmo_json_check, text)
+
+
+@pytest.fixture(scope="session")
+def native():
+    path = _i18n_library_path()
+    if not path.exists():
+        pytest.skip(f"test library not built: {path}")
+    return Native(path)
