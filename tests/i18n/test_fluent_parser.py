@@ -3,7 +3,7 @@ fluent.syntax on hand tables and generated catalogs, and the nesting bound."""
 import pytest
 from hypothesis import HealthCheck, given, settings, strategies as st
 
-import oracle
+import fluent_oracle as oracle
 
 # (source, message, start, end): the first error and its byte range.
 ERRORS = [
