@@ -1,0 +1,51 @@
+// Reading one authored catalog: the bidi scan, the Fluent parse, the string
+// escape check and the duplicate checks, in that order; the entry index; the
+// source span of an expression; the bidi check of imported compiled text.
+#pragma once
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/expected.h"
+#include "platform/fluent/ast.h"
+#include "velmo_i18n/compiler/error.h"
+
+namespace velmo::i18n {
+
+struct ParsedCatalog {
+  std::string digest;  // SHA-256 of the source, lower-case hex
+  // Owns the shared source buffer that every span indexes.
+  std::shared_ptr<const fluent::Resource> resource;
+  // By identifier (a term's without its `-`), in byte order; the entries
+  // live in `resource`.
+  std::map<std::string, const fluent::Message*, std::less<>> messages;
+  std::map<std::string, const fluent::Term*, std::less<>> terms;
+
+  std::string_view source() const noexcept { return *resource->source; }
+  std::string_view text(fluent::Span s) const noexcept { return resource->text(s); }
+};
+
+struct SourceSpan {
+  std::size_t start = 0;
+  std::size_t end = 0;
+};
+
+Expected<ParsedCatalog, I18nError> parse_catalog_source(std::string_view path, std::string_view source);
+EntryIndex index_catalog_entries(const ParsedCatalog& catalog);
+
+// The first string literal of the pattern whose decoded value would hold a
+// bidi control, as an error located at the literal and its quotes.
+Status<I18nError> check_literal_bidi(const fluent::Pattern& pattern, const CatalogRef& catalog, std::string_view key);
+// True when the raw text of a literal (between its quotes) holds a bidi
+// control or an escape that decodes to one.
+bool literal_escapes_bidi_control(std::string_view raw) noexcept;
+
+Expected<SourceSpan, I18nError> expression_source_span(const fluent::InlineExpression& e, std::string_view source);
+Expected<SourceSpan, I18nError> placeable_source_span(const fluent::Expression& e, std::string_view source);
+
+// Text elements with a bidi control, then check_literal_bidi.
+Status<I18nError> check_compiled_text_bidi(const fluent::Pattern& pattern, const CatalogRef& catalog,
+                                           std::string_view key);
+
+}  // namespace velmo::i18n
