@@ -44,8 +44,9 @@ def calls(f):
     kwonly = [n for n, p in params.items() if p.kind == p.KEYWORD_ONLY]
     many = tuple(object() for _ in range(len(names) + 1))
     out = [((), {})] + [(many[:k], {}) for k in range(len(many) + 1)]
-    out += [((), {"bogus": 1}), (many[:1], {names[0]: 1}), ((), {n: 1 for n in names[1:]}), (many, {"bogus": 1}),
-            (many, {names[0]: 1})]
+    out += [((), {"bogus": 1}), (many, {"bogus": 1})]
+    if names:
+        out += [(many[:1], {names[0]: 1}), ((), {n: 1 for n in names[1:]}), (many, {names[0]: 1})]
     out += [(many, {n: None}) for n in kwonly]
     out += [(many, {n: None for n in kwonly})] if len(kwonly) > 1 else []
     return out
