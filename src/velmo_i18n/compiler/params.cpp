@@ -2,6 +2,7 @@
 
 #include "platform/strings.h"
 #include "platform/text/quoted.h"
+#include "platform/text/white_space.h"
 #include "platform/unicode/utf8.h"
 #include "velmo_i18n/compiler/codes.h"
 
@@ -9,29 +10,9 @@ namespace velmo::i18n {
 
 namespace {
 
-bool is_white_space(char32_t c) noexcept {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
+using text::is_white_space;
 
-// Removes Unicode White_Space from both ends.
-std::string_view trim(std::string_view s) noexcept {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    std::size_t next = i;
-    if (!is_white_space(utf8::decode(s, next))) break;
-    i = next;
-  }
-  std::size_t j = s.size();
-  while (j > i) {
-    std::size_t k = j - 1;
-    while (k > i && utf8::is_continuation(static_cast<unsigned char>(s[k]))) --k;
-    std::size_t at = k;
-    if (!is_white_space(utf8::decode(s, at))) break;
-    j = k;
-  }
-  return s.substr(i, j - i);
-}
+std::string_view trim(std::string_view s) noexcept { return text::trim_white_space(s); }
 
 // Offset of the first White_Space character, or the size.
 std::size_t first_white_space(std::string_view s) noexcept {
