@@ -326,6 +326,95 @@ void Lexer::scan_number(Token& tok) {
   pos_ = p;
 }
 
+namespace {
+
+// The value of four hex digits at s[at..at+4), or -1.
+int32_t hex4(std::string_view s, uint32_t at) {
+  if (at + 4 > s.size()) return -1;
+  int32_t v = 0;
+  for (uint32_t k = 0; k < 4; ++k) {
+    int h = hex_value(s[at + k]);
+    if (h < 0) return -1;
+    v = v * 16 + h;
+  }
+  return v;
+}
+
+}  // namespace
+
+Lexer::EscapeProblem Lexer::decode_escape(uint32_t& p, std::string& out) const {
+  const uint32_t n = static_cast<uint32_t>(src_.size());
+  char e = src_[p];
+  switch (e) {
+    case 'n': out.push_back('\n'); ++p; return EscapeProblem::kNone;
+    case 't': out.push_back('\t'); ++p; return EscapeProblem::kNone;
+    case 'r': out.push_back('\r'); ++p; return EscapeProblem::kNone;
+    case 'b': out.push_back('\b'); ++p; return EscapeProblem::kNone;
+    case 'f': out.push_back('\f'); ++p; return EscapeProblem::kNone;
+    case 'v': out.push_back('\v'); ++p; return EscapeProblem::kNone;
+    case '\r':  // a line continuation
+      ++p;
+      if (p < n && src_[p] == '\n') ++p;
+      return EscapeProblem::kNone;
+    case '\n': ++p; return EscapeProblem::kNone;
+    case 'x': {
+      if (p + 2 >= n || hex_value(src_[p + 1]) < 0 || hex_value(src_[p + 2]) < 0) return EscapeProblem::kHex;
+      utf8::append(out, static_cast<char32_t>(hex_value(src_[p + 1]) * 16 + hex_value(src_[p + 2])));
+      p += 3;
+      return EscapeProblem::kNone;
+    }
+    case 'u': {
+      uint32_t q = p + 1;
+      char32_t cp = 0;
+      if (q < n && src_[q] == '{') {
+        ++q;
+        uint32_t v = 0, digits = 0;
+        while (q < n && hex_value(src_[q]) >= 0) {
+          v = v * 16 + static_cast<uint32_t>(hex_value(src_[q]));
+          if (v > 0x10FFFF) return EscapeProblem::kCodePointRange;
+          ++q;
+          ++digits;
+        }
+        if (digits == 0 || q >= n || src_[q] != '}') return EscapeProblem::kUnicode;
+        cp = v;
+        ++q;
+      } else {
+        int32_t v = hex4(src_, q);
+        if (v < 0) return EscapeProblem::kUnicode;
+        cp = static_cast<char32_t>(v);
+        q += 4;
+      }
+      // A lead surrogate followed by an escaped trail surrogate is one character.
+      if (cp >= 0xD800 && cp <= 0xDBFF && q + 6 <= n && src_[q] == '\\' && src_[q + 1] == 'u' && src_[q + 2] != '{') {
+        int32_t trail = hex4(src_, q + 2);
+        if (trail >= 0xDC00 && trail <= 0xDFFF) {
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<char32_t>(trail) - 0xDC00);
+          q += 6;
+        }
+      }
+      utf8::append(out, cp);
+      p = q;
+      return EscapeProblem::kNone;
+    }
+    case '0':
+      if (p + 1 < n && is_decimal(src_[p + 1])) return EscapeProblem::kOctal;
+      out.push_back('\0');
+      ++p;
+      return EscapeProblem::kNone;
+    case '1': case '2': case '3': case '4': case '5': case '6': case '7':
+      return EscapeProblem::kOctal;
+    case '8': case '9':
+      return EscapeProblem::kEightNine;
+    default: {
+      std::size_t i = p;
+      char32_t cp = utf8::decode(src_, i);
+      if (cp != 0x2028 && cp != 0x2029) out.append(src_.substr(p, i - p));  // else a line continuation
+      p = static_cast<uint32_t>(i);
+      return EscapeProblem::kNone;
+    }
+  }
+}
+
 void Lexer::scan_string(Token& tok, char quote) {
   const uint32_t n = static_cast<uint32_t>(src_.size());
   uint32_t start = pos_;
@@ -347,66 +436,13 @@ void Lexer::scan_string(Token& tok, char quote) {
     uint32_t at = p;
     ++p;
     if (p >= n) fail(start, messages::kInvalidOrUnexpectedToken);
-    char e = src_[p];
-    switch (e) {
-      case 'n': out.push_back('\n'); ++p; break;
-      case 't': out.push_back('\t'); ++p; break;
-      case 'r': out.push_back('\r'); ++p; break;
-      case 'b': out.push_back('\b'); ++p; break;
-      case 'f': out.push_back('\f'); ++p; break;
-      case 'v': out.push_back('\v'); ++p; break;
-      case '\r':
-        ++p;
-        if (p < n && src_[p] == '\n') ++p;
-        break;
-      case '\n': ++p; break;
-      case 'x': {
-        if (p + 2 >= n || hex_value(src_[p + 1]) < 0 || hex_value(src_[p + 2]) < 0)
-          fail(at, messages::kInvalidHexEscapeSequence);
-        utf8::append(out, static_cast<char32_t>(hex_value(src_[p + 1]) * 16 + hex_value(src_[p + 2])));
-        p += 3;
-        break;
-      }
-      case 'u': {
-        ++p;
-        char32_t cp = read_escaped_code_point(p, false);
-        // A lead surrogate followed by an escaped trail surrogate is one character.
-        if (cp >= 0xD800 && cp <= 0xDBFF && p + 6 <= n && src_[p] == '\\' && src_[p + 1] == 'u' && src_[p + 2] != '{') {
-          uint32_t q = p + 2;
-          uint32_t v = 0;
-          bool ok = true;
-          for (int k = 0; k < 4; ++k) {
-            int h = hex_value(src_[q + k]);
-            if (h < 0) { ok = false; break; }
-            v = v * 16 + static_cast<uint32_t>(h);
-          }
-          if (ok && v >= 0xDC00 && v <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (v - 0xDC00);
-            p = q + 4;
-          }
-        }
-        utf8::append(out, cp);
-        break;
-      }
-      case '0':
-        if (p + 1 < n && is_decimal(src_[p + 1])) fail(at, messages::kStrictOctalEscape);
-        out.push_back('\0');
-        ++p;
-        break;
-      case '1': case '2': case '3': case '4': case '5': case '6': case '7':
-        fail(at, messages::kStrictOctalEscape);
-      case '8': case '9':
-        fail(at, messages::kStrictEightNineEscape);
-      default: {
-        std::size_t i = p;
-        char32_t cp = utf8::decode(src_, i);
-        if (cp == 0x2028 || cp == 0x2029) {
-          // line continuation
-        } else {
-          out.append(src_.substr(p, i - p));
-        }
-        p = static_cast<uint32_t>(i);
-      }
+    switch (decode_escape(p, out)) {
+      case EscapeProblem::kNone: break;
+      case EscapeProblem::kHex: fail(at, messages::kInvalidHexEscapeSequence);
+      case EscapeProblem::kUnicode: fail(at, messages::kInvalidUnicodeEscapeSequence);
+      case EscapeProblem::kCodePointRange: fail(at, messages::kUndefinedCodePoint);
+      case EscapeProblem::kOctal: fail(at, messages::kStrictOctalEscape);
+      case EscapeProblem::kEightNine: fail(at, messages::kStrictEightNineEscape);
     }
     chunk = p;
   }
@@ -456,102 +492,10 @@ void Lexer::scan_template_chunk(Token& tok, uint32_t body_start) {
     changed = true;
     ++p;
     if (p >= n) fail(tok.start, messages::kUnterminatedTemplate);
-    char e = src_[p];
-    switch (e) {
-      case 'n': out.push_back('\n'); ++p; break;
-      case 't': out.push_back('\t'); ++p; break;
-      case 'r': out.push_back('\r'); ++p; break;
-      case 'b': out.push_back('\b'); ++p; break;
-      case 'f': out.push_back('\f'); ++p; break;
-      case 'v': out.push_back('\v'); ++p; break;
-      case '\r':
-        ++p;
-        if (p < n && src_[p] == '\n') ++p;
-        break;
-      case '\n': ++p; break;
-      case 'x': {
-        if (p + 2 < n && hex_value(src_[p + 1]) >= 0 && hex_value(src_[p + 2]) >= 0) {
-          utf8::append(out, static_cast<char32_t>(hex_value(src_[p + 1]) * 16 + hex_value(src_[p + 2])));
-          p += 3;
-        } else {
-          invalid = true;
-          ++p;
-        }
-        break;
-      }
-      case 'u': {
-        // Validate without throwing: a bad escape makes the cooked value undefined.
-        uint32_t q = p + 1;
-        char32_t cp = 0;
-        bool ok = false;
-        if (q < n && src_[q] == '{') {
-          ++q;
-          uint32_t v = 0, digits = 0;
-          bool overflow = false;
-          while (q < n && hex_value(src_[q]) >= 0) {
-            v = v * 16 + static_cast<uint32_t>(hex_value(src_[q]));
-            if (v > 0x10FFFF) overflow = true;
-            ++q;
-            ++digits;
-          }
-          if (digits > 0 && !overflow && q < n && src_[q] == '}') {
-            ok = true;
-            cp = v;
-            ++q;
-          }
-        } else if (q + 4 <= n) {
-          uint32_t v = 0;
-          ok = true;
-          for (int k = 0; k < 4; ++k) {
-            int h = hex_value(src_[q + k]);
-            if (h < 0) { ok = false; break; }
-            v = v * 16 + static_cast<uint32_t>(h);
-          }
-          if (ok) {
-            cp = v;
-            q += 4;
-          }
-        }
-        if (ok) {
-          if (cp >= 0xD800 && cp <= 0xDBFF && q + 6 <= n && src_[q] == '\\' && src_[q + 1] == 'u' && src_[q + 2] != '{') {
-            uint32_t v = 0;
-            bool ok2 = true;
-            for (int k = 0; k < 4; ++k) {
-              int h = hex_value(src_[q + 2 + k]);
-              if (h < 0) { ok2 = false; break; }
-              v = v * 16 + static_cast<uint32_t>(h);
-            }
-            if (ok2 && v >= 0xDC00 && v <= 0xDFFF) {
-              cp = 0x10000 + ((cp - 0xD800) << 10) + (v - 0xDC00);
-              q += 6;
-            }
-          }
-          utf8::append(out, cp);
-          p = q;
-        } else {
-          invalid = true;
-          ++p;
-        }
-        break;
-      }
-      case '0':
-        if (p + 1 < n && is_decimal(src_[p + 1])) {
-          invalid = true;
-        } else {
-          out.push_back('\0');
-        }
-        ++p;
-        break;
-      case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
-        invalid = true;
-        ++p;
-        break;
-      default: {
-        std::size_t i = p;
-        char32_t cp = utf8::decode(src_, i);
-        if (cp != 0x2028 && cp != 0x2029) out.append(src_.substr(p, i - p));
-        p = static_cast<uint32_t>(i);
-      }
+    // A bad escape makes the cooked value undefined; the raw text stands.
+    if (decode_escape(p, out) != EscapeProblem::kNone) {
+      invalid = true;
+      ++p;
     }
     chunk = p;
   }

@@ -68,6 +68,11 @@ class Lexer {
   void scan_string(Token& tok, char quote);
   void scan_template_chunk(Token& tok, uint32_t body_start);
   char32_t read_escaped_code_point(uint32_t& p, bool in_identifier);  // after "\u"
+  // The escape after a backslash in a string or template literal (p at the
+  // character after the backslash): decoded into `out` and p moved past it,
+  // or the problem, with nothing written and p unmoved.
+  enum class EscapeProblem : uint8_t { kNone, kHex, kUnicode, kCodePointRange, kOctal, kEightNine };
+  EscapeProblem decode_escape(uint32_t& p, std::string& out) const;
   std::string_view keep(std::string&& s);
 
   std::string_view src_;
