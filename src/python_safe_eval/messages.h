@@ -27,15 +27,4 @@ inline constexpr std::string_view kShadowingLambdaParameter =
 inline constexpr std::string_view kShadowingComprehensionTarget =
     "Validation Error: Comprehension target '{}' shadows a name that the sandboxed expression uses";
 
-// vl-for clause analysis.
-inline constexpr std::string_view kLoopNotComprehension =
-    "Tag '<vl-for>' 'each' attribute must be a comprehension expression (e.g., 'target in iterable' or "
-    "'x in range(3) for y in range(2) if x > y').";
-inline constexpr std::string_view kLoopClauseWithoutVariable =
-    "Tag '<vl-for>' 'each' attribute: each 'for ... in ...' clause must have at least one loop variable.";
-inline constexpr std::string_view kLoopInvalidTarget =
-    "Invalid expression type in loop variable: expected variable name, tuple, or starred expression, but "
-    "found: {}";
-inline constexpr std::string_view kLoopRangeInternal = "Internal error while mapping for-loop variable ranges.";
-
 }  // namespace velmo::safe_eval::messages

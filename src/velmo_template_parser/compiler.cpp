@@ -13,6 +13,7 @@
 #include "platform/text/quoted.h"
 #include "velmo_template_parser/internal/compiler_internal.h"
 #include "velmo_template_parser/internal/parser_internal.h"
+#include "velmo_template_parser/messages.h"
 
 namespace velmo::template_parser {
 namespace compiler {
@@ -33,14 +34,12 @@ bool is_control_flow_tag(std::string_view name) {
 Result<std::optional<std::string_view>> directive_rule(std::string_view directive) {
   static const UserRules kNoUserRules;
   const TagRules* rules = lookup_tag_rules(directive, kNoUserRules);
-  if (!rules) return value_error(format("Unexpected TagRules for control flow tag '{}': not found in rules", directive));
+  if (!rules) return value_error(format(messages::kControlFlowRulesMissing, directive));
   if (!rules->allowed_attrs)
-    return value_error(format("Unexpected TagRules for control flow tag '{}': allows any attributes", directive));
+    return value_error(format(messages::kControlFlowRulesAllowAny, directive));
   const auto& groups = *rules->allowed_attrs;
   if (groups.size() > 1 || (groups.size() == 1 && groups[0].size() > 1))
-    return value_error(format(
-        "Unexpected TagRules for control flow tag '{}': tag allows multiple attributes, expected at most one",
-        directive));
+    return value_error(format(messages::kControlFlowRulesAllowMany, directive));
   if (groups.empty() || groups[0].empty()) return std::optional<std::string_view>{};
   return std::optional<std::string_view>{groups[0][0]};
 }
@@ -254,7 +253,7 @@ class Compiler {
       } else if (const auto* p = e.foreign()) {
         emit(out(), compile_foreign_node(*p));
       } else {
-        return value_error("Internal error: parsed Velmo syntax reached a <vl-raw> body");
+        return value_error(std::string(messages::kSyntaxInRawBody));
       }
     }
     return Ok{};
@@ -359,7 +358,8 @@ class Compiler {
     call.before.push_back(node_span(node));
     call.before.push_back(GeneratedValue::tuple(std::move(attrs)));
     Node::WithBody* wb = node.with_body();
-    call.after.push_back(names(unique_normalized_names((wb ? wb->used_variables : node.self_closing()->used_variables).to_vector())));
+    const SharedList<Token>& used = wb ? wb->used_variables : node.self_closing()->used_variables;
+    call.after.push_back(names(unique_normalized_names(used.to_vector())));
     call.after.push_back(
         names(unique_normalized_names(wb ? wb->introduced_variables : node.self_closing()->introduced_variables)));
     std::optional<Template> body;
@@ -371,7 +371,7 @@ class Compiler {
     const HtmlStartTag& tag = node.start_tag();
     const std::string& name = tag.name.content;
     if (!starts_with(name, "vl-"))
-      return value_error(format("Component node must start with 'vl-' prefix: {}", name));
+      return value_error(format(messages::kComponentWithoutPrefix, name));
     std::string component_name = name.substr(3);
     for (char& c : component_name)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
@@ -392,7 +392,8 @@ class Compiler {
     call.before.push_back(source_arg());
     call.before.push_back(node_span(node));
     call.before.push_back(GeneratedValue::tuple(std::move(attrs)));
-    call.after.push_back(names(unique_normalized_names((wb ? wb->used_variables : node.self_closing()->used_variables).to_vector())));
+    const SharedList<Token>& used = wb ? wb->used_variables : node.self_closing()->used_variables;
+    call.after.push_back(names(unique_normalized_names(used.to_vector())));
     call.after.push_back(GeneratedValue::str(std::move(component_name)));
     call.after.push_back(GeneratedValue::bool_(wb ? wb->contains_fills : node.self_closing()->contains_fills));
     std::optional<Template> body;
@@ -410,13 +411,13 @@ class Compiler {
       for (const auto& a : call.meta) {
         const std::string& k = a.key.content;
         if (k == "#vl-key") {
-          if (key) return value_error(format("Internal error: duplicate '{}' metadata on component tag", k));
+          if (key) return value_error(format(messages::kDuplicateComponentMetadata, k));
           key = &a;
         } else if (k == "#vl-ignore") {
-          if (ignore) return value_error(format("Internal error: duplicate '{}' metadata on component tag", k));
+          if (ignore) return value_error(format(messages::kDuplicateComponentMetadata, k));
           ignore = true;
         } else {
-          return value_error(format("Internal error: unexpected '#vl-*' attribute '{}' on component tag", k));
+          return value_error(format(messages::kUnknownComponentMetadata, k));
         }
       }
       Values meta;
@@ -464,7 +465,7 @@ class Compiler {
       is = is || a.key.content == "is";
       vl_is = vl_is || a.key.content == "vl-is";
     }
-    if (is && vl_is) return syntax_error(format("<{}> accepts either 'is' or 'vl-is', not both", tag.name.content));
+    if (is && vl_is) return syntax_error(format(messages::kElementIsAndVlIs, tag.name.content));
     if (auto v = static_is_value(tag, false)) {
       tag.name.content = "vl-" + *v;
       std::erase_if(tag.attrs, [](const HtmlAttr& a) { return a.key.content == "is"; });
@@ -495,18 +496,19 @@ class Compiler {
       is = is || ascii_iequals(a.key.content, "is");
       vl_is = vl_is || (starts_with(a.key.content, "vl-") && ascii_iequals(a.key.content.substr(3), "is"));
     }
-    if (is && vl_is) return syntax_error(format("<{}> accepts either 'is' or 'vl-is', not both", tag.name.content));
+    if (is && vl_is) return syntax_error(format(messages::kElementIsAndVlIs, tag.name.content));
     bool fills = node.with_body() ? node.with_body()->contains_fills : node.self_closing()->contains_fills;
     std::optional<std::string> v = fills ? std::nullopt : static_is_value(tag, true);
     if (!v) return component(node, "element");
     if (!is_valid_html_tag_name(*v))
-      return syntax_error(format("<vl-element>: {} is not a valid HTML tag name", text::quoted(*v, {.escapes = text::Escapes::kControls})));
+      return syntax_error(
+          format(messages::kElementInvalidTagName, text::quoted(*v, {.escapes = text::Escapes::kControls})));
     tag.name.content = *v;
     std::erase_if(tag.attrs, [](const HtmlAttr& a) { return ascii_iequals(a.key.content, "is"); });
     if (is_void_element_name(*v)) {
       if (Node::WithBody* wb = node.with_body()) {
         if (has_significant_content(wb->body))
-          return syntax_error(format("<vl-element>: void element '{}' cannot have children", *v));
+          return syntax_error(format(messages::kElementVoidWithChildren, *v));
         Node::SelfClosing sc;
         sc.start_tag = std::move(wb->start_tag);
         sc.used_variables = std::move(wb->used_variables);

@@ -5,6 +5,7 @@
 
 #include "platform/strings.h"
 #include "platform/unicode/utf8.h"
+#include "velmo_template_parser/messages.h"
 
 namespace velmo::template_parser::foreign {
 
@@ -28,39 +29,34 @@ Expected<CheckedClaims, std::string> check_claims(const ParseOptions& options, s
   std::string_view root = options.root_source ? std::string_view(*options.root_source) : source;
   const std::uint64_t offset = options.source_offset;
   const std::uint64_t end = offset + source.size();
-  if (end < offset) return unexpected(std::string("Projected template source range overflows usize"));
+  if (end < offset) return unexpected(std::string(messages::kProjectedRangeOverflows));
   if (!is_boundary(root, offset) || !is_boundary(root, end))
-    return unexpected(format("Projected template range {}..{} is invalid for {} root-source bytes", offset, end,
-                             root.size()));
+    return unexpected(format(messages::kProjectedRangeInvalid, offset, end, root.size()));
   if (root.substr(offset, end - offset) != source)
-    return unexpected(format("Projected template input does not match root_source bytes {}..{}", offset, end));
+    return unexpected(format(messages::kProjectedInputMismatch, offset, end));
 
   std::vector<ForeignSpan> claims = options.foreign_spans;
   std::stable_sort(claims.begin(), claims.end(), claim_less);
   std::set<std::pair<std::string_view, std::uint64_t>> seen;
   for (const ForeignSpan& c : claims) {
-    if (c.provider.empty()) return unexpected(std::string("Foreign span provider must be a non-empty string"));
+    if (c.provider.empty()) return unexpected(std::string(messages::kForeignProviderEmpty));
     if (c.start_byte >= c.end_byte)
-      return unexpected(format("Foreign span for provider {} must satisfy start_byte < end_byte, got {}..{}",
-                               c.provider, c.start_byte, c.end_byte));
+      return unexpected(format(messages::kForeignSpanEmpty, c.provider, c.start_byte, c.end_byte));
     if (c.end_byte > root.size())
-      return unexpected(format("Foreign span for provider {} is out of bounds for {} source bytes: {}..{}",
-                               c.provider, root.size(), c.start_byte, c.end_byte));
+      return unexpected(format(messages::kForeignSpanOutOfBounds, c.provider, root.size(), c.start_byte, c.end_byte));
     if (!is_boundary(root, c.start_byte) || !is_boundary(root, c.end_byte))
-      return unexpected(format("Foreign span for provider {} must begin and end on UTF-8 boundaries: {}..{}",
-                               c.provider, c.start_byte, c.end_byte));
+      return unexpected(format(messages::kForeignSpanNotUtf8, c.provider, c.start_byte, c.end_byte));
     if (c.start_byte < offset || c.end_byte > end)
-      return unexpected(format("Foreign span for provider {} falls outside projected template bytes {}..{}: {}..{}",
+      return unexpected(format(messages::kForeignSpanOutsideProjection,
                                c.provider, offset, end, c.start_byte, c.end_byte));
     if (!seen.emplace(c.provider, c.ordinal).second)
-      return unexpected(
-          format("Foreign span claim ID is duplicated for provider {}, ordinal {}", c.provider, c.ordinal));
+      return unexpected(format(messages::kForeignClaimDuplicated, c.provider, c.ordinal));
   }
   for (std::size_t i = 1; i < claims.size(); ++i) {
     const ForeignSpan& a = claims[i - 1];
     const ForeignSpan& b = claims[i];
     if (b.start_byte < a.end_byte)
-      return unexpected(format("Foreign spans overlap: provider {} owns {}..{}, provider {} owns {}..{}", a.provider,
+      return unexpected(format(messages::kForeignSpansOverlap, a.provider,
                                a.start_byte, a.end_byte, b.provider, b.start_byte, b.end_byte));
   }
   return CheckedClaims{std::string(root), std::move(claims)};
@@ -87,7 +83,7 @@ Expected<std::optional<std::string>, std::string> mask_claims(const std::vector<
        ++i) {
     const ForeignSpan& c = claims[i];
     if (c.start_byte < base || c.end_byte > limit)
-      return unexpected(format("Foreign span for provider {} crosses a nested template boundary: {}..{} versus {}..{}",
+      return unexpected(format(messages::kForeignCrossesNestedTemplate,
                                c.provider, c.start_byte, c.end_byte, base, limit));
     if (!copy) copy.emplace(text);
     // Same byte length, line breaks kept: every offset and line stays put.
@@ -99,19 +95,17 @@ Expected<std::optional<std::string>, std::string> mask_claims(const std::vector<
   if (copy) {
     std::size_t bad = utf8::first_invalid(*copy);
     if (bad != copy->size())
-      return unexpected(format("Internal error while masking foreign spans as UTF-8: invalid byte at offset {}", bad));
+      return unexpected(format(messages::kForeignMaskNotUtf8, bad));
   }
   return copy;
 }
 
 std::string unplaced_message(const ForeignSpan& claim) {
-  return format("FOREIGN_SPAN_UNSUPPORTED_POSITION: provider {} span {}..{} has no supported Velmo source owner",
-                claim.provider, claim.start_byte, claim.end_byte);
+  return format(messages::kForeignUnplaced, claim.provider, claim.start_byte, claim.end_byte);
 }
 
 std::string tag_name_message(std::string_view provider, std::uint64_t start, std::uint64_t end) {
-  return format("FOREIGN_SPAN_UNSUPPORTED_POSITION: provider {} span {}..{} cannot own a tag name", provider, start,
-                end);
+  return format(messages::kForeignOwnsTagName, provider, start, end);
 }
 
 std::string tag_name_message(const ForeignSpan& claim) {

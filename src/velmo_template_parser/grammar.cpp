@@ -24,6 +24,7 @@
 #include "platform/limits.h"
 #include "platform/strings.h"
 #include "platform/unicode/properties.h"
+#include "velmo_template_parser/messages.h"
 
 namespace velmo::template_parser {
 
@@ -978,13 +979,11 @@ Expected<MatchTree, GrammarError> run_parse(TemplateRule start, std::string_view
   // Node offsets are 32-bit.
   constexpr std::size_t kMaxText = 0xFFFFFFFEu;
   if (text.size() > kMaxText) {
-    return unexpected(GrammarError::at(
-        text, 0, velmo::format("template text too large: {} bytes (at most {})", text.size(), kMaxText)));
+    return unexpected(GrammarError::at(text, 0, velmo::format(messages::kTemplateTooLarge, text.size(), kMaxText)));
   }
   const auto limit_error = [&](std::size_t position) {
     return GrammarError::at(text, position,
-                            velmo::format("braces nested more than {} levels deep in a template expression",
-                                          limits::kMaxTemplateExpressionNesting));
+                            velmo::format(messages::kBracesTooDeep, limits::kMaxTemplateExpressionNesting));
   };
   // First without attempt tracking; a failure runs again with it to build the
   // report (the match itself does not depend on tracking).

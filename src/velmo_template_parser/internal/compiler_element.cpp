@@ -7,6 +7,7 @@
 #include "platform/unicode/utf8.h"
 #include "velmo_template_parser/internal/compiler_internal.h"
 #include "velmo_template_parser/tag_names.h"
+#include "velmo_template_parser/messages.h"
 
 namespace velmo::template_parser {
 namespace compiler {
@@ -127,8 +128,7 @@ Result<GeneratedValue> compile_html_attr(std::string_view callee, const HtmlAttr
   args.push_back(token_names(attr.used_variables));
   if (attr.kind == HtmlAttrKind::Template && !attr.foreign_parts.empty()) {
     if (!attr.inner_value)
-      return value_error(format("Internal error: template attribute '{}' has foreign source but no value",
-                                attr.key.content));
+      return value_error(format(messages::kForeignTemplateAttributeWithoutValue, attr.key.content));
     uint64_t start = fragment ? fragment->start : attr.inner_value->start_index;
     uint64_t end = fragment ? fragment->end : attr.inner_value->end_index;
     args.push_back(foreign_part_tuples(attr.foreign_parts, start, end));
@@ -140,8 +140,7 @@ Result<GeneratedValue> compile_html_attr(std::string_view callee, const HtmlAttr
 Result<GeneratedValue> compile_attribute_value(const HtmlAttr& attr) {
   switch (attr.kind) {
     case HtmlAttrKind::Meta:
-      return value_error(
-          format("Internal error: '#vl-*' attribute '{}' reached ordinary attribute compilation", attr.key.content));
+      return value_error(format(messages::kMetaAttributeAsOrdinary, attr.key.content));
     case HtmlAttrKind::Expression:
       return compile_html_attr("ExprHtmlAttr", attr);
     case HtmlAttrKind::Template:
@@ -151,7 +150,7 @@ Result<GeneratedValue> compile_attribute_value(const HtmlAttr& attr) {
   }
   if (attr.foreign_parts.empty()) return compile_html_attr("StaticHtmlAttr", attr);
   if (!attr.inner_value)
-    return value_error(format("Internal error: foreign attribute '{}' has no value", attr.key.content));
+    return value_error(format(messages::kForeignAttributeWithoutValue, attr.key.content));
   std::vector<const ForeignSourcePart*> parts;
   parts.reserve(attr.foreign_parts.size());
   for (const auto& p : attr.foreign_parts) parts.push_back(&p);
@@ -173,13 +172,13 @@ Result<Values> split_around_foreign_parts(const Token& token, const std::vector<
   // that its content does not cover, so every slice is checked first.
   const uint64_t limit = base + text.size() < token.end_index ? base + text.size() : token.end_index;
   auto misfit = [&](const ForeignSourcePart& p) {
-    return value_error(format("Internal error: foreign source {}..{} does not fit token {}..{}", p.token.start_index,
+    return value_error(format(messages::kForeignOutsideToken, p.token.start_index,
                               p.token.end_index, token.start_index, token.end_index));
   };
   auto literal = [&](uint64_t from, uint64_t to, Values& out) -> Result<Ok> {
     std::size_t a = from - base, b = to - base;
     if (!utf8::is_boundary(text, a) || !utf8::is_boundary(text, b))
-      return value_error(format("Internal error: literal source range {}..{} is not valid UTF-8", from, to));
+      return value_error(format(messages::kLiteralRangeNotUtf8, from, to));
     out.push_back(GeneratedValue::str(text.substr(a, b - a)));
     return Ok{};
   };
@@ -199,8 +198,7 @@ Result<Values> split_around_foreign_parts(const Token& token, const std::vector<
   }
   if (cursor < token.end_index) {
     if (token.end_index > limit)
-      return value_error(format("Internal error: literal source range {}..{} is not valid UTF-8", cursor,
-                                token.end_index));
+      return value_error(format(messages::kLiteralRangeNotUtf8, cursor, token.end_index));
     auto ok = literal(cursor, token.end_index, out);
     if (!ok) return unexpected(std::move(ok).error());
   }
@@ -272,8 +270,7 @@ Result<ElementStart> begin_element(Node&& node, Values& out) {
       if (!has_text(a->inner_value)) {
         emit_text(out, " ", a->key.content);
       } else if (!a->value) {
-        return value_error(
-            format("Internal error: attribute '{}' has an inner value but no written value", a->key.content));
+        return value_error(format(messages::kInnerValueWithoutValue, a->key.content));
       } else {
         emit_text(out, " ", a->key.content, "=", a->value->content);
       }
@@ -285,16 +282,14 @@ Result<ElementStart> begin_element(Node&& node, Values& out) {
       emit_text(out, " data-velmo-morph=\"ignore\"");
     } else if (key == "#vl-key") {
       if (!a->inner_value || is_blank(a->inner_value->content))
-        return value_error(format("Internal error: '{}' reached the compiler without its expression value", key));
+        return value_error(format(messages::kMetaAttributeWithoutExpression, key));
       auto call = compile_html_attr("ExprHtmlAttr", *a);
       if (!call) return unexpected(std::move(call).error());
       Values args;
       args.push_back(std::move(call).value());
       emit(out, GeneratedValue::call("ElementKeyNode", std::move(args)));
     } else {
-      return value_error(format(
-          "Internal error: unexpected '#vl-*' attribute '{}' reached the compiler (the parser accepts only '{}' and '{}')",
-          key, "#vl-key", "#vl-ignore"));
+      return value_error(format(messages::kUnknownMetaAttributeInCompiler, key, "#vl-key", "#vl-ignore"));
     }
   }
   if (!with_body) {

@@ -5,6 +5,7 @@
 
 #include "platform/strings.h"
 #include "velmo_template_parser/internal/parser_internal.h"
+#include "velmo_template_parser/messages.h"
 
 namespace velmo::template_parser {
 
@@ -31,7 +32,7 @@ PResult<EachClause> parse_each_clause(const Token& v, const ParserContext& ctx) 
   auto found = memo.find(std::string_view(v.content));
   if (found == memo.end()) {
     auto parsed = ctx.language().extract_loop_variables(v.content);
-    if (!parsed) return unexpected(error_at_token(ctx, v, "Failed to parse 'each' attribute: " + parsed.error()));
+    if (!parsed) return unexpected(error_at_token(ctx, v, std::string(messages::kLoopClauseFailed) + parsed.error()));
     found = memo.emplace(v.content, std::move(parsed).value()).first;
   }
   const lang::LoopVariables* r = &found->second;
@@ -42,9 +43,7 @@ PResult<EachClause> parse_each_clause(const Token& v, const ParserContext& ctx) 
     if (!seen.insert(nfkc(t.content)).second)
       return unexpected(error_at_token(
           ctx, t,
-          format("Cannot define variable '{}' more than once in a '<vl-for>' clause. Use a distinct name for each loop "
-                 "target.",
-                 t.content)));
+          format(messages::kLoopTargetRepeated, t.content)));
     out.loop_variables.push_back(std::move(t));
   }
   for (const auto& e : r->used_variables) out.used_variables.push_back(clause_token(v, e));
@@ -56,9 +55,9 @@ PResult<std::vector<Token>> bind_for_tag(std::vector<HtmlAttr>& attrs, std::uint
                                          const ParserContext& ctx) {
   auto it = std::find_if(attrs.begin(), attrs.end(), [](const HtmlAttr& a) { return a.key.content == "each"; });
   if (it == attrs.end())
-    return unexpected(error_at_root_span(ctx, tag_start, tag_end, "Tag '<vl-for>' must have an 'each' attribute."));
+    return unexpected(error_at_root_span(ctx, tag_start, tag_end, std::string(messages::kLoopWithoutEach)));
   if (!it->inner_value)
-    return unexpected(error_at_token(ctx, it->token, "Tag '<vl-for>' attribute 'each' must have a value."));
+    return unexpected(error_at_token(ctx, it->token, std::string(messages::kLoopEachWithoutValue)));
   Token v = *it->inner_value;
   auto clause = parse_each_clause(v, ctx);
   if (!clause) return unexpected(clause.error());
@@ -81,18 +80,13 @@ PStatus validate_fill_identifier(const Token& x, const ParserContext& ctx) {
     quoted += c;
   }
   quoted += '"';
-  return unexpected(
-      error_at_token(ctx, x, format("<vl-fill> data bindings require valid Python identifiers, got {}.", quoted)));
+  return unexpected(error_at_token(ctx, x, format(messages::kFillDataIdentifier, quoted)));
 }
-
-constexpr std::string_view kInvalidBinding =
-    "Invalid <vl-fill> data binding. Use a variable name or one-level destructuring such as '{ root_attrs, "
-    "table_attrs as inner_table_attrs, **rest }'.";
 
 PResult<std::vector<Token>> parse_fill_data(HtmlAttr& attr, const ParserContext& ctx) {
   const Token& v = *attr.inner_value;
   auto tree = parse_rule(rule::fill_data_pattern, v.content);
-  if (!tree || !tree->top()) return unexpected(error_at_token(ctx, v, std::string(kInvalidBinding)));
+  if (!tree || !tree->top()) return unexpected(error_at_token(ctx, v, std::string(messages::kFillDataInvalid)));
   text::LineIndex lines(v.content);
   auto tok = [&](Match m) {
     Token t;
@@ -116,7 +110,7 @@ PResult<std::vector<Token>> parse_fill_data(HtmlAttr& attr, const ParserContext&
       form = c;
       break;
     }
-  if (!form) return unexpected(error_at_token(ctx, v, std::string(kInvalidBinding)));
+  if (!form) return unexpected(error_at_token(ctx, v, std::string(messages::kFillDataInvalid)));
   FillDataPattern pattern;
   pattern.token = v;
   std::vector<Token> introduced;
@@ -134,34 +128,30 @@ PResult<std::vector<Token>> parse_fill_data(HtmlAttr& attr, const ParserContext&
       Match item = items[k];
       if (auto rest = first_of(item, rule::fill_data_rest)) {
         auto ident = first_of(*rest, rule::fill_data_identifier);
-        if (!ident) return unexpected(error_at_token(ctx, v, std::string(kInvalidBinding)));
+        if (!ident) return unexpected(error_at_token(ctx, v, std::string(messages::kFillDataInvalid)));
         Token r = tok(*ident);
         if (auto st = validate_fill_identifier(r, ctx); !st) return unexpected(st.error());
         if (k + 1 != items.size())
-          return unexpected(
-              error_at_token(ctx, r, "The '**rest' binding must be the last item in a <vl-fill> data binding."));
+          return unexpected(error_at_token(ctx, r, std::string(messages::kFillDataRestNotLast)));
         if (defined.count(nfkc(r.content)))
-          return unexpected(error_at_token(
-              ctx, r, format("Cannot define variable '{}' more than once in a <vl-fill> data binding.", r.content)));
+          return unexpected(error_at_token(ctx, r, format(messages::kFillDataTargetRepeated, r.content)));
         pattern.rest = std::move(r);
         continue;
       }
       auto field = first_of(item, rule::fill_data_field);
-      if (!field) return unexpected(error_at_token(ctx, v, std::string(kInvalidBinding)));
+      if (!field) return unexpected(error_at_token(ctx, v, std::string(messages::kFillDataInvalid)));
       std::vector<Match> idents;
       for (Match c : field->children())
         if (c.rule() == rule::fill_data_identifier) idents.push_back(c);
-      if (idents.empty()) return unexpected(error_at_token(ctx, v, std::string(kInvalidBinding)));
+      if (idents.empty()) return unexpected(error_at_token(ctx, v, std::string(messages::kFillDataInvalid)));
       Token s = tok(idents[0]);
       Token t = idents.size() > 1 ? tok(idents[1]) : s;
       if (auto st = validate_fill_identifier(s, ctx); !st) return unexpected(st.error());
       if (auto st = validate_fill_identifier(t, ctx); !st) return unexpected(st.error());
       if (!read.insert(s.content).second)
-        return unexpected(error_at_token(
-            ctx, s, format("Cannot read slot-data field '{}' more than once in a <vl-fill> data binding.", s.content)));
+        return unexpected(error_at_token(ctx, s, format(messages::kFillDataSourceRepeated, s.content)));
       if (!defined.insert(nfkc(t.content)).second)
-        return unexpected(error_at_token(
-            ctx, t, format("Cannot define variable '{}' more than once in a <vl-fill> data binding.", t.content)));
+        return unexpected(error_at_token(ctx, t, format(messages::kFillDataTargetRepeated, t.content)));
       pattern.fields.push_back(FillDataField{std::move(s), std::move(t)});
     }
     for (const FillDataField& f : pattern.fields) introduced.push_back(f.target);
@@ -215,10 +205,7 @@ PResult<std::vector<Token>> bind_tag_attributes(std::string_view tag_name, std::
       if (a.key.content == "vl-bind")
         return unexpected(error_at_token(
             ctx, a.token,
-            format("'vl-bind' is not supported directly on '<{}>'. Put the spread on an element or component inside "
-                   "it, or write control flow on the spread host (for example, '<div vl-if=\"...\" "
-                   "vl-bind=\"...\">').",
-                   tag_name)));
+            format(messages::kBindOnStructuralTag, tag_name)));
   }
   if (tag_name == "vl-for") return bind_for_tag(attrs, tag_start, tag_end, ctx);
   if (tag_name == "vl-fill") return bind_fill_attributes(attrs, ctx);

@@ -8,13 +8,14 @@
 #include "platform/unicode/utf8.h"
 #include "velmo_template_parser/foreign_spans.h"
 #include "velmo_template_parser/internal/parser_internal.h"
+#include "velmo_template_parser/messages.h"
 
 namespace velmo::template_parser {
 
 namespace {
 
 ParseError grammar_failure_error(const ParserContext& ctx, const GrammarError& f) {
-  std::string message = "Failed to parse template: " + f.message();
+  std::string message = std::string(messages::kGrammarFailurePrefix) + f.message();
   if (f.is_span())
     return error_at_span(ctx.root(), sat_add(f.start(), ctx.byte_origin), sat_add(f.end(), ctx.byte_origin),
                          std::move(message));
@@ -91,8 +92,7 @@ PResult<std::vector<ForeignSourcePart>> claim_foreign_parts(const ParserContext&
     if (c.start_byte < start || c.end_byte > end)
       return unexpected(error_at_root_span(
           ctx, std::max(c.start_byte, start), std::min(c.end_byte, end),
-          format("FOREIGN_SPAN_UNSUPPORTED_POSITION: provider {} span {}..{} crosses a Velmo source boundary",
-                 c.provider, c.start_byte, c.end_byte)));
+          format(messages::kForeignCrossesBoundary, c.provider, c.start_byte, c.end_byte)));
     auto key = std::make_pair(c.provider, c.ordinal);
     if (ctx.shared->consumed_claims.count(key)) continue;
     auto tok = token_from_range(*ctx.shared, c.start_byte, c.end_byte);
@@ -162,7 +162,7 @@ PResult<CheckedExpression> check_expression(const Token& value, const std::pair<
   if (it == memo.end()) {
     auto analysis = ctx.language().parse_expression(value.content);
     if (!analysis) {
-      std::string message = "Failed to parse expression: " + analysis.error();
+      std::string message = std::string(messages::kExpressionFailurePrefix) + analysis.error();
       if (span) return unexpected(error_at_relative_span(ctx, span->first, span->second, std::move(message)));
       return unexpected(error_at_token(ctx, value, std::move(message)));
     }
@@ -190,7 +190,7 @@ PResult<Expr> build_template_expression(Match m, const ParserContext& ctx) {
   std::vector<Match>& significant = scratch.get();
   std::vector<Comment> comments;
   if (auto st = split_child_pairs(m.children(), ctx, significant, comments); !st) return unexpected(st.error());
-  if (significant.empty()) return unexpected(error_at_match(ctx, m, "python_expr should contain python_expr"));
+  if (significant.empty()) return unexpected(error_at_match(ctx, m, std::string(messages::kExpressionWithoutBody)));
   Match v = significant.front();
   e.value = token_from_match(ctx, v);
   std::pair<std::size_t, std::size_t> span{v.start(), v.end()};
@@ -231,7 +231,7 @@ PResult<HtmlCommentParts> build_html_comment(Match m, const ParserContext& ctx) 
   out.whole = token_from_match(ctx, m);
   if (!m.has_children())
     return unexpected(error_at_match(
-        ctx, m, format("pair {} should contain a pair {}", "html_comment", "html_comment_content")));
+        ctx, m, format(messages::kPairWithoutPair, "html_comment", "html_comment_content")));
   Match child = m.first_child();
   if (auto st = expect_rule(ctx, child, rule::html_comment_content); !st) return unexpected(st.error());
   out.comment.token = out.whole;
@@ -263,8 +263,7 @@ std::vector<Match> child_list(Match m) {
 
 PStatus add_expression_to(Template& body, Match c, const ParserContext& ctx) {
   if (overlaps_claim(ctx, sat_add(c.start(), ctx.byte_origin), sat_add(c.end(), ctx.byte_origin)))
-    return unexpected(error_at_match(
-        ctx, c, "FOREIGN_SPAN_UNSUPPORTED_POSITION: foreign source must own the complete template expression"));
+    return unexpected(error_at_match(ctx, c, std::string(messages::kForeignPartialExpression)));
   auto e = build_template_expression(c, ctx);
   if (!e) return unexpected(e.error());
   body.comments.append(e->comments);
@@ -280,20 +279,20 @@ struct ContainerNode {
 
 PResult<ContainerNode> build_text_container(Match m, const ParserContext& ctx) {
   if (!m.has_children())
-    return unexpected(error_at_match(ctx, m, "html_text_container should contain one tag-specific rule"));
+    return unexpected(error_at_match(ctx, m, std::string(messages::kTextContainerWithoutRule)));
   Match c = m.first_child();
   const ContainerRow* row = nullptr;
   for (const auto& r : kContainerRows)
     if (r.container == c.rule()) row = &r;
   if (!row)
-    return unexpected(error_at_match(ctx, c, format("Unexpected HTML text-container rule: {}", rule_name(c.rule()))));
+    return unexpected(error_at_match(ctx, c, format(messages::kUnexpectedTextContainerRule, rule_name(c.rule()))));
   std::vector<Match> kids = child_list(c);
-  if (kids.empty()) return unexpected(error_at_match(ctx, m, "HTML text container should contain a start tag"));
+  if (kids.empty()) return unexpected(error_at_match(ctx, m, std::string(messages::kTextContainerWithoutStartTag)));
   if (auto st = expect_rule(ctx, kids[0], row->start_tag); !st) return unexpected(st.error());
   StartTagParts start_parts;
   if (auto st = build_start_tag(kids[0], ctx, start_parts); !st) return unexpected(st.error());
   StartTagParts* start = &start_parts;
-  if (kids.size() < 2) return unexpected(error_at_match(ctx, m, "HTML text container should contain a body"));
+  if (kids.size() < 2) return unexpected(error_at_match(ctx, m, std::string(messages::kTextContainerWithoutBody)));
   if (auto st = expect_rule(ctx, kids[1], row->content); !st) return unexpected(st.error());
   Template body;
   for (Match b : kids[1].children()) {
@@ -307,10 +306,10 @@ PResult<ContainerNode> build_text_container(Match m, const ParserContext& ctx) {
       if (auto st = add_expression_to(body, b, ctx); !st) return unexpected(st.error());
     } else {
       return unexpected(
-          error_at_match(ctx, b, format("Unexpected HTML text-container body rule: {}", rule_name(b.rule()))));
+          error_at_match(ctx, b, format(messages::kUnexpectedTextContainerBodyRule, rule_name(b.rule()))));
     }
   }
-  if (kids.size() < 3) return unexpected(error_at_match(ctx, m, "HTML text container should contain an end tag"));
+  if (kids.size() < 3) return unexpected(error_at_match(ctx, m, std::string(messages::kTextContainerWithoutEndTag)));
   if (auto st = expect_rule(ctx, kids[2], row->end_tag); !st) return unexpected(st.error());
   auto end = build_end_tag(kids[2], ctx);
   if (!end) return unexpected(end.error());
@@ -323,17 +322,17 @@ PResult<ContainerNode> build_text_container(Match m, const ParserContext& ctx) {
 
 PResult<Node> build_raw_block(Match m, const ParserContext& ctx) {
   std::vector<Match> kids = child_list(m);
-  if (kids.empty()) return unexpected(error_at_match(ctx, m, "html_raw should contain html_raw_start_tag"));
+  if (kids.empty()) return unexpected(error_at_match(ctx, m, std::string(messages::kRawWithoutStartTag)));
   if (auto st = expect_rule(ctx, kids[0], rule::html_raw_start_tag); !st) return unexpected(st.error());
   StartTagParts start_parts;
   if (auto st = build_start_tag(kids[0], ctx, start_parts); !st) return unexpected(st.error());
   StartTagParts* start = &start_parts;
-  if (kids.size() < 2) return unexpected(error_at_match(ctx, m, "html_raw should contain html_raw_content"));
+  if (kids.size() < 2) return unexpected(error_at_match(ctx, m, std::string(messages::kRawWithoutContent)));
   if (auto st = expect_rule(ctx, kids[1], rule::html_raw_content); !st) return unexpected(st.error());
   Template body;
   if (auto st = append_text_run(body.elements, token_from_match(ctx, kids[1]), ctx); !st)
     return unexpected(st.error());
-  if (kids.size() < 3) return unexpected(error_at_match(ctx, m, "html_raw should contain html_raw_end_tag"));
+  if (kids.size() < 3) return unexpected(error_at_match(ctx, m, std::string(messages::kRawWithoutEndTag)));
   if (auto st = expect_rule(ctx, kids[2], rule::html_raw_end_tag); !st) return unexpected(st.error());
   auto end = build_end_tag(kids[2], ctx);
   if (!end) return unexpected(end.error());
@@ -397,7 +396,8 @@ PResult<Template> build_template(std::string_view text, const ParserContext& ctx
   std::string_view grammar_text = masked ? std::string_view(*masked_text) : text;
   auto tree = parse_rule(rule::template_, grammar_text);
   if (!tree) return unexpected(grammar_failure_error(ctx, tree.error()));
-  if (!tree->top()) return unexpected(error_at_root_span(ctx, 0, ctx.root().size(), "Template is empty"));
+  if (!tree->top())
+    return unexpected(error_at_root_span(ctx, 0, ctx.root().size(), std::string(messages::kTemplateEmpty)));
   Match top = tree->top();
   if (auto st = expect_rule(ctx, top, rule::template_); !st) return unexpected(st.error());
 
@@ -421,7 +421,7 @@ PResult<Template> build_template(std::string_view text, const ParserContext& ctx
     if (m.rule() == rule::EOI) continue;
     if (auto st = expect_rule(ctx, m, rule::template_element); !st) return unexpected(st.error());
     if (!m.has_children())
-      return unexpected(error_at_match(ctx, m, "template_element should always have an inner rule"));
+      return unexpected(error_at_match(ctx, m, std::string(messages::kElementWithoutInnerRule)));
     Match c = m.first_child();
     Template& cont = stack.empty() ? tmpl : stack.back().body;
     bool& cont_fill = stack.empty() ? root_has_fill : stack.back().has_fill;
@@ -481,7 +481,7 @@ PResult<Template> build_template(std::string_view text, const ParserContext& ctx
             if (stack.size() > limits::kMaxTemplateNesting)
               return unexpected(error_at_match(
                   ctx, c,
-                  format("Template nesting is too deep: more than {} elements are open", limits::kMaxTemplateNesting)));
+                  format(messages::kNestingTooDeep, limits::kMaxTemplateNesting)));
             if (next_count < counts.size()) open.body.elements.reserve(counts[next_count++]);
             scopes.open(open.introduced_variables);
           }
@@ -490,13 +490,11 @@ PResult<Template> build_template(std::string_view text, const ParserContext& ctx
           if (!end_tag) return unexpected(end_tag.error());
           const std::string& end_name = end_tag->name.content;
           if (stack.empty())
-            return unexpected(error_at_match(
-                ctx, c, format("Unexpected closing tag '</{}>': no matching opening tag", end_name)));
+            return unexpected(error_at_match(ctx, c, format(messages::kUnexpectedClosingTag, end_name)));
           OpenElement& top_el = stack.back();
           const std::string& open_name = top_el.start_tag.name.content;
           if (!ascii_iequals(open_name, end_name))
-            return unexpected(error_at_match(
-                ctx, c, format("Mismatched tags: expected closing tag '</{}>', found '</{}>'", open_name, end_name)));
+            return unexpected(error_at_match(ctx, c, format(messages::kMismatchedTags, open_name, end_name)));
           Node node = close_element(std::move(top_el.start_tag), std::move(end_tag).value(), std::move(top_el.body),
                                     std::move(top_el.introduced_variables));
           std::vector<StaticNamedSlot> declared = std::move(top_el.declared_slots);
@@ -525,15 +523,13 @@ PResult<Template> build_template(std::string_view text, const ParserContext& ctx
         break;
       }
       default:
-        return unexpected(
-            error_at_match(ctx, c, format("Unexpected template element rule: {}", rule_name(c.rule()))));
+        return unexpected(error_at_match(ctx, c, format(messages::kUnexpectedElementRule, rule_name(c.rule()))));
     }
   }
   if (!stack.empty()) {
     const Token& t = stack.back().start_tag.token;
     const std::string& n = stack.back().start_tag.name.content;
-    return unexpected(
-        error_at_token(ctx, t, format("Unclosed tag <{}>: expected </{}> before end of template", n, n)));
+    return unexpected(error_at_token(ctx, t, format(messages::kUnclosedTag, n, n)));
   }
   if (auto st = scopes.finish(tmpl, ctx); !st) return unexpected(st.error());
   return tmpl;

@@ -2,6 +2,7 @@
 
 #include "platform/strings.h"
 #include "platform/unicode/utf8.h"
+#include "velmo_template_parser/messages.h"
 
 namespace velmo::template_parser {
 
@@ -23,7 +24,7 @@ Token make_token(const ParseShared& shared, std::uint64_t start, std::uint64_t e
 
 PResult<Token> token_from_range(const ParseShared& shared, std::uint64_t start, std::uint64_t end) {
   if (!valid_range(shared.root_text, start, end))
-    return unexpected(ParseError::value(format("Invalid UTF-8 token range in root template: {}..{}", start, end)));
+    return unexpected(ParseError::value(format(messages::kTokenRangeNotUtf8, start, end)));
   return make_token(shared, start, end);
 }
 
@@ -55,7 +56,7 @@ ParseError error_at_token(const ParserContext& ctx, const Token& t, std::string 
 PResult<Comment> comment_from_match(const ParserContext& ctx, Match m) {
   Token whole = token_from_match(ctx, m);
   if (whole.content.size() < 4)
-    return unexpected(error_at_match(ctx, m, format("Invalid comment: too short ({})", whole.content)));
+    return unexpected(error_at_match(ctx, m, format(messages::kCommentTooShort, whole.content)));
   Comment c;
   c.value.content = whole.content.substr(2, whole.content.size() - 4);
   c.value.start_index = whole.start_index + 2;
@@ -79,7 +80,7 @@ ParseError error_on_parsed_text(const ParserContext& ctx, Match m, std::string m
 
 PStatus expect_rule(const ParserContext& ctx, Match m, RuleId r) {
   if (m.rule() == r) return Ok{};
-  return unexpected(error_on_parsed_text(ctx, m, format("Expected {}, got {}", rule_name(r), rule_name(m.rule()))));
+  return unexpected(error_on_parsed_text(ctx, m, format(messages::kExpectedRule, rule_name(r), rule_name(m.rule()))));
 }
 
 PStatus expect_one_of_rules(const ParserContext& ctx, Match m, const RuleId* rules, std::size_t count) {
@@ -91,7 +92,7 @@ PStatus expect_one_of_rules(const ParserContext& ctx, Match m, const RuleId* rul
     list += rule_name(rules[i]);
   }
   list += "]";
-  return unexpected(error_on_parsed_text(ctx, m, format("Expected one of {}, got {}", list, rule_name(m.rule()))));
+  return unexpected(error_on_parsed_text(ctx, m, format(messages::kExpectedOneOfRules, list, rule_name(m.rule()))));
 }
 
 }  // namespace velmo::template_parser

@@ -6,6 +6,7 @@
 
 #include "platform/strings.h"
 #include "velmo_template_parser/internal/parser_internal.h"
+#include "velmo_template_parser/messages.h"
 
 namespace velmo::template_parser {
 
@@ -29,10 +30,7 @@ const std::vector<Token>& introduced_of(const Node& n) {
 }
 
 std::string taken_message(const std::string& name, std::string_view label) {
-  return format(
-      "Cannot define variable '{}' in {} - variable name is already taken. Variable shadowing is not allowed, use a "
-      "different name.",
-      name, label);
+  return format(messages::kVariableTaken, name, label);
 }
 
 }  // namespace
@@ -70,7 +68,8 @@ void ScopeChecks::add(const HtmlStartTag& st, const std::vector<Token>& intro, c
       bool taken = std::find(scope_.begin(), scope_.begin() + static_cast<std::ptrdiff_t>(outer), dn) !=
                        scope_.begin() + static_cast<std::ptrdiff_t>(outer) ||
                    (sees_own && std::find(own.begin(), own.end(), dn) != own.end());
-      entries_.push_back({d, std::move(dn), "nested template attribute", taken ? Kind::Taken : Kind::IfUsed});
+      entries_.push_back(
+          {d, std::move(dn), std::string(messages::kNestedAttributeLabel), taken ? Kind::Taken : Kind::IfUsed});
     }
   }
 }
@@ -93,8 +92,7 @@ PStatus ScopeChecks::finish(const Template& tmpl, const ParserContext& ctx) cons
     if (e.kind == Kind::Repeated)
       return unexpected(error_at_token(
           ctx, e.token,
-          format("Cannot define variable '{}' more than once in {}. Use a distinct name for each binding.",
-                 e.token.content, e.label)));
+          format(messages::kVariableRepeated, e.token.content, e.label)));
     if (e.kind == Kind::Taken || used.count(e.name))
       return unexpected(error_at_token(ctx, e.token, taken_message(e.token.content, e.label)));
   }

@@ -7,6 +7,7 @@
 #include "platform/strings.h"
 #include "platform/unicode/utf8.h"
 #include "velmo_template_parser/internal/parser_internal.h"
+#include "velmo_template_parser/messages.h"
 
 namespace velmo::template_parser {
 
@@ -37,8 +38,7 @@ PStatus collect_spacing_comments(RuleMatch::Range matches, std::vector<Comment>&
 }
 
 std::string reserved_name_message(const std::string& name) {
-  return format(
-      "Tag name '{}' is reserved and cannot be used as a regular HTML tag. Use the special syntax instead.", name);
+  return format(messages::kReservedTagName, name);
 }
 
 }  // namespace
@@ -73,7 +73,7 @@ PStatus build_start_tag(Match m, const ParserContext& ctx, HtmlStartTag& tag, st
   ScratchMatches scratch(*ctx.shared);
   std::vector<Match>& significant = scratch.get();
   if (auto st = split_child_pairs(m.children(), ctx, significant, tag.comments); !st) return unexpected(st.error());
-  if (significant.empty()) return unexpected(error_at_match(ctx, m, "html_start_tag should contain html_tag_name"));
+  if (significant.empty()) return unexpected(error_at_match(ctx, m, std::string(messages::kStartTagWithoutName)));
   Match n = significant[0];
   if (auto st = expect_one_of_rules(ctx, n, kTagNameRules, 6); !st) return unexpected(st.error());
   tag.name = token_from_match(ctx, n);
@@ -102,21 +102,20 @@ PResult<HtmlEndTag> build_end_tag(Match m, const ParserContext& ctx) {
   std::vector<Match>& significant = scratch.get();
   if (auto st = split_child_pairs(m.children(), ctx, significant, tag.comments); !st) return unexpected(st.error());
   if (significant.empty())
-    return unexpected(error_at_match(ctx, m, format("{} should contain tag name", rule_name(m.rule()))));
+    return unexpected(error_at_match(ctx, m, format(messages::kTagWithoutName, rule_name(m.rule()))));
   Match n = significant[0];
   if (auto st = expect_one_of_rules(ctx, n, kTagNameRules, 6); !st) return unexpected(st.error());
   tag.name = token_from_match(ctx, n);
   if (n.rule() == rule::html_tag_name && tag.name.content == "vl-raw"sv)
     return unexpected(error_at_match(ctx, n, reserved_name_message(tag.name.content)));
   if (significant.size() > 1)
-    return unexpected(
-        error_at_match(ctx, significant[1], format("{} must not contain any attributes", rule_name(m.rule()))));
+    return unexpected(error_at_match(ctx, significant[1], format(messages::kTagWithAttributes, rule_name(m.rule()))));
   return tag;
 }
 
 PStatus build_html_tag(Match m, const ParserContext& ctx, HtmlTagOutcome& out) {
   if (!m.has_children())
-    return unexpected(error_at_match(ctx, m, "html_tag should contain a start, end, or self-closing tag"));
+    return unexpected(error_at_match(ctx, m, std::string(messages::kTagWithoutKind)));
   Match c = m.first_child();
   if (c.rule() == rule::html_start_tag) {
     out.kind = HtmlTagOutcome::Kind::Start;
@@ -130,7 +129,7 @@ PStatus build_html_tag(Match m, const ParserContext& ctx, HtmlTagOutcome& out) {
     return Ok{};
   }
   if (c.rule() != rule::html_self_closing_tag)
-    return unexpected(error_at_match(ctx, c, format("Unexpected HTML tag rule: {}", rule_name(c.rule()))));
+    return unexpected(error_at_match(ctx, c, format(messages::kUnexpectedTagRule, rule_name(c.rule()))));
 
   HtmlStartTag tag;
   tag.token = token_from_match(ctx, c);
@@ -138,7 +137,7 @@ PStatus build_html_tag(Match m, const ParserContext& ctx, HtmlTagOutcome& out) {
   std::vector<Match>& significant = scratch.get();
   if (auto st = split_child_pairs(c.children(), ctx, significant, tag.comments); !st) return unexpected(st.error());
   if (significant.empty())
-    return unexpected(error_at_match(ctx, c, "html_self_closing_tag should contain html_tag_name"));
+    return unexpected(error_at_match(ctx, c, std::string(messages::kSelfClosingWithoutName)));
   if (auto st = expect_rule(ctx, significant[0], rule::html_tag_name); !st) return unexpected(st.error());
   tag.name = token_from_match(ctx, significant[0]);
   if (tag.name.content == "vl-raw"sv)
@@ -230,8 +229,7 @@ Token sub_token(const Token& base, std::size_t s, std::size_t e) {
 PResult<Template> parse_nested_template(const Token& body, const ParserContext& ctx) {
   if (ctx.shared->nested_depth >= limits::kMaxNestedTemplateDepth)
     return unexpected(error_at_token(ctx, body,
-                                     format("Nested template attribute values are too deep: more than {} levels",
-                                            limits::kMaxNestedTemplateDepth)));
+                                     format(messages::kAttributeNestingTooDeep, limits::kMaxNestedTemplateDepth)));
   ParserContext child{ctx.shared, body.line_col.first - 1, body.line_col.second - 1, body.start_index};
   ++ctx.shared->nested_depth;
   auto result = build_template(body.content, child);
@@ -241,15 +239,13 @@ PResult<Template> parse_nested_template(const Token& body, const ParserContext& 
 
 PStatus parse_meta_attribute(HtmlAttr& a, Match m, Match name_match, bool overlap, const ParserContext& ctx) {
   if (overlap)
-    return unexpected(error_at_token(
-        ctx, *a.inner_value, "FOREIGN_SPAN_UNSUPPORTED_POSITION: framework metadata attributes remain Velmo-owned expressions"));
+    return unexpected(error_at_token(ctx, *a.inner_value, std::string(messages::kForeignInMetaAttribute)));
   const std::string& key = a.key.content;
   if (key == "#vl-key"sv) {
     if (!a.inner_value || is_blank(a.inner_value->content))
       return unexpected(error_at_match(
           ctx, m,
-          format("'{}' must have an expression value whose result is the node's key, e.g. {}=\"item.id\".", "#vl-key",
-                 "#vl-key")));
+          format(messages::kKeyNeedsExpression, "#vl-key", "#vl-key")));
     auto checked = check_expression(*a.inner_value, nullptr, ctx);
     if (!checked) return unexpected(checked.error());
     a.used_variables = std::move(checked->used_variables);
@@ -261,17 +257,13 @@ PStatus parse_meta_attribute(HtmlAttr& a, Match m, Match name_match, bool overla
     if (a.value)
       return unexpected(error_at_match(
           ctx, m,
-          format("'{}' takes no value. Write the bare marker ('{}') to opt the element subtree or component range out "
-                 "of morphing.",
-                 "#vl-ignore", "#vl-ignore")));
+          format(messages::kIgnoreTakesNoValue, "#vl-ignore", "#vl-ignore")));
     a.kind = HtmlAttrKind::Meta;
     return Ok{};
   }
   return unexpected(error_at_match(
       ctx, name_match,
-      format("Unknown '#vl-*' attribute '{}'. The '#vl-*' channel is reserved for framework metadata about the node, "
-             "and has exactly two members: '{}' and '{}'.",
-             key, "#vl-key", "#vl-ignore")));
+      format(messages::kUnknownMetaAttribute, key, "#vl-key", "#vl-ignore")));
 }
 
 PStatus parse_directive_attribute(HtmlAttr& a, Match m, bool overlap, ParsedAttributes& out,
@@ -290,19 +282,16 @@ PStatus parse_directive_attribute(HtmlAttr& a, Match m, bool overlap, ParsedAttr
   bool element = !frag && looks_like_element(mtext);
   if (frag || element) {
     if (key == "vl-if"sv || key == "vl-elif"sv)
-      return unexpected(error_at_match(
-          ctx, m, format("'{}' condition must be an expression; template values are not allowed.", key)));
+      return unexpected(error_at_match(ctx, m, format(messages::kConditionTemplateValue, key)));
     if (key == "vl-for"sv)
-      return unexpected(error_at_match(
-          ctx, m, "'vl-for' must contain a for-loop clause expression; template values are not allowed."));
+      return unexpected(error_at_match(ctx, m, std::string(messages::kLoopTemplateValue)));
     Token body;
     if (frag) {
       auto own = split_fragment(inner.content);
       // The masked text is a fragment while the value itself is not: a claim
       // blanked a delimiter. Foreign source cannot own the fragment's frame.
       if (!own)
-        return unexpected(error_at_token(
-            ctx, inner, "FOREIGN_SPAN_UNSUPPORTED_POSITION: a Velmo expression attribute cannot contain foreign source"));
+        return unexpected(error_at_token(ctx, inner, std::string(messages::kForeignInExpressionAttribute)));
       body = sub_token(inner, own->first, own->second);
     } else {
       body = inner;
@@ -322,8 +311,7 @@ PStatus parse_directive_attribute(HtmlAttr& a, Match m, bool overlap, ParsedAttr
       if (c.start_byte < inner.start_index || c.end_byte > inner.end_index)
         return unexpected(error_at_root_span(
             ctx, std::max(c.start_byte, inner.start_index), std::min(c.end_byte, inner.end_index),
-            format("FOREIGN_SPAN_UNSUPPORTED_POSITION: provider {} span {}..{} crosses a Velmo source boundary",
-                   c.provider, c.start_byte, c.end_byte)));
+            format(messages::kForeignCrossesBoundary, c.provider, c.start_byte, c.end_byte)));
       auto tok = token_from_range(*ctx.shared, c.start_byte, c.end_byte);
       if (!tok) return unexpected(tok.error());
       a.foreign_parts.push_back(ForeignSourcePart{std::move(tok).value(), c.provider, c.ordinal, c.may_control_body});
@@ -332,8 +320,7 @@ PStatus parse_directive_attribute(HtmlAttr& a, Match m, bool overlap, ParsedAttr
     return Ok{};
   }
   if (overlap)
-    return unexpected(error_at_token(
-        ctx, inner, "FOREIGN_SPAN_UNSUPPORTED_POSITION: a Velmo expression attribute cannot contain foreign source"));
+    return unexpected(error_at_token(ctx, inner, std::string(messages::kForeignInExpressionAttribute)));
   a.kind = HtmlAttrKind::Expression;
   // The loop directive's value is a clause, not an expression: the binding
   // step checks it as one.
@@ -362,14 +349,13 @@ PResult<ParsedAttributes> parse_attributes(const std::vector<Match>& matches, st
     HtmlAttr& a = out.attrs.emplace_back();
     a.token = token_from_match(ctx, m);
     if (!m.has_children())
-      return unexpected(error_at_match(ctx, m, "html_attribute should contain html_attribute_name"));
+      return unexpected(error_at_match(ctx, m, std::string(messages::kAttributeWithoutName)));
     Match n = m.first_child();
     if (auto st = expect_one_of_rules(ctx, n, kNameRules, 2); !st) return unexpected(st.error());
     a.key = token_from_match(ctx, n);
     if (Match v = n.next_sibling()) {
       if (!v.has_children())
-        return unexpected(error_at_match(
-            ctx, v, "html_attribute_value should contain double_quoted_value, single_quoted_value, or unquoted_value"));
+        return unexpected(error_at_match(ctx, v, std::string(messages::kAttributeValueWithoutKind)));
       Match c = v.first_child();
       if (c.rule() == rule::double_quoted_value || c.rule() == rule::single_quoted_value) {
         const Token& value = a.value.emplace(token_from_match(ctx, c));
@@ -385,14 +371,13 @@ PResult<ParsedAttributes> parse_attributes(const std::vector<Match>& matches, st
       } else {
         return unexpected(error_at_match(
             ctx, c,
-            format("Expected double_quoted_value, single_quoted_value, or unquoted_value, got {}", c.debug_string())));
+            format(messages::kUnexpectedAttributeValueRule, c.debug_string())));
       }
     }
     bool overlap = a.inner_value && overlaps_claim(ctx, a.inner_value->start_index, a.inner_value->end_index);
     const std::string& key = a.key.content;
     if ((key == "vl-else"sv || key == "vl-empty"sv) && a.value)
-      return unexpected(error_at_match(
-          ctx, m, format("'{}' takes no value. Write it as a bare control-flow marker.", key)));
+      return unexpected(error_at_match(ctx, m, format(messages::kMarkerTakesNoValue, key)));
     if (n.rule() == rule::html_meta_attribute_name) {
       if (auto st = parse_meta_attribute(a, m, n, overlap, ctx); !st) return unexpected(st.error());
     } else if (has_exact_prefix(key)) {
@@ -471,15 +456,13 @@ PResult<std::vector<ForeignSourcePart>> check_start_tag_foreign_content(std::uin
     if (touch)
       return unexpected(error_at_token(
           ctx, p.token,
-          "FOREIGN_SPAN_UNSUPPORTED_POSITION: foreign source cannot own a tag name, attribute name, or partial "
-          "attribute"));
+          std::string(messages::kForeignOwnsTagPart)));
   }
   if (has_exact_prefix(name.content)) {
     if (!parts.empty())
       return unexpected(error_at_token(
           ctx, parts.front().token,
-          "FOREIGN_SPAN_UNSUPPORTED_POSITION: foreign source cannot create or remove component inputs between "
-          "attributes"));
+          std::string(messages::kForeignBetweenAttributes)));
     return std::vector<ForeignSourcePart>{};
   }
   const Token& report = !parts.empty() ? parts.front().token : valued->foreign_parts.front().token;
@@ -487,13 +470,11 @@ PResult<std::vector<ForeignSourcePart>> check_start_tag_foreign_content(std::uin
     if (is_dynamic_attribute(a))
       return unexpected(error_at_token(
           ctx, report,
-          "FOREIGN_SPAN_UNSUPPORTED_POSITION: a foreign raw start tag cannot also use Velmo dynamic or "
-          "extension-owned attributes"));
+          std::string(messages::kForeignRawStartTag)));
   if (self_closing && !is_html_void_element_ci(name.content))
     return unexpected(error_at_token(
         ctx, report,
-        "FOREIGN_SPAN_UNSUPPORTED_POSITION: foreign source on a non-void self-closing tag would bypass Velmo's "
-        "expansion semantics"));
+        std::string(messages::kForeignSelfClosingTag)));
   return parts;
 }
 

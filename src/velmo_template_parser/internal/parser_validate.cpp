@@ -9,6 +9,7 @@
 
 #include "platform/strings.h"
 #include "velmo_template_parser/internal/parser_internal.h"
+#include "velmo_template_parser/messages.h"
 
 namespace velmo::template_parser {
 
@@ -69,14 +70,12 @@ PStatus check_tag_name_case(const Token& name, bool end_tag, const ParserContext
   std::string_view slash = end_tag ? "/" : "";
   if (starts_with_ascii_ci(n, "vl-") && !has_exact_prefix(n))
     return unexpected(error_at_token(ctx, name,
-                                     format("Velmo component tag prefixes are lowercase. Write '<{}vl-{}>' instead of "
-                                            "'<{}{}>'.",
+                                     format(messages::kComponentPrefixCase,
                                             slash, std::string_view(n).substr(3), slash, n)));
   if (auto lower = reserved_tag_lowercase(n); lower && *lower != n)
     return unexpected(error_at_token(
         ctx, name,
-        format("Reserved Velmo structural tags are lowercase. Write '<{}{}>' instead of '<{}{}>'.", slash, *lower,
-               slash, n)));
+        format(messages::kReservedTagCase, slash, *lower, slash, n)));
   return Ok{};
 }
 
@@ -92,19 +91,15 @@ PStatus check_client_props_directives(const Node& node, const ParserContext& ctx
     if (key != (props ? "$vl-props" : "vl-$vl-props"))
       return unexpected(error_at_token(
           ctx, a.token,
-          format("Velmo client directive names are lowercase. Write '{}' or '{}' instead of '{}'.", "$vl-props",
-                 "vl-$vl-props", key)));
+          format(messages::kClientDirectiveCase, "$vl-props", "vl-$vl-props", key)));
     if (props && blank(a.inner_value))
       return unexpected(error_at_token(
           ctx, a.token,
-          format("'{}' must have a non-empty client expression value, e.g. {}=\"{ theme: currentTheme }\".",
-                 "$vl-props", "$vl-props")));
+          format(messages::kClientPropsEmpty, "$vl-props", "$vl-props")));
     if (!component)
       return unexpected(error_at_token(
           ctx, a.token,
-          format("'{}' is not supported on '<{}>' (line {}, column {}). It is a client props directive and belongs "
-                 "on a Velmo component tag, including '<vl-component>'.",
-                 key, tag, a.token.line_col.first, a.token.line_col.second)));
+          format(messages::kClientPropsPlacement, key, tag, a.token.line_col.first, a.token.line_col.second)));
   }
   return Ok{};
 }
@@ -140,8 +135,7 @@ PStatus check_tag_attribute_rules(const Node& node, const UserRules& user_rules,
     if (!invalid.empty())
       return unexpected(error_at_token(
           ctx, st.token,
-          format("Tag '<{}>' can only have the following attributes: '{}'. Found invalid attributes: {}.", tag,
-                 join(all, "', '"), join(invalid, ", "))));
+          format(messages::kInvalidAttributes, tag, join(all, "', '"), join(invalid, ", "))));
     for (const auto& g : groups) {
       std::vector<std::string> found;
       for (const auto& k : checked)
@@ -149,8 +143,7 @@ PStatus check_tag_attribute_rules(const Node& node, const UserRules& user_rules,
       if (found.size() > 1)
         return unexpected(error_at_token(
             ctx, st.token,
-            format("Tag '<{}>' must have only one of the attributes: {}, but found multiple: {}.", tag, join(g, ", "),
-                   join(found, ", "))));
+            format(messages::kOneOfAttributes, tag, join(g, ", "), join(found, ", "))));
     }
   }
   if (binding || rules->required_attrs.empty()) return Ok{};
@@ -170,9 +163,8 @@ PStatus check_tag_attribute_rules(const Node& node, const UserRules& user_rules,
     }
     if (ok) continue;
     if (g.size() == 1)
-      return unexpected(error_at_token(ctx, st.token, format("Tag '<{}>' must have a '{}' attribute.", tag, g[0])));
-    return unexpected(error_at_token(
-        ctx, st.token, format("Tag '<{}>' must have one of the following attributes: '{}'.", tag, join(g, "', '"))));
+      return unexpected(error_at_token(ctx, st.token, format(messages::kRequiredAttribute, tag, g[0])));
+    return unexpected(error_at_token(ctx, st.token, format(messages::kRequiredOneOfAttributes, tag, join(g, "', '"))));
   }
   return Ok{};
 }
@@ -189,19 +181,14 @@ PStatus check_metadata_placement(const Node& node, const ParserContext& ctx) {
       if (reserved)
         return unexpected(error_at_token(
             ctx, a.token,
-            format("'{}' is not supported on '<{}>' (line {}, column {}). It belongs on a plain HTML element (the "
-                   "ignored subtree) or on a component tag (the ignored component range).",
-                   "#vl-ignore", tag, line, col)));
+            format(messages::kIgnorePlacement, "#vl-ignore", tag, line, col)));
     } else if (key == "#vl-key") {
       if (reserved)
         return unexpected(error_at_token(
             ctx, a.token,
-            format("'{}' is not supported on '<{}>' (line {}, column {}). It belongs on a plain HTML element (the "
-                   "morph pairing key) or on a component tag (the key of the child instance).",
-                   "#vl-key", tag, line, col)));
+            format(messages::kKeyPlacement, "#vl-key", tag, line, col)));
     } else {
-      return unexpected(error_at_token(
-          ctx, a.token, format("Internal error: unexpected '#vl-*' attribute '{}' reached placement validation.", key)));
+      return unexpected(error_at_token(ctx, a.token, format(messages::kMetaAttributeAtPlacement, key)));
     }
   }
   return Ok{};
@@ -303,28 +290,23 @@ PStatus check_fill_adjacency(const std::vector<TemplateElement>& elements, const
       }
       return unexpected(error_at_token(
           ctx, n->start_tag().token,
-          format("Tag '<{}>' cannot appear next to '<vl-fill>' tags. When a component body contains '<vl-fill>' "
-                 "tags, all other content must be inside the fills.",
-                 name)));
+          format(messages::kTagNextToFills, name)));
     }
     if (const Expr* x = e.expr())
       return unexpected(error_at_token(
           ctx, x->token,
-          "Expression cannot appear next to '<vl-fill>' tags. When a component body contains '<vl-fill>' tags, all "
-          "other content must be inside the fills."));
+          std::string(messages::kExpressionNextToFills)));
     if (const Text* t = e.text()) {
       if (is_blank(t->token.content)) continue;
       return unexpected(error_at_token(
           ctx, t->token,
-          "Text cannot appear next to '<vl-fill>' tags. When a component body contains '<vl-fill>' tags, all other "
-          "content must be inside the fills (whitespace-only text is allowed for formatting)."));
+          std::string(messages::kTextNextToFills)));
     }
     if (const ForeignSourcePart* f = e.foreign()) {
       if (f->may_control_body) continue;
       return unexpected(error_at_token(
           ctx, f->token,
-          "Non-controlling foreign content cannot appear next to '<vl-fill>' tags. The provider must mark host "
-          "control-flow claims and implement fill collection."));
+          std::string(messages::kForeignNextToFills)));
     }
   }
   return Ok{};
@@ -371,8 +353,7 @@ PStatus check_component_slots(const Node& node, const std::vector<FillEntry>& fi
         }
     if (content) {
       if (!allowed("default"))
-        return unexpected(error_at_token(
-            ctx, st.token, format("Tag '<{}>' does not allow a 'default' slot, but body content was provided.", tag)));
+        return unexpected(error_at_token(ctx, st.token, format(messages::kNoDefaultSlot, tag)));
       provided.insert("default");
       provided_count = 1;
     }
@@ -386,8 +367,7 @@ PStatus check_component_slots(const Node& node, const std::vector<FillEntry>& fi
       const HtmlStartTag& fst = f.node->start_tag();
       if (kind == FillName::Static) {
         if (!allowed(name))
-          return unexpected(
-              error_at_token(ctx, fst.token, format("Tag '<{}>' does not allow a slot named '{}'.", tag, name)));
+          return unexpected(error_at_token(ctx, fst.token, format(messages::kSlotNotAllowed, tag, name)));
         if (r.allowed_slots) allowed_static.insert(name);
         if (auto it = r.slot_data_fields.find(name); it != r.slot_data_fields.end()) {
           const auto& declared = it->second;
@@ -397,12 +377,11 @@ PStatus check_component_slots(const Node& node, const std::vector<FillEntry>& fi
             if (a->fill_data_pattern && !a->fill_data_pattern->fields.empty()) {
               for (const FillDataField& fd : a->fill_data_pattern->fields) {
                 if (std::find(declared.begin(), declared.end(), fd.source.content) != declared.end()) continue;
-                std::string detail = declared.empty() ? std::string("This slot's declared data shape has no fields.")
-                                                      : "Available fields: " + join(declared, ", ") + ".";
+                std::string detail = declared.empty() ? std::string(messages::kSlotDataNoFields)
+                                                      : format(messages::kSlotDataFields, join(declared, ", "));
                 return unexpected(error_at_token(
                     ctx, fd.source,
-                    format("Slot '{}' on tag '<{}>' does not expose a slot-data field named '{}'. {}", name, tag,
-                           fd.source.content, detail)));
+                    format(messages::kUnknownSlotDataField, name, tag, fd.source.content, detail)));
               }
             }
             break;
@@ -411,7 +390,7 @@ PStatus check_component_slots(const Node& node, const std::vector<FillEntry>& fi
         if (!f.conditional && !seen_unconditional.insert(name).second)
           return unexpected(error_at_token(
               ctx, fst.token,
-              format("Duplicate <vl-fill> with name='{}' found. Each fill name can only appear once.", name)));
+              format(messages::kDuplicateFill, name)));
         provided.insert(name);
         ++provided_count;
       } else if (kind == FillName::Dynamic) {
@@ -431,10 +410,7 @@ PStatus check_component_slots(const Node& node, const std::vector<FillEntry>& fi
       if (unconditional_dynamic > free)
         return unexpected(error_at_token(
             ctx, st.token,
-            format("Tag '<{}>' allows {} slot(s), but {} are statically filled and there are {} additional dynamic "
-                   "fill(s) outside control flow. The dynamic fill(s) will either duplicate an existing slot or use a "
-                   "non-allowed name.",
-                   tag, total, allowed_static.size(), unconditional_dynamic)));
+            format(messages::kTooManyDynamicFills, tag, total, allowed_static.size(), unconditional_dynamic)));
     }
   }
   bool foreign = std::any_of(fills.begin(), fills.end(), [](const FillEntry& f) { return f.foreign_controlled; });
@@ -442,12 +418,11 @@ PStatus check_component_slots(const Node& node, const std::vector<FillEntry>& fi
   if (provided_count < r.required_slots.size())
     return unexpected(error_at_token(
         ctx, st.token,
-        format("Tag '<{}>' requires {} slot(s), but only {} <vl-fill> tag(s) were provided.", tag,
-               r.required_slots.size(), provided_count)));
+        format(messages::kTooFewFills, tag, r.required_slots.size(), provided_count)));
   if (dynamic) return Ok{};
   for (const auto& req : r.required_slots)
     if (!provided.count(req))
-      return unexpected(error_at_token(ctx, st.token, format("Tag '<{}>' must have a slot named '{}'.", tag, req)));
+      return unexpected(error_at_token(ctx, st.token, format(messages::kRequiredSlot, tag, req)));
   return Ok{};
 }
 
@@ -572,15 +547,12 @@ PStatus check_fill_placement(const NodeCheckInput& in) {
       break;
     }
   if (!host)
-    return unexpected(error_at_token(
-        ctx, st.token, "Tag '<vl-fill>' must be inside a component tag (e.g., '<vl-component>' or '<vl-MyComp>')."));
+    return unexpected(error_at_token(ctx, st.token, std::string(messages::kFillOutsideComponent)));
   const std::string& hn = host->start_tag.name.content;
   if (is_reserved_tag_name_ci(hn) || !has_exact_prefix(hn))
     return unexpected(error_at_token(
         ctx, st.token,
-        format("Tag '<vl-fill>' cannot be inside '<{}>'. It must be inside a component tag (e.g., '<vl-component>' "
-               "or '<vl-MyComp>').",
-               hn)));
+        format(messages::kFillInsideNonComponent, hn)));
   return Ok{};
 }
 
@@ -611,8 +583,7 @@ PStatus check_attribute_conflicts(const NodeCheckInput& in) {
     if (duplicate)
       return unexpected(error_at_token(
           ctx, a.token,
-          format("Duplicate attribute '{}' found. Each attribute name can only appear once (except 'vl-bind').",
-                 key)));
+          format(messages::kDuplicateAttribute, key)));
     if (in.plain) continue;
     int group = control_flow_group_of(key);
     if (group < 0 && a.kind != HtmlAttrKind::Meta) {
@@ -626,8 +597,7 @@ PStatus check_attribute_conflicts(const NodeCheckInput& in) {
           if (!fine)
             return unexpected(error_at_token(
                 ctx, a.token,
-                format("Attributes '{}' and '{}' provide the same logical attribute '{}'. Choose one explicit "
-                       "spelling; use 'vl-bind' for values supplied dynamically.",
+                format(messages::kSameLogicalAttribute,
                        f, key, fold ? ascii_lowercase(logical) : std::string(logical))));
         }
       }
@@ -636,9 +606,7 @@ PStatus check_attribute_conflicts(const NodeCheckInput& in) {
       if (groups[group])
         return unexpected(error_at_token(
             ctx, a.token,
-            format("Cannot have both '{}' and '{}' attributes on the same tag. Only one control flow attribute from "
-                   "the group [{}] is allowed.",
-                   groups[group]->key, key, kControlFlowGroups[group].joined)));
+            format(messages::kControlFlowGroupConflict, groups[group]->key, key, kControlFlowGroups[group].joined)));
       groups[group] = GroupEntry{std::string(key), key == "vl-if" || key == "vl-for", &a.token};
     }
   }
@@ -647,8 +615,7 @@ PStatus check_attribute_conflicts(const NodeCheckInput& in) {
     const std::string& l = groups[1]->key;
     return unexpected(error_at_token(
         ctx, *groups[1]->token,
-        format("Cannot have '{}' together with '{}'. '{}' has higher priority and will wrap the content before '{}'.",
-               c, l, c, l)));
+        format(messages::kConditionWithLoopBranch, c, l, c, l)));
   }
 
   return Ok{};
@@ -662,30 +629,24 @@ PStatus check_attribute_values(const NodeCheckInput& in) {
     const std::string_view key = a.key.content;
     bool is_blank_value = blank(a.inner_value);
     if (is_tag_selector_attribute(tag, key) && is_blank_value)
-      return unexpected(
-          error_at_token(ctx, a.token, format("Tag '<{}>' static 'is' must have a non-empty value.", tag)));
+      return unexpected(error_at_token(ctx, a.token, format(messages::kEmptyStaticIs, tag)));
     if ((tag == "vl-slot" || tag == "vl-fill") && key == "name" && is_blank_value)
-      return unexpected(
-          error_at_token(ctx, a.token, format("Tag '<{}>' static 'name' must have a non-empty value.", tag)));
+      return unexpected(error_at_token(ctx, a.token, format(messages::kEmptyStaticName, tag)));
     if (a.kind == HtmlAttrKind::Static || a.kind == HtmlAttrKind::Meta) continue;
     if (a.kind == HtmlAttrKind::Template) {
       if (key == "vl-bind")
-        return unexpected(error_at_token(
-            ctx, a.token, "'vl-bind' must be an expression that resolves to a mapping; template values are not allowed."));
+        return unexpected(error_at_token(ctx, a.token, std::string(messages::kBindTemplateValue)));
       if (is_tag_selector_directive(tag, key) || ((tag == "vl-slot" || tag == "vl-fill") && key == "vl-name") ||
           (tag == "vl-slot" && key == "vl-required"))
-        return unexpected(error_at_token(
-            ctx, a.token, format("'{}' on '<{}>' must be an expression; template values are not allowed.", key, tag)));
+        return unexpected(error_at_token(ctx, a.token, format(messages::kDirectiveTemplateValue, key, tag)));
     }
     if (key == "vl-else" || key == "vl-empty" || !is_blank_value) continue;
     if (key == "vl-bind" || is_control_flow_tag(key))
-      return unexpected(error_at_token(ctx, a.token, format("'{}' attribute must have a non-empty value.", key)));
+      return unexpected(error_at_token(ctx, a.token, format(messages::kEmptyDirectiveValue, key)));
     std::string_view bare = has_exact_prefix(key) ? key.substr(3) : key;
     return unexpected(error_at_token(
         ctx, a.token,
-        format("Dynamic attribute '{}' must have a non-empty value. Write '{}' for a static boolean attribute, or "
-               "give it an expression: {}=\"...\".",
-               key, bare, key)));
+        format(messages::kEmptyDynamicValue, key, bare, key)));
   }
 
   return Ok{};
@@ -708,16 +669,12 @@ PStatus check_control_flow_order(const NodeCheckInput& in) {
           if (preds->names[i] == prole) found = true;
         if (found) break;
         return unexpected(error_at_token(ctx, st.token,
-                                         format("Tag '<{}>' must follow one of: {}. Found '<{}>' instead.", role,
-                                                preds->formatted, prole)));
+                                         format(messages::kFollowsWrongTag, role, preds->formatted, prole)));
       }
-      return unexpected(error_at_token(
-          ctx, st.token, format("Tag '<{}>' must follow one of: {}. Found other content in between.", role,
-                                preds->formatted)));
+      return unexpected(error_at_token(ctx, st.token, format(messages::kFollowsOtherContent, role, preds->formatted)));
     }
     if (!found)
-      return unexpected(error_at_token(
-          ctx, st.token, format("Tag '<{}>' must follow one of: {}. No previous tag found.", role, preds->formatted)));
+      return unexpected(error_at_token(ctx, st.token, format(messages::kFollowsNothing, role, preds->formatted)));
   }
 
   return Ok{};
@@ -738,15 +695,10 @@ PStatus check_fill_grouping(const NodeCheckInput& in) {
     if (a != b)
       return unexpected(error_at_token(
           ctx, st.token,
-          format("Tag '<{}>' cannot follow '<{}>' here. '<vl-fill>' (and control flow) tags must be grouped together, "
-                 "not mixed with other tags.",
-                 tag, ptag)));
+          format(messages::kFillsNotGrouped, tag, ptag)));
     if (a && b) {
       auto mixed_message = [](std::string_view n) {
-        return format(
-            "Control flow tag '<{}>' is a sibling of '<vl-fill>' but contains non-fill content. When mixed with "
-            "'<vl-fill>' tags, control flow tags must contain only '<vl-fill>' or other control flow tags.",
-            n);
+        return format(messages::kMixedControlFlowBody, n);
       };
       if (is_control_flow_tag(tag) && wb && !is_fill_group_body(wb->body.elements))
         return unexpected(error_at_token(ctx, st.token, mixed_message(tag)));
@@ -790,8 +742,8 @@ bool is_plain_element(const HtmlStartTag& st, const ParserContext& ctx) {
   if (!rules.empty() && lookup_tag_rules(tag, rules)) return false;
   for (const HtmlAttr& a : st.attrs) {
     std::string_view key = a.key.content;
-    if (a.kind != HtmlAttrKind::Static || starts_with_ascii_ci(key, "vl-") || (!key.empty() && (key[0] == '#' || key[0] == '$')))
-      return false;
+    bool marked = !key.empty() && (key[0] == '#' || key[0] == '$');
+    if (a.kind != HtmlAttrKind::Static || marked || starts_with_ascii_ci(key, "vl-")) return false;
   }
   return true;
 }

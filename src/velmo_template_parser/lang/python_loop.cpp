@@ -8,14 +8,14 @@
 #include "platform/strings.h"
 #include "platform/text/line_index.h"
 #include "platform/unicode/utf8.h"
-#include "python_safe_eval/messages.h"
 #include "python_safe_eval/transformer.h"
 #include "velmo_template_parser/lang/language.h"
+#include "velmo_template_parser/messages.h"
 
 namespace velmo::lang {
 namespace {
 
-namespace messages = safe_eval::messages;
+namespace messages = template_parser::messages;
 using python::Kind;
 using python::NodeId;
 using python::Tree;
