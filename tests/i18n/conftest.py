@@ -27,6 +27,23 @@ class Formatter:
         self.lib.velmo_format_value.restype = ctypes.c_void_p
         self.lib.velmo_format_value.argtypes = [ctypes.c_char_p] * 5
         self.lib.velmo_format_free.argtypes = [ctypes.c_void_p]
+        for name, count in (("velmo_number_symbols", 1), ("velmo_plural_category", 2)):
+            getattr(self.lib, name).restype = ctypes.c_void_p
+            getattr(self.lib, name).argtypes = [ctypes.c_char_p] * count
+
+    def _answer(self, p):
+        try:
+            parts = ctypes.string_at(p).decode("utf-8").split("\x1f")
+        finally:
+            self.lib.velmo_format_free(p)
+        assert parts[0] == "ok", parts
+        return parts[1:]
+
+    def symbols(self, locale):
+        return self._answer(self.lib.velmo_number_symbols(locale.encode()))
+
+    def plural(self, locale, value):
+        return self._answer(self.lib.velmo_plural_category(locale.encode(), value.encode()))[0]
 
     def call(self, method, locale, profile, value, extra=""):
         args = [s.encode("utf-8") for s in (method, locale, profile, value, extra)]

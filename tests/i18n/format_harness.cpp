@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "velmo_i18n/format/number_format.h"
+#include "velmo_i18n/format/symbols.h"
+#include "velmo_i18n/format/value_steps.h"
+#include "platform/unicode/utf8.h"
 
 using namespace velmo::i18n;
 
@@ -97,6 +100,32 @@ __attribute__((visibility("default"))) long velmo_format_repeat_many(const char*
     all.remove_prefix(end + 1);
   }
   return total;
+}
+
+// The number symbols of a locale, U+001F between the fields: decimal,
+// grouping, minus prefix, minus suffix, plus prefix, plus suffix, numbering
+// system, the ten digits, primary and secondary group sizes.
+__attribute__((visibility("default"))) char* velmo_number_symbols(const char* locale) {
+  auto tag = velmo::locale::parse_language_tag(locale);
+  if (!tag) return finish(velmo::unexpected(FormatError{"locale", "invalid"}));
+  auto symbols = load_number_symbols(*tag, "p");
+  if (!symbols) return finish(velmo::unexpected(symbols.error()));
+  std::string out;
+  for (const std::string* field : {&symbols->decimal, &symbols->grouping, &symbols->minus_prefix, &symbols->minus_suffix,
+                                   &symbols->plus_prefix, &symbols->plus_suffix, &symbols->numbering_system})
+    out += *field + "\x1f";
+  for (char32_t d : symbols->digits) velmo::utf8::append(out, d);
+  out += "\x1f" + std::to_string(symbols->primary_group) + "\x1f" + std::to_string(symbols->secondary_group);
+  return finish(out);
+}
+
+// The cardinal plural category of a value text in a locale.
+__attribute__((visibility("default"))) char* velmo_plural_category(const char* locale, const char* value) {
+  auto data = resolve_format_locale(locale);
+  if (!data) return finish(velmo::unexpected(data.error()));
+  auto d = parse_value(value);
+  if (!d) return finish(velmo::unexpected(d.error()));
+  return finish(plural_category_of(*d, **data));
 }
 
 __attribute__((visibility("default"))) void velmo_format_free(char* p) { std::free(p); }

@@ -33,6 +33,36 @@ def icu_number(tag, value, settings=lambda f: f):
 
 
 @pytest.mark.parametrize("tag", LOCALES)
+def test_symbols_agree_with_icu(formatter, tag):
+    loc = icu_locale(tag)
+    ns = icu.NumberingSystem.createInstance(loc)
+    s = icu.DecimalFormatSymbols(loc)
+    S = icu.DecimalFormatSymbols
+    minus, plus = s.getSymbol(S.kMinusSignSymbol), s.getSymbol(S.kPlusSignSymbol)
+    primary = icu.NumberFormat.createInstance(loc).getGroupingSize()
+    secondary = icu.NumberFormat.createInstance(loc).getSecondaryGroupingSize()
+    expected = [s.getSymbol(S.kDecimalSeparatorSymbol), s.getSymbol(S.kGroupingSeparatorSymbol), minus, "", plus, "",
+                ns.getName(), str(ns.getDescription()),
+                str(primary), str(secondary if secondary > 0 else primary)]
+    assert formatter.symbols(tag) == expected
+
+
+@pytest.mark.parametrize("tag", LOCALES)
+def test_plural_categories_agree_with_icu(formatter, tag):
+    rules = icu.PluralRules.forLocale(icu_locale(tag))
+    for n in [0, 1, 2, 3, 4, 5, 6, 10, 11, 12, 19, 21, 22, 25, 100, 101, 102, 111, 1000, 1000000]:
+        assert formatter.plural(tag, str(n)) == rules.select(n), n
+        assert formatter.plural(tag, f"-{n}") == rules.select(n), n
+    for value in ["0.5", "1.5", "2.25", "0.1"]:
+        assert formatter.plural(tag, value) == rules.select(float(value)), value
+    # Written fraction digits count: English "1" is one, "1.0" is other.
+    if tag == "en":
+        assert (formatter.plural(tag, "1"), formatter.plural(tag, "1.0")) == ("one", "other")
+    # Huge values keep the categories of their last digits.
+    assert formatter.plural(tag, "1" + "0" * 40 + "1") == formatter.plural(tag, "1000001")
+
+
+@pytest.mark.parametrize("tag", LOCALES)
 def test_numbers_agree_with_icu(formatter, tag):
     for value in NUMBERS:
         assert formatter.text("number", tag, "n", value) == icu_number(tag, value), value
@@ -76,7 +106,7 @@ def test_currency_sign_stands_around_the_whole(formatter):
         assert formatter.text("currency", tag, "c", "-7.5", "EUR") == minus + positive
 
 
-@pytest.mark.parametrize("tag", ["en", "de", "fr", "es", "ar", "ja", "ru", "pl", "he", "hi"])
+@pytest.mark.parametrize("tag", ["en", "de", "fr", "es", "ar", "fa", "hi", "ja", "th", "he", "nl", "de-CH", "ru", "pl"])
 @pytest.mark.parametrize("width, icu_width", [("long", "FULL_NAME"), ("short", "SHORT"), ("narrow", "NARROW")])
 def test_units_agree_with_icu(formatter, tag, width, icu_width):
     for unit in ["meter", "kilometer-per-hour", "hour", "liter", "kilogram"]:
