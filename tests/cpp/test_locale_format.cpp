@@ -34,7 +34,7 @@ const FormatRegistrySpec kRegistry = registry();
 
 // "text" on success, "CODE: message" on failure.
 std::string show(const FormatResult<std::string>& r) {
-  return r ? *r : r.error().code + ": " + r.error().message;
+  return r ? *r : std::string(r.error().code) + ": " + r.error().message;
 }
 
 std::string plain(std::string_view text) {
@@ -242,7 +242,8 @@ TEST(FormatList, JoinsWithPatternsAndSpecialCases) {
   for (auto [locale, profile, items, out] : cases)
     EXPECT_EQ(show(format_list(kRegistry, locale, profile, items)), out) << locale;
   EXPECT_EQ(*format_list(kRegistry, "en", "and", {std::string("a\0b", 3), "c"}), std::string("a\0b and c", 9));
-  EXPECT_EQ(show(format_list(kRegistry, "!", "nope", {})), "I18N_FORMAT_PROFILE_UNKNOWN: unknown list format profile \"nope\"");
+  EXPECT_EQ(show(format_list(kRegistry, "!", "nope", {})),
+            "I18N_FORMAT_PROFILE_UNKNOWN: unknown list format profile \"nope\"");
   EXPECT_EQ(show(format_list(kRegistry, "!", "and", {})),
             "I18N_FORMAT_LOCALE: invalid format locale \"!\": The given language subtag is invalid");
 }
@@ -300,13 +301,14 @@ TEST(NumberSymbols, LoadedPerNumberingSystem) {
 }
 
 TEST(CheckCanonicalLocale, InvalidAndNoncanonical) {
-  auto show_status = [](const velmo::Status<FormatError>& s) {
-    return s ? std::string("ok") : s.error().code + ": " + s.error().message;
+  auto show_status = [](const velmo::Status<I18nError>& s) {
+    return s ? std::string("ok") : std::string(s.error().code) + ": " + s.error().message;
   };
   EXPECT_EQ(show_status(check_canonical_locale("en-Latn-US", "active_locales")), "ok");
   EXPECT_EQ(show_status(check_canonical_locale("de-CH-u-nu-latn", "fallback locale")), "ok");
   EXPECT_EQ(show_status(check_canonical_locale("en_US", "active_locales")),
-            "I18N_LOCALE_INVALID: active_locales contains invalid locale \"en_US\": The given language subtag is invalid");
+            "I18N_LOCALE_INVALID: active_locales contains invalid locale \"en_US\": "
+            "The given language subtag is invalid");
   EXPECT_EQ(show_status(check_canonical_locale("", "fallbacks[0]")),
             "I18N_LOCALE_INVALID: fallbacks[0] contains invalid locale \"\": The given language subtag is invalid");
   EXPECT_EQ(show_status(check_canonical_locale("EN-us", "catalog \"a.ftl\" locale")),

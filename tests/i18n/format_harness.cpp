@@ -40,7 +40,9 @@ const FormatRegistrySpec& registry() {
 }
 
 char* finish(const FormatResult<std::string>& result) {
-  std::string s = result ? "ok\x1f" + *result : "err\x1f" + result.error().code + "\x1f" + result.error().message;
+  std::string s;
+  if (result) s.append("ok\x1f").append(*result);
+  else s.append("err\x1f").append(result.error().code).append("\x1f").append(result.error().message);
   char* p = static_cast<char*>(std::malloc(s.size() + 1));
   std::memcpy(p, s.data(), s.size());
   p[s.size()] = '\0';
@@ -107,12 +109,13 @@ __attribute__((visibility("default"))) long velmo_format_repeat_many(const char*
 // system, the ten digits, primary and secondary group sizes.
 __attribute__((visibility("default"))) char* velmo_number_symbols(const char* locale) {
   auto tag = velmo::locale::parse_language_tag(locale);
-  if (!tag) return finish(velmo::unexpected(FormatError{"locale", "invalid"}));
+  if (!tag) return finish(velmo::unexpected(I18nError("locale", "invalid")));
   auto symbols = load_number_symbols(*tag, "p");
   if (!symbols) return finish(velmo::unexpected(symbols.error()));
   std::string out;
-  for (const std::string* field : {&symbols->decimal, &symbols->grouping, &symbols->minus_prefix, &symbols->minus_suffix,
-                                   &symbols->plus_prefix, &symbols->plus_suffix, &symbols->numbering_system})
+  for (const std::string* field : {&symbols->decimal, &symbols->grouping, &symbols->minus_prefix,
+                                   &symbols->minus_suffix, &symbols->plus_prefix, &symbols->plus_suffix,
+                                   &symbols->numbering_system})
     out += *field + "\x1f";
   for (char32_t d : symbols->digits) velmo::utf8::append(out, d);
   out += "\x1f" + std::to_string(symbols->primary_group) + "\x1f" + std::to_string(symbols->secondary_group);

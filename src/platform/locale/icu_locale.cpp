@@ -77,7 +77,8 @@ std::string likely_script_of_region(std::string_view region) {
 Expected<icu::Locale, std::string> to_icu_locale(const LanguageTag& tag) {
   UErrorCode status = U_ZERO_ERROR;
   icu::Locale loc = from_tag_text(to_string(tag), status);
-  if (U_FAILURE(status) || loc.isBogus()) return unexpected(std::string("locale not accepted (") + u_errorName(status) + ")");
+  if (U_FAILURE(status) || loc.isBogus())
+    return unexpected(std::string("locale not accepted (") + u_errorName(status) + ")");
   // ICU's data loaders fall back to the process's default locale (from the
   // environment) before the root when no locale of the chain has data. Only
   // "und" itself goes straight to the root, so a locale without data of its

@@ -11,6 +11,10 @@
 namespace velmo::locale {
 namespace {
 
+icu::UnicodeString from_utf8(std::string_view s) {
+  return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+}
+
 std::string failure(std::string_view what, UErrorCode status) { return format("{} ({})", what, u_errorName(status)); }
 
 // A decimal (non-algorithmic, base 10) numbering system by name.
@@ -98,7 +102,7 @@ int minimum_grouping_digits(const icu::Locale& locale) {
 }
 
 std::string currency_symbol(const icu::Locale& locale, std::string_view code) {
-  icu::UnicodeString iso = icu::UnicodeString::fromUTF8(icu::StringPiece(code.data(), static_cast<int32_t>(code.size())));
+  icu::UnicodeString iso = from_utf8(code);
   UErrorCode status = U_ZERO_ERROR;
   int32_t length = 0;
   const UChar* name = ucurr_getName(iso.getTerminatedBuffer(), locale.getName(), UCURR_SYMBOL_NAME, nullptr, &length,
@@ -108,7 +112,7 @@ std::string currency_symbol(const icu::Locale& locale, std::string_view code) {
 }
 
 CurrencyFraction currency_fraction(std::string_view code) {
-  icu::UnicodeString iso = icu::UnicodeString::fromUTF8(icu::StringPiece(code.data(), static_cast<int32_t>(code.size())));
+  icu::UnicodeString iso = from_utf8(code);
   UErrorCode status = U_ZERO_ERROR;
   CurrencyFraction out;
   int32_t digits = ucurr_getDefaultFractionDigitsForUsage(iso.getTerminatedBuffer(), UCURR_USAGE_STANDARD, &status);

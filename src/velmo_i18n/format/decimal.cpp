@@ -53,8 +53,8 @@ Expected<ExactDecimal, DecimalError> parse_exact_decimal(std::string_view text) 
   // The point is never the body's last character ("5." and "5.e3" differ:
   // the latter has the marker after it).
   if (point != std::string_view::npos && point + 1 == body.size()) return unexpected(DecimalError::Syntax);
-  if (!std::all_of(integer.begin(), integer.end(), is_digit) || !std::all_of(fraction.begin(), fraction.end(), is_digit))
-    return unexpected(DecimalError::Syntax);
+  auto all_digits = [](std::string_view s) { return std::all_of(s.begin(), s.end(), is_digit); };
+  if (!all_digits(integer) || !all_digits(fraction)) return unexpected(DecimalError::Syntax);
   if (integer.size() > kMaxDecimalPartLength || fraction.size() > kMaxDecimalPartLength)
     return unexpected(DecimalError::Limits);
   // The exponent, saturated well beyond any position that can be shown.

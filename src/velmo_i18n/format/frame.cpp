@@ -6,19 +6,19 @@
 
 namespace velmo::i18n {
 
-FormatError unknown_profile_error(std::string_view kind, std::string_view name) {
-  return {std::string(code::kFormatProfileUnknown), format(msg::kProfileUnknown, kind, text::quoted(name))};
+I18nError unknown_profile_error(std::string_view kind, std::string_view name) {
+  return I18nError(codes::kFormatProfileUnknown, format(msg::kProfileUnknown, kind, text::quoted(name)));
 }
 
-FormatError format_data_error(std::string_view kind, std::string_view name, std::string_view library_error) {
-  return {std::string(code::kFormatData), format(msg::kFormatData, kind, text::quoted(name), library_error)};
+I18nError format_data_error(std::string_view kind, std::string_view name, std::string_view library_error) {
+  return I18nError(codes::kFormatData, format(msg::kFormatData, kind, text::quoted(name), library_error));
 }
 
 FormatResult<locale::LanguageTag> parse_format_locale(std::string_view text) {
   auto tag = locale::parse_language_tag(text);
   if (!tag) {
-    return unexpected(FormatError{std::string(code::kFormatLocale),
-                                  format(msg::kFormatLocale, text::quoted(text), locale::tag_error_text(tag.error()))});
+    return unexpected(I18nError(codes::kFormatLocale, format(msg::kFormatLocale, text::quoted(text),
+                                                              locale::tag_error_text(tag.error()))));
   }
   return std::move(*tag);
 }

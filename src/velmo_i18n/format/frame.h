@@ -6,24 +6,20 @@
 
 #include "platform/expected.h"
 #include "platform/locale/language_tag.h"
+#include "velmo_i18n/compiler/error.h"
 #include "velmo_i18n/format/registry.h"
 
 namespace velmo::i18n {
 
-// What a value method hands back on failure: a fixed upper snake code and a
-// message. The binding raises it as I18nCompileError.
-struct FormatError {
-  std::string code;
-  std::string message;
-};
-
+// A value method's failure is an I18nError with a code and a message only;
+// the binding raises it as I18nCompileError.
 template <class T>
-using FormatResult = Expected<T, FormatError>;
+using FormatResult = Expected<T, I18nError>;
 
 // "unknown {} format profile {}": kind word plain, name in quoted form.
-FormatError unknown_profile_error(std::string_view kind, std::string_view name);
+I18nError unknown_profile_error(std::string_view kind, std::string_view name);
 // "could not construct {} profile {}: {}" (I18N_FORMAT_DATA).
-FormatError format_data_error(std::string_view kind, std::string_view name, std::string_view library_error);
+I18nError format_data_error(std::string_view kind, std::string_view name, std::string_view library_error);
 
 // The kind word of each profile record, as messages name it.
 template <class Profile>

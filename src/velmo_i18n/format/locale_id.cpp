@@ -62,18 +62,17 @@ Expected<std::string, std::string> canonicalize_locale(std::string_view text) {
   return locale::to_string(*tag);
 }
 
-Status<FormatError> check_canonical_locale(std::string_view text, std::string_view label) {
+Status<I18nError> check_canonical_locale(std::string_view text, std::string_view label) {
   auto parsed = locale::parse_language_tag(text);
   auto canonical = parsed ? locale::canonicalize_aliases(*parsed) : unexpected(parsed.error());
   if (!canonical) {
-    return unexpected(FormatError{std::string(code::kLocaleInvalid),
-                                  format(msg::kLocaleInvalidIn, label, text::quoted(text),
-                                         locale::tag_error_text(canonical.error()))});
+    return unexpected(I18nError(codes::kLocaleInvalid, format(msg::kLocaleInvalidIn, label, text::quoted(text),
+                                         locale::tag_error_text(canonical.error()))));
   }
   std::string form = locale::to_string(*canonical);
   if (form != text) {
-    return unexpected(FormatError{std::string(code::kLocaleNoncanonical),
-                                  format(msg::kLocaleNoncanonical, label, text::quoted(form), text::quoted(text))});
+    return unexpected(I18nError(codes::kLocaleNoncanonical,
+                                format(msg::kLocaleNoncanonical, label, text::quoted(form), text::quoted(text))));
   }
   return Ok{};
 }

@@ -21,7 +21,7 @@ Expected<Direction, std::string> locale_direction(std::string_view text);
 // Success when `text` is a locale written in its canonical form; otherwise
 // I18N_LOCALE_INVALID or I18N_LOCALE_NONCANONICAL, `label` naming where the
 // locale stands ("active_locales", "catalog \"a.ftl\" locale").
-Status<FormatError> check_canonical_locale(std::string_view text, std::string_view label);
+Status<I18nError> check_canonical_locale(std::string_view text, std::string_view label);
 
 // The direction of a four-letter script code; None for scripts in neither list.
 Direction script_direction(std::string_view script);

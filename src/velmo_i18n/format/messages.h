@@ -4,7 +4,8 @@
 
 namespace velmo::i18n {
 
-namespace code {
+// Codes beside those of codes.h, for locale formatting.
+namespace codes {
 inline constexpr std::string_view kFormatProfileUnknown = "I18N_FORMAT_PROFILE_UNKNOWN";
 inline constexpr std::string_view kFormatLocale = "I18N_FORMAT_LOCALE";
 inline constexpr std::string_view kFormatData = "I18N_FORMAT_DATA";
@@ -16,7 +17,7 @@ inline constexpr std::string_view kUnitId = "I18N_UNIT_ID";
 inline constexpr std::string_view kRelativeTimeUnit = "I18N_RELATIVE_TIME_UNIT";
 inline constexpr std::string_view kLocaleInvalid = "I18N_LOCALE_INVALID";
 inline constexpr std::string_view kLocaleNoncanonical = "I18N_LOCALE_NONCANONICAL";
-}  // namespace code
+}  // namespace codes
 
 namespace msg {
 inline constexpr std::string_view kLocaleEmpty = "locale must not be empty";

@@ -13,13 +13,13 @@ namespace velmo::i18n {
 FormatResult<ExactDecimal> parse_value(std::string_view value) {
   auto d = parse_exact_decimal(value);
   if (!d) {
-    return unexpected(FormatError{std::string(code::kFormatNumberValue),
-                                  format(msg::kNumberValue, value, decimal_error_text(d.error()))});
+    return unexpected(
+        I18nError(codes::kFormatNumberValue, format(msg::kNumberValue, value, decimal_error_text(d.error()))));
   }
   return std::move(*d);
 }
 
-Status<FormatError> check_number_data(const LocaleNumberData& data, std::string_view kind, std::string_view profile) {
+Status<I18nError> check_number_data(const LocaleNumberData& data, std::string_view kind, std::string_view profile) {
   if (!data.symbols) return unexpected(format_data_error(kind, profile, data.symbols.error()));
   return Ok{};
 }
@@ -67,7 +67,7 @@ FormatResult<std::string> format_percent(const FormatRegistrySpec& registry, std
   // Multiply by 100. The display range starts at the highest non-zero digit
   // (or the units), so 0.25 is 25, not 025; written fraction zeros stay.
   if (!d->is_zero() && d->high() + 2 > kMaxDigitPosition)
-    return unexpected(FormatError{std::string(code::kPercentValue), std::string(msg::kPercentTooLarge)});
+    return unexpected(I18nError(codes::kPercentValue, std::string(msg::kPercentTooLarge)));
   shift_decimal_point(*d, 2);
   d->upper = d->is_zero() ? 0 : std::max(0, d->high());
   if (!(*data)->percent) return unexpected(format_data_error("percent", profile, (*data)->percent.error()));
@@ -82,15 +82,15 @@ FormatResult<std::string> format_currency(const FormatRegistrySpec& registry, st
   if (!found) return unexpected(std::move(found).error());
   bool code_ok = currency.size() == 3;
   for (char c : currency) code_ok = code_ok && c >= 'A' && c <= 'Z';
-  if (!code_ok) return unexpected(FormatError{std::string(code::kCurrencyCode), format(msg::kCurrencyCode, currency)});
+  if (!code_ok) return unexpected(I18nError(codes::kCurrencyCode, format(msg::kCurrencyCode, currency)));
   auto data = resolve_format_locale(locale);
   if (!data) return unexpected(std::move(data).error());
   auto d = parse_value(value);
   if (!d) return unexpected(std::move(d).error());
   locale::CurrencyFraction fraction = locale::currency_fraction(currency);
   if (fraction.rounding_increment != 0) {
-    return unexpected(FormatError{std::string(code::kCurrencyRoundingUnratified),
-                                  format(msg::kCurrencyRounding, currency, fraction.rounding_increment)});
+    return unexpected(I18nError(codes::kCurrencyRoundingUnratified,
+                                format(msg::kCurrencyRounding, currency, fraction.rounding_increment)));
   }
   round_half_away_from_zero(*d, fraction.digits);
   if (auto ok = check_number_data(**data, "currency", profile); !ok) return unexpected(std::move(ok).error());

@@ -49,7 +49,7 @@ FormatResult<std::string> format_unit(const FormatRegistrySpec& registry, std::s
                                       std::string_view profile, std::string_view value, std::string_view unit) {
   auto found = lookup_profile(registry.unit, profile);
   if (!found) return unexpected(std::move(found).error());
-  if (!is_unit_id(unit)) return unexpected(FormatError{std::string(code::kUnitId), format(msg::kUnitId, unit)});
+  if (!is_unit_id(unit)) return unexpected(I18nError(codes::kUnitId, format(msg::kUnitId, unit)));
   auto data = resolve_format_locale(locale);
   if (!data) return unexpected(std::move(data).error());
   auto d = parse_value(value);
@@ -84,7 +84,7 @@ FormatResult<std::string> format_relative_time(const FormatRegistrySpec& registr
   if (!found) return unexpected(std::move(found).error());
   if (unit != "day") {
     return unexpected(
-        FormatError{std::string(code::kRelativeTimeUnit), format(msg::kRelativeTimeUnit, profile, unit)});
+        I18nError(codes::kRelativeTimeUnit, format(msg::kRelativeTimeUnit, profile, unit)));
   }
   auto data = resolve_format_locale(locale);
   if (!data) return unexpected(std::move(data).error());

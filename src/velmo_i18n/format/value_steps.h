@@ -16,7 +16,7 @@ namespace velmo::i18n {
 FormatResult<ExactDecimal> parse_value(std::string_view value);
 
 // I18N_FORMAT_DATA under `kind` when ICU refused the locale or its symbols.
-Status<FormatError> check_number_data(const LocaleNumberData& data, std::string_view kind, std::string_view profile);
+Status<I18nError> check_number_data(const LocaleNumberData& data, std::string_view kind, std::string_view profile);
 
 // The cardinal plural category of the decimal's absolute value, its written
 // fraction digits counting ("1" and "1.0" may differ).
