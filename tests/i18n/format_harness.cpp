@@ -116,9 +116,10 @@ __attribute__((visibility("default"))) char* velmo_number_symbols(const char* lo
   for (const std::string* field : {&symbols->decimal, &symbols->grouping, &symbols->minus_prefix,
                                    &symbols->minus_suffix, &symbols->plus_prefix, &symbols->plus_suffix,
                                    &symbols->numbering_system})
-    out += *field + "\x1f";
+    out.append(*field).append("\x1f");
   for (char32_t d : symbols->digits) velmo::utf8::append(out, d);
-  out += "\x1f" + std::to_string(symbols->primary_group) + "\x1f" + std::to_string(symbols->secondary_group);
+  out.append("\x1f").append(std::to_string(symbols->primary_group));
+  out.append("\x1f").append(std::to_string(symbols->secondary_group));
   return finish(out);
 }
 
