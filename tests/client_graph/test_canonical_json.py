@@ -2,6 +2,8 @@
 import enum
 import hashlib
 import json
+import math
+import re
 
 import pytest
 from hypothesis import given, settings, strategies as st
@@ -456,3 +458,82 @@ def test_finaliser_run_while_writing_cannot_free_an_item(make_item, texts):
         gc.enable()
     assert value == []
     assert text in texts
+
+
+# ---- differential with refusals: the first error, in output order ----
+
+class Refused(Exception):
+    pass
+
+
+LONE_SURROGATE = re.compile("[\ud800-\udfff]")
+
+
+def string_reference(s):
+    # Pairs given as two code points combine; lone surrogates are escaped.
+    s = units(s).decode("utf-16-be", "surrogatepass")
+    return LONE_SURROGATE.sub(lambda m: "\\u%04x" % ord(m.group()), json.dumps(s, ensure_ascii=False))
+
+
+def full_reference(value):
+    """The whole contract in plain Python: the text, or the message of the first refusal."""
+    if value is None or isinstance(value, bool):
+        return json.dumps(value)
+    if isinstance(value, int):
+        if not 0 <= value <= MAX:
+            raise Refused(RANGE)
+        return str(int(value))
+    if isinstance(value, float):
+        if not math.isfinite(value) or value != math.trunc(value):
+            raise Refused(NOT_INT)
+        if not 0 <= value <= MAX:
+            raise Refused(RANGE)
+        return str(int(value))
+    if isinstance(value, str):
+        return string_reference(value)
+    if isinstance(value, list):
+        return "[" + ",".join(full_reference(v) for v in list.__iter__(value)) + "]"
+    if isinstance(value, dict):
+        items = list(dict.items(value))
+        if any(not isinstance(k, str) for k, _ in items):
+            raise Refused(KEYS)
+        items.sort(key=lambda kv: units(kv[0]))
+        if any(units(a) == units(b) for (a, _), (b, _) in zip(items, items[1:])):
+            raise Refused("client-graph object has two keys with the same UTF-16 text")
+        return "{" + ",".join(string_reference(k) + ":" + full_reference(v) for k, v in items) + "}"
+    raise Refused(f"unsupported client-graph JSON value {type(value).__name__}")
+
+
+# A pool of key objects, reused so that dictionaries share keys (and so key
+# shapes): characters whose UTF-8 order disagrees with UTF-16 order, lone
+# surrogates, a pair spelled as two code points, long shared prefixes.
+KEY_POOL = ["a", "b", "aa", "B", "id", "\u00e9", "\ue000", "\uffff", "\U0001F600", "\U0010FFFF",
+            "\ud83d", "\ude00", "\ud83d\ude00", "x\U0001F600", "x\uffff", "prefix-8a", "prefix-8\U0001F600",
+            "prefix-8\ue000", "", "\x00", "k\x00", MyStr("s")]
+good_leaves = (st.none() | st.booleans() | st.integers(0, MAX) | st.integers(0, MAX).map(float)
+               | st.sampled_from([Color.RED, MyFloat(4.0), -0.0, MyStr("v")]) | st.text(max_size=8))
+bad_leaves = st.sampled_from([-1, MAX + 1, 2**64, -(2**70), 1.5, -0.5, float("nan"), float("inf"), -1.0,
+                              float(MAX + 1), (1,), b"x", frozenset(), object()])
+leaves = st.integers(0, 11).flatmap(lambda r: bad_leaves if r == 0 else good_leaves)
+keys = st.integers(0, 29).flatmap(
+    lambda r: st.sampled_from([1, None, (1,)]) if r == 0 else st.text(max_size=6) if r < 10 else st.sampled_from(KEY_POOL))
+graphs = st.recursive(
+    leaves,
+    lambda inner: st.lists(inner, max_size=6)
+    | st.lists(st.tuples(keys, inner), max_size=20).map(dict)
+    | st.lists(st.tuples(keys, inner), max_size=3).map(MyDict),
+    max_leaves=60,
+)
+
+
+@settings(max_examples=500, deadline=None)
+@given(graphs)
+def test_matches_reference_including_refusals(value):
+    try:
+        expected = full_reference(value)
+    except Refused as refusal:
+        with pytest.raises(ValueError) as info:
+            canonical(value)
+        assert str(info.value) == str(refusal)
+    else:
+        assert canonical(value) == (expected, hashlib.sha256(expected.encode()).hexdigest())
