@@ -1,5 +1,6 @@
 """canonical_json_and_revision against orjson (sorted keys) + hashlib.sha256."""
 import hashlib
+import random
 
 import orjson
 
@@ -35,8 +36,28 @@ def client_graph(nodes):
     }
 
 
+def random_keys_graph(seed=7, count=2250):
+    """Dictionaries whose keys never repeat from one to the next (no shape to reuse):
+    ASCII words, some with accented letters or a character above U+FFFF."""
+    rng = random.Random(seed)
+    alphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-"
+    rare = "\u00e9\u00fc\u4e2d\ue000\U0001F600"
+
+    def key():
+        word = "".join(rng.choice(alphabet) for _ in range(rng.randint(3, 14)))
+        return word + rng.choice(rare) if rng.random() < 0.1 else word
+
+    return [
+        {key(): rng.choice([rng.randint(0, 10**9), key(), None, True, [rng.randint(0, 99)]]) for _ in range(rng.randint(1, 12))}
+        for _ in range(count)
+    ]
+
+
 CASES = []
 for label, n in [("small graph (5 nodes)", 5), ("medium graph (500 nodes)", 500), ("large graph (20000 nodes)", 20000)]:
     value = client_graph(n)
     assert canonical(value) == peer_of(value)()
     CASES.append((f"canonical_json {label} vs orjson+sha256", lambda v=value: canonical(v), peer_of(value)))
+value = random_keys_graph()
+assert canonical(value) == peer_of(value)()
+CASES.append((f"canonical_json random keys ({len(canonical(value)[0]) // 1000} KB) vs orjson+sha256", lambda v=value: canonical(v), peer_of(value)))

@@ -51,24 +51,10 @@ struct Entry {
   std::size_t size;
   uint32_t order;             // position in the dictionary, for a stable sort
   uint32_t units = kNone;     // index into the unit strings, for keys without UTF-8
-  uint64_t prefix = 0;        // sort key of the first 8 bytes (utf16_prefix), set before sorting
+  uint64_t prefix = 0;        // utf16::order_prefix of the key, set before sorting
   static constexpr uint32_t kNone = static_cast<uint32_t>(-1);
   std::string_view text() const { return {utf8, size}; }
 };
-
-// The first 8 bytes of a UTF-8 key as a big-endian number, zero-padded, whose
-// order agrees with UTF-16 code unit order wherever two prefixes differ.
-// Byte order is code unit order except that lead bytes 0xEE and 0xEF
-// (U+E000..U+FFFF) must sort above the 4-byte leads 0xF0..0xF4 (surrogate
-// pairs); both can only be lead bytes, so moving them to 0xF6 and 0xF7 is
-// enough. Equal prefixes leave the order to the full comparison.
-inline uint64_t utf16_prefix(std::string_view s) noexcept {
-  unsigned char b[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-  std::memcpy(b, s.data(), s.size() < 8 ? s.size() : 8);
-  uint64_t k = 0;
-  for (unsigned char c : b) k = (k << 8) | (c == 0xEE || c == 0xEF ? c + 8u : c);
-  return k;
-}
 
 void release_entries(std::vector<Entry>& entries, std::size_t from) {
   for (std::size_t i = from; i < entries.size(); ++i) {
@@ -375,7 +361,7 @@ class CanonicalWriter {
     Entry* first = entries_.data() + begin;
     Entry* last = entries_.data() + entries_.size();
     if (all_utf8) {
-      for (Entry* e = first; e != last; ++e) e->prefix = utf16_prefix(e->text());
+      for (Entry* e = first; e != last; ++e) e->prefix = utf16::order_prefix(e->text());
       sort_entries(first, last, [](const Entry& a, const Entry& b) {
         if (a.prefix != b.prefix) return a.prefix < b.prefix;
         int c = json::compare_utf16_order(a.text(), b.text());

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/digest/sha256.h"
 #include "platform/expected.h"
 #include "platform/strings.h"
@@ -89,6 +91,36 @@ TEST(Utf16, UnitsFromUtf8) {
   std::u16string out = u"k";
   utf16::append_from_utf8(out, "\xF0\x90\x80\x80");
   EXPECT_EQ(out, std::u16string({u'k', 0xD800, 0xDC00}));
+}
+
+TEST(Utf16, OrderPrefixAgreesWithUnitOrder) {
+  // Every text of up to three characters from a set whose UTF-8 order
+  // disagrees with UTF-16 order in places; prefixes of up to 8 bytes hold any
+  // mix of 1- to 4-byte characters, cut anywhere.
+  const char* chars[] = {"", "a", "\x00", "\x7F", "\xC3\xA9", "\xED\x9F\xBF", "\xEE\x80\x80", "\xEF\xBF\xBF",
+                         "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF", "abcd"};
+  std::vector<std::string> texts;
+  for (const char* x : chars)
+    for (const char* y : chars)
+      for (const char* z : chars) texts.push_back(std::string(x) + y + z);
+  std::vector<std::u16string> units;
+  std::vector<uint64_t> prefixes;
+  for (const std::string& a : texts) {
+    // The prefix is the first 8 bytes, big-endian, zero-padded, with 0xEE/0xEF moved up by 8.
+    uint64_t expected = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+      unsigned c = i < a.size() ? static_cast<unsigned char>(a[i]) : 0;
+      expected = (expected << 8) | (c == 0xEE || c == 0xEF ? c + 8 : c);
+    }
+    ASSERT_EQ(utf16::order_prefix(a), expected) << a;
+    units.push_back(utf16::from_utf8(a));
+    prefixes.push_back(expected);
+  }
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    for (std::size_t j = 0; j < texts.size(); ++j)
+      if (prefixes[i] != prefixes[j]) {
+        ASSERT_EQ(prefixes[i] < prefixes[j], units[i] < units[j]) << texts[i] << " vs " << texts[j];
+      }
 }
 
 TEST(Expected, ValueAndError) {
