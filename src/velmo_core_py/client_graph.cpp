@@ -51,8 +51,12 @@ struct Entry {
   std::size_t size;
   uint32_t order;             // position in the dictionary, for a stable sort
   uint32_t units = kNone;     // index into the unit strings, for keys without UTF-8
-  uint64_t prefix = 0;        // utf16::order_prefix of the key, set before sorting
+  union {
+    uint64_t prefix = 0;      // utf16::order_prefix of the key, set before sorting
+    uint64_t rendered_at;     // with units == kRendered: where `"key":` starts in the rendered keys
+  };
   static constexpr uint32_t kNone = static_cast<uint32_t>(-1);
+  static constexpr uint32_t kRendered = kNone - 1;
   std::string_view text() const { return {utf8, size}; }
 };
 
@@ -84,7 +88,10 @@ struct Shape {
   std::size_t size = 0;  // 0: empty slot
   PyObject* keys[kMaxKeys];
   uint32_t rank[kMaxKeys];  // rank[i]: sorted position of the key inserted i-th
-  std::string_view utf8[kMaxKeys];  // by insertion position
+  // By insertion position: where the key's `"key":` starts in the rendered
+  // keys, and its length.
+  uint32_t rendered_at[kMaxKeys];
+  uint32_t rendered_size[kMaxKeys];
 
   void clear() {
     for (std::size_t i = 0; i < size; ++i) Py_DECREF(keys[i]);
@@ -98,6 +105,10 @@ struct Workspace {
   std::vector<Entry> entries;
   std::vector<std::u16string> units;  // keys and strings that hold lone surrogates
   Shape shapes[8];                    // by key count modulo 8
+  uint64_t last_seen[8] = {};         // signature of the last shape sorted in each slot
+  // The written form of the cached shapes' keys. It only grows during a call,
+  // so entries can point into it while a shape is replaced.
+  json::Buffer rendered;
   std::vector<Entry> scratch;
   digest::Sha256 sha;  // fed while the text is written, each stretch while it is in cache
   std::unordered_set<PyObject*> deep_path;  // containers of frames past the scanned ones
@@ -111,7 +122,9 @@ struct Workspace {
     release_entries(entries, 0);
     units.clear();
     scratch.clear();
+    rendered.clear();
     for (Shape& shape : shapes) shape.clear();
+    std::fill(std::begin(last_seen), std::end(last_seen), 0);
     out.clear();
     constexpr std::size_t kKeptBytes = std::size_t(64) << 20;
     if (out.capacity() > kKeptBytes) out.release();
@@ -146,15 +159,22 @@ class CanonicalWriter {
           }
           if (f.index) out.put(',');
           const Entry& e = entries_[f.begin + f.index++];
-          if (e.units == Entry::kNone) {
-            json::append_string(out, e.text());
+          if (e.units == Entry::kRendered) {
+            out.append(ws_.rendered.view().data() + e.rendered_at, e.size);
           } else {
-            const std::u16string& u = units_[e.units];
-            json::append_string_utf16(out, u.data(), u.size());
+            if (e.units == Entry::kNone) {
+              json::append_string(out, e.text());
+            } else {
+              const std::u16string& u = units_[e.units];
+              json::append_string_utf16(out, u.data(), u.size());
+            }
+            out.put(':');
           }
-          out.put(':');
           // The entry keeps the value alive while the arena grows.
-          if (write_value(e.value)) break;
+          PyObject* v = e.value;
+          if (Py_TYPE(v) == &PyUnicode_Type) write_string(v);
+          else if (Py_TYPE(v) == &PyLong_Type) write_int(v);
+          else if (write_value(v)) break;
         }
       } else {
         while (true) {
@@ -177,6 +197,10 @@ class CanonicalWriter {
             break;
           }
           if (f.index++) out.put(',');
+          if (Py_TYPE(item) == &PyLong_Type) {
+            write_int(item);  // allocates nothing
+            continue;
+          }
           // Held while it is written: a string or key with lone surrogates
           // allocates (an exception, a codec call), which may run the
           // collector and so a finaliser that drops the item from its list.
@@ -204,10 +228,11 @@ class CanonicalWriter {
   void write_string(PyObject* v) {
     Py_ssize_t n = 0;
     const char* p = PyUnicode_AsUTF8AndSize(v, &n);
-    if (p) {
-      json::append_string(out, {p, static_cast<std::size_t>(n)});
-      return;
-    }
+    if (p) json::append_string(out, {p, static_cast<std::size_t>(n)});
+    else write_lone_surrogates(v);
+  }
+
+  [[gnu::noinline]] void write_lone_surrogates(PyObject* v) {
     std::u16string u;
     lone_surrogate_units(v, u);
     json::append_string_utf16(out, u.data(), u.size());
@@ -305,6 +330,7 @@ class CanonicalWriter {
     // Every key is checked before any value is looked at.
     uint32_t order = 0;
     bool all_utf8 = true;
+    uint64_t signature = 0;  // of the key objects in insertion order
     auto count = static_cast<std::size_t>(PyDict_Size(d));
     if (count == 0) return out.append("{}", 2), false;
     Shape* shape = count >= 2 && count <= Shape::kMaxKeys ? &ws_.shapes[count & 7] : nullptr;
@@ -315,7 +341,16 @@ class CanonicalWriter {
     auto unrank = [&] {
       std::vector<Entry>& tmp = ws_.scratch;
       tmp.clear();
-      for (uint32_t i = 0; i < order; ++i) tmp.push_back(entries_[begin + shape->rank[i]]);
+      for (uint32_t i = 0; i < order; ++i) {
+        Entry& e = tmp.emplace_back(entries_[begin + shape->rank[i]]);
+        signature = (signature ^ reinterpret_cast<uintptr_t>(e.key)) * kSignatureFactor;
+        // Back from the rendered key to its text (a cached key has its UTF-8).
+        Py_ssize_t n = 0;
+        e.utf8 = PyUnicode_AsUTF8AndSize(e.key, &n);
+        if (!e.utf8) throw ErrorAlreadySet{};
+        e.size = static_cast<std::size_t>(n);
+        e.units = Entry::kNone;
+      }
       entries_.resize(begin);
       entries_.insert(entries_.end(), tmp.begin(), tmp.end());
       same_shape = false;
@@ -325,13 +360,15 @@ class CanonicalWriter {
         if (order < count && shape->keys[order] == k) {
           Py_INCREF(k);
           Py_INCREF(val);
-          std::string_view t = shape->utf8[order];
-          entries_[begin + shape->rank[order]] = Entry{k, val, t.data(), t.size(), order};
+          Entry& e = entries_[begin + shape->rank[order]];
+          e = Entry{k, val, nullptr, shape->rendered_size[order], order, Entry::kRendered};
+          e.rendered_at = shape->rendered_at[order];
           ++order;
           continue;
         }
         unrank();
       }
+      signature = (signature ^ reinterpret_cast<uintptr_t>(k)) * kSignatureFactor;
       if (Py_TYPE(k) != &PyUnicode_Type && !PyUnicode_Check(k)) {
         release_entries(entries_, begin);
         raise_value_error("client-graph object keys must be strings");
@@ -390,13 +427,22 @@ class CanonicalWriter {
         }
       }
     }
-    if (shape && all_utf8 && entries_.size() - begin == count) {
+    // A shape takes an empty slot at once, but replaces another only when it
+    // is sorted the second time: dictionaries whose keys never repeat would
+    // otherwise rebuild the cache every time.
+    if (shape && all_utf8 && entries_.size() - begin == count && (shape->size == 0 || adopt(count, signature))) {
       shape->clear();
+      json::Buffer& rendered = ws_.rendered;
       for (std::size_t j = 0; j < count; ++j) {
         const Entry& e = entries_[begin + j];
         shape->rank[e.order] = static_cast<uint32_t>(j);
         shape->keys[e.order] = e.key;
-        shape->utf8[e.order] = e.text();
+        const std::size_t at = rendered.size();
+        json::append_string(rendered, e.text());
+        rendered.put(':');
+        if (rendered.size() > UINT32_MAX) throw std::length_error("client-graph keys");
+        shape->rendered_at[e.order] = static_cast<uint32_t>(at);
+        shape->rendered_size[e.order] = static_cast<uint32_t>(rendered.size() - at);
         Py_INCREF(e.key);
       }
       shape->size = count;
@@ -404,6 +450,14 @@ class CanonicalWriter {
     out.put('{');
     push_frame(Frame{Ref::borrow(d), true, 0, begin, entries_.size()});
     return true;
+  }
+
+  static constexpr uint64_t kSignatureFactor = 0x100000001B3ull;
+  bool adopt(std::size_t count, uint64_t signature) {
+    uint64_t& last = ws_.last_seen[count & 7];
+    if (last == signature) return true;
+    last = signature;
+    return false;
   }
 
   // The comparators break ties by dictionary order, so any sort is stable.
