@@ -4,6 +4,12 @@
 //
 // The walk keeps an explicit stack, so nesting never consumes C stack; a
 // container that contains itself is reported instead of looping.
+//
+// The call runs no Python code: the automatic collector is paused for its
+// length (no finaliser can run), every call it makes into the interpreter
+// reads or converts without calling back, and it drops no reference to a
+// value. So the value cannot change or be freed while it is written, and the
+// writer holds borrowed references only.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -30,20 +36,19 @@ constexpr int64_t kMaxSafeInteger = 9007199254740991;  // 2^53 - 1
 
 [[noreturn]] void range_error() { raise_value_error("integer is outside the client-graph range"); }
 
+// The UTF-16 units of any str, lone surrogates passed through as one unit
+// each (read as code points: a codec call could run Python code).
 void utf16_units(PyObject* s, std::u16string& out) {
-  Ref bytes = Ref::check(PyUnicode_AsEncodedString(s, "utf-16-be", "surrogatepass"));
-  char* data = nullptr;
-  Py_ssize_t n = 0;
-  check_status(PyBytes_AsStringAndSize(bytes.get(), &data, &n));
-  out.resize(static_cast<std::size_t>(n) / 2);
-  for (std::size_t i = 0; i < out.size(); ++i)
-    out[i] = static_cast<char16_t>((static_cast<unsigned char>(data[2 * i]) << 8) |
-                                   static_cast<unsigned char>(data[2 * i + 1]));
+  std::unique_ptr<Py_UCS4, void (*)(void*)> points(PyUnicode_AsUCS4Copy(s), PyMem_Free);
+  if (!points) throw ErrorAlreadySet{};
+  const Py_ssize_t n = PyUnicode_GetLength(s);
+  if (n < 0) throw ErrorAlreadySet{};
+  out.clear();
+  for (Py_ssize_t i = 0; i < n; ++i) utf16::append(out, points.get()[i]);
 }
 
-// One dictionary entry awaiting output. Plain data so that sorting moves
-// cheaply; it owns one strong reference to its key (which keeps the key's UTF-8
-// alive) and one to its value, released by release_entries.
+// One dictionary entry awaiting output (borrowed references; the key keeps
+// its UTF-8 alive). Plain data so that sorting moves cheaply.
 struct Entry {
   PyObject* key;
   PyObject* value;
@@ -60,16 +65,8 @@ struct Entry {
   std::string_view text() const { return {utf8, size}; }
 };
 
-void release_entries(std::vector<Entry>& entries, std::size_t from) {
-  for (std::size_t i = from; i < entries.size(); ++i) {
-    Py_XDECREF(entries[i].key);  // null in slots not yet filled
-    Py_XDECREF(entries[i].value);
-  }
-  entries.resize(from);
-}
-
 struct Frame {
-  Ref container;
+  PyObject* container;
   bool is_dict;
   std::size_t index = 0;
   std::size_t begin = 0, end = 0;  // the dict's entries in the shared arena
@@ -80,9 +77,9 @@ struct Frame {
 // allocates nothing once the thread has seen a value of that size.
 // The key order of a recently sorted dictionary. Dictionaries of one shape
 // (the same key objects in the same insertion order, as literal and interned
-// keys give) reuse it instead of reading and sorting their keys again. The
-// keys are held strongly, so an address can never be reused by another key
-// while the shape is cached.
+// keys give) reuse it instead of reading and sorting their keys again. Every
+// key stays alive for the call, so an address cannot be reused by another
+// key while the shape is cached.
 struct Shape {
   static constexpr std::size_t kMaxKeys = 32;
   std::size_t size = 0;  // 0: empty slot
@@ -93,10 +90,7 @@ struct Shape {
   uint32_t rendered_at[kMaxKeys];
   uint32_t rendered_size[kMaxKeys];
 
-  void clear() {
-    for (std::size_t i = 0; i < size; ++i) Py_DECREF(keys[i]);
-    size = 0;
-  }
+  void clear() { size = 0; }
 };
 
 struct Workspace {
@@ -119,7 +113,7 @@ struct Workspace {
     // Clearing a hash set touches all its buckets, even when it is empty.
     if (deep_path.bucket_count() > 1024) std::unordered_set<PyObject*>().swap(deep_path);
     else if (!deep_path.empty()) deep_path.clear();
-    release_entries(entries, 0);
+    entries.clear();
     units.clear();
     scratch.clear();
     rendered.clear();
@@ -152,7 +146,7 @@ class CanonicalWriter {
           if (out.size() - hashed_ >= kHashChunk) feed();
           if (f.begin + f.index == f.end) {
             out.put('}');
-            release_entries(entries_, f.begin);
+            entries_.resize(f.begin);
             pop_frame();
             if (stack_.empty() || entries_.empty()) units_.clear();
             break;
@@ -170,7 +164,6 @@ class CanonicalWriter {
             }
             out.put(':');
           }
-          // The entry keeps the value alive while the arena grows.
           PyObject* v = e.value;
           if (Py_TYPE(v) == &PyUnicode_Type) write_string(v);
           else if (Py_TYPE(v) == &PyLong_Type) write_int(v);
@@ -179,33 +172,17 @@ class CanonicalWriter {
       } else {
         while (true) {
           if (out.size() - hashed_ >= kHashChunk) feed();
-          // The length is read when the list is opened. Only a finaliser (run
-          // by releasing a closed dict's entries, or by the collector) can
-          // change a list meanwhile; the item read is bounds-checked, so a
-          // list that shrank ends early.
-          PyObject* item = nullptr;
-          if (static_cast<Py_ssize_t>(f.index) < f.size) {
-            item = PyList_GetItem(f.container.get(), static_cast<Py_ssize_t>(f.index));
-            if (!item) {
-              if (!PyErr_ExceptionMatches(PyExc_IndexError)) throw ErrorAlreadySet{};
-              PyErr_Clear();
-            }
-          }
-          if (!item) {
+          if (static_cast<Py_ssize_t>(f.index) == f.size) {
             out.put(']');
             pop_frame();
             break;
           }
+          PyObject* item = PyList_GetItem(f.container, static_cast<Py_ssize_t>(f.index));
+          if (!item) throw ErrorAlreadySet{};
           if (f.index++) out.put(',');
-          if (Py_TYPE(item) == &PyLong_Type) {
-            write_int(item);  // allocates nothing
-            continue;
-          }
-          // Held while it is written: a string or key with lone surrogates
-          // allocates (an exception, a codec call), which may run the
-          // collector and so a finaliser that drops the item from its list.
-          Ref held = Ref::borrow(item);
-          if (write_value(held.get())) break;
+          if (Py_TYPE(item) == &PyUnicode_Type) write_string(item);
+          else if (Py_TYPE(item) == &PyLong_Type) write_int(item);
+          else if (write_value(item)) break;
         }
       }
     }
@@ -290,7 +267,7 @@ class CanonicalWriter {
     if (size < 0) throw ErrorAlreadySet{};
     if (size == 0) return out.append("[]", 2), false;
     out.put('[');
-    push_frame(Frame{Ref::borrow(v), false});
+    push_frame(Frame{v, false});
     stack_.back().size = size;
     return true;
   }
@@ -304,7 +281,7 @@ class CanonicalWriter {
     const std::size_t depth = stack_.size();
     const std::size_t scanned = depth < kScannedFrames ? depth : kScannedFrames;
     for (std::size_t i = 0; i < scanned; ++i)
-      if (stack_[i].container.get() == v) cycle_error();
+      if (stack_[i].container == v) cycle_error();
     if (depth > kScannedFrames && ws_.deep_path.count(v)) cycle_error();
     if (depth >= limits::kMaxClientGraphDepth)
       raise_value_error(format("client-graph value is nested more than {} levels deep", limits::kMaxClientGraphDepth));
@@ -313,11 +290,11 @@ class CanonicalWriter {
     raise_value_error("client-graph value contains itself: a list or dict is nested in its own items");
   }
   void push_frame(Frame&& f) {
-    if (stack_.size() >= kScannedFrames) ws_.deep_path.insert(f.container.get());
+    if (stack_.size() >= kScannedFrames) ws_.deep_path.insert(f.container);
     stack_.push_back(std::move(f));
   }
   void pop_frame() {
-    if (stack_.size() > kScannedFrames) ws_.deep_path.erase(stack_.back().container.get());
+    if (stack_.size() > kScannedFrames) ws_.deep_path.erase(stack_.back().container);
     stack_.pop_back();
   }
   static constexpr std::size_t kScannedFrames = 16;
@@ -358,9 +335,7 @@ class CanonicalWriter {
     while (PyDict_Next(d, &pos, &k, &val)) {
       if (same_shape) {
         if (order < count && shape->keys[order] == k) {
-          Py_INCREF(k);
-          Py_INCREF(val);
-          Entry& e = entries_[begin + shape->rank[order]];
+                              Entry& e = entries_[begin + shape->rank[order]];
           e = Entry{k, val, nullptr, shape->rendered_size[order], order, Entry::kRendered};
           e.rendered_at = shape->rendered_at[order];
           ++order;
@@ -370,12 +345,10 @@ class CanonicalWriter {
       }
       signature = (signature ^ reinterpret_cast<uintptr_t>(k)) * kSignatureFactor;
       if (Py_TYPE(k) != &PyUnicode_Type && !PyUnicode_Check(k)) {
-        release_entries(entries_, begin);
+        entries_.resize(begin);
         raise_value_error("client-graph object keys must be strings");
       }
-      Py_INCREF(k);
-      Py_INCREF(val);
-      Entry& e = entries_.emplace_back(Entry{k, val, nullptr, 0, order++});
+                  Entry& e = entries_.emplace_back(Entry{k, val, nullptr, 0, order++});
       Py_ssize_t n = 0;
       const char* p = PyUnicode_AsUTF8AndSize(k, &n);
       if (p) {
@@ -390,7 +363,7 @@ class CanonicalWriter {
     if (same_shape) {
       if (order == count) {
         out.put('{');
-        push_frame(Frame{Ref::borrow(d), true, 0, begin, entries_.size()});
+        push_frame(Frame{d, true, 0, begin, entries_.size()});
         return true;
       }
       unrank();
@@ -422,7 +395,7 @@ class CanonicalWriter {
       for (Entry* e = first; e + 1 < last; ++e) {
         const std::u16string &x = units[e->units], &y = units[(e + 1)->units];
         if (json::compare_utf16_units(x.data(), x.size(), y.data(), y.size()) == 0) {
-          release_entries(entries_, begin);
+          entries_.resize(begin);
           raise_value_error("client-graph object has two keys with the same UTF-16 text");
         }
       }
@@ -443,12 +416,11 @@ class CanonicalWriter {
         if (rendered.size() > UINT32_MAX) throw std::length_error("client-graph keys");
         shape->rendered_at[e.order] = static_cast<uint32_t>(at);
         shape->rendered_size[e.order] = static_cast<uint32_t>(rendered.size() - at);
-        Py_INCREF(e.key);
-      }
+              }
       shape->size = count;
     }
     out.put('{');
-    push_frame(Frame{Ref::borrow(d), true, 0, begin, entries_.size()});
+    push_frame(Frame{d, true, 0, begin, entries_.size()});
     return true;
   }
 
@@ -503,6 +475,12 @@ PyObject* canonical_json_and_revision(PyObject*, PyObject* const* args, Py_ssize
       }
     } release{ws, shared};
     if (shared) t_workspace_busy = true;
+    struct PauseCollector {
+      const int was_enabled = PyGC_Disable();
+      ~PauseCollector() {
+        if (was_enabled) PyGC_Enable();
+      }
+    } pause;
     CanonicalWriter w(ws);
     w.run(bound[0]);
     const json::Buffer& out = ws.out;

@@ -423,16 +423,17 @@ def test_key_order_with_tricky_prefixes(keys, shared):
 
 
 @pytest.mark.parametrize(
-    "make_item, texts",
+    "make_item, text",
     [
-        (lambda: "".join(["\ud800", "abc"]), ('["\\ud800abc"]', '["\\ud800abc","after"]')),
-        (lambda: {"".join(["\ud800", "k"]): 1, "b": 2}, ('[{"b":2,"\\ud800k":1}]', '[{"b":2,"\\ud800k":1},"after"]')),
+        (lambda: "".join(["\ud800", "abc"]), '["\\ud800abc","after"]'),
+        (lambda: {"".join(["\ud800", "k"]): 1, "b": 2}, '[{"b":2,"\\ud800k":1},"after"]'),
     ],
 )
-def test_finaliser_run_while_writing_cannot_free_an_item(make_item, texts):
-    # A lone surrogate makes the writer allocate (the encoding error), which can
-    # run the collector; a finaliser of unreachable garbage then empties the
-    # list being written. The item in hand must stay alive.
+def test_no_finaliser_runs_while_writing(make_item, text):
+    # A lone surrogate makes the writer allocate (the encoding error), which
+    # would run the collector; a finaliser of unreachable garbage would then
+    # empty the list being written. The collector waits until the call is
+    # over, so the whole value is written, and the finaliser runs afterwards.
     import gc
 
     value = [make_item(), "after"]  # the list holds the only reference to the item
@@ -452,12 +453,30 @@ def test_finaliser_run_while_writing_cannot_free_an_item(make_item, texts):
         make_garbage()
         gc.set_threshold(1)
         gc.enable()
-        text, _ = canonical(value)
+        result, _ = canonical(value)
+        assert gc.isenabled()
+        gc.collect()
     finally:
         gc.set_threshold(*threshold)
         gc.enable()
+    assert result == text
     assert value == []
-    assert text in texts
+
+
+@pytest.mark.parametrize("value", [[1, {"a": "x"}], [1, (2,)], {1: 2}])
+def test_collector_state_is_restored(value):
+    import gc
+
+    for enabled in (True, False):
+        (gc.enable if enabled else gc.disable)()
+        try:
+            canonical(value)
+        except ValueError:
+            pass
+        finally:
+            state = gc.isenabled()
+            gc.enable()
+        assert state == enabled
 
 
 # ---- differential with refusals: the first error, in output order ----

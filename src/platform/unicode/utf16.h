@@ -8,6 +8,17 @@
 
 namespace velmo::utf16 {
 
+// Appends the code units of one code point: a surrogate pair above U+FFFF,
+// else one unit (a surrogate code point passes through as itself).
+inline void append(std::u16string& out, char32_t cp) {
+  if (cp >= 0x10000) {
+    out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+    out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+  } else {
+    out.push_back(static_cast<char16_t>(cp));
+  }
+}
+
 // Appends the code units of valid UTF-8: one per character below U+10000, a
 // surrogate pair for each character above.
 void append_from_utf8(std::u16string& out, std::string_view utf8);
