@@ -27,6 +27,7 @@
 #include "platform/unicode/utf16.h"
 #include "velmo_core_py/pyapi/args.h"
 #include "velmo_core_py/pyapi/convert.h"
+#include "velmo_core_py/pyapi/methods.h"
 #include "velmo_core_py/pyapi/registry.h"
 
 namespace velmo::py {
@@ -491,15 +492,14 @@ PyObject* canonical_json_and_revision(PyObject*, PyObject* const* args, Py_ssize
   });
 }
 
-PyMethodDef kCanonicalDef = {
-    "canonical_json_and_revision", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(canonical_json_and_revision)),
-    METH_FASTCALL | METH_KEYWORDS,
+PyMethodDef kCanonicalDef = fastcall_method(
+    "canonical_json_and_revision", canonical_json_and_revision,
     "canonical_json_and_revision(value)\n--\n\n"
     "Canonicalize one strict client-graph JSON value and hash those exact bytes.\n\n"
     "Accepts None, bool, integers and whole floats from 0 to 2**53 - 1, str, list\n"
     "and dict with str keys. Object keys are sorted by UTF-16 code units; there is\n"
     "no whitespace. Returns (canonical JSON text, lower-case hex SHA-256 of its\n"
-    "UTF-8 bytes). Raises ValueError for any other value."};
+    "UTF-8 bytes). Raises ValueError for any other value.");
 VELMO_REGISTER_FUNCTION(kCanonicalDef);
 
 }  // namespace
