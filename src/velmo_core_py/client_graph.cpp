@@ -154,17 +154,7 @@ class CanonicalWriter {
           }
           if (f.index) out.put(',');
           const Entry& e = entries_[f.begin + f.index++];
-          if (e.units == Entry::kRendered) {
-            out.append(ws_.rendered.view().data() + e.rendered_at, e.size);
-          } else {
-            if (e.units == Entry::kNone) {
-              json::append_string(out, e.text());
-            } else {
-              const std::u16string& u = units_[e.units];
-              json::append_string_utf16(out, u.data(), u.size());
-            }
-            out.put(':');
-          }
+          write_key(e);
           PyObject* v = e.value;
           if (Py_TYPE(v) == &PyUnicode_Type) write_string(v);
           else if (Py_TYPE(v) == &PyLong_Type) write_int(v);
@@ -197,6 +187,46 @@ class CanonicalWriter {
   Workspace& ws_;
   std::size_t hashed_ = 0;  // bytes of `out` already fed to the digest
   static constexpr std::size_t kHashChunk = 16 * 1024;
+
+  // Writes `"key":`.
+  void write_key(const Entry& e) {
+    if (e.units == Entry::kRendered) {
+      out.append(ws_.rendered.view().data() + e.rendered_at, e.size);
+      return;
+    }
+    if (e.units == Entry::kNone) {
+      json::append_string(out, e.text());
+    } else {
+      const std::u16string& u = units_[e.units];
+      json::append_string_utf16(out, u.data(), u.size());
+    }
+    out.put(':');
+  }
+
+  // Opens a dictionary whose sorted entries are entries_[begin, end): the
+  // leading entries with string and integer values are written here, and a
+  // frame is needed only from the first other value on.
+  bool write_dict(PyObject* d, std::size_t begin, std::size_t end) {
+    out.put('{');
+    std::size_t j = begin;
+    for (; j < end; ++j) {
+      const Entry& e = entries_[j];
+      PyTypeObject* t = Py_TYPE(e.value);
+      if (t != &PyUnicode_Type && t != &PyLong_Type) break;
+      if (j != begin) out.put(',');
+      write_key(e);
+      if (t == &PyUnicode_Type) write_string(e.value);
+      else write_int(e.value);
+    }
+    if (j == end) {
+      out.put('}');
+      entries_.resize(begin);
+      if (entries_.empty()) units_.clear();
+      return false;
+    }
+    push_frame(Frame{d, true, j - begin, begin, end});
+    return true;
+  }
 
   void feed() {
     ws_.sha.update(out.view().data() + hashed_, out.size() - hashed_);
@@ -268,7 +298,21 @@ class CanonicalWriter {
     if (size < 0) throw ErrorAlreadySet{};
     if (size == 0) return out.append("[]", 2), false;
     out.put('[');
-    push_frame(Frame{v, false});
+    // Leading strings and integers are written here; a frame is needed only
+    // from the first other item on.
+    Py_ssize_t i = 0;
+    for (; i < size; ++i) {
+      if (out.size() - hashed_ >= kHashChunk) feed();
+      PyObject* item = PyList_GetItem(v, i);
+      if (!item) throw ErrorAlreadySet{};
+      PyTypeObject* t = Py_TYPE(item);
+      if (t != &PyUnicode_Type && t != &PyLong_Type) break;
+      if (i) out.put(',');
+      if (t == &PyUnicode_Type) write_string(item);
+      else write_int(item);
+    }
+    if (i == size) return out.put(']'), false;
+    push_frame(Frame{v, false, static_cast<std::size_t>(i)});
     stack_.back().size = size;
     return true;
   }
@@ -363,9 +407,7 @@ class CanonicalWriter {
     }
     if (same_shape) {
       if (order == count) {
-        out.put('{');
-        push_frame(Frame{d, true, 0, begin, entries_.size()});
-        return true;
+        return write_dict(d, begin, entries_.size());
       }
       unrank();
     }
@@ -420,9 +462,7 @@ class CanonicalWriter {
               }
       shape->size = count;
     }
-    out.put('{');
-    push_frame(Frame{d, true, 0, begin, entries_.size()});
-    return true;
+    return write_dict(d, begin, entries_.size());
   }
 
   static constexpr uint64_t kSignatureFactor = 0x100000001B3ull;

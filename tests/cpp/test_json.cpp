@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/json/canonical.h"
 #include "platform/json/writer.h"
@@ -91,4 +92,16 @@ TEST(JsonCanonical, Utf16Order) {
   EXPECT_LT(json::compare_utf16_units(x, 1, y, 2), 0);
   EXPECT_LT(json::compare_utf16_units(y, 2, z, 1), 0);
   EXPECT_EQ(json::compare_utf16_units(y, 2, y, 2), 0);
+}
+
+TEST(JsonWriter, UnsignedIntegersAtEveryDigitCount) {
+  std::vector<uint64_t> values = {0, 1, 9, UINT64_MAX};
+  for (uint64_t p = 10; p <= 10000000000000000000ull; p *= 10) {
+    values.insert(values.end(), {p - 1, p, p + 1});
+    if (p > UINT64_MAX / 10) break;
+  }
+  for (uint64_t v : values) {
+    char buf[20];
+    EXPECT_EQ(std::string(buf, json::write_uint(buf, v)), std::to_string(v));
+  }
 }

@@ -140,8 +140,15 @@ inline char* write_uint(char* dst, uint64_t value) noexcept {
     *dst = static_cast<char>('0' + value);
     return dst + 1;
   }
-  std::size_t n = 1;
-  for (uint64_t v = value; v >= 10; v /= 10) ++n;
+  // Digits: floor(log10(2) * bits) is the count or one less.
+  static constexpr uint64_t kPow10[] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull,
+                                        10000000ull, 100000000ull, 1000000000ull, 10000000000ull,
+                                        100000000000ull, 1000000000000ull, 10000000000000ull,
+                                        100000000000000ull, 1000000000000000ull, 10000000000000000ull,
+                                        100000000000000000ull, 1000000000000000000ull,
+                                        10000000000000000000ull};
+  const unsigned guess = ((64 - __builtin_clzll(value)) * 1233u) >> 12;
+  const std::size_t n = guess + (value >= kPow10[guess]);
   char* t = dst + n;
   while (value >= 100) {
     unsigned r = static_cast<unsigned>(value % 100);
