@@ -156,8 +156,7 @@ class CanonicalWriter {
           const Entry& e = entries_[f.begin + f.index++];
           write_key(e);
           PyObject* v = e.value;
-          if (Py_TYPE(v) == &PyUnicode_Type) write_string(v);
-          else if (Py_TYPE(v) == &PyLong_Type) write_int(v);
+          if (is_plain(v)) write_plain(v);
           else if (write_value(v)) break;
         }
       } else {
@@ -171,8 +170,7 @@ class CanonicalWriter {
           PyObject* item = PyList_GetItem(f.container, static_cast<Py_ssize_t>(f.index));
           if (!item) throw ErrorAlreadySet{};
           if (f.index++) out.put(',');
-          if (Py_TYPE(item) == &PyUnicode_Type) write_string(item);
-          else if (Py_TYPE(item) == &PyLong_Type) write_int(item);
+          if (is_plain(item)) write_plain(item);
           else if (write_value(item)) break;
         }
       }
@@ -187,6 +185,21 @@ class CanonicalWriter {
   Workspace& ws_;
   std::size_t hashed_ = 0;  // bytes of `out` already fed to the digest
   static constexpr std::size_t kHashChunk = 16 * 1024;
+
+  // Values of the exact types str, int, bool and None, the common ones, are
+  // written by the loops themselves.
+  static bool is_plain(PyObject* v) {
+    PyTypeObject* t = Py_TYPE(v);
+    return t == &PyUnicode_Type || t == &PyLong_Type || v == Py_None || t == &PyBool_Type;
+  }
+  void write_plain(PyObject* v) {
+    PyTypeObject* t = Py_TYPE(v);
+    if (t == &PyUnicode_Type) write_string(v);
+    else if (t == &PyLong_Type) write_int(v);
+    else if (v == Py_None) out.append("null", 4);
+    else if (v == Py_True) out.append("true", 4);
+    else out.append("false", 5);
+  }
 
   // Writes `"key":`.
   void write_key(const Entry& e) {
@@ -204,19 +217,17 @@ class CanonicalWriter {
   }
 
   // Opens a dictionary whose sorted entries are entries_[begin, end): the
-  // leading entries with string and integer values are written here, and a
-  // frame is needed only from the first other value on.
+  // leading entries with plain values are written here, and a frame is
+  // needed only from the first other value on.
   bool write_dict(PyObject* d, std::size_t begin, std::size_t end) {
     out.put('{');
     std::size_t j = begin;
     for (; j < end; ++j) {
       const Entry& e = entries_[j];
-      PyTypeObject* t = Py_TYPE(e.value);
-      if (t != &PyUnicode_Type && t != &PyLong_Type) break;
+      if (!is_plain(e.value)) break;
       if (j != begin) out.put(',');
       write_key(e);
-      if (t == &PyUnicode_Type) write_string(e.value);
-      else write_int(e.value);
+      write_plain(e.value);
     }
     if (j == end) {
       out.put('}');
@@ -298,18 +309,16 @@ class CanonicalWriter {
     if (size < 0) throw ErrorAlreadySet{};
     if (size == 0) return out.append("[]", 2), false;
     out.put('[');
-    // Leading strings and integers are written here; a frame is needed only
-    // from the first other item on.
+    // Leading plain items are written here; a frame is needed only from the
+    // first other item on.
     Py_ssize_t i = 0;
     for (; i < size; ++i) {
       if (out.size() - hashed_ >= kHashChunk) feed();
       PyObject* item = PyList_GetItem(v, i);
       if (!item) throw ErrorAlreadySet{};
-      PyTypeObject* t = Py_TYPE(item);
-      if (t != &PyUnicode_Type && t != &PyLong_Type) break;
+      if (!is_plain(item)) break;
       if (i) out.put(',');
-      if (t == &PyUnicode_Type) write_string(item);
-      else write_int(item);
+      write_plain(item);
     }
     if (i == size) return out.put(']'), false;
     push_frame(Frame{v, false, static_cast<std::size_t>(i)});
