@@ -204,7 +204,19 @@ class CanonicalWriter {
   // Writes `"key":`.
   void write_key(const Entry& e) {
     if (e.units == Entry::kRendered) {
-      out.append(ws_.rendered.view().data() + e.rendered_at, e.size);
+      const char* p = ws_.rendered.view().data() + e.rendered_at;
+      const std::size_t n = e.size;
+      if (n < 4 || n > 16) return out.append(p, n);
+      // Two overlapping copies of fixed size instead of a call.
+      char* d = out.ensure(16);
+      if (n >= 8) {
+        std::memcpy(d, p, 8);
+        std::memcpy(d + n - 8, p + n - 8, 8);
+      } else {
+        std::memcpy(d, p, 4);
+        std::memcpy(d + n - 4, p + n - 4, 4);
+      }
+      out.advance_to(d + n);
       return;
     }
     if (e.units == Entry::kNone) {
