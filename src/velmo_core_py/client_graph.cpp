@@ -49,7 +49,10 @@ void utf16_units(PyObject* s, std::u16string& out) {
 }
 
 // One dictionary entry awaiting output (borrowed references; the key keeps
-// its UTF-8 alive). Plain data so that sorting moves cheaply.
+// its UTF-8 alive). Plain data so that sorting moves cheaply. The key is
+// written from its UTF-8, from its UTF-16 units, or, for a key of a cached
+// shape, as the `"key":` already written out (units == kRendered, `size`
+// bytes at `rendered_at`).
 struct Entry {
   PyObject* key;
   PyObject* value;
@@ -74,8 +77,6 @@ struct Frame {
   Py_ssize_t size = 0;             // the list's length when it was opened
 };
 
-// Everything a call grows: kept per thread between calls so that a call
-// allocates nothing once the thread has seen a value of that size.
 // The key order of a recently sorted dictionary. Dictionaries of one shape
 // (the same key objects in the same insertion order, as literal and interned
 // keys give) reuse it instead of reading and sorting their keys again. Every
@@ -94,6 +95,8 @@ struct Shape {
   void clear() { size = 0; }
 };
 
+// Everything a call grows: kept per thread between calls so that a call
+// allocates nothing once the thread has seen a value of that size.
 struct Workspace {
   json::Buffer out;
   std::vector<Frame> stack;
@@ -108,7 +111,7 @@ struct Workspace {
   digest::Sha256 sha;  // fed while the text is written, each stretch while it is in cache
   std::unordered_set<PyObject*> deep_path;  // containers of frames past the scanned ones
 
-  // Drops every reference and gives back memory beyond what is worth keeping.
+  // Forgets the call's values and gives back memory beyond what is worth keeping.
   void reset() {
     stack.clear();
     // Clearing a hash set touches all its buckets, even when it is empty.
@@ -139,7 +142,8 @@ class CanonicalWriter {
     ws_.sha.begin();
     write_value(root);
     // Each frame writes its items in a tight loop until one opens a container
-    // (pushing a frame, which may move the stack: `f` is not touched again).
+    // (pushing a frame, which may move the stack: `f` is not touched again;
+    // a container written whole pushes nothing).
     while (!stack_.empty()) {
       Frame& f = stack_.back();
       if (f.is_dict) {
@@ -235,6 +239,7 @@ class CanonicalWriter {
     out.put('{');
     std::size_t j = begin;
     for (; j < end; ++j) {
+      if (out.size() - hashed_ >= kHashChunk) feed();
       const Entry& e = entries_[j];
       if (!is_plain(e.value)) break;
       if (j != begin) out.put(',');

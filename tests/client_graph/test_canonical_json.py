@@ -353,7 +353,7 @@ def test_strings_round_trip_through_json_loads(s):
 # Dictionaries that share key objects (as literal keys do) reuse the key order
 # of an earlier dictionary of the same shape; these cases walk every way such
 # a dictionary can differ from the one before it.
-POOL = ["id", "name", "\U0001F600", "\uffff", "a", "aa", "B", "\ud800", "x" * 20, "k"]
+POOL = ["id", "name", "\U0001F600", "\uffff", "a", "aa", "B", "\ud800", "x" * 20, "k", "", "q\"\n\\", "seventeen-bytes!!"]
 
 
 @settings(max_examples=300, deadline=None)
@@ -361,6 +361,7 @@ POOL = ["id", "name", "\U0001F600", "\uffff", "a", "aa", "B", "\ud800", "x" * 20
 def test_dicts_sharing_key_objects(orders):
     value = [{POOL[i]: n for n, i in enumerate(order)} for order in orders]
     text, _ = canonical(value)
+    assert text == full_reference(value)
     decoded = json.loads(text, object_pairs_hook=list)
     for pairs, d in zip(decoded, value):
         assert [units(k) for k, _ in pairs] == sorted(units(k) for k in d)
