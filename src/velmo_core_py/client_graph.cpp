@@ -80,17 +80,23 @@ struct Frame {
 // The key order of a recently sorted dictionary. Dictionaries of one shape
 // (the same key objects in the same insertion order, as literal and interned
 // keys give) reuse it instead of reading and sorting their keys again. Every
-// key stays alive for the call, so an address cannot be reused by another
-// key while the shape is cached.
+// key stays alive for the call, so within a call an address cannot be reused
+// by another key.
 struct Shape {
   static constexpr std::size_t kMaxKeys = 32;
   std::size_t size = 0;  // 0: empty slot
   PyObject* keys[kMaxKeys];
   uint32_t rank[kMaxKeys];  // rank[i]: sorted position of the key inserted i-th
-  // By insertion position: where the key's `"key":` starts in the rendered
-  // keys, and its length.
+  // By insertion position: where the key's `"key":` and its UTF-8 start in
+  // the rendered keys, and their lengths.
   uint32_t rendered_at[kMaxKeys];
   uint32_t rendered_size[kMaxKeys];
+  uint32_t text_at[kMaxKeys];
+  uint32_t text_size[kMaxKeys];
+  // Whether the keys at these addresses are known to be the shape's keys in
+  // this call. A shape is kept between calls (without references): a later
+  // call checks the texts of the keys it finds there once.
+  bool verified = false;
 
   void clear() { size = 0; }
 };
@@ -104,9 +110,11 @@ struct Workspace {
   std::vector<std::u16string> units;  // keys and strings that hold lone surrogates
   Shape shapes[8];                    // by key count modulo 8
   uint64_t last_seen[8] = {};         // signature of the last shape sorted in each slot
-  // The written form of the cached shapes' keys. It only grows during a call,
-  // so entries can point into it while a shape is replaced.
+  // The written form and the UTF-8 of the cached shapes' keys. It only grows
+  // during a call, so entries can point into it while a shape is replaced;
+  // it is kept between calls with the shapes, up to kKeptRendered bytes.
   json::Buffer rendered;
+  static constexpr std::size_t kKeptRendered = 64 * 1024;
   std::vector<Entry> scratch;
   digest::Sha256 sha;  // fed while the text is written, each stretch while it is in cache
   std::unordered_set<PyObject*> deep_path;  // containers of frames past the scanned ones
@@ -120,8 +128,11 @@ struct Workspace {
     entries.clear();
     units.clear();
     scratch.clear();
-    rendered.clear();
-    for (Shape& shape : shapes) shape.clear();
+    for (Shape& shape : shapes) {
+      shape.verified = false;
+      if (rendered.size() > kKeptRendered) shape.clear();
+    }
+    if (rendered.size() > kKeptRendered) rendered.clear();
     std::fill(std::begin(last_seen), std::end(last_seen), 0);
     out.clear();
     constexpr std::size_t kKeptBytes = std::size_t(64) << 20;
@@ -405,8 +416,8 @@ class CanonicalWriter {
     };
     while (PyDict_Next(d, &pos, &k, &val)) {
       if (same_shape) {
-        if (order < count && shape->keys[order] == k) {
-                              Entry& e = entries_[begin + shape->rank[order]];
+        if (order < count && shape->keys[order] == k && (shape->verified || same_text(*shape, order, k))) {
+          Entry& e = entries_[begin + shape->rank[order]];
           e = Entry{k, val, nullptr, shape->rendered_size[order], order, Entry::kRendered};
           e.rendered_at = shape->rendered_at[order];
           ++order;
@@ -419,7 +430,7 @@ class CanonicalWriter {
         entries_.resize(begin);
         raise_value_error("client-graph object keys must be strings");
       }
-                  Entry& e = entries_.emplace_back(Entry{k, val, nullptr, 0, order++});
+      Entry& e = entries_.emplace_back(Entry{k, val, nullptr, 0, order++});
       Py_ssize_t n = 0;
       const char* p = PyUnicode_AsUTF8AndSize(k, &n);
       if (p) {
@@ -433,6 +444,7 @@ class CanonicalWriter {
     }
     if (same_shape) {
       if (order == count) {
+        shape->verified = true;
         return write_dict(d, begin, entries_.size());
       }
       unrank();
@@ -485,10 +497,31 @@ class CanonicalWriter {
         if (rendered.size() > UINT32_MAX) throw std::length_error("client-graph keys");
         shape->rendered_at[e.order] = static_cast<uint32_t>(at);
         shape->rendered_size[e.order] = static_cast<uint32_t>(rendered.size() - at);
-              }
+        shape->text_at[e.order] = static_cast<uint32_t>(rendered.size());
+        shape->text_size[e.order] = static_cast<uint32_t>(e.size);
+        rendered.append(e.text());
+        if (rendered.size() > UINT32_MAX) throw std::length_error("client-graph keys");
+      }
       shape->size = count;
+      shape->verified = true;
     }
     return write_dict(d, begin, entries_.size());
+  }
+
+  // A shape kept from an earlier call holds addresses of keys that may have
+  // been freed since, and another key may live there now: the key's text
+  // decides whether the shape still fits.
+  bool same_text(const Shape& shape, uint32_t i, PyObject* k) {
+    if (!PyUnicode_Check(k)) return false;
+    Py_ssize_t n = 0;
+    const char* p = PyUnicode_AsUTF8AndSize(k, &n);
+    if (!p) {
+      if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) throw ErrorAlreadySet{};
+      PyErr_Clear();
+      return false;
+    }
+    return static_cast<std::size_t>(n) == shape.text_size[i] &&
+           std::memcmp(p, ws_.rendered.view().data() + shape.text_at[i], shape.text_size[i]) == 0;
   }
 
   static constexpr uint64_t kSignatureFactor = 0x100000001B3ull;

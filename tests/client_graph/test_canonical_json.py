@@ -557,3 +557,27 @@ def test_matches_reference_including_refusals(value):
         assert str(info.value) == str(refusal)
     else:
         assert canonical(value) == (expected, hashlib.sha256(expected.encode()).hexdigest())
+
+
+def test_key_shapes_kept_between_calls_are_checked_by_text():
+    # A shape is kept between calls without holding its keys: once they are
+    # freed, new keys with other texts take their addresses.
+    keys = ["".join(["k", c]) for c in "ab"]
+    old = [id(k) for k in keys]
+    assert canonical([{keys[0]: 0, keys[1]: 1}] * 2)[0] == '[{"ka":0,"kb":1},{"ka":0,"kb":1}]'
+    del keys
+    at = {}
+    kept = []  # keeps the misses alive so that allocation moves on
+    for i in range(100000):
+        s = "".join(["k", "zyxwvutsrq"[i % 10]])
+        if id(s) in old and id(s) not in at:
+            at[id(s)] = s
+            if len(at) == 2:
+                break
+        else:
+            kept.append(s)
+    if len(at) < 2:
+        pytest.skip("this allocator does not hand out the freed memory again soon")
+    reused = {at[old[0]]: 0, at[old[1]]: 1}
+    expected = full_reference([reused, reused])
+    assert canonical([reused, reused]) == (expected, sha(expected))
