@@ -20,6 +20,7 @@ for size, label in [(100, "100 B"), (10_000, "10 KB"), (100_000, "100 KB"), (1_0
                   lambda s=ours_src: ours(s), lambda s=peer_src: ENV.compile(s)))
     CASES.append((f"parse+compile_template {label} vs jinja2 compile(raw=True)",
                   lambda s=ours_src: ours(s), lambda s=peer_src: ENV.compile(s, raw=True)))
-parsed = tp.parse_template(corpus(100_000, False))
-CASES.append(("compile_template alone 100 KB vs jinja2 compile(raw=True)",
-              lambda: tp.compile_template(parsed), lambda s=corpus(100_000, True): ENV.compile(s, raw=True)))
+for size, label in [(100_000, "100 KB"), (1_000_000, "1 MB")]:
+    parsed = tp.parse_template(corpus(size, False))
+    CASES.append((f"compile_template alone {label} vs jinja2 compile(raw=True)",
+                  lambda t=parsed: tp.compile_template(t), lambda s=corpus(size, True): ENV.compile(s, raw=True)))

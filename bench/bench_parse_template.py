@@ -3,6 +3,7 @@ same size and shape (100 B to 1 MB), and plain-markup throughput."""
 import random
 
 import jinja2
+import minijinja
 
 import velmo_core._rust as rust
 
@@ -63,6 +64,13 @@ for size, label in [(100, "100 B"), (10_000, "10 KB"), (100_000, "100 KB"), (1_0
 ours_distinct, peer_distinct = corpus(1_000_000, False, True), corpus(1_000_000, True, True)
 CASES.append(("parse_template 1 MB, no expression repeated, vs jinja2 parse",
               lambda: parse_template(ours_distinct), lambda: ENV.parse(peer_distinct)))
+# The native anchor: minijinja (Rust) parses and compiles the Jinja form when a
+# template is added.
+MINI = minijinja.Environment()
+for size, label in [(200_000, "200 KB"), (1_000_000, "1 MB")]:
+    ours_src, peer_src = corpus(size, False), corpus(size, True)
+    CASES.append((f"parse_template {label} vs minijinja add_template (parse + compile)",
+                  lambda s=ours_src: parse_template(s), lambda s=peer_src: MINI.add_template("t", s)))
 plain_src = plain(1_000_000)
 CASES.append(("parse_template 1 MB plain markup vs jinja2 parse",
               lambda: parse_template(plain_src), lambda: ENV.parse(plain_src)))

@@ -60,25 +60,31 @@ bool has_nested_body(const Template& t) {
   return false;
 }
 
-bool flat_fields_equal(const Node::WithBody& a, const Node::WithBody& b) {
-  return a.start_tag == b.start_tag && a.end_tag == b.end_tag && a.used_variables == b.used_variables &&
-         a.introduced_variables == b.introduced_variables && a.comments == b.comments &&
+bool flat_fields_equal(const Node::WithBody& a, const Node::WithBody& b, SharedListMemo& memo) {
+  return a.start_tag == b.start_tag && a.end_tag == b.end_tag && a.used_variables.equal(b.used_variables, memo) &&
+         a.introduced_variables == b.introduced_variables && a.comments.equal(b.comments, memo) &&
+         a.contains_fills == b.contains_fills;
+}
+
+bool flat_fields_equal(const Node::SelfClosing& a, const Node::SelfClosing& b, SharedListMemo& memo) {
+  return a.start_tag == b.start_tag && a.used_variables.equal(b.used_variables, memo) &&
+         a.introduced_variables == b.introduced_variables && a.comments.equal(b.comments, memo) &&
          a.contains_fills == b.contains_fills;
 }
 
 using CompareWork = std::vector<std::pair<const Template*, const Template*>>;
 
 // Compares two elements without descending into bodies, which are queued.
-bool shallow_equal(const TemplateElement& a, const TemplateElement& b, CompareWork& work) {
+bool shallow_equal(const TemplateElement& a, const TemplateElement& b, CompareWork& work, SharedListMemo& memo) {
   if (a.value.index() != b.value.index()) return false;
   const Node* na = a.node();
   if (!na) return a.value == b.value;
   const Node* nb = b.node();
   if (na->value.index() != nb->value.index()) return false;
   const Node::WithBody* wa = na->with_body();
-  if (!wa) return *na->self_closing() == *nb->self_closing();
+  if (!wa) return flat_fields_equal(*na->self_closing(), *nb->self_closing(), memo);
   const Node::WithBody* wb = nb->with_body();
-  if (!flat_fields_equal(*wa, *wb)) return false;
+  if (!flat_fields_equal(*wa, *wb, memo)) return false;
   work.emplace_back(&wa->body, &wb->body);
   return true;
 }
@@ -139,6 +145,7 @@ Template::~Template() {
 }
 
 bool Template::operator==(const Template& other) const {
+  SharedListMemo memo;
   CompareWork work;
   work.emplace_back(this, &other);
   while (!work.empty()) {
@@ -146,14 +153,17 @@ bool Template::operator==(const Template& other) const {
     work.pop_back();
     if (a->elements.size() != b->elements.size()) return false;
     for (std::size_t i = 0; i < a->elements.size(); ++i)
-      if (!shallow_equal(a->elements[i], b->elements[i], work)) return false;
-    if (a->comments != b->comments || a->used_variables != b->used_variables || a->slots != b->slots) return false;
+      if (!shallow_equal(a->elements[i], b->elements[i], work, memo)) return false;
+    if (!a->comments.equal(b->comments, memo) || !a->used_variables.equal(b->used_variables, memo) ||
+        !a->slots.equal(b->slots, memo))
+      return false;
   }
   return true;
 }
 
 bool Node::WithBody::operator==(const WithBody& other) const {
-  return flat_fields_equal(*this, other) && body == other.body;
+  SharedListMemo memo;
+  return flat_fields_equal(*this, other, memo) && body == other.body;
 }
 
 const HtmlStartTag& Node::start_tag() const noexcept {

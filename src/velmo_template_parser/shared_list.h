@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -26,6 +27,15 @@ namespace velmo::template_parser {
 
 // Names left out of a referenced list, in their compared (normalised) form.
 using ExcludedNames = std::vector<std::string>;
+
+// Pairs of representations already found equal while comparing two trees:
+// the lists of every level share their parts, and each pair is compared once.
+struct SharedListPairHash {
+  std::size_t operator()(const std::pair<const void*, const void*>& p) const noexcept {
+    return std::hash<const void*>{}(p.first) * 31 + std::hash<const void*>{}(p.second);
+  }
+};
+using SharedListMemo = std::unordered_set<std::pair<const void*, const void*>, SharedListPairHash>;
 
 template <class T>
 class SharedList {
@@ -90,7 +100,17 @@ class SharedList {
   }
 
   bool operator==(const SharedList& other) const {
+    SharedListMemo memo;
+    return equal(other, memo);
+  }
+  // Equality that remembers, in `memo`, the shared parts found equal.
+  bool equal(const SharedList& other, SharedListMemo& memo) const {
     if (rep_ == other.rep_) return true;
+    if (rep_ && other.rep_) {
+      bool differs = false;
+      if (same_shape_equal(rep_.get(), other.rep_.get(), memo, differs)) return true;
+      if (!differs) return false;
+    }
     return to_vector() == other.to_vector();
   }
 
@@ -120,6 +140,37 @@ class SharedList {
         if (auto* s = std::get_if<1>(&e); s && s->rep && s->rep.use_count() == 1) pending.push_back(std::move(s->rep));
     }
   };
+
+  // Compares two representations part by part where they are built alike;
+  // `differs` tells that they are not, and only their items can decide.
+  static bool same_shape_equal(const Rep* a, const Rep* b, SharedListMemo& memo, bool& differs) {
+    std::vector<std::pair<const Rep*, const Rep*>> work{{a, b}}, seen;
+    while (!work.empty()) {
+      auto [x, y] = work.back();
+      work.pop_back();
+      if (x == y || memo.count({x, y})) continue;
+      if (x->entries.size() != y->entries.size()) return differs = true, false;
+      for (std::size_t i = 0; i < x->entries.size(); ++i) {
+        const Entry& ex = x->entries[i];
+        const Entry& ey = y->entries[i];
+        if (ex.index() != ey.index()) return differs = true, false;
+        if (const T* vx = std::get_if<0>(&ex)) {
+          // An item may be left out by a name above it: only the items as read decide.
+          if (!(*vx == std::get<0>(ey))) return differs = true, false;
+          continue;
+        }
+        const Shared& sx = std::get<1>(ex);
+        const Shared& sy = std::get<1>(ey);
+        bool same_excluded = sx.excluded == sy.excluded ||
+                             (sx.excluded && sy.excluded && *sx.excluded == *sy.excluded);
+        if (!same_excluded) return differs = true, false;
+        work.emplace_back(sx.rep.get(), sy.rep.get());
+      }
+      seen.emplace_back(x, y);
+    }
+    for (const auto& p : seen) memo.insert(p);
+    return true;
+  }
 
   Rep& mutable_rep() {
     if (!rep_) {

@@ -162,3 +162,18 @@ def test_long_unclosed_string_fails_where_a_short_one_does(unit):
     got = grammar_failure(long)
     assert got is not None and got[0] == len(long)
     assert got[1] == grammar_failure(short)[1]
+
+
+def test_deep_trees_compare_by_their_lists():
+    src = "<p>" * 40 + "<!-- c -->{{ v }}{# t #}" * 10 + "</p>" * 40
+    a = parse(src)
+    assert a == parse(src) and not (a != parse(src))
+    # Lists given as plain lists compare equal to the parsed, shared ones.
+    rebuilt = tp.Template(a.elements, a.comments, a.used_variables, a.slots)
+    assert rebuilt == a and a == rebuilt
+    changed = a.comments[:-1] + [a.comments[0]]
+    assert tp.Template(a.elements, changed, a.used_variables, a.slots) != a
+    assert tp.Template(a.elements, a.comments, a.used_variables[:-1], a.slots) != a
+    # A difference deep down.
+    assert parse(src.replace("{{ v }}", "{{ w }}", 1)) != a
+    assert parse(src.replace("{# t #}", "{# u #}", 1)) != a

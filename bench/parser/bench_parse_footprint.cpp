@@ -1,0 +1,89 @@
+// Memory of parse_template's tree: heap bytes allocated during a parse and
+// still held by the result, per byte of plain markup (the markup of the
+// Python bench's "plain" rows), at 1 MB and 10 MB; and the peak resident set
+// of the process after the 10 MB parse. The counts come from this program's
+// own global operator new.
+#include <malloc.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "velmo_template_parser/lang/language.h"
+#include "velmo_template_parser/parser.h"
+
+namespace {
+std::size_t allocated = 0;  // bytes requested, in total
+std::size_t live = 0;       // bytes not yet released
+
+void* allocate(std::size_t n) {
+  void* p = std::malloc(n ? n : 1);
+  if (!p) throw std::bad_alloc();
+  std::size_t usable = malloc_usable_size(p);
+  allocated += usable;
+  live += usable;
+  return p;
+}
+void release(void* p) noexcept {
+  if (!p) return;
+  live -= malloc_usable_size(p);
+  std::free(p);
+}
+}  // namespace
+
+void* operator new(std::size_t n) { return allocate(n); }
+void* operator new[](std::size_t n) { return allocate(n); }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
+
+namespace {
+
+const char* const kWords[] = {"alpha", "beta", "gamma", "delta", "lorem", "ipsum", "dolor", "sit", "amet"};
+
+std::string plain(std::size_t size) {
+  std::string out;
+  for (std::size_t i = 0; out.size() < size; ++i) {
+    std::string w = kWords[(i * 7) % 9], n = std::to_string(i);
+    out += "<div class=\"row r" + n + "\"><span title=\"" + w + "\">" + w + " " + w + " " + w + "</span><a href=\"/x/" +
+           n + "\">" + w + "</a><br></div>\n";
+  }
+  return out;
+}
+
+long max_rss_kb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+}  // namespace
+
+int main() {
+  using namespace velmo::template_parser;
+  for (std::size_t size : {std::size_t{1} << 20, std::size_t{10} << 20}) {
+    std::string src = plain(size);
+    long rss_before = max_rss_kb();
+    std::size_t a0 = allocated, l0 = live;
+    auto t0 = std::chrono::steady_clock::now();
+    auto tree = parse_template_source(src, velmo::lang::language_provider_for(velmo::lang::kPython), nullptr);
+    auto t1 = std::chrono::steady_clock::now();
+    if (!tree) {
+      std::printf("parse failed\n");
+      return 1;
+    }
+    double mb = static_cast<double>(src.size()) / 1e6;
+    double secs = std::chrono::duration<double>(t1 - t0).count();
+    std::printf(
+        "plain markup %5.1f MB: %6.1f MB/s, %5.1f bytes of heap held per byte, %5.1f bytes allocated per byte, "
+        "peak RSS %ld MB (%ld MB before the parse)\n",
+        mb, mb / secs, static_cast<double>(live - l0) / static_cast<double>(src.size()),
+        static_cast<double>(allocated - a0) / static_cast<double>(src.size()), max_rss_kb() / 1024,
+        rss_before / 1024);
+  }
+  return 0;
+}
