@@ -3,6 +3,7 @@
 #include "platform/fluent/parser.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "platform/fluent/messages.h"
@@ -284,15 +285,32 @@ class Parser {
 
   static bool is_pattern_continuation(char c) noexcept { return c != '.' && c != '}' && c != '[' && c != '*'; }
 
+  // Elements of the patterns being read, as found (text keeps its
+  // indentation until the common indentation is known). Nested patterns use
+  // the part above their enclosing pattern's pieces.
+  struct Piece {
+    bool is_text;
+    TextPiece text;
+    PatternElement placeable;
+  };
+  std::vector<Piece> pieces_;
+
+  // Bytes that end or interrupt a run of text: 1 for the space, 2 for line
+  // ends and braces.
+  static constexpr std::array<uint8_t, 256> kTextClass = [] {
+    std::array<uint8_t, 256> t{};
+    t[' '] = 1;
+    t['\n'] = t['\r'] = t['{'] = t['}'] = 2;
+    return t;
+  }();
+
   std::optional<Pattern> get_pattern() {
-    // Elements as found; text keeps its indentation until the common
-    // indentation is known.
-    struct Piece {
-      bool is_text;
-      TextPiece text;
-      PatternElement placeable;
-    };
-    std::vector<Piece> pieces;
+    const std::size_t base = pieces_.size();
+    struct Release {
+      std::vector<Piece>& v;
+      std::size_t base;
+      ~Release() { v.resize(base); }
+    } release{pieces_, base};
     std::optional<std::size_t> last_non_blank;
     std::optional<std::size_t> common_indent;
 
@@ -311,8 +329,8 @@ class Parser {
         el.is_text = false;
         el.expression = std::make_unique<Expression>(get_placeable(open));
         el.span = {open, p_};
-        last_non_blank = pieces.size();
-        pieces.push_back({false, {}, std::move(el)});
+        last_non_blank = pieces_.size() - base;
+        pieces_.push_back({false, {}, std::move(el)});
         role = Role::Continuation;
         continue;
       }
@@ -340,7 +358,12 @@ class Parser {
           break;
         }
         char b = src_[p_];
-        if (b == ' ') {
+        uint8_t cls = kTextClass[static_cast<unsigned char>(b)];
+        if (cls == 0) {
+          non_blank = true;
+          ++p_;
+          while (p_ < n_ && kTextClass[static_cast<unsigned char>(src_[p_])] == 0) ++p_;
+        } else if (b == ' ') {
           ++p_;
         } else if (b == '\n') {
           ++p_;
@@ -367,8 +390,8 @@ class Parser {
         if (role == Role::LineStart && non_blank)
           common_indent = common_indent ? std::min(*common_indent, indent) : indent;
         if (role != Role::LineStart || non_blank || term == Termination::LineFeed) {
-          if (non_blank) last_non_blank = pieces.size();
-          pieces.push_back({true, {slice_start, end, indent, role}, {}});
+          if (non_blank) last_non_blank = pieces_.size() - base;
+          pieces_.push_back({true, {slice_start, end, indent, role}, {}});
         }
       }
       role = term == Termination::LineFeed ? Role::LineStart : Role::Continuation;
@@ -378,7 +401,7 @@ class Parser {
     Pattern pattern;
     pattern.elements.reserve(*last_non_blank + 1);
     for (std::size_t i = 0; i <= *last_non_blank; ++i) {
-      Piece& piece = pieces[i];
+      Piece& piece = pieces_[base + i];
       if (!piece.is_text) {
         pattern.elements.push_back(std::move(piece.placeable));
         continue;
