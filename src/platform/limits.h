@@ -42,6 +42,12 @@ inline constexpr std::size_t kMaxJsTreeHeight = 800;
 // (a container that contains itself reaches any bound), not C stack use.
 inline constexpr std::size_t kMaxClientGraphDepth = 10000;
 
+// Arrays and objects nested in JSON read by the strict reader (records of the
+// i18n side): the outermost value is the first level, opening the 128th
+// fails with "recursion limit exceeded". The reader keeps no C stack per
+// level; records recurse once per level of their own (fixed) shape.
+inline constexpr std::size_t kMaxJsonReadDepth = 127;
+
 // Fluent expressions nested in one pattern: placeables inside placeables,
 // selects inside variants, calls inside call arguments. The parser and every
 // walk of the tree recurse once per level (a few frames each). The 101st level

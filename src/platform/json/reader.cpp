@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/json/read_messages.h"
+#include "platform/limits.h"
 #include "platform/strings.h"
 #include "platform/text/quoted.h"
 #include "platform/unicode/utf8.h"
@@ -418,7 +419,7 @@ bool Reader::read_i32(int32_t& out, std::string_view expecting) {
 }
 
 bool Reader::enter(char bracket) {
-  if (depth_ >= kMaxReadDepth) return fail_peek(std::string(msg::kRecursionLimit));
+  if (depth_ >= limits::kMaxJsonReadDepth) return fail_peek(std::string(msg::kRecursionLimit));
   ++depth_;
   ++pos_;
   first_ = true;

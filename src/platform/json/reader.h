@@ -25,9 +25,6 @@ struct ReadError {
 
 enum class ValueKind : uint8_t { Null, Bool, Number, String, Array, Object, Other, End };
 
-// Opening one more level than this fails with "recursion limit exceeded".
-inline constexpr std::size_t kMaxReadDepth = 127;
-
 class Reader {
  public:
   explicit Reader(std::string_view text) noexcept : text_(text) {}
