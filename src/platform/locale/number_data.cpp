@@ -1,5 +1,9 @@
 #include "platform/locale/number_data.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include <unicode/dcfmtsym.h>
 #include <unicode/numberformatter.h>
 #include <unicode/numsys.h>
@@ -111,7 +115,9 @@ std::string currency_symbol(const icu::Locale& locale, std::string_view code) {
   return to_utf8(icu::UnicodeString(name, length));
 }
 
-CurrencyFraction currency_fraction(std::string_view code) {
+namespace {
+
+CurrencyFraction ask_currency_fraction(std::string_view code) {
   icu::UnicodeString iso = from_utf8(code);
   UErrorCode status = U_ZERO_ERROR;
   CurrencyFraction out;
@@ -125,6 +131,36 @@ CurrencyFraction currency_fraction(std::string_view code) {
   for (int i = 0; i < digits; ++i) scaled *= 10;
   out.rounding_increment = static_cast<int>(scaled + 0.5);
   return out;
+}
+
+// Every ISO code that ICU knows with other than the default two digits,
+// sorted by code; read once.
+const std::vector<std::pair<std::string, CurrencyFraction>>& currency_table() {
+  static const std::vector<std::pair<std::string, CurrencyFraction>> table = [] {
+    std::vector<std::pair<std::string, CurrencyFraction>> out;
+    UErrorCode status = U_ZERO_ERROR;
+    UEnumeration* codes = ucurr_openISOCurrencies(UCURR_ALL, &status);
+    while (U_SUCCESS(status)) {
+      int32_t length = 0;
+      const char* code = uenum_next(codes, &length, &status);
+      if (!code || U_FAILURE(status)) break;
+      CurrencyFraction f = ask_currency_fraction(std::string_view(code, static_cast<std::size_t>(length)));
+      if (f.digits != 2 || f.rounding_increment != 0) out.emplace_back(std::string(code, length), f);
+    }
+    uenum_close(codes);
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return out;
+  }();
+  return table;
+}
+
+}  // namespace
+
+CurrencyFraction currency_fraction(std::string_view code) {
+  const auto& table = currency_table();
+  auto at = std::lower_bound(table.begin(), table.end(), code,
+                             [](const auto& entry, std::string_view c) { return entry.first < c; });
+  return at != table.end() && at->first == code ? at->second : CurrencyFraction{};
 }
 
 Expected<std::shared_ptr<const icu::PluralRules>, std::string> load_plural_rules(const icu::Locale& locale) {
