@@ -1,6 +1,7 @@
 // Component source facts (free names, binding facts, scope writes) and the
 // proven context members of component scripts.
 #include <algorithm>
+#include <memory>
 #include <tuple>
 
 #include "platform/javascript/parser.h"
@@ -26,18 +27,38 @@ void sort_unique(std::vector<T>& v, Less less) {
   v.erase(std::unique(v.begin(), v.end()), v.end());
 }
 
+// A component script: its tree, its scopes and what the component visitor
+// found in it.
+struct ComponentScript {
+  Ast ast;
+  js::ScopeInfo scopes;
+  ComponentVisitor visitor;
+};
+
+// Nothing when the text does not parse or does not pass scope analysis.
+std::unique_ptr<ComponentScript> read_component_script(std::string_view input, bool strict_init) {
+  auto ast = js::parse_module(input);
+  if (!ast) return nullptr;
+  auto scopes = js::analyze_scopes(*ast);
+  if (!scopes) return nullptr;
+  // The tree's texts live in the caller's input and in the tree's own deque,
+  // which a move leaves in place: the scopes' views stay valid.
+  auto script = std::make_unique<ComponentScript>(ComponentScript{std::move(*ast), std::move(*scopes), {}});
+  script->visitor.references = &script->scopes;
+  script->visitor.strict_init = strict_init;
+  walk_component_statements(script->visitor, script->ast, script->ast[script->ast.root]);
+  return script;
+}
+
 }  // namespace
 
 ComponentScriptAnalysis analyze_component_script(std::string_view input) {
   ComponentScriptAnalysis result;
-  auto ast = js::parse_module(input);
-  if (!ast) return result;
-  auto scopes = js::analyze_scopes(*ast);
-  if (!scopes) return result;
-  ComponentVisitor visitor;
-  visitor.references = &*scopes;
-  visitor.strict_init = false;
-  walk_component_statements(visitor, *ast, (*ast)[ast->root]);
+  auto script = read_component_script(input, false);
+  if (!script) return result;
+  const Ast& ast = script->ast;
+  const js::ScopeInfo& scopes = script->scopes;
+  ComponentVisitor& visitor = script->visitor;
 
   result.scope_writes = std::move(visitor.scope_writes);
   sort_unique(result.scope_writes, [](const ScopeWrite& a, const ScopeWrite& b) {
@@ -47,8 +68,8 @@ ComponentScriptAnalysis analyze_component_script(std::string_view input) {
   for (const auto& b : visitor.bindings) {
     BindingFact fact{b.key, b.local_name, b.start, b.end, {}};
     if (b.symbol != js::kNoSymbol) {
-      for (uint32_t r : scopes->symbols[b.symbol].references) {
-        const Node& n = (*ast)[scopes->references[r].node];
+      for (uint32_t r : scopes.symbols[b.symbol].references) {
+        const Node& n = ast[scopes.references[r].node];
         fact.references.emplace_back(n.start, n.end);
       }
     }
@@ -67,9 +88,9 @@ ComponentScriptAnalysis analyze_component_script(std::string_view input) {
   std::vector<uint32_t> max_end(spans.size());
   for (std::size_t i = 0; i < spans.size(); ++i)
     max_end[i] = std::max(spans[i].second, i ? max_end[i - 1] : 0u);
-  for (const auto& [name, refs] : scopes->unresolved) {
+  for (const auto& [name, refs] : scopes.unresolved) {
     for (uint32_t r : refs) {
-      const Node& n = (*ast)[scopes->references[r].node];
+      const Node& n = ast[scopes.references[r].node];
       if (n.start >= n.end) continue;
       auto it = std::upper_bound(spans.begin(), spans.end(), std::make_pair(n.start, 0xFFFFFFFFu));
       if (it == spans.begin() || max_end[static_cast<std::size_t>(it - spans.begin()) - 1] < n.end) continue;
@@ -137,19 +158,12 @@ struct MemberReferenceWalker : js::Visitor<MemberReferenceWalker> {
 
 ContextMembers collect_context_members(std::string_view input) {
   ContextMembers result;
-  auto ast = js::parse_module(input);
-  if (!ast) return result;
-  auto scopes = js::analyze_scopes(*ast);
-  if (!scopes) return result;
-  ComponentVisitor visitor;
-  visitor.references = &*scopes;
-  visitor.strict_init = true;
-  const Node& program = (*ast)[ast->root];
-  walk_component_statements(visitor, *ast, program);
-  MemberReferenceWalker walker(input, *ast, *scopes);
-  for (const auto& b : visitor.bindings)
-    if (is_context_member_name(*scopes, b)) walker.bindings.push_back(&b);
-  walker.walk_items(program);
+  auto script = read_component_script(input, true);
+  if (!script) return result;
+  MemberReferenceWalker walker(input, script->ast, script->scopes);
+  for (const auto& b : script->visitor.bindings)
+    if (is_context_member_name(script->scopes, b)) walker.bindings.push_back(&b);
+  walker.walk_items(script->ast[script->ast.root]);
   result.members = std::move(walker.out);
   sort_unique(result.members, [](const ContextMemberAccess& a, const ContextMemberAccess& b) {
     return std::tie(a.object_start, a.member_start, a.member_end) < std::tie(b.object_start, b.member_start, b.member_end);
