@@ -141,7 +141,8 @@ message = st.tuples(ident, st.one_of(st.none(), patterns(2)), st.lists(attribute
 term = st.tuples(ident, patterns(2), st.lists(attribute, max_size=1)).map(lambda t: f"-{t[0]} = {t[1]}" + "".join(t[2]))
 entry = st.one_of(message, term, comment, st.tuples(comment, message).map("\n".join))
 catalog = st.lists(st.tuples(entry, st.sampled_from(["\n", "\n\n"])), max_size=4).map(
-    lambda es: "".join(e + sep for e, sep in es))
+    lambda es: "".join(e + sep for e, sep in es)).flatmap(
+    lambda text: st.sampled_from([text, text.replace("\n", "\r\n")]))
 
 SPECIAL = ["{", "}", "[", "]", "*", ".", "$", "-", "=", "\n", " ", '"', "\\", "#", "(", ")", ":", ","]
 
