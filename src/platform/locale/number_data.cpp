@@ -163,23 +163,32 @@ CurrencyFraction currency_fraction(std::string_view code) {
   return at != table.end() && at->first == code ? at->second : CurrencyFraction{};
 }
 
-Expected<std::shared_ptr<const icu::PluralRules>, std::string> load_plural_rules(const icu::Locale& locale) {
+Expected<std::shared_ptr<const PluralSelector>, std::string> PluralSelector::create(const icu::Locale& locale) {
   UErrorCode status = U_ZERO_ERROR;
-  std::shared_ptr<const icu::PluralRules> rules(icu::PluralRules::forLocale(locale, UPLURAL_TYPE_CARDINAL, status));
-  if (U_FAILURE(status) || !rules) return unexpected(failure("no plural rules", status));
-  return rules;
+  auto selector = std::make_shared<PluralSelector>();
+  selector->locale_ = locale;
+  selector->rules_.reset(icu::PluralRules::forLocale(locale, UPLURAL_TYPE_CARDINAL, status));
+  if (U_FAILURE(status) || !selector->rules_) return unexpected(failure("no plural rules", status));
+  for (int32_t v = 0; v < kKeptFractionDigits; ++v) selector->formatters_.push_back(selector->formatter(v));
+  return std::shared_ptr<const PluralSelector>(std::move(selector));
 }
 
-std::string plural_category(const icu::PluralRules& rules, const icu::Locale& locale, std::string_view plain) {
+icu::number::LocalizedNumberFormatter PluralSelector::formatter(int32_t fraction_digits) const {
+  return icu::number::NumberFormatter::withLocale(locale_)
+      .precision(icu::number::Precision::minMaxFraction(fraction_digits, fraction_digits))
+      .grouping(UNUM_GROUPING_OFF);
+}
+
+std::string PluralSelector::select(std::string_view plain) const {
   std::size_t point = plain.find('.');
   int32_t fraction = point == std::string_view::npos ? 0 : static_cast<int32_t>(plain.size() - point - 1);
   UErrorCode status = U_ZERO_ERROR;
-  auto formatted = icu::number::NumberFormatter::withLocale(locale)
-                       .precision(icu::number::Precision::minMaxFraction(fraction, fraction))
-                       .grouping(UNUM_GROUPING_OFF)
-                       .formatDecimal(icu::StringPiece(plain.data(), static_cast<int32_t>(plain.size())), status);
+  icu::StringPiece text(plain.data(), static_cast<int32_t>(plain.size()));
+  auto formatted = fraction < kKeptFractionDigits
+                       ? formatters_[static_cast<std::size_t>(fraction)].formatDecimal(text, status)
+                       : formatter(fraction).formatDecimal(text, status);
   if (U_FAILURE(status)) return "other";
-  icu::UnicodeString category = rules.select(formatted, status);
+  icu::UnicodeString category = rules_->select(formatted, status);
   if (U_FAILURE(status)) return "other";
   return to_utf8(category);
 }

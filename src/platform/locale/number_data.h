@@ -7,8 +7,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <unicode/locid.h>
+#include <unicode/numberformatter.h>
 #include <unicode/plurrule.h>
 
 #include "platform/expected.h"
@@ -50,12 +52,24 @@ struct CurrencyFraction {
 // data (unlisted codes: 2 and 0).
 CurrencyFraction currency_fraction(std::string_view code);
 
-// Cardinal plural rules of a locale, with locale fallback.
-Expected<std::shared_ptr<const icu::PluralRules>, std::string> load_plural_rules(const icu::Locale& locale);
+// A locale's cardinal plural rules (with locale fallback), and the formatters
+// that give them a decimal with its written fraction digits.
+class PluralSelector {
+ public:
+  static Expected<std::shared_ptr<const PluralSelector>, std::string> create(const icu::Locale& locale);
+  // The category ("one", "other", ...) of a non-negative decimal written as
+  // plain ASCII text ("12", "1.50"), its written fraction digits counting.
+  std::string select(std::string_view plain) const;
 
-// The plural category ("one", "other", ...) of a non-negative decimal written
-// as plain ASCII text ("12", "1.50"), its written fraction digits counting.
-std::string plural_category(const icu::PluralRules& rules, const icu::Locale& locale, std::string_view plain);
+ private:
+  // Formatters kept for the usual counts of fraction digits.
+  static constexpr int32_t kKeptFractionDigits = 4;
+  icu::number::LocalizedNumberFormatter formatter(int32_t fraction_digits) const;
+
+  icu::Locale locale_;
+  std::unique_ptr<icu::PluralRules> rules_;
+  std::vector<icu::number::LocalizedNumberFormatter> formatters_;
+};
 
 // UTF-8 <-> ICU strings.
 std::string to_utf8(const icu::UnicodeString& s);

@@ -1,6 +1,7 @@
 #include "platform/locale/patterns.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -65,8 +66,8 @@ std::string unit_category(std::string_view unit) {
 }
 
 // A pattern string at `base/plural`, or at `base/other`.
-Expected<std::string, std::string> plural_pattern(icu::ResourceBundle& bundle, const std::string& base,
-                                                 std::string_view plural) {
+Expected<std::string, std::string> read_plural_pattern(icu::ResourceBundle& bundle, const std::string& base,
+                                                      std::string_view plural) {
   for (std::string_view category : {plural, std::string_view("other")}) {
     UErrorCode status = U_ZERO_ERROR;
     std::string path = base + "/" + std::string(category);
@@ -79,6 +80,31 @@ Expected<std::string, std::string> plural_pattern(icu::ResourceBundle& bundle, c
   return unexpected(format("no {} pattern", base));
 }
 
+// Patterns already read, by tree, locale, path and category: the data is
+// immutable, and opening bundles costs microseconds a call.
+constexpr std::size_t kMaxCachedPatterns = 4096;
+
+Expected<std::string, std::string> plural_pattern(const char* tree, const icu::Locale& locale,
+                                                 const std::string& base, std::string_view plural) {
+  static std::mutex mutex;
+  static std::map<std::string, Expected<std::string, std::string>, std::less<>> cache;
+  std::string key = format("{}\x1f{}\x1f{}\x1f{}", tree ? tree : "", locale.getName(), base, plural);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = cache.find(key);
+    if (it != cache.end()) return it->second;
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  icu::ResourceBundle bundle(tree, locale, status);
+  Expected<std::string, std::string> out =
+      U_FAILURE(status) ? Expected<std::string, std::string>(unexpected(failure("no locale data", status)))
+                        : read_plural_pattern(bundle, base, plural);
+  std::lock_guard<std::mutex> lock(mutex);
+  if (cache.size() >= kMaxCachedPatterns) cache.clear();
+  cache.emplace(std::move(key), out);
+  return out;
+}
+
 }  // namespace
 
 Expected<std::string, std::string> load_unit_pattern(const icu::Locale& locale, UnitWidth width, std::string_view unit,
@@ -86,18 +112,13 @@ Expected<std::string, std::string> load_unit_pattern(const icu::Locale& locale, 
   std::string category = unit_category(unit);
   const char* table = width == UnitWidth::Long ? "units" : width == UnitWidth::Short ? "unitsShort" : "unitsNarrow";
   if (category.empty()) return unexpected(format("no {}/{} unit data", table, unit));
-  UErrorCode status = U_ZERO_ERROR;
-  icu::ResourceBundle bundle(kUnitTree, locale, status);
-  if (U_FAILURE(status)) return unexpected(failure("no unit data", status));
-  return plural_pattern(bundle, format("{}/{}/{}", table, category, unit), plural);
+  return plural_pattern(kUnitTree, locale, format("{}/{}/{}", table, category, unit), plural);
 }
 
 Expected<std::string, std::string> load_relative_day_pattern(const icu::Locale& locale, bool past,
                                                             std::string_view plural) {
-  UErrorCode status = U_ZERO_ERROR;
-  icu::ResourceBundle bundle(nullptr, locale, status);
-  if (U_FAILURE(status)) return unexpected(failure("no locale data", status));
-  return plural_pattern(bundle, past ? "fields/day/relativeTime/past" : "fields/day/relativeTime/future", plural);
+  return plural_pattern(nullptr, locale, past ? "fields/day/relativeTime/past" : "fields/day/relativeTime/future",
+                        plural);
 }
 
 Expected<std::string, std::string> fill_pattern(std::string_view pattern, std::string_view argument) {

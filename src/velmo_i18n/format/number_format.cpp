@@ -38,7 +38,7 @@ std::string plural_category_of(const ExactDecimal& d, const LocaleNumberData& da
     plain.erase(0, point - kMaxPluralInteger);
     plain.insert(0, 1, '1');
   }
-  return locale::plural_category(**data.plural, data.locale, plain);
+  return (*data.plural)->select(plain);
 }
 
 FormatResult<std::string> format_number_value(const ProfileMap<NumberProfile>& profiles, std::string_view locale,

@@ -85,7 +85,7 @@ std::shared_ptr<const LocaleNumberData> build(const locale::LanguageTag& tag) {
     data->percent = unexpected(data->symbols.error());
     data->currency = unexpected(data->symbols.error());
   }
-  data->plural = locale::load_plural_rules(*loc);
+  data->plural = locale::PluralSelector::create(*loc);
   return data;
 }
 

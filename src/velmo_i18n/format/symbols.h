@@ -9,10 +9,10 @@
 #include <string_view>
 
 #include <unicode/locid.h>
-#include <unicode/plurrule.h>
 
 #include "platform/expected.h"
 #include "platform/locale/language_tag.h"
+#include "platform/locale/number_data.h"
 #include "velmo_i18n/format/frame.h"
 #include "velmo_i18n/format/pattern.h"
 
@@ -42,7 +42,7 @@ struct LocaleNumberData {
   std::array<std::string, 10> digit_text;  // the digits as UTF-8
   Expected<NumberPattern, std::string> percent = unexpected(std::string());
   Expected<NumberPattern, std::string> currency = unexpected(std::string());
-  Expected<std::shared_ptr<const icu::PluralRules>, std::string> plural = unexpected(std::string());
+  Expected<std::shared_ptr<const locale::PluralSelector>, std::string> plural = unexpected(std::string());
 };
 
 // The number data of a locale argument, cached by its text: the value
