@@ -71,6 +71,12 @@ for size, label in [(200_000, "200 KB"), (1_000_000, "1 MB")]:
     ours_src, peer_src = corpus(size, False), corpus(size, True)
     CASES.append((f"parse_template {label} vs minijinja add_template (parse + compile)",
                   lambda s=ours_src: parse_template(s), lambda s=peer_src: MINI.add_template("t", s)))
+# Items under deep nesting: every level lists everything below it. The peer
+# parses the same text (for Jinja2 the comments are text, the expressions its own).
+for item, what in [("<!-- c -->", "HTML comments"), ("{{ x }}", "expressions")]:
+    deep = "<div>" * 499 + item * 20_000 + "</div>" * 499
+    CASES.append((f"parse_template 20,000 {what} under 499 elements vs jinja2 parse",
+                  lambda s=deep: parse_template(s), lambda s=deep: ENV.parse(s)))
 plain_src = plain(1_000_000)
 CASES.append(("parse_template 1 MB plain markup vs jinja2 parse",
               lambda: parse_template(plain_src), lambda: ENV.parse(plain_src)))
