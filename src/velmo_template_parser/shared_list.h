@@ -63,10 +63,8 @@ class SharedList {
   void append_shared(const SharedList& other, std::shared_ptr<const ExcludedNames> excluded = nullptr) {
     if (!other.rep_) return;
     if (excluded && excluded->empty()) excluded = nullptr;
-    if (!excluded && !rep_) {
-      rep_ = other.rep_;  // the whole list is the other one: share it as is
-      return;
-    }
+    // Always an entry of its own, never the other representation itself:
+    // adding to a shared representation would copy its entries first.
     mutable_rep().entries.emplace_back(std::in_place_index<1>, Shared{other.rep_, std::move(excluded)});
   }
   void clear() noexcept { rep_.reset(); }

@@ -41,11 +41,12 @@ namespace {
 
 constexpr std::size_t kDepth = 499;
 
-std::string nested_source(const std::string& item, std::size_t count) {
+// `count` items inside kDepth elements, each element closed by `close`.
+std::string nested_source(const std::string& item, std::size_t count, const std::string& close) {
   std::string s;
   for (std::size_t i = 0; i < kDepth; ++i) s += "<div>";
   for (std::size_t i = 0; i < count; ++i) s += item;
-  for (std::size_t i = 0; i < kDepth; ++i) s += "</div>";
+  for (std::size_t i = 0; i < kDepth; ++i) s += close;
   return s;
 }
 
@@ -78,11 +79,13 @@ const Node& innermost(const Template& t) {
   return *n;
 }
 
-class NestedItems : public ::testing::TestWithParam<const char*> {};
+// An item, and how each element closes: a comment or an expression after a
+// nested element makes its container add to the lists it holds of it.
+class NestedItems : public ::testing::TestWithParam<std::pair<const char*, const char*>> {};
 
 TEST_P(NestedItems, AllocatedBytesGrowLinearly) {
-  const std::string item = GetParam();
-  const std::string small_src = nested_source(item, 10'000), large_src = nested_source(item, 20'000);
+  const std::string item = GetParam().first, close = GetParam().second;
+  const std::string small_src = nested_source(item, 10'000, close), large_src = nested_source(item, 20'000, close);
   Measured small = parse_counted(small_src);
   Measured large = parse_counted(large_src);
 #ifdef VELMO_COUNTS_ALLOCATIONS
@@ -92,24 +95,37 @@ TEST_P(NestedItems, AllocatedBytesGrowLinearly) {
   EXPECT_LT(large.bytes, 300 * large_src.size()) << large.bytes;
 #endif
 
-  // The lists read back whole at every level.
+  // The lists read back whole at every level. The element at depth d (the
+  // outermost at 0) holds the items, what the closings inside it add before
+  // their end tags (kDepth - d of them) and after them (kDepth - d - 1).
+  const std::size_t items = 20'000;
   const bool comments = item.find("<!--") == 0;
-  const Node& inner = innermost(large.tree);
-  const Node& outer = *large.tree.elements.at(0).node();
-  for (const Node* n : {&inner, &outer}) {
-    const Node::WithBody& wb = *n->with_body();
-    EXPECT_EQ(wb.comments.size(), comments ? 20'000u : 0u);
-    EXPECT_EQ(wb.used_variables.size(), comments ? 0u : 20'000u);
-  }
-  EXPECT_EQ(large.tree.comments.size(), comments ? 20'000u : 0u);
-  EXPECT_EQ(large.tree.used_variables.size(), comments ? 0u : 20'000u);
-  if (!comments) {
+  const std::size_t end_tag = close.find("</div>");
+  const std::string before_end = close.substr(0, end_tag), after_end = close.substr(end_tag + 6);
+  auto comments_in = [](const std::string& s) { return static_cast<std::size_t>(s.find("<!--") != std::string::npos); };
+  auto used_in = [](const std::string& s) { return static_cast<std::size_t>(s.find("{{") != std::string::npos); };
+  auto expect_level = [&](const SharedList<Comment>& c, const SharedList<Token>& u, std::size_t inside,
+                          std::size_t after) {
+    EXPECT_EQ(c.size(), (comments ? items : 0u) + comments_in(before_end) * inside + comments_in(after_end) * after);
+    EXPECT_EQ(u.size(), (comments ? 0u : items) + used_in(before_end) * inside + used_in(after_end) * after);
+  };
+  const Node::WithBody& inner = *innermost(large.tree).with_body();
+  const Node::WithBody& outer = *large.tree.elements.at(0).node()->with_body();
+  expect_level(inner.comments, inner.used_variables, 1, 0);
+  expect_level(outer.comments, outer.used_variables, kDepth, kDepth - 1);
+  expect_level(large.tree.comments, large.tree.used_variables, kDepth, kDepth);
+  const std::size_t close_used = used_in(close);
+  if (!comments && !close_used) {
     std::vector<Token> used = large.tree.used_variables.to_vector();
     EXPECT_EQ(used.back().content, "x");
-    EXPECT_EQ(used.back().start_index, large_src.size() - kDepth * 6 - 4);
+    EXPECT_EQ(used.back().start_index, large_src.size() - kDepth * close.size() - 4);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(CommentsAndVariables, NestedItems, ::testing::Values("<!-- c -->", "{{ x }}"));
+INSTANTIATE_TEST_SUITE_P(
+    CommentsAndVariables, NestedItems,
+    ::testing::Values(std::pair{"<!-- c -->", "</div>"}, std::pair{"{{ x }}", "</div>"},
+                      std::pair{"<!-- c -->", "<!-- a --></div>"}, std::pair{"{{ x }}", "</div>{{ y }}"},
+                      std::pair{"{{ x }}", "<!-- a --></div><!-- b -->"}));
 
 }  // namespace
