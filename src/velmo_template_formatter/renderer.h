@@ -1,0 +1,38 @@
+// One pass's layout decisions for a parsed template, recorded into an
+// EditPlan as byte-range facts about the root source.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "velmo_template_formatter/edit_plan.h"
+#include "velmo_template_formatter/format_error.h"
+#include "velmo_template_parser/ast.h"
+
+namespace velmo::template_formatter {
+
+struct RenderContext {
+  std::optional<std::uint64_t> root_indent;
+  std::optional<std::uint64_t> closing_indent;
+  std::string_view root_source;
+  std::string_view source;
+  const template_parser::SharedList<template_parser::Comment>* comments = nullptr;
+  const std::vector<template_parser::ForeignSpan>* foreign_spans = nullptr;
+  std::uint64_t base_offset = 0;
+  bool layout_allowed = true;
+  bool expressions_allowed = true;
+};
+
+struct BodyParent {
+  std::optional<std::string_view> name;  // absent for a root body
+  std::uint64_t indent = 0;
+};
+
+// Renders one body; returns the suppression state at its end.
+FResult<bool> render_template_edits(const RenderContext& context,
+                                    const std::vector<template_parser::TemplateElement>& elements,
+                                    std::uint64_t body_start, std::uint64_t body_end, const BodyParent& parent,
+                                    bool enabled, EditPlan& pass);
+
+}  // namespace velmo::template_formatter

@@ -1,0 +1,208 @@
+#include "velmo_template_formatter/source_edits.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "platform/unicode/utf8.h"
+
+namespace velmo::template_formatter {
+
+namespace tp = velmo::template_parser;
+
+namespace {
+
+constexpr const char* kSpanNotOnBoundaries = "formatter source span is not on UTF-8 boundaries";
+
+bool well_formed(std::string_view text, std::uint64_t start, std::uint64_t end) noexcept {
+  return start <= end && end <= text.size() && utf8::is_boundary(text, static_cast<std::size_t>(start)) &&
+         utf8::is_boundary(text, static_cast<std::size_t>(end));
+}
+
+FResult<std::string_view> read_range(std::string_view text, ByteRange r) {
+  if (!well_formed(text, r.start, r.end)) return unexpected(source_error(r.start, r.end, kSpanNotOnBoundaries));
+  return text.substr(static_cast<std::size_t>(r.start), static_cast<std::size_t>(r.end - r.start));
+}
+
+FResult<std::uint64_t> range_width(std::string_view text, ByteRange r) {
+  VELMO_TRY_ASSIGN(std::string_view s, read_range(text, r));
+  return static_cast<std::uint64_t>(utf8::count_chars(s));
+}
+
+// An insertion at p is blocked inside a range, and at its end unless the range
+// comes from "fmt: skip"; a replacement is blocked by any shared byte.
+bool blocked(const std::vector<ProtectedRange>& protected_ranges, std::uint64_t start, std::uint64_t end) noexcept {
+  for (const ProtectedRange& r : protected_ranges) {
+    if (start == end) {
+      if (r.start <= start && (start < r.end || (start == r.end && !r.from_skip))) return true;
+    } else if (start < r.end && r.start < end) {
+      return true;
+    }
+  }
+  return false;
+}
+
+ByteRange item_span(const StartTagLayoutItem& item) noexcept {
+  return item.kind == StartTagItemKind::Comment ? item.value : item.attribute;
+}
+
+}  // namespace
+
+FStatus push_source_edit(std::string_view text, const std::vector<ProtectedRange>& protected_ranges,
+                         std::vector<Replacement>& edits, std::uint64_t start, std::uint64_t end,
+                         std::string_view replacement) {
+  if (!well_formed(text, start, end)) return unexpected(source_error(start, end, kSpanNotOnBoundaries));
+  std::string_view current = text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+  if (current == replacement) return Ok{};
+  if (blocked(protected_ranges, start, end)) return Ok{};
+  edits.push_back(Replacement{std::string(replacement), start, end});
+  return Ok{};
+}
+
+FResult<std::string> start_tag_item_text(std::string_view text, const StartTagLayoutItem& item,
+                                         const std::vector<ProtectedRange>& protected_ranges) {
+  switch (item.kind) {
+    case StartTagItemKind::Bare: {
+      VELMO_TRY_ASSIGN(std::string_view s, read_range(text, item.attribute));
+      return std::string(s);
+    }
+    case StartTagItemKind::Comment: {
+      VELMO_TRY_ASSIGN(std::string_view s, read_range(text, item.value));
+      return std::string(s);
+    }
+    case StartTagItemKind::WithValue: break;
+  }
+  if (blocked(protected_ranges, item.key.end, item.value.start)) {
+    VELMO_TRY_ASSIGN(std::string_view s, read_range(text, item.attribute));
+    return std::string(s);
+  }
+  VELMO_TRY_ASSIGN(std::string_view key, read_range(text, item.key));
+  VELMO_TRY_ASSIGN(std::string_view value, read_range(text, item.value));
+  std::string out;
+  out.reserve(key.size() + 1 + value.size());
+  out.append(key).append("=").append(value);
+  return out;
+}
+
+FStatus layout_start_tag(std::string_view text, const StartTagLayout& tag,
+                         const std::vector<ProtectedRange>& protected_ranges, std::string_view newline,
+                         std::vector<Replacement>& edits) {
+  std::vector<std::string> item_texts;
+  item_texts.reserve(tag.items.size());
+  for (const StartTagLayoutItem& item : tag.items) {
+    VELMO_TRY_ASSIGN(std::string t, start_tag_item_text(text, item, protected_ranges));
+    item_texts.push_back(std::move(t));
+  }
+
+  bool breaks = false;
+  std::uint64_t items_width = 0;
+  for (const std::string& t : item_texts) {
+    if (t.find_first_of("\n\r") != std::string::npos) breaks = true;
+    std::uint64_t w = utf8::count_chars(t);
+    if (item_texts.size() >= 2 && w > kLongItemWidth) breaks = true;
+    items_width += w;
+  }
+  // The ranges are read even when the decision is already made.
+  VELMO_TRY_ASSIGN(std::uint64_t head, range_width(text, ByteRange{tag.tag.start, tag.name.end}));
+  VELMO_TRY_ASSIGN(std::uint64_t tail, range_width(text, ByteRange{tag.delimiter_start, tag.tag.end}));
+  std::uint64_t end_tag = 0;
+  if (tag.empty_body == 1) {
+    VELMO_TRY_ASSIGN(end_tag, range_width(text, tag.end_tag));
+  }
+  if (!breaks) {
+    std::uint64_t width = tag.indent + head + item_texts.size() + items_width + tail + end_tag;
+    breaks = width > kLineWidth;
+  }
+
+  for (const StartTagLayoutItem& item : tag.items)
+    if (item.kind == StartTagItemKind::WithValue)
+      VELMO_TRY(push_source_edit(text, protected_ranges, edits, item.key.end, item.value.start, "="));
+
+  if (tag.items.empty()) return push_source_edit(text, protected_ranges, edits, tag.name.end, tag.delimiter_start, "");
+
+  std::string item_sep = " ";
+  std::string closing_sep;
+  if (breaks) {
+    item_sep = std::string(newline) + std::string(static_cast<std::size_t>(tag.indent) + 2, ' ');
+    closing_sep = std::string(newline) + std::string(static_cast<std::size_t>(tag.indent), ' ');
+  }
+  std::uint64_t previous_end = tag.name.end;
+  for (const StartTagLayoutItem& item : tag.items) {
+    ByteRange span = item_span(item);
+    VELMO_TRY(push_source_edit(text, protected_ranges, edits, previous_end, span.start, item_sep));
+    previous_end = span.end;
+  }
+  return push_source_edit(text, protected_ranges, edits, previous_end, tag.delimiter_start, closing_sep);
+}
+
+FResult<std::vector<Replacement>> collect_plan_edits(std::string_view text, const EditPlan& plan,
+                                                     std::string_view newline) {
+  std::vector<Replacement> edits;
+  const std::vector<ProtectedRange>& prot = plan.protected_ranges;
+  std::string gap;
+  for (const GapEdit& g : plan.gap_edits) {
+    gap.assign(newline);
+    gap.append(static_cast<std::size_t>(g.indent), ' ');
+    VELMO_TRY(push_source_edit(text, prot, edits, g.start, g.end, gap));
+  }
+  for (const Replacement& r : plan.replacements) VELMO_TRY(push_source_edit(text, prot, edits, r.start, r.end, r.text));
+  for (const StartTagLayout& tag : plan.start_tags) VELMO_TRY(layout_start_tag(text, tag, prot, newline, edits));
+  std::stable_sort(edits.begin(), edits.end(), [](const Replacement& a, const Replacement& b) {
+    return a.start != b.start ? a.start < b.start : a.end < b.end;
+  });
+  return edits;
+}
+
+FStatus validate_source_edits(std::string_view, const std::vector<Replacement>& edits,
+                              const std::vector<ProtectedRange>&) {
+  std::uint64_t previous_end = 0;
+  for (const Replacement& e : edits) {
+    if (e.start < previous_end) return unexpected(invariant_error("formatter produced overlapping source edits"));
+    previous_end = e.end;
+  }
+  return Ok{};
+}
+
+std::string apply_source_edits(std::string_view text, const std::vector<Replacement>& edits) {
+  std::size_t size = text.size();
+  for (const Replacement& e : edits) {
+    std::size_t removed = static_cast<std::size_t>(e.end - e.start);
+    if (e.text.size() > removed) size += e.text.size() - removed;
+  }
+  std::string out;
+  out.reserve(size);
+  std::size_t cursor = 0;
+  for (const Replacement& e : edits) {
+    out.append(text.substr(cursor, static_cast<std::size_t>(e.start) - cursor));
+    out.append(e.text);
+    cursor = static_cast<std::size_t>(e.end);
+  }
+  out.append(text.substr(cursor));
+  return out;
+}
+
+FResult<std::vector<tp::ForeignSpan>> remap_foreign_spans(const std::vector<tp::ForeignSpan>& spans,
+                                                          const std::vector<Replacement>& edits) {
+  // Shifts are summed as a signed 128-bit value so that nothing wraps.
+  using Wide = __int128;
+  constexpr Wide kMax = static_cast<Wide>(std::numeric_limits<std::uint64_t>::max());
+  std::vector<tp::ForeignSpan> out;
+  out.reserve(spans.size());
+  for (const tp::ForeignSpan& span : spans) {
+    Wide shift = 0;
+    for (const Replacement& e : edits) {
+      if (e.end > span.start_byte) break;
+      shift += static_cast<Wide>(e.text.size()) - static_cast<Wide>(e.end - e.start);
+    }
+    Wide start = static_cast<Wide>(span.start_byte) + shift;
+    Wide end = static_cast<Wide>(span.end_byte) + shift;
+    if (start < 0 || end < 0 || start > kMax || end > kMax)
+      return unexpected(invariant_error("formatter edit moved a foreign span out of bounds"));
+    tp::ForeignSpan moved = span;
+    moved.start_byte = static_cast<std::uint64_t>(start);
+    moved.end_byte = static_cast<std::uint64_t>(end);
+    out.push_back(std::move(moved));
+  }
+  return out;
+}
+
+}  // namespace velmo::template_formatter

@@ -1,0 +1,123 @@
+#include "velmo_template_formatter/text_layout.h"
+
+#include <cstring>
+
+#include "platform/text/newlines.h"
+#include "platform/text/white_space.h"
+#include "platform/unicode/utf8.h"
+
+namespace velmo::template_formatter {
+
+namespace tp = velmo::template_parser;
+
+namespace {
+
+constexpr std::string_view kAsciiLineBreaks = "\n\r";
+
+}  // namespace
+
+std::string_view detect_newline(std::string_view source) noexcept {
+  std::size_t i = source.find_first_of(kAsciiLineBreaks);
+  if (i == std::string_view::npos || source[i] == '\n') return "\n";
+  if (i + 1 < source.size() && source[i + 1] == '\n') return "\r\n";
+  return "\r";
+}
+
+std::string_view normalize_newlines(std::string_view text, std::string& buffer) {
+  if (text.empty() || std::memchr(text.data(), '\r', text.size()) == nullptr) return text;
+  buffer = text::normalize_newlines(text);
+  return buffer;
+}
+
+bool contains_line_break(std::string_view text) noexcept {
+  return text.find_first_of(kAsciiLineBreaks) != std::string_view::npos;
+}
+
+FResult<std::uint64_t> char_column(std::string_view source, std::uint64_t position) {
+  if (position > source.size() || !utf8::is_boundary(source, static_cast<std::size_t>(position)))
+    return unexpected(source_error(position, position, "layout position is not valid UTF-8 source"));
+  std::string_view before = source.substr(0, static_cast<std::size_t>(position));
+  std::size_t last = before.find_last_of(kAsciiLineBreaks);
+  std::size_t line_start = last == std::string_view::npos ? 0 : last + 1;
+  return static_cast<std::uint64_t>(utf8::count_chars(before.substr(line_start)));
+}
+
+FResult<std::uint64_t> line_suffix_width(std::string_view source, std::uint64_t position) {
+  if (position > source.size() || !utf8::is_boundary(source, static_cast<std::size_t>(position)))
+    return unexpected(source_error(position, position, "expression suffix is not valid UTF-8 source"));
+  std::string_view rest = source.substr(static_cast<std::size_t>(position));
+  std::size_t end = rest.find_first_of(kAsciiLineBreaks);
+  if (end != std::string_view::npos) rest = rest.substr(0, end);
+  return static_cast<std::uint64_t>(utf8::count_chars(rest));
+}
+
+std::string layout_expression(std::string_view formatted, std::uint64_t indent, std::string_view newline,
+                              bool force_multiline, std::span<const std::size_t> verbatim_lines) {
+  std::string out;
+  if (!force_multiline && !contains_line_break(formatted)) {
+    std::string_view trimmed = text::trim_white_space(formatted);
+    out.reserve(trimmed.size() + 6);
+    out.append("{{ ").append(trimmed).append(" }}");
+    return out;
+  }
+  std::string buffer;
+  std::string_view text = normalize_newlines(formatted, buffer);
+  const std::string prefix(static_cast<std::size_t>(indent) + 2, ' ');
+  out.reserve(text.size() + 8 + static_cast<std::size_t>(indent) * 2);
+  out.append("{{").append(newline);
+  std::size_t line = 0;
+  std::size_t verbatim = 0;
+  std::size_t pos = 0;
+  // A line break at the very end starts no further line; an empty text is one
+  // empty line.
+  do {
+    std::size_t nl = text.find('\n', pos);
+    std::string_view piece = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+    while (verbatim < verbatim_lines.size() && verbatim_lines[verbatim] < line) ++verbatim;
+    bool keep = verbatim < verbatim_lines.size() && verbatim_lines[verbatim] == line;
+    if (line > 0) out.append(newline);
+    if (!keep) out.append(prefix);
+    out.append(piece);
+    ++line;
+    pos = nl == std::string_view::npos ? text.size() + 1 : nl + 1;
+  } while (pos < text.size());
+  out.append(newline).append(static_cast<std::size_t>(indent), ' ').append("}}");
+  return out;
+}
+
+FragmentSplit split_fragment_value(std::string_view value) noexcept {
+  std::size_t lead = 0;
+  std::string_view trimmed = text::trim_white_space(value, &lead);
+  if (trimmed.size() >= 5 && trimmed.starts_with("<>") && trimmed.ends_with("</>"))
+    return {true, lead + 2, trimmed.size() - 5};
+  return {false, 0, value.size()};
+}
+
+FResult<tp::ParseOptions> nested_template_options(const std::vector<tp::ForeignSpan>& foreign_spans,
+                                                  std::uint64_t nested_start, std::uint64_t nested_length) {
+  std::uint64_t nested_end = nested_start + nested_length;
+  if (nested_end < nested_start) return unexpected(invariant_error("nested template range overflows source offsets"));
+  tp::ParseOptions options;
+  for (const tp::ForeignSpan& span : foreign_spans) {
+    if (!(span.start_byte < nested_end && nested_start < span.end_byte)) continue;
+    if (span.start_byte < nested_start || span.end_byte > nested_end)
+      return unexpected(source_error(span.start_byte, span.end_byte, "foreign span crosses a nested template boundary"));
+    tp::ForeignSpan shifted = span;
+    shifted.start_byte -= nested_start;
+    shifted.end_byte -= nested_start;
+    options.foreign_spans.push_back(std::move(shifted));
+  }
+  return options;
+}
+
+bool is_default_options(const tp::ParseOptions& options) noexcept {
+  return options.foreign_spans.empty() && options.source_offset == 0 && !options.root_source;
+}
+
+tp::PResult<tp::Template> parse_for_formatter(std::string_view text, const tp::ParseOptions& options) {
+  if (is_default_options(options))
+    return tp::parse_template_source(text, lang::language_provider_for(0), nullptr);
+  return tp::parse_template_with_options(text, lang::kLanguageNotGiven, nullptr, options);
+}
+
+}  // namespace velmo::template_formatter

@@ -1,0 +1,58 @@
+// The formatter's small text services: the output line break, line-break
+// normalisation, columns and widths in characters, the braces layout of a
+// formatted expression, fragment values, and the one way it parses templates.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velmo_template_formatter/format_error.h"
+#include "velmo_template_parser/parser.h"
+
+namespace velmo::template_formatter {
+
+// The style of the first line break ("\n", "\r\n" or "\r"); "\n" when none.
+std::string_view detect_newline(std::string_view source) noexcept;
+
+// `text` with every line break as "\n". Without a carriage return the result
+// is `text` itself; otherwise it is built in `buffer` and views it.
+std::string_view normalize_newlines(std::string_view text, std::string& buffer);
+
+bool contains_line_break(std::string_view text) noexcept;
+
+// Characters from the start of the position's line to the position.
+FResult<std::uint64_t> char_column(std::string_view source, std::uint64_t position);
+// Characters from the position to the end of its line.
+FResult<std::uint64_t> line_suffix_width(std::string_view source, std::uint64_t position);
+
+// The text replacing a whole "{{ ... }}" token. `verbatim_lines` (0-based,
+// ascending) are lines written without the indentation prefix: the inner
+// lines of a multi-line string literal must keep their bytes.
+std::string layout_expression(std::string_view formatted, std::uint64_t indent, std::string_view newline,
+                              bool force_multiline, std::span<const std::size_t> verbatim_lines = {});
+
+struct FragmentSplit {
+  bool is_fragment = false;
+  std::size_t inner_offset = 0;
+  std::size_t inner_length = 0;
+  bool operator==(const FragmentSplit&) const = default;
+};
+// "<>...</>" inside Unicode White_Space, split as the parser splits it.
+FragmentSplit split_fragment_value(std::string_view value) noexcept;
+
+// Parse options of a nested template at nested_start..+nested_length of the
+// root text: the pass's spans inside it, made relative to it.
+FResult<template_parser::ParseOptions> nested_template_options(
+    const std::vector<template_parser::ForeignSpan>& foreign_spans, std::uint64_t nested_start,
+    std::uint64_t nested_length);
+
+bool is_default_options(const template_parser::ParseOptions& options) noexcept;
+
+// Always the Python expression language and no user tag rules.
+template_parser::PResult<template_parser::Template> parse_for_formatter(std::string_view text,
+                                                                        const template_parser::ParseOptions& options);
+
+}  // namespace velmo::template_formatter
