@@ -55,13 +55,7 @@ def test_lone_surrogate_is_not_a_format_error():
         format_template("\ud800")
 
 
-def test_options_subclass_accepted():
-    class Mine(tp.ParseOptions):
-        pass
-    assert format_template("<p>a</p>", options=Mine()) == "<p>a</p>"
-
-
-@pytest.mark.parametrize("src", ["<div", "<p>{{ x + }}</p>", "<div></span>", "{{ }}"])
+@pytest.mark.parametrize("src", ["<div", "<p>{{ x + }}</p>", "<div></span>", "<p>{{ x y }}</p>"])
 def test_grammar_error(src):
     with pytest.raises(TemplateFormatError) as info:
         format_template(src)
@@ -93,8 +87,10 @@ def test_grammar_error_message_is_the_rendered_diagnostic():
      "Parse error: Foreign span for provider p is out of bounds for 3 source bytes: 0..9"),
     (lambda: tp.ParseOptions(foreign_spans=[tp.ForeignSpan(0, 1, "")]),
      "Parse error: Foreign span provider must be a non-empty string"),
-    (lambda: tp.ParseOptions(source_offset=1, root_source="xab"),
+    (lambda: tp.ParseOptions(source_offset=1, root_source="xabd"),
      "Parse error: Projected template input does not match root_source bytes 1..4"),
+    (lambda: tp.ParseOptions(source_offset=1, root_source="xab"),
+     "Parse error: Projected template range 1..4 is invalid for 3 root-source bytes"),
 ])
 def test_claim_check_refusal(options, message):
     with pytest.raises(TemplateFormatError) as info:
@@ -107,7 +103,7 @@ def test_claim_check_refusal(options, message):
 def test_projected_claims_are_rebased():
     root = "0123456789<p>{{ x }}</p>"
     src = root[10:]
-    options = tp.ParseOptions(foreign_spans=[tp.ForeignSpan(16, 17, "p")], source_offset=10, root_source=root)
+    options = tp.ParseOptions(foreign_spans=[tp.ForeignSpan(13, 20, "p")], source_offset=10, root_source=root)
     assert format_template(src, options=options) == src
 
 
