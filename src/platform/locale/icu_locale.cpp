@@ -1,7 +1,6 @@
 #include "platform/locale/icu_locale.h"
 
 #include <cstring>
-
 #include <memory>
 
 #include <unicode/region.h>
@@ -66,8 +65,8 @@ std::string likely_script_of_language(std::string_view language) {
 }
 
 std::string likely_script_of_region(std::string_view region) {
-  // ICU answers an unknown region with the default locale's script; only a
-  // region of its region data has likely subtags of its own.
+  // ICU answers a region it has no entry for with the likely script of "und"
+  // (Latn); only a region of its region data has likely subtags of its own.
   UErrorCode status = U_ZERO_ERROR;
   const icu::Region* r = icu::Region::getInstance(std::string(region).c_str(), status);
   if (U_FAILURE(status) || !r || r->getType() == URGN_UNKNOWN) return {};
