@@ -189,3 +189,17 @@ def test_arbitrary_value_text_never_crashes(formatter, text):
     for method in ("number", "percent"):
         out = formatter.call(method, "en", method[0], text)
         assert out[0] == "ok" or out[1] in ("I18N_FORMAT_NUMBER_VALUE", "I18N_PERCENT_VALUE")
+
+
+LOCALE_TEXT = st.lists(st.text(alphabet="aAbeEnstuxz019-_ \u00e9", max_size=9), max_size=8).map("-".join)
+
+
+@settings(max_examples=200, deadline=None)
+@given(LOCALE_TEXT | st.text(max_size=30))
+def test_arbitrary_locale_text_never_crashes(formatter, text):
+    if "\x00" in text or any(0xD800 <= ord(c) <= 0xDFFF for c in text):
+        return
+    for method, profile, extra in [("number", "n", ""), ("unit", "long", "meter"), ("list", "and-wide", "a"),
+                                   ("relative_time", "days", "day"), ("currency", "c", "EUR")]:
+        out = formatter.call(method, text, profile, "1", extra)
+        assert out[0] == "ok" or out[1] in ("I18N_FORMAT_LOCALE", "I18N_FORMAT_DATA"), (method, out)
