@@ -18,6 +18,10 @@ inline constexpr std::string_view kParamSyntax = "I18N_PARAM_SYNTAX";
 inline constexpr std::string_view kParamTypeUnsupported = "I18N_PARAM_TYPE_UNSUPPORTED";
 inline constexpr std::string_view kParamDuplicate = "I18N_PARAM_DUPLICATE";
 inline constexpr std::string_view kParamUnused = "I18N_PARAM_UNUSED";
+inline constexpr std::string_view kRequestJson = "I18N_REQUEST_JSON";
+inline constexpr std::string_view kFormatProfileName = "I18N_FORMAT_PROFILE_NAME";
+inline constexpr std::string_view kFormatProfile = "I18N_FORMAT_PROFILE";
+inline constexpr std::string_view kCompilerPoisoned = "I18N_COMPILER_POISONED";
 }  // namespace codes
 
 namespace texts {
@@ -52,6 +56,14 @@ inline constexpr std::string_view kParamDescription =
     "invalid @param description in {}; expected '-' before the description";  // quoted line
 inline constexpr std::string_view kParamDuplicate = "duplicate @param for ${}";
 inline constexpr std::string_view kParamUnused = "source message {} declares unused ${}";  // quoted id, name
+
+// The compile request and the format registry.
+inline constexpr std::string_view kInvalidRequest = "invalid compile request: {}";  // reader text
+inline constexpr std::string_view kProfileName =
+    "{} format profile name {} must use only ASCII letters, digits, '-' and '_'";  // map key, quoted name
+inline constexpr std::string_view kTwoDigitYearStart =
+    "{} format profile {} has two_digit_year_start outside 1 through 9900";  // map key, quoted name
+inline constexpr std::string_view kCompilerPoisoned = "i18n compiler state mutex is poisoned";
 }  // namespace texts
 
 }  // namespace velmo::i18n
