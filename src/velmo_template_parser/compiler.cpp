@@ -76,7 +76,7 @@ Result<Node> wrap_directive(Node&& element, std::size_t index) {
     used = std::move(kept);
   }
   auto rule = directive_rule(directive);
-  if (!rule) return unexpected(std::move(rule).error());
+  VELMO_TRY(rule);
 
   Node::WithBody wrapper;
   wrapper.start_tag.token = tag.token;
@@ -109,7 +109,7 @@ Result<std::vector<TemplateElement>> desugar_directive_attributes(std::vector<Te
     auto index = find_directive(tag.attrs);
     if (!index) continue;
     auto wrapped = wrap_directive(std::move(*node), *index);
-    if (!wrapped) return unexpected(std::move(wrapped).error());
+    VELMO_TRY(wrapped);
     element.value = std::move(wrapped).value();
   }
   return elements;
@@ -163,14 +163,14 @@ class Compiler {
  public:
   CompileResult run(Template tmpl) {
     auto st = push(std::move(tmpl), std::monostate{});
-    if (!st) return unexpected(std::move(st).error());
+    VELMO_TRY(st);
     while (true) {
       Frame& f = stack_.back();
       if (f.pos < f.elements.size()) {
         // Handled in place: the frame's element list does not move when
         // the stack grows, and whatever a step keeps it moves out.
         auto ok = step(f.elements[f.pos++]);
-        if (!ok) return unexpected(std::move(ok).error());
+        VELMO_TRY(ok);
         continue;
       }
       const bool owns_output = f.sink == stack_.size() - 1;
@@ -180,7 +180,7 @@ class Compiler {
       stack_.pop_back();
       if (stack_.empty()) return values;
       auto ok = resume(std::move(pending), std::move(values));
-      if (!ok) return unexpected(std::move(ok).error());
+      VELMO_TRY(ok);
     }
   }
 
@@ -191,7 +191,7 @@ class Compiler {
 
   Result<Ok> push(Template body, Pending pending) {
     auto elements = desugar_directive_attributes(std::move(body.elements));
-    if (!elements) return unexpected(std::move(elements).error());
+    VELMO_TRY(elements);
     // Only an element's rest writes to the output it was started in.
     std::size_t sink = std::holds_alternative<ElementTail>(pending) ? stack_.back().sink : stack_.size();
     stack_.push_back(Frame{std::move(elements).value(), 0, {}, sink, std::move(pending)});
@@ -261,7 +261,7 @@ class Compiler {
 
   Result<Ok> element_node(Node& node) {
     auto start = begin_element(std::move(node), out());
-    if (!start) return unexpected(std::move(start).error());
+    VELMO_TRY(start);
     if (!start->body) return Ok{};
     return push(std::move(*start->body), ElementTail{std::move(start->tail)});
   }
@@ -304,7 +304,7 @@ class Compiler {
       attrs.reserve(tag.attrs.size());
       for (const auto& a : tag.attrs) {
         auto v = compile_attribute_value(a);
-        if (!v) return unexpected(std::move(v).error());
+        VELMO_TRY(v);
         attrs.push_back(std::move(v).value());
       }
       const auto& used = n.with_body() ? n.with_body()->used_variables : n.self_closing()->used_variables;
@@ -351,7 +351,7 @@ class Compiler {
     Values attrs;
     for (const auto& a : tag.attrs) {
       auto v = compile_attribute_value(a);
-      if (!v) return unexpected(std::move(v).error());
+      VELMO_TRY(v);
       attrs.push_back(std::move(v).value());
     }
     call.before.push_back(source_arg());
@@ -385,7 +385,7 @@ class Compiler {
         continue;
       }
       auto v = compile_attribute_value(a);
-      if (!v) return unexpected(std::move(v).error());
+      VELMO_TRY(v);
       attrs.push_back(std::move(v).value());
     }
     Node::WithBody* wb = node.with_body();
@@ -424,7 +424,7 @@ class Compiler {
       meta.push_back(GeneratedValue::quoted_name(std::move(call.meta_kind)));
       if (key) {
         auto v = compile_html_attr("ExprHtmlAttr", *key);
-        if (!v) return unexpected(std::move(v).error());
+        VELMO_TRY(v);
         Values pair;
         pair.push_back(GeneratedValue::quoted_name("key"));
         pair.push_back(std::move(v).value());

@@ -48,7 +48,7 @@ Expected<LanguageTag, TagError> canonicalize_aliases(const LanguageTag& tag) {
   if (U_FAILURE(status) || loc.isBogus()) return unexpected(TagError::InvalidExtension);
   // ICU writes the alias-replaced locale; our parser gives it canonical order.
   auto reparsed = parse_language_tag(out);
-  if (!reparsed) return unexpected(reparsed.error());
+  VELMO_TRY(reparsed);
   reparsed->others = tag.others;
   reparsed->private_use = tag.private_use;
   return std::move(*reparsed);

@@ -134,7 +134,7 @@ Status<TagError> parse_unicode(Subtags& it, LanguageTag& tag) {
 Status<TagError> parse_transform(Subtags& it, LanguageTag& tag) {
   if (!it.done() && is_language(it.peek())) {
     auto id = parse_id(it, IdMode::Partial);
-    if (!id) return unexpected(id.error());
+    VELMO_TRY(id);
     tag.has_tlang = true;
     tag.tlang = std::move(*id);
   }
@@ -254,11 +254,11 @@ const std::vector<std::string>* LanguageTag::keyword(std::string_view key) const
 Expected<LanguageTag, TagError> parse_language_tag(std::string_view text) {
   Subtags it(text);
   auto id = parse_id(it, IdMode::Locale);
-  if (!id) return unexpected(id.error());
+  VELMO_TRY(id);
   LanguageTag tag;
   tag.id = std::move(*id);
   auto ext = parse_extensions(it, tag);
-  if (!ext) return unexpected(ext.error());
+  VELMO_TRY(ext);
   return tag;
 }
 

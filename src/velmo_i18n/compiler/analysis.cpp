@@ -89,7 +89,7 @@ bool compare_source_items(const SourceItem& a, const SourceItem& b) noexcept {
 
 Expected<std::string, I18nError> analyze_source(std::string_view path, std::string_view source) {
   auto parsed = parse_catalog_source(path, source);
-  if (!parsed) return unexpected(std::move(parsed).error());
+  VELMO_TRY(parsed);
   const ParsedCatalog& catalog = *parsed;
   EntryIndex index = index_catalog_entries(catalog);
   CatalogRef ref{path, catalog.source(), &index};
@@ -97,8 +97,8 @@ Expected<std::string, I18nError> analyze_source(std::string_view path, std::stri
   References refs{catalog.source(), references};
   for (const auto& [id, m] : catalog.messages) {
     auto declared = collect_param_declarations(*m, ref);
-    if (!declared) return unexpected(std::move(declared).error());
-    if (auto r = check_unused_params(*m, *declared, ref); !r) return unexpected(std::move(r).error());
+    VELMO_TRY(declared);
+    VELMO_TRY(check_unused_params(*m, *declared, ref));
     definitions.push_back({"message", id, m->id.start, m->id.end});
     if (m->value) refs.pattern(*m->value);
     for (const fluent::Attribute& a : m->attributes) {

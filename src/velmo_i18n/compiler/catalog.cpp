@@ -160,7 +160,7 @@ Expected<SourceSpan, I18nError> expression_source_span(const InlineExpression& e
     case InlineKind::FunctionReference: {
       start = e.value.start;
       auto close = scan_call(source, e.value.end);
-      if (!close) return unexpected(std::move(close).error());
+      VELMO_TRY(close);
       end = *close;
       break;
     }
@@ -174,7 +174,7 @@ Expected<SourceSpan, I18nError> expression_source_span(const InlineExpression& e
       end = e.attribute ? e.attribute->end : e.value.end;
       if (e.arguments) {
         auto close = scan_call(source, end);
-        if (!close) return unexpected(std::move(close).error());
+        VELMO_TRY(close);
         end = *close;
       }
       break;
@@ -203,7 +203,7 @@ Status<I18nError> check_literal_bidi(const Pattern& pattern, const CatalogRef& c
   const InlineExpression* hit = find_bidi_literal(pattern, catalog.source);
   if (!hit) return Ok{};
   auto span = expression_source_span(*hit, catalog.source);
-  if (!span) return unexpected(std::move(span).error());
+  VELMO_TRY(span);
   I18nError e(codes::kBidiControlCatalog, std::string(texts::kBidiInDecodedString));
   e = diagnostic_at_span(std::move(e), catalog.path, catalog.source, span->start, span->end);
   return unexpected(diagnostic_with_message_id(std::move(e), key));
@@ -256,9 +256,9 @@ Expected<ParsedCatalog, I18nError> parse_catalog_source(std::string_view path, s
       const fluent::Message& m = res.messages[entry.index];
       std::string id(res.text(m.id));
       if (m.value)
-        if (auto r = check_literal_bidi(*m.value, ref, id); !r) return unexpected(std::move(r).error());
+        VELMO_TRY(check_literal_bidi(*m.value, ref, id));
       for (const fluent::Attribute& a : m.attributes)
-        if (auto r = check_literal_bidi(a.value, ref, id); !r) return unexpected(std::move(r).error());
+        VELMO_TRY(check_literal_bidi(a.value, ref, id));
       auto it = catalog.messages.find(id);
       if (it != catalog.messages.end())
         return unexpected(duplicate(codes::kDuplicateMessage, format(texts::kMessageDefinedTwice, text::quoted(id)),
@@ -268,9 +268,9 @@ Expected<ParsedCatalog, I18nError> parse_catalog_source(std::string_view path, s
       const fluent::Term& t = res.terms[entry.index];
       std::string id(res.text(t.id));
       std::string key = "-" + id;
-      if (auto r = check_literal_bidi(t.value, ref, key); !r) return unexpected(std::move(r).error());
+      VELMO_TRY(check_literal_bidi(t.value, ref, key));
       for (const fluent::Attribute& a : t.attributes)
-        if (auto r = check_literal_bidi(a.value, ref, key); !r) return unexpected(std::move(r).error());
+        VELMO_TRY(check_literal_bidi(a.value, ref, key));
       auto it = catalog.terms.find(id);
       if (it != catalog.terms.end())
         return unexpected(duplicate(codes::kDuplicateTerm, format(texts::kTermDefinedTwice, id), t.id,

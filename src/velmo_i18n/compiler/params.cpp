@@ -95,7 +95,7 @@ Expected<ParamDeclarations, I18nError> parse_param_declarations(const fluent::Me
 Expected<ReducedParamDeclarations, I18nError> collect_param_declarations(const fluent::Message& message,
                                                                          const CatalogRef& catalog) {
   auto full = parse_param_declarations(message, catalog);
-  if (!full) return unexpected(std::move(full).error());
+  VELMO_TRY(full);
   ReducedParamDeclarations out;
   for (auto& [name, decl] : *full) out.emplace_hint(out.end(), name, std::move(decl.type_name));
   return out;

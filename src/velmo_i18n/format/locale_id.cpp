@@ -58,7 +58,7 @@ Expected<locale::LanguageTag, std::string> canonicalize_locale_strict(std::strin
 
 Expected<std::string, std::string> canonicalize_locale(std::string_view text) {
   auto tag = canonicalize_locale_strict(text);
-  if (!tag) return unexpected(std::move(tag).error());
+  VELMO_TRY(tag);
   return locale::to_string(*tag);
 }
 
@@ -85,7 +85,7 @@ Direction script_direction(std::string_view script) {
 
 Expected<Direction, std::string> locale_direction(std::string_view text) {
   auto tag = canonicalize_locale_strict(text);
-  if (!tag) return unexpected(std::move(tag).error());
+  VELMO_TRY(tag);
   std::string script = tag->id.script.empty() ? likely_script(tag->id) : tag->id.script;
   return script_direction(script);
 }

@@ -44,12 +44,12 @@ std::string plural_category_of(const ExactDecimal& d, const LocaleNumberData& da
 FormatResult<std::string> format_number_value(const ProfileMap<NumberProfile>& profiles, std::string_view locale,
                                               std::string_view profile, std::string_view value) {
   auto found = lookup_profile(profiles, profile);
-  if (!found) return unexpected(std::move(found).error());
+  VELMO_TRY(found);
   auto data = resolve_format_locale(locale);
-  if (!data) return unexpected(std::move(data).error());
+  VELMO_TRY(data);
   auto d = parse_value(value);
-  if (!d) return unexpected(std::move(d).error());
-  if (auto ok = check_number_data(**data, "number", profile); !ok) return unexpected(std::move(ok).error());
+  VELMO_TRY(d);
+  VELMO_TRY(check_number_data(**data, "number", profile));
   std::string out;
   append_decimal(out, *d, **data, true);
   return out;
@@ -58,12 +58,12 @@ FormatResult<std::string> format_number_value(const ProfileMap<NumberProfile>& p
 FormatResult<std::string> format_percent(const FormatRegistrySpec& registry, std::string_view locale,
                                          std::string_view profile, std::string_view value) {
   auto found = lookup_profile(registry.percent, profile);
-  if (!found) return unexpected(std::move(found).error());
+  VELMO_TRY(found);
   auto data = resolve_format_locale(locale);
-  if (!data) return unexpected(std::move(data).error());
-  if (auto ok = check_number_data(**data, "number parser", profile); !ok) return unexpected(std::move(ok).error());
+  VELMO_TRY(data);
+  VELMO_TRY(check_number_data(**data, "number parser", profile));
   auto d = parse_value(value);
-  if (!d) return unexpected(std::move(d).error());
+  VELMO_TRY(d);
   // Multiply by 100. The display range starts at the highest non-zero digit
   // (or the units), so 0.25 is 25, not 025; written fraction zeros stay.
   if (!d->is_zero() && d->high() + 2 > kMaxDigitPosition)
@@ -79,21 +79,21 @@ FormatResult<std::string> format_currency(const FormatRegistrySpec& registry, st
                                           std::string_view profile, std::string_view value,
                                           std::string_view currency) {
   auto found = lookup_profile(registry.currency, profile);
-  if (!found) return unexpected(std::move(found).error());
+  VELMO_TRY(found);
   bool code_ok = currency.size() == 3;
   for (char c : currency) code_ok = code_ok && c >= 'A' && c <= 'Z';
   if (!code_ok) return unexpected(I18nError(codes::kCurrencyCode, format(msg::kCurrencyCode, currency)));
   auto data = resolve_format_locale(locale);
-  if (!data) return unexpected(std::move(data).error());
+  VELMO_TRY(data);
   auto d = parse_value(value);
-  if (!d) return unexpected(std::move(d).error());
+  VELMO_TRY(d);
   locale::CurrencyFraction fraction = locale::currency_fraction(currency);
   if (fraction.rounding_increment != 0) {
     return unexpected(I18nError(codes::kCurrencyRoundingUnratified,
                                 format(msg::kCurrencyRounding, currency, fraction.rounding_increment)));
   }
   round_half_away_from_zero(*d, fraction.digits);
-  if (auto ok = check_number_data(**data, "currency", profile); !ok) return unexpected(std::move(ok).error());
+  VELMO_TRY(check_number_data(**data, "currency", profile));
   if (!(*data)->currency) return unexpected(format_data_error("currency", profile, (*data)->currency.error()));
   std::string symbol = currency_symbol(**data, currency);
   return currency_pattern_write(*d, *(*data)->currency, symbol, **data);

@@ -34,9 +34,9 @@ Expected<NumberSymbols, std::string> build_symbols(const icu::Locale& loc, const
   const auto* nu = tag.keyword("nu");
   std::string requested = nu && nu->size() == 1 ? (*nu)[0] : std::string();
   auto data = locale::load_decimal_symbols(loc, requested);
-  if (!data) return unexpected(std::move(data).error());
+  VELMO_TRY(data);
   auto pattern_text = locale::load_number_pattern(loc, data->numbering_system, locale::PatternKind::Decimal);
-  if (!pattern_text) return unexpected(std::move(pattern_text).error());
+  VELMO_TRY(pattern_text);
   NumberPattern pattern = parse_number_pattern(*pattern_text);
   into.minus_sign = data->minus_sign;
   into.plus_sign = data->plus_sign;
@@ -129,7 +129,7 @@ BoundedCache<std::string>& currency_symbols() {
 FormatResult<std::shared_ptr<const LocaleNumberData>> resolve_format_locale(std::string_view text) {
   if (auto hit = by_text().find(text)) return hit;
   auto tag = parse_format_locale(text);
-  if (!tag) return unexpected(std::move(tag).error());
+  VELMO_TRY(tag);
   auto data = locale_number_data(*tag);
   by_text().insert(text, data);
   return data;

@@ -48,13 +48,13 @@ FormatResult<std::string> write_in_plural_pattern(const ExactDecimal& d, const L
 FormatResult<std::string> format_unit(const FormatRegistrySpec& registry, std::string_view locale,
                                       std::string_view profile, std::string_view value, std::string_view unit) {
   auto found = lookup_profile(registry.unit, profile);
-  if (!found) return unexpected(std::move(found).error());
+  VELMO_TRY(found);
   if (!is_unit_id(unit)) return unexpected(I18nError(codes::kUnitId, format(msg::kUnitId, unit)));
   auto data = resolve_format_locale(locale);
-  if (!data) return unexpected(std::move(data).error());
+  VELMO_TRY(data);
   auto d = parse_value(value);
-  if (!d) return unexpected(std::move(d).error());
-  if (auto ok = check_number_data(**data, "unit", profile); !ok) return unexpected(std::move(ok).error());
+  VELMO_TRY(d);
+  VELMO_TRY(check_number_data(**data, "unit", profile));
   locale::UnitWidth width = unit_width((*found)->width);
   return write_in_plural_pattern(*d, **data, true, "unit", profile, [&](const std::string& plural) {
     return locale::load_unit_pattern((*data)->locale, width, unit, plural);
@@ -64,9 +64,9 @@ FormatResult<std::string> format_unit(const FormatRegistrySpec& registry, std::s
 FormatResult<std::string> format_list(const FormatRegistrySpec& registry, std::string_view locale,
                                       std::string_view profile, const std::vector<std::string>& values) {
   auto found = lookup_profile(registry.list, profile);
-  if (!found) return unexpected(std::move(found).error());
+  VELMO_TRY(found);
   auto data = resolve_format_locale(locale);
-  if (!data) return unexpected(std::move(data).error());
+  VELMO_TRY(data);
   if (!(*data)->locale_error.empty()) return unexpected(format_data_error("list", profile, (*data)->locale_error));
   auto type = (*found)->kind == ListKind::And ? locale::ListType::And : locale::ListType::Or;
   auto width = (*found)->length == ListLength::Wide    ? locale::ListWidth::Wide
@@ -81,16 +81,16 @@ FormatResult<std::string> format_relative_time(const FormatRegistrySpec& registr
                                                std::string_view profile, std::string_view value,
                                                std::string_view unit) {
   auto found = lookup_profile(registry.relative_time, profile);
-  if (!found) return unexpected(std::move(found).error());
+  VELMO_TRY(found);
   if (unit != "day") {
     return unexpected(
         I18nError(codes::kRelativeTimeUnit, format(msg::kRelativeTimeUnit, profile, unit)));
   }
   auto data = resolve_format_locale(locale);
-  if (!data) return unexpected(std::move(data).error());
+  VELMO_TRY(data);
   auto d = parse_value(value);
-  if (!d) return unexpected(std::move(d).error());
-  if (auto ok = check_number_data(**data, "relative_time", profile); !ok) return unexpected(std::move(ok).error());
+  VELMO_TRY(d);
+  VELMO_TRY(check_number_data(**data, "relative_time", profile));
   bool past = d->sign == DecimalSign::Negative;
   d->sign = DecimalSign::None;
   return write_in_plural_pattern(*d, **data, false, "relative_time", profile, [&](const std::string& plural) {

@@ -155,7 +155,7 @@ Result<GeneratedValue> compile_attribute_value(const HtmlAttr& attr) {
   parts.reserve(attr.foreign_parts.size());
   for (const auto& p : attr.foreign_parts) parts.push_back(&p);
   auto pieces = split_around_foreign_parts(*attr.inner_value, parts);
-  if (!pieces) return unexpected(std::move(pieces).error());
+  VELMO_TRY(pieces);
   Values args;
   args.push_back(source_arg());
   args.push_back(span(attr.token.start_index, attr.token.end_index));
@@ -191,7 +191,7 @@ Result<Values> split_around_foreign_parts(const Token& token, const std::vector<
       return misfit(*p);
     if (cursor < t.start_index) {
       auto ok = literal(cursor, t.start_index, out);
-      if (!ok) return unexpected(std::move(ok).error());
+      VELMO_TRY(ok);
     }
     out.push_back(compile_foreign_node(*p));
     cursor = t.end_index;
@@ -200,7 +200,7 @@ Result<Values> split_around_foreign_parts(const Token& token, const std::vector<
     if (token.end_index > limit)
       return value_error(format(messages::kLiteralRangeNotUtf8, cursor, token.end_index));
     auto ok = literal(cursor, token.end_index, out);
-    if (!ok) return unexpected(std::move(ok).error());
+    VELMO_TRY(ok);
   }
   return out;
 }
@@ -228,7 +228,7 @@ Result<ElementStart> begin_element(Node&& node, Values& out) {
 
   if (!parts.empty() && !starts_with(name, "vl-")) {
     auto pieces = split_around_foreign_parts(tag.token, parts);
-    if (!pieces) return unexpected(std::move(pieces).error());
+    VELMO_TRY(pieces);
     for (auto& v : *pieces) emit(out, std::move(v));
     if (with_body) {
       result.body = std::move(with_body->body);
@@ -255,7 +255,7 @@ Result<ElementStart> begin_element(Node&& node, Values& out) {
     std::vector<Token> used;
     for (const HtmlAttr* a : plain) {
       auto call = compile_attribute_value(*a);
-      if (!call) return unexpected(std::move(call).error());
+      VELMO_TRY(call);
       calls.push_back(std::move(call).value());
       used.insert(used.end(), a->used_variables.begin(), a->used_variables.end());
     }
@@ -284,7 +284,7 @@ Result<ElementStart> begin_element(Node&& node, Values& out) {
       if (!a->inner_value || is_blank(a->inner_value->content))
         return value_error(format(messages::kMetaAttributeWithoutExpression, key));
       auto call = compile_html_attr("ExprHtmlAttr", *a);
-      if (!call) return unexpected(std::move(call).error());
+      VELMO_TRY(call);
       Values args;
       args.push_back(std::move(call).value());
       emit(out, GeneratedValue::call("ElementKeyNode", std::move(args)));

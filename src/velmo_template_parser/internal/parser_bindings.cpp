@@ -60,7 +60,7 @@ PResult<std::vector<Token>> bind_for_tag(std::vector<HtmlAttr>& attrs, std::uint
     return unexpected(error_at_token(ctx, it->token, std::string(messages::kLoopEachWithoutValue)));
   Token v = *it->inner_value;
   auto clause = parse_each_clause(v, ctx);
-  if (!clause) return unexpected(clause.error());
+  VELMO_TRY(clause);
   it->kind = HtmlAttrKind::Expression;
   it->used_variables = std::move(clause->used_variables);
   return std::move(clause->loop_variables);
@@ -116,7 +116,7 @@ PResult<std::vector<Token>> parse_fill_data(HtmlAttr& attr, const ParserContext&
   std::vector<Token> introduced;
   if (form->rule() == rule::fill_data_identifier) {
     Token w = tok(*form);
-    if (auto st = validate_fill_identifier(w, ctx); !st) return unexpected(st.error());
+    VELMO_TRY(validate_fill_identifier(w, ctx));
     pattern.whole = w;
     introduced.push_back(std::move(w));
   } else {
@@ -130,7 +130,7 @@ PResult<std::vector<Token>> parse_fill_data(HtmlAttr& attr, const ParserContext&
         auto ident = first_of(*rest, rule::fill_data_identifier);
         if (!ident) return unexpected(error_at_token(ctx, v, std::string(messages::kFillDataInvalid)));
         Token r = tok(*ident);
-        if (auto st = validate_fill_identifier(r, ctx); !st) return unexpected(st.error());
+        VELMO_TRY(validate_fill_identifier(r, ctx));
         if (k + 1 != items.size())
           return unexpected(error_at_token(ctx, r, std::string(messages::kFillDataRestNotLast)));
         if (defined.count(nfkc(r.content)))
@@ -146,8 +146,8 @@ PResult<std::vector<Token>> parse_fill_data(HtmlAttr& attr, const ParserContext&
       if (idents.empty()) return unexpected(error_at_token(ctx, v, std::string(messages::kFillDataInvalid)));
       Token s = tok(idents[0]);
       Token t = idents.size() > 1 ? tok(idents[1]) : s;
-      if (auto st = validate_fill_identifier(s, ctx); !st) return unexpected(st.error());
-      if (auto st = validate_fill_identifier(t, ctx); !st) return unexpected(st.error());
+      VELMO_TRY(validate_fill_identifier(s, ctx));
+      VELMO_TRY(validate_fill_identifier(t, ctx));
       if (!read.insert(s.content).second)
         return unexpected(error_at_token(ctx, s, format(messages::kFillDataSourceRepeated, s.content)));
       if (!defined.insert(nfkc(t.content)).second)
@@ -168,7 +168,7 @@ PResult<std::vector<Token>> bind_fill_attributes(std::vector<HtmlAttr>& attrs, c
     const std::string& key = a.key.content;
     if (key == "data" && a.inner_value) {
       auto r = parse_fill_data(a, ctx);
-      if (!r) return unexpected(r.error());
+      VELMO_TRY(r);
       data = std::make_pair(p, std::move(r).value());
     } else if (key == "fallback" && a.inner_value) {
       fallback = std::make_pair(p, std::vector<Token>{*a.inner_value});
@@ -217,7 +217,7 @@ PResult<std::vector<Token>> bind_tag_attributes(std::string_view tag_name, std::
       if (!a.inner_value || trim_white_space(a.inner_value->content).empty()) continue;
       Token v = *a.inner_value;
       auto clause = parse_each_clause(v, ctx);
-      if (!clause) return unexpected(clause.error());
+      VELMO_TRY(clause);
       a.used_variables = std::move(clause->used_variables);
       a.kind = HtmlAttrKind::Expression;
       result = std::move(clause->loop_variables);
@@ -225,7 +225,7 @@ PResult<std::vector<Token>> bind_tag_attributes(std::string_view tag_name, std::
       if (!a.inner_value || trim_white_space(a.inner_value->content).empty()) continue;
       Token v = *a.inner_value;
       auto checked = check_expression(v, nullptr, ctx);
-      if (!checked) return unexpected(checked.error());
+      VELMO_TRY(checked);
       a.used_variables = std::move(checked->used_variables);
       a.comments.insert(a.comments.end(), checked->comments.begin(), checked->comments.end());
       a.kind = HtmlAttrKind::Expression;

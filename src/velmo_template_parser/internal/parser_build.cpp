@@ -96,7 +96,7 @@ PResult<std::vector<ForeignSourcePart>> claim_foreign_parts(const ParserContext&
     auto key = std::make_pair(c.provider, c.ordinal);
     if (ctx.shared->consumed_claims.count(key)) continue;
     auto tok = token_from_range(*ctx.shared, c.start_byte, c.end_byte);
-    if (!tok) return unexpected(tok.error());
+    VELMO_TRY(tok);
     ctx.shared->consumed_claims.insert(std::move(key));
     parts.push_back(ForeignSourcePart{std::move(tok).value(), c.provider, c.ordinal, c.may_control_body});
   }
@@ -114,7 +114,7 @@ PStatus check_part_tag_name(const ParserContext& ctx, const ForeignSourcePart& p
 PStatus append_text_range(std::vector<TemplateElement>& elements, const ParserContext& ctx, std::uint64_t s,
                           std::uint64_t e) {
   auto t = token_from_range(*ctx.shared, s, e);
-  if (!t) return unexpected(t.error());
+  VELMO_TRY(t);
   elements.push_back(TemplateElement{Text{std::move(t).value()}});
   return Ok{};
 }
@@ -122,7 +122,7 @@ PStatus append_text_range(std::vector<TemplateElement>& elements, const ParserCo
 
 PStatus append_text_run(std::vector<TemplateElement>& elements, Token token, const ParserContext& ctx) {
   auto parts = claim_foreign_parts(ctx, token.start_index, token.end_index);
-  if (!parts) return unexpected(parts.error());
+  VELMO_TRY(parts);
   if (parts->empty()) {
     elements.push_back(TemplateElement{Text{std::move(token)}});
     return Ok{};
@@ -189,13 +189,13 @@ PResult<Expr> build_template_expression(Match m, const ParserContext& ctx) {
   ScratchMatches scratch(*ctx.shared);
   std::vector<Match>& significant = scratch.get();
   std::vector<Comment> comments;
-  if (auto st = split_child_pairs(m.children(), ctx, significant, comments); !st) return unexpected(st.error());
+  VELMO_TRY(split_child_pairs(m.children(), ctx, significant, comments));
   if (significant.empty()) return unexpected(error_at_match(ctx, m, std::string(messages::kExpressionWithoutBody)));
   Match v = significant.front();
   e.value = token_from_match(ctx, v);
   std::pair<std::size_t, std::size_t> span{v.start(), v.end()};
   auto checked = check_expression(e.value, &span, ctx);
-  if (!checked) return unexpected(checked.error());
+  VELMO_TRY(checked);
   e.used_variables = std::move(checked->used_variables);
   e.comments = std::move(comments);
   append_copies(e.comments, checked->comments);
@@ -207,7 +207,7 @@ PResult<Comment> build_template_comment(Match m, const ParserContext& ctx) {
   c.token = token_from_match(ctx, m);
   if (m.has_children()) {
     Match child = m.first_child();
-    if (auto st = expect_rule(ctx, child, rule::template_comment_content); !st) return unexpected(st.error());
+    VELMO_TRY(expect_rule(ctx, child, rule::template_comment_content));
     c.value = token_from_match(ctx, child);
     return c;
   }
@@ -233,7 +233,7 @@ PResult<HtmlCommentParts> build_html_comment(Match m, const ParserContext& ctx) 
     return unexpected(error_at_match(
         ctx, m, format(messages::kPairWithoutPair, "html_comment", "html_comment_content")));
   Match child = m.first_child();
-  if (auto st = expect_rule(ctx, child, rule::html_comment_content); !st) return unexpected(st.error());
+  VELMO_TRY(expect_rule(ctx, child, rule::html_comment_content));
   out.comment.token = out.whole;
   out.comment.value = token_from_match(ctx, child);
   return out;
@@ -265,7 +265,7 @@ PStatus add_expression_to(Template& body, Match c, const ParserContext& ctx) {
   if (overlaps_claim(ctx, sat_add(c.start(), ctx.byte_origin), sat_add(c.end(), ctx.byte_origin)))
     return unexpected(error_at_match(ctx, c, std::string(messages::kForeignPartialExpression)));
   auto e = build_template_expression(c, ctx);
-  if (!e) return unexpected(e.error());
+  VELMO_TRY(e);
   body.comments.append(e->comments);
   body.used_variables.append(e->used_variables);
   body.elements.push_back(TemplateElement{std::move(e).value()});
@@ -288,31 +288,31 @@ PResult<ContainerNode> build_text_container(Match m, const ParserContext& ctx) {
     return unexpected(error_at_match(ctx, c, format(messages::kUnexpectedTextContainerRule, rule_name(c.rule()))));
   std::vector<Match> kids = child_list(c);
   if (kids.empty()) return unexpected(error_at_match(ctx, m, std::string(messages::kTextContainerWithoutStartTag)));
-  if (auto st = expect_rule(ctx, kids[0], row->start_tag); !st) return unexpected(st.error());
+  VELMO_TRY(expect_rule(ctx, kids[0], row->start_tag));
   StartTagParts start_parts;
-  if (auto st = build_start_tag(kids[0], ctx, start_parts); !st) return unexpected(st.error());
+  VELMO_TRY(build_start_tag(kids[0], ctx, start_parts));
   StartTagParts* start = &start_parts;
   if (kids.size() < 2) return unexpected(error_at_match(ctx, m, std::string(messages::kTextContainerWithoutBody)));
-  if (auto st = expect_rule(ctx, kids[1], row->content); !st) return unexpected(st.error());
+  VELMO_TRY(expect_rule(ctx, kids[1], row->content));
   Template body;
   for (Match b : kids[1].children()) {
     if (b.rule() == row->text) {
-      if (auto st = append_text_run(body.elements, token_from_match(ctx, b), ctx); !st) return unexpected(st.error());
+      VELMO_TRY(append_text_run(body.elements, token_from_match(ctx, b), ctx));
     } else if (b.rule() == rule::template_comment) {
       auto cm = build_template_comment(b, ctx);
-      if (!cm) return unexpected(cm.error());
+      VELMO_TRY(cm);
       body.comments.push_back(std::move(cm).value());
     } else if (b.rule() == rule::template_expression) {
-      if (auto st = add_expression_to(body, b, ctx); !st) return unexpected(st.error());
+      VELMO_TRY(add_expression_to(body, b, ctx));
     } else {
       return unexpected(
           error_at_match(ctx, b, format(messages::kUnexpectedTextContainerBodyRule, rule_name(b.rule()))));
     }
   }
   if (kids.size() < 3) return unexpected(error_at_match(ctx, m, std::string(messages::kTextContainerWithoutEndTag)));
-  if (auto st = expect_rule(ctx, kids[2], row->end_tag); !st) return unexpected(st.error());
+  VELMO_TRY(expect_rule(ctx, kids[2], row->end_tag));
   auto end = build_end_tag(kids[2], ctx);
-  if (!end) return unexpected(end.error());
+  VELMO_TRY(end);
   ContainerNode out;
   out.node = close_element(std::move(start->start_tag), std::move(end).value(), std::move(body),
                            std::move(start->introduced_variables));
@@ -323,21 +323,20 @@ PResult<ContainerNode> build_text_container(Match m, const ParserContext& ctx) {
 PResult<Node> build_raw_block(Match m, const ParserContext& ctx) {
   std::vector<Match> kids = child_list(m);
   if (kids.empty()) return unexpected(error_at_match(ctx, m, std::string(messages::kRawWithoutStartTag)));
-  if (auto st = expect_rule(ctx, kids[0], rule::html_raw_start_tag); !st) return unexpected(st.error());
+  VELMO_TRY(expect_rule(ctx, kids[0], rule::html_raw_start_tag));
   StartTagParts start_parts;
-  if (auto st = build_start_tag(kids[0], ctx, start_parts); !st) return unexpected(st.error());
+  VELMO_TRY(build_start_tag(kids[0], ctx, start_parts));
   StartTagParts* start = &start_parts;
   if (kids.size() < 2) return unexpected(error_at_match(ctx, m, std::string(messages::kRawWithoutContent)));
-  if (auto st = expect_rule(ctx, kids[1], rule::html_raw_content); !st) return unexpected(st.error());
+  VELMO_TRY(expect_rule(ctx, kids[1], rule::html_raw_content));
   Template body;
-  if (auto st = append_text_run(body.elements, token_from_match(ctx, kids[1]), ctx); !st)
-    return unexpected(st.error());
+  VELMO_TRY(append_text_run(body.elements, token_from_match(ctx, kids[1]), ctx));
   if (kids.size() < 3) return unexpected(error_at_match(ctx, m, std::string(messages::kRawWithoutEndTag)));
-  if (auto st = expect_rule(ctx, kids[2], rule::html_raw_end_tag); !st) return unexpected(st.error());
+  VELMO_TRY(expect_rule(ctx, kids[2], rule::html_raw_end_tag));
   auto end = build_end_tag(kids[2], ctx);
-  if (!end) return unexpected(end.error());
+  VELMO_TRY(end);
   Node node = close_element(std::move(start->start_tag), std::move(end).value(), std::move(body), std::vector<Token>{});
-  if (auto st = check_raw_block(node, ctx); !st) return unexpected(st.error());
+  VELMO_TRY(check_raw_block(node, ctx));
   return node;
 }
 
@@ -392,21 +391,20 @@ PResult<Template> build_template(std::string_view text, const ParserContext& ctx
   if (text.empty()) return Template{};
   bool masked = false;
   auto masked_text = mask_foreign_spans(ctx.shared->foreign_claims, ctx.byte_origin, text, &masked);
-  if (!masked_text) return unexpected(masked_text.error());
+  VELMO_TRY(masked_text);
   std::string_view grammar_text = masked ? std::string_view(*masked_text) : text;
   auto tree = parse_rule(rule::template_, grammar_text);
   if (!tree) return unexpected(grammar_failure_error(ctx, tree.error()));
   if (!tree->top())
     return unexpected(error_at_root_span(ctx, 0, ctx.root().size(), std::string(messages::kTemplateEmpty)));
   Match top = tree->top();
-  if (auto st = expect_rule(ctx, top, rule::template_); !st) return unexpected(st.error());
+  VELMO_TRY(expect_rule(ctx, top, rule::template_));
 
   Template tmpl;
   std::vector<Match> significant;
   {
     std::vector<Comment> top_comments;
-    if (auto st = split_child_pairs(top.children(), ctx, significant, top_comments); !st)
-      return unexpected(st.error());
+    VELMO_TRY(split_child_pairs(top.children(), ctx, significant, top_comments));
     tmpl.comments = std::move(top_comments);
   }
 
@@ -419,7 +417,7 @@ PResult<Template> build_template(std::string_view text, const ParserContext& ctx
   bool root_has_fill = false;
   for (Match m : significant) {
     if (m.rule() == rule::EOI) continue;
-    if (auto st = expect_rule(ctx, m, rule::template_element); !st) return unexpected(st.error());
+    VELMO_TRY(expect_rule(ctx, m, rule::template_element));
     if (!m.has_children())
       return unexpected(error_at_match(ctx, m, std::string(messages::kElementWithoutInnerRule)));
     Match c = m.first_child();
@@ -429,27 +427,25 @@ PResult<Template> build_template(std::string_view text, const ParserContext& ctx
       case rule::text:
       case rule::html_directive:
       case rule::html_processing_instruction:
-        if (auto st = append_text_run(cont.elements, token_from_match(ctx, c), ctx); !st)
-          return unexpected(st.error());
+        VELMO_TRY(append_text_run(cont.elements, token_from_match(ctx, c), ctx));
         break;
       case rule::html_comment: {
         auto hc = build_html_comment(c, ctx);
-        if (!hc) return unexpected(hc.error());
-        if (auto st = append_text_run(cont.elements, std::move(hc->whole), ctx); !st) return unexpected(st.error());
+        VELMO_TRY(hc);
+        VELMO_TRY(append_text_run(cont.elements, std::move(hc->whole), ctx));
         cont.comments.push_back(std::move(hc->comment));
         break;
       }
       case rule::html_text_container: {
         auto tc = build_text_container(c, ctx);
-        if (!tc) return unexpected(tc.error());
+        VELMO_TRY(tc);
         scopes.add(tc->node->start_tag(), tc->node->with_body()->introduced_variables, ctx);
-        if (auto st = finish_node(std::move(*tc->node), std::move(tc->slots), stack, cont, cont_fill, ctx); !st)
-          return unexpected(st.error());
+        VELMO_TRY(finish_node(std::move(*tc->node), std::move(tc->slots), stack, cont, cont_fill, ctx));
         break;
       }
       case rule::html_raw: {
         auto raw = build_raw_block(c, ctx);
-        if (!raw) return unexpected(raw.error());
+        VELMO_TRY(raw);
         scopes.add(raw->start_tag(), {}, ctx);
         add_node_used_variables(*raw, cont);
         cont.elements.push_back(TemplateElement{std::move(raw).value()});
@@ -462,8 +458,7 @@ PResult<Template> build_template(std::string_view text, const ParserContext& ctx
         if (d && d.rule() == rule::html_start_tag) {
           // Built in its place on the stack; a void element leaves it again.
           OpenElement& open = stack.emplace_back();
-          if (auto st = build_start_tag(d, ctx, open.start_tag, open.introduced_variables, open.declared_slots); !st)
-            return unexpected(st.error());
+          VELMO_TRY(build_start_tag(d, ctx, open.start_tag, open.introduced_variables, open.declared_slots));
           scopes.add(open.start_tag, open.introduced_variables, ctx);
           if (is_html_void_element_ci(open.start_tag.name.content)) {
             Node node{NodeVariant(std::in_place_type<Node::SelfClosing>)};
@@ -475,8 +470,7 @@ PResult<Template> build_template(std::string_view text, const ParserContext& ctx
             stack.pop_back();
             Template& into = stack.empty() ? tmpl : stack.back().body;
             bool& into_fill = stack.empty() ? root_has_fill : stack.back().has_fill;
-            if (auto st = finish_node(std::move(node), std::move(slots), stack, into, into_fill, ctx); !st)
-              return unexpected(st.error());
+            VELMO_TRY(finish_node(std::move(node), std::move(slots), stack, into, into_fill, ctx));
           } else {
             if (stack.size() > limits::kMaxTemplateNesting)
               return unexpected(error_at_match(
@@ -487,7 +481,7 @@ PResult<Template> build_template(std::string_view text, const ParserContext& ctx
           }
         } else if (d && d.rule() == rule::html_end_tag) {
           auto end_tag = build_end_tag(d, ctx);
-          if (!end_tag) return unexpected(end_tag.error());
+          VELMO_TRY(end_tag);
           const std::string& end_name = end_tag->name.content;
           if (stack.empty())
             return unexpected(error_at_match(ctx, c, format(messages::kUnexpectedClosingTag, end_name)));
@@ -502,23 +496,21 @@ PResult<Template> build_template(std::string_view text, const ParserContext& ctx
           scopes.close();
           Template& parent = stack.empty() ? tmpl : stack.back().body;
           bool& parent_fill = stack.empty() ? root_has_fill : stack.back().has_fill;
-          if (auto st = finish_node(std::move(node), std::move(declared), stack, parent, parent_fill, ctx); !st)
-            return unexpected(st.error());
+          VELMO_TRY(finish_node(std::move(node), std::move(declared), stack, parent, parent_fill, ctx));
         } else {
           HtmlTagOutcome o;
-          if (auto st = build_html_tag(c, ctx, o); !st) return unexpected(st.error());
+          VELMO_TRY(build_html_tag(c, ctx, o));
           scopes.add(o.self_closing->start_tag(), o.self_closing->self_closing()->introduced_variables, ctx);
-          if (auto st = finish_node(std::move(*o.self_closing), std::move(o.slots), stack, cont, cont_fill, ctx); !st)
-            return unexpected(st.error());
+          VELMO_TRY(finish_node(std::move(*o.self_closing), std::move(o.slots), stack, cont, cont_fill, ctx));
         }
         break;
       }
       case rule::template_expression:
-        if (auto st = add_expression_to(cont, c, ctx); !st) return unexpected(st.error());
+        VELMO_TRY(add_expression_to(cont, c, ctx));
         break;
       case rule::template_comment: {
         auto cm = build_template_comment(c, ctx);
-        if (!cm) return unexpected(cm.error());
+        VELMO_TRY(cm);
         cont.comments.push_back(std::move(cm).value());
         break;
       }
@@ -531,7 +523,7 @@ PResult<Template> build_template(std::string_view text, const ParserContext& ctx
     const std::string& n = stack.back().start_tag.name.content;
     return unexpected(error_at_token(ctx, t, format(messages::kUnclosedTag, n, n)));
   }
-  if (auto st = scopes.finish(tmpl, ctx); !st) return unexpected(st.error());
+  VELMO_TRY(scopes.finish(tmpl, ctx));
   return tmpl;
 }
 
@@ -557,7 +549,7 @@ PResult<Template> parse_template_with_options(std::string_view source, lang::Lan
   if (options.foreign_spans.empty() && options.source_offset == 0 && !options.root_source)
     return parse_template_source(source, std::move(handle), std::move(user_rules));
   auto validated = validate_foreign_span_claims(options, source);
-  if (!validated) return unexpected(validated.error());
+  VELMO_TRY(validated);
   ParseShared shared(std::move(user_rules), std::move(handle), validated->root);
   shared.foreign_claims = std::move(validated->claims);
   text::LineCol origin = shared.lines.at(options.source_offset);

@@ -28,7 +28,7 @@ PStatus collect_spacing_comments(RuleMatch::Range matches, std::vector<Comment>&
   for (Match q : matches) {
     if (q.rule() == rule::template_comment) {
       auto c = comment_from_match(ctx, q);
-      if (!c) return unexpected(c.error());
+      VELMO_TRY(c);
       comments.push_back(std::move(c).value());
     } else if (q.rule() == rule::spacing) {
       if (auto st = collect_spacing_comments(q.children(), comments, ctx); !st) return st;
@@ -52,7 +52,7 @@ PStatus split_child_pairs(RuleMatch::Range children, const ParserContext& ctx, s
     } else if (r == rule::template_element && m.has_children() &&
                m.first_child().rule() == rule::template_comment) {
       auto c = comment_from_match(ctx, m.first_child());
-      if (!c) return unexpected(c.error());
+      VELMO_TRY(c);
       comments.push_back(std::move(c).value());
     } else {
       significant.push_back(m);
@@ -72,24 +72,24 @@ PStatus build_start_tag(Match m, const ParserContext& ctx, HtmlStartTag& tag, st
   tag.token = token_from_match(ctx, m);
   ScratchMatches scratch(*ctx.shared);
   std::vector<Match>& significant = scratch.get();
-  if (auto st = split_child_pairs(m.children(), ctx, significant, tag.comments); !st) return unexpected(st.error());
+  VELMO_TRY(split_child_pairs(m.children(), ctx, significant, tag.comments));
   if (significant.empty()) return unexpected(error_at_match(ctx, m, std::string(messages::kStartTagWithoutName)));
   Match n = significant[0];
-  if (auto st = expect_one_of_rules(ctx, n, kTagNameRules, 6); !st) return unexpected(st.error());
+  VELMO_TRY(expect_one_of_rules(ctx, n, kTagNameRules, 6));
   tag.name = token_from_match(ctx, n);
   if (n.rule() == rule::html_tag_name && tag.name.content == "vl-raw"sv)
     return unexpected(error_at_match(ctx, n, reserved_name_message(tag.name.content)));
   auto parsed = parse_attributes(significant, 1, ctx);
-  if (!parsed) return unexpected(parsed.error());
+  VELMO_TRY(parsed);
   tag.attrs = std::move(parsed->attrs);
   slots = std::move(parsed->slots);
   auto introduced = bind_tag_attributes(tag.name.content, tag.token.start_index, tag.token.end_index, tag.attrs, ctx);
-  if (!introduced) return unexpected(introduced.error());
+  VELMO_TRY(introduced);
   introduced_out = std::move(introduced).value();
   if (!introduced_out.empty()) ctx.shared->any_introduced_variables = true;
   auto foreign = check_start_tag_foreign_content(tag.token.start_index, tag.token.end_index, tag.name, tag.attrs,
                                                  false, ctx);
-  if (!foreign) return unexpected(foreign.error());
+  VELMO_TRY(foreign);
   tag.foreign_parts = std::move(foreign).value();
   tag.is_self_closing = false;
   return Ok{};
@@ -100,11 +100,11 @@ PResult<HtmlEndTag> build_end_tag(Match m, const ParserContext& ctx) {
   tag.token = token_from_match(ctx, m);
   ScratchMatches scratch(*ctx.shared);
   std::vector<Match>& significant = scratch.get();
-  if (auto st = split_child_pairs(m.children(), ctx, significant, tag.comments); !st) return unexpected(st.error());
+  VELMO_TRY(split_child_pairs(m.children(), ctx, significant, tag.comments));
   if (significant.empty())
     return unexpected(error_at_match(ctx, m, format(messages::kTagWithoutName, rule_name(m.rule()))));
   Match n = significant[0];
-  if (auto st = expect_one_of_rules(ctx, n, kTagNameRules, 6); !st) return unexpected(st.error());
+  VELMO_TRY(expect_one_of_rules(ctx, n, kTagNameRules, 6));
   tag.name = token_from_match(ctx, n);
   if (n.rule() == rule::html_tag_name && tag.name.content == "vl-raw"sv)
     return unexpected(error_at_match(ctx, n, reserved_name_message(tag.name.content)));
@@ -123,7 +123,7 @@ PStatus build_html_tag(Match m, const ParserContext& ctx, HtmlTagOutcome& out) {
   }
   if (c.rule() == rule::html_end_tag) {
     auto e = build_end_tag(c, ctx);
-    if (!e) return unexpected(e.error());
+    VELMO_TRY(e);
     out.kind = HtmlTagOutcome::Kind::End;
     out.end = std::move(e).value();
     return Ok{};
@@ -135,22 +135,22 @@ PStatus build_html_tag(Match m, const ParserContext& ctx, HtmlTagOutcome& out) {
   tag.token = token_from_match(ctx, c);
   ScratchMatches scratch(*ctx.shared);
   std::vector<Match>& significant = scratch.get();
-  if (auto st = split_child_pairs(c.children(), ctx, significant, tag.comments); !st) return unexpected(st.error());
+  VELMO_TRY(split_child_pairs(c.children(), ctx, significant, tag.comments));
   if (significant.empty())
     return unexpected(error_at_match(ctx, c, std::string(messages::kSelfClosingWithoutName)));
-  if (auto st = expect_rule(ctx, significant[0], rule::html_tag_name); !st) return unexpected(st.error());
+  VELMO_TRY(expect_rule(ctx, significant[0], rule::html_tag_name));
   tag.name = token_from_match(ctx, significant[0]);
   if (tag.name.content == "vl-raw"sv)
     return unexpected(error_at_match(ctx, significant[0], reserved_name_message(tag.name.content)));
   auto parsed = parse_attributes(significant, 1, ctx);
-  if (!parsed) return unexpected(parsed.error());
+  VELMO_TRY(parsed);
   tag.attrs = std::move(parsed->attrs);
   auto introduced = bind_tag_attributes(tag.name.content, tag.token.start_index, tag.token.end_index, tag.attrs, ctx);
-  if (!introduced) return unexpected(introduced.error());
+  VELMO_TRY(introduced);
   if (!introduced->empty()) ctx.shared->any_introduced_variables = true;
   auto foreign =
       check_start_tag_foreign_content(tag.token.start_index, tag.token.end_index, tag.name, tag.attrs, true, ctx);
-  if (!foreign) return unexpected(foreign.error());
+  VELMO_TRY(foreign);
   tag.foreign_parts = std::move(foreign).value();
   tag.is_self_closing = true;
 
@@ -247,7 +247,7 @@ PStatus parse_meta_attribute(HtmlAttr& a, Match m, Match name_match, bool overla
           ctx, m,
           format(messages::kKeyNeedsExpression, "#vl-key", "#vl-key")));
     auto checked = check_expression(*a.inner_value, nullptr, ctx);
-    if (!checked) return unexpected(checked.error());
+    VELMO_TRY(checked);
     a.used_variables = std::move(checked->used_variables);
     a.comments = std::move(checked->comments);
     a.kind = HtmlAttrKind::Meta;
@@ -276,7 +276,7 @@ PStatus parse_directive_attribute(HtmlAttr& a, Match m, bool overlap, ParsedAttr
   const std::string& key = a.key.content;
   bool masked_flag = false;
   auto masked = mask_foreign_spans(ctx.shared->foreign_claims, inner.start_index, inner.content, &masked_flag);
-  if (!masked) return unexpected(masked.error());
+  VELMO_TRY(masked);
   std::string_view mtext = masked_flag ? std::string_view(*masked) : std::string_view(inner.content);
   auto frag = split_fragment(mtext);
   bool element = !frag && looks_like_element(mtext);
@@ -297,7 +297,7 @@ PStatus parse_directive_attribute(HtmlAttr& a, Match m, bool overlap, ParsedAttr
       body = inner;
     }
     auto tmpl = parse_nested_template(body, ctx);
-    if (!tmpl) return unexpected(tmpl.error());
+    VELMO_TRY(tmpl);
     ctx.shared->nested_attribute_variables[{a.token.start_index, a.token.end_index}] =
         collect_introduced_variables(tmpl->elements, ctx);
     a.comments = tmpl->comments.to_vector();
@@ -313,7 +313,7 @@ PStatus parse_directive_attribute(HtmlAttr& a, Match m, bool overlap, ParsedAttr
             ctx, std::max(c.start_byte, inner.start_index), std::min(c.end_byte, inner.end_index),
             format(messages::kForeignCrossesBoundary, c.provider, c.start_byte, c.end_byte)));
       auto tok = token_from_range(*ctx.shared, c.start_byte, c.end_byte);
-      if (!tok) return unexpected(tok.error());
+      VELMO_TRY(tok);
       a.foreign_parts.push_back(ForeignSourcePart{std::move(tok).value(), c.provider, c.ordinal, c.may_control_body});
     }
     a.kind = HtmlAttrKind::Template;
@@ -326,7 +326,7 @@ PStatus parse_directive_attribute(HtmlAttr& a, Match m, bool overlap, ParsedAttr
   // step checks it as one.
   if (key == "vl-for"sv) return Ok{};
   auto checked = check_expression(inner, nullptr, ctx);
-  if (!checked) return unexpected(checked.error());
+  VELMO_TRY(checked);
   a.used_variables = std::move(checked->used_variables);
   a.comments = std::move(checked->comments);
   return Ok{};
@@ -344,14 +344,14 @@ PResult<ParsedAttributes> parse_attributes(const std::vector<Match>& matches, st
   for (std::size_t i = from; i < matches.size(); ++i) {
     Match m = matches[i];
     if (m.rule() == rule::spacing || m.rule() == rule::spacing_with_whitespace) continue;
-    if (auto st = expect_rule(ctx, m, rule::html_attribute); !st) return unexpected(st.error());
+    VELMO_TRY(expect_rule(ctx, m, rule::html_attribute));
     // Built in place: on an error the whole list is dropped.
     HtmlAttr& a = out.attrs.emplace_back();
     a.token = token_from_match(ctx, m);
     if (!m.has_children())
       return unexpected(error_at_match(ctx, m, std::string(messages::kAttributeWithoutName)));
     Match n = m.first_child();
-    if (auto st = expect_one_of_rules(ctx, n, kNameRules, 2); !st) return unexpected(st.error());
+    VELMO_TRY(expect_one_of_rules(ctx, n, kNameRules, 2));
     a.key = token_from_match(ctx, n);
     if (Match v = n.next_sibling()) {
       if (!v.has_children())
@@ -379,14 +379,14 @@ PResult<ParsedAttributes> parse_attributes(const std::vector<Match>& matches, st
     if ((key == "vl-else"sv || key == "vl-empty"sv) && a.value)
       return unexpected(error_at_match(ctx, m, format(messages::kMarkerTakesNoValue, key)));
     if (n.rule() == rule::html_meta_attribute_name) {
-      if (auto st = parse_meta_attribute(a, m, n, overlap, ctx); !st) return unexpected(st.error());
+      VELMO_TRY(parse_meta_attribute(a, m, n, overlap, ctx));
     } else if (has_exact_prefix(key)) {
-      if (auto st = parse_directive_attribute(a, m, overlap, out, ctx); !st) return unexpected(st.error());
+      VELMO_TRY(parse_directive_attribute(a, m, overlap, out, ctx));
     } else {
       a.kind = HtmlAttrKind::Static;
       if (a.inner_value) {
         auto parts = claim_foreign_parts(ctx, a.inner_value->start_index, a.inner_value->end_index);
-        if (!parts) return unexpected(parts.error());
+        VELMO_TRY(parts);
         a.foreign_parts = std::move(parts).value();
       }
     }
@@ -438,7 +438,7 @@ PResult<std::vector<ForeignSourcePart>> check_start_tag_foreign_content(std::uin
                                                                         const ParserContext& ctx) {
   if (ctx.shared->foreign_claims.empty()) return std::vector<ForeignSourcePart>{};
   auto parts_r = claim_foreign_parts(ctx, tag_start, tag_end);
-  if (!parts_r) return unexpected(parts_r.error());
+  VELMO_TRY(parts_r);
   std::vector<ForeignSourcePart> parts = std::move(parts_r).value();
   const HtmlAttr* valued = nullptr;
   for (const HtmlAttr& a : attrs)

@@ -10,7 +10,7 @@ namespace velmo::lang {
 LangResult<ExpressionAnalysis> python_parse_expression(std::string_view text) {
   // The rewritten expression is not wanted here, only the verdict and the reports.
   auto out = safe_eval::transform_expression(text, safe_eval::TransformMode::kAnalysisOnly);
-  if (!out) return unexpected(std::move(out.error()));
+  VELMO_TRY(out);
   ExpressionAnalysis analysis;
   analysis.used_variables = std::move(out->used_variables);
   analysis.assigned_variables = std::move(out->assigned_variables);

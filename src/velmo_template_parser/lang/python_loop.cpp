@@ -96,7 +96,7 @@ LangResult<std::vector<ExpressionVariable>> collect_clause_used_variables(const 
   std::size_t s = tree[expr].start, e = tree[expr].end;
   if (s < kPrefix || e > wrapped.size() || s > e) return unexpected(std::string(messages::kLoopRangeInternal));
   auto analysis = python_parse_expression(wrapped.substr(s, e - s));
-  if (!analysis) return unexpected(std::move(analysis.error()));
+  VELMO_TRY(analysis);
   std::vector<ExpressionVariable> out;
   for (ExpressionVariable& v : analysis->used_variables) {
     if (std::find(bound.begin(), bound.end(), v.name) != bound.end()) continue;
@@ -116,7 +116,7 @@ LangResult<LoopVariables> python_extract_loop_variables(std::string_view clause)
   wrapped += clause;
   wrapped += kWrapClose;
   auto parsed = safe_eval::parse_wrapped_expression(wrapped, clause, kPrefix);
-  if (!parsed) return unexpected(std::move(parsed.error()));
+  VELMO_TRY(parsed);
   const Tree& tree = *parsed;
   if (tree[tree.root].kind != Kind::GeneratorExp) return unexpected(std::string(messages::kLoopNotComprehension));
   const std::vector<NodeId>& clauses = tree[tree.root].items;
@@ -125,7 +125,7 @@ LangResult<LoopVariables> python_extract_loop_variables(std::string_view clause)
   std::vector<std::vector<std::string>> names_per_clause;
   for (NodeId c : clauses) {
     auto names = collect_loop_variable_names(tree, tree[c].a, clause);
-    if (!names) return unexpected(std::move(names.error()));
+    VELMO_TRY(names);
     if (names->empty()) return unexpected(std::string(messages::kLoopClauseWithoutVariable));
     std::vector<std::string> texts;
     for (ExpressionVariable& v : *names) {
@@ -144,12 +144,12 @@ LangResult<LoopVariables> python_extract_loop_variables(std::string_view clause)
   for (std::size_t k = 0; k < clauses.size(); ++k) {
     NodeId c = clauses[k];
     auto iter = collect_clause_used_variables(tree, tree[c].b, wrapped, clause, bound);
-    if (!iter) return unexpected(std::move(iter.error()));
+    VELMO_TRY(iter);
     append(std::move(iter));
     bound.insert(bound.end(), names_per_clause[k].begin(), names_per_clause[k].end());
     for (NodeId cond : tree[c].items) {
       auto used = collect_clause_used_variables(tree, cond, wrapped, clause, bound);
-      if (!used) return unexpected(std::move(used.error()));
+      VELMO_TRY(used);
       append(std::move(used));
     }
   }
