@@ -76,7 +76,7 @@ struct Frame {
 
 class Tokenizer {
  public:
-  explicit Tokenizer(std::string_view src) : s_(src), n_(src.size()) {}
+  Tokenizer(std::string_view src, bool comments) : s_(src), n_(src.size()), comments_(comments) {}
 
   Expected<std::vector<Token>, ParseError> run() {
     if (n_ > 0xFFFFFFF0u) return fail(0, 0, messages::kSourceTooLong);
@@ -111,6 +111,9 @@ class Tokenizer {
   void emit(Tok kind, std::size_t a, std::size_t b, std::uint8_t flags = 0) {
     tokens_.push_back(Token{kind, flags, std::uint32_t(a), std::uint32_t(b)});
     line_has_tokens_ = true;
+  }
+  void emit_comment(std::size_t a, std::size_t b) {
+    if (comments_) tokens_.push_back(Token{Tok::Comment, 0, std::uint32_t(a), std::uint32_t(b)});
   }
   std::size_t line_of(std::size_t pos) const {
     std::size_t line = 1;
@@ -150,7 +153,9 @@ class Tokenizer {
       char c = s_[p];
       if (c == '#' || c == '\n' || c == '\r') {
         // Blank or comment-only line.
+        std::size_t hash = p;
         while (p < n_ && s_[p] != '\n' && s_[p] != '\r') ++p;
+        if (c == '#') emit_comment(hash, p);
         if (p < n_) p += (s_[p] == '\r' && at(p + 1) == '\n') ? 2 : 1;
         pos_ = p;
         continue;
@@ -173,7 +178,9 @@ class Tokenizer {
       if (c == ' ' || c == '\t' || c == '\f') {
         ++pos_;
       } else if (c == '#') {
+        std::size_t hash = pos_;
         while (pos_ < n_ && s_[pos_] != '\n' && s_[pos_] != '\r') ++pos_;
+        emit_comment(hash, pos_);
       } else if (c == '\\') {
         char d = at(pos_ + 1);
         if (d == '\n') pos_ += 2;
@@ -605,6 +612,7 @@ class Tokenizer {
 
   std::string_view s_;
   std::size_t n_;
+  bool comments_ = false;
   std::size_t pos_ = 0;
   bool at_line_start_ = true;
   bool line_has_tokens_ = false;
@@ -617,7 +625,11 @@ class Tokenizer {
 
 }  // namespace
 
-Expected<std::vector<Token>, ParseError> tokenize(std::string_view source) { return Tokenizer(source).run(); }
+Expected<std::vector<Token>, ParseError> tokenize(std::string_view source) { return Tokenizer(source, false).run(); }
+
+Expected<std::vector<Token>, ParseError> tokenize_with_comments(std::string_view source) {
+  return Tokenizer(source, true).run();
+}
 
 std::string_view token_description(Tok kind) noexcept {
   switch (kind) {

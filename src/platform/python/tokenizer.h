@@ -23,6 +23,8 @@ enum class Tok : std::uint8_t {
   // Keywords that expressions use; every other keyword is KwOther.
   KwFalse, KwNone, KwTrue, KwAnd, KwOr, KwNot, KwIn, KwIs, KwIf, KwElse, KwLambda, KwFor,
   KwAsync, KwAwait, KwYield, KwFrom, KwOther,
+  // Only in the stream of tokenize_with_comments: "#" up to the line break.
+  Comment,
 };
 
 // Flags of FStringStart and String tokens.
@@ -42,6 +44,8 @@ struct Token {
 };
 
 Expected<std::vector<Token>, ParseError> tokenize(std::string_view source);
+// The same stream with a Comment token for every comment, in source order.
+Expected<std::vector<Token>, ParseError> tokenize_with_comments(std::string_view source);
 
 // Human name of a token kind for messages ("'('", "name", "end of input").
 std::string_view token_description(Tok kind) noexcept;
