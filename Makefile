@@ -9,7 +9,7 @@ JOBS ?= $(shell nproc)
 # pytest workers (pytest-xdist): the suite's long cases run side by side.
 PYTEST_JOBS ?= $(JOBS)
 APT_PACKAGES := g++ libicu-dev libssl-dev libgtest-dev pkg-config
-DEV_PACKAGES := pytest pytest-xdist hypothesis scikit-build-core cmake ninja PyICU fluent.syntax==0.19.0
+DEV_PACKAGES := pytest pytest-xdist hypothesis scikit-build-core cmake ninja PyICU fluent.syntax==0.19.0 ruff==0.17.7
 
 .PHONY: all sysdeps venv build build-sanitize test test-cpp test-py test-sanitize demo bench clean
 

@@ -27,7 +27,9 @@ def main(selected=None):
             continue
         module = importlib.import_module(name)
         for label, ours, peer in module.CASES:
-            t_ours, t_peer = best_time(ours), best_time(peer)
+            # A peer measured outside this process comes as its time in seconds.
+            t_ours = best_time(ours)
+            t_peer = peer if isinstance(peer, float) else best_time(peer)
             print(f"{label:<48} {t_ours * 1e6:>10.2f}us {t_peer * 1e6:>10.2f}us {t_peer / t_ours:>8.2f}")
 
 

@@ -519,6 +519,11 @@ class Builder {
             (i + 1 == args.items.size() || ArgRole(t_[args.items[i + 1]].op) != ArgRole::PositionalOnly))
           text(", /");
       }
+      // A trailing comma after the parameters stays.
+      NodeId last = args.items.back();
+      std::uint32_t end = t_[last].a != kNoNode ? outer_last(t_[last].a) : last_of(last);
+      if (ArgRole(t_[last].op) == ArgRole::PositionalOnly) end += 2;  // ", /"
+      if (kind_at(end + 1) == Tok::Comma) text(",");
     }
     text(": ");
     NodeId body = n.b;
@@ -627,14 +632,16 @@ class Builder {
   // The attribute name as written (the tree holds its NFKC form).
   std::string_view attr_text(NodeId id) const { return tok_text(last_of(id)); }
 
-  // An integer or float literal before ".attr" needs parentheses.
+  // An integer or float literal before ".attr" needs parentheses; they stay
+  // on one line, written or added.
   void numeric_attribute_value(NodeId v, bool before_dot) {
     const Node& n = t_[v];
-    if (before_dot && !layers_[v] && n.kind == Kind::Constant) {
+    if (before_dot && n.kind == Kind::Constant) {
       auto k = ConstantKind(n.op);
       std::string_view s = source_of(v);
       bool radix = s.size() > 1 && s[0] == '0' && std::string_view("xXoObB").find(s[1]) != std::string_view::npos;
-      if ((k == ConstantKind::Int && !radix) || k == ConstantKind::Float || k == ConstantKind::Complex) {
+      if ((k == ConstantKind::Int && !radix) || k == ConstantKind::Float || k == ConstantKind::Complex ||
+          (layers_[v] && k != ConstantKind::Str && k != ConstantKind::Bytes)) {
         text("(");
         constant(v);
         text(")");

@@ -122,7 +122,8 @@ void Doc::propagate_expand() {
 }
 
 bool Doc::fits(std::size_t begin, std::uint8_t mode, const std::vector<std::uint8_t>& modes, std::uint32_t column,
-               std::uint32_t width) const {
+               std::uint32_t width, bool must_be_flat) const {
+  std::size_t flat_end = must_be_flat ? elements_[begin].b : 0;  // the variant's end
   std::vector<std::uint8_t> stack = modes;
   std::vector<std::pair<std::uint32_t, std::uint8_t>> decided;  // groups met while measuring
   stack.push_back(mode);
@@ -141,10 +142,13 @@ bool Doc::fits(std::size_t begin, std::uint8_t mode, const std::vector<std::uint
         if (e.mode == std::uint8_t(LineMode::SoftOrSpace)) {
           if (++col > width) return false;
         } else if (e.mode != std::uint8_t(LineMode::Soft)) {
-          return true;
+          return i > flat_end;
         }
         break;
       case Op::BeginGroup: {
+        // A forced break cannot print flat (inside best-fit choices, which
+        // stop the spread of forced breaks).
+        if (e.mode && (i < flat_end || stack.back() == kFlat)) return false;
         std::uint8_t m = e.mode ? kBroken : stack.back();
         stack.push_back(m);
         decided.emplace_back(e.a, m);
@@ -266,7 +270,7 @@ std::string Doc::print(std::uint32_t width, std::uint32_t indent_width, std::str
         std::uint8_t m;
         if (modes.back() == kFlat) m = kFlat;
         else if (e.mode) m = kBroken;
-        else m = fits(i, kFlat, modes, line_start ? indent * indent_width : col, width) ? kFlat : kBroken;
+        else m = fits(i, kFlat, modes, line_start ? indent * indent_width : col, width, false) ? kFlat : kBroken;
         modes.push_back(m);
         group_modes_[e.a] = m;
         break;
@@ -301,7 +305,7 @@ std::string Doc::print(std::uint32_t width, std::uint32_t indent_width, std::str
             std::size_t next = elements_[v].b + 1;
             bool last = elements_[next].op != Op::BeginVariant;
             m = first ? kFlat : kBroken;
-            if (last || fits(v, m, modes, column, width)) {
+            if (last || fits(v, m, modes, column, width, first)) {
               chosen = v;
               break;
             }

@@ -75,8 +75,11 @@ class Doc {
   void push(Element e) { elements_.push_back(e); }
   void propagate_expand();
   void expand_innermost(const std::vector<std::size_t>& open);
+  // Whether the content from `begin` (a group or a variant, measured in
+  // `mode`) and what follows it fit up to the next line break. `must_be_flat`:
+  // a forced break inside the variant makes it not fit.
   bool fits(std::size_t begin, std::uint8_t mode, const std::vector<std::uint8_t>& modes, std::uint32_t column,
-            std::uint32_t width) const;
+            std::uint32_t width, bool must_be_flat) const;
 
   std::vector<Element> elements_;
   std::string pool_;

@@ -10,6 +10,9 @@ namespace velmo::python {
 
 Expected<std::string, ParseError> format_wrapped_expression(std::string_view text, std::uint32_t width,
                                                             std::string_view newline) {
+  // The text alone first: a text such as "a\n))\n((b" makes a wrapper that
+  // parses, but it is not one expression.
+  if (auto alone = parse_expression(text); !alone) return unexpected(std::move(alone).error());
   std::string wrapper;
   wrapper.reserve(text.size() + 16);
   wrapper.append("x((").append(newline).append(text).append(newline).append("))").append(newline);

@@ -19,8 +19,7 @@ namespace velmo::python {
 
 // The formatted wrapper text for `text` at `width` columns (the wrapper's line
 // width is `width` + 2, room for "x("), every line ended by `newline` ("\n",
-// "\r\n" or "\r"). A text that is not one expression gives the parse error of
-// the wrapper (byte ranges in the wrapper text).
+// "\r\n" or "\r"). A text that is not one expression gives its parse error.
 Expected<std::string, ParseError> format_wrapped_expression(std::string_view text, std::uint32_t width,
                                                             std::string_view newline);
 

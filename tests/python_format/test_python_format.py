@@ -1,0 +1,292 @@
+"""The Python expression formatter, pinned byte for byte to `ruff format`.
+
+The golden table shows each construct at a fitting and a too-narrow width; the
+known differences are the only places where we write something else than the
+reference (each with its reason); the corpus properties hold for every input;
+the differential run compares us with the reference itself when it is installed.
+"""
+import json
+import pathlib
+import re
+import sys
+import warnings
+
+import pytest
+from hypothesis import given, settings, strategies as st
+
+import ruff_oracle
+import velmo_core._rust as rust
+from corpus import stdlib_expressions
+
+HERE = pathlib.Path(__file__).resolve().parent
+WIDTHS = (0, 20, 60, 94)
+
+GOLDEN = [  # (construct, expression, width, the reference's output)
+    ('atoms', '0XFF + 0o17 + 0B1 + 1E5 + 1.5J + .5 + 5. + 1e+10', 94,
+     'x((0xFF + 0o17 + 0b1 + 1e5 + 1.5j + 0.5 + 5.0 + 1e10))\n'),
+    ('atoms', 'None, True, False, ..., name', 94,
+     'x((None, True, False, ..., name))\n'),
+    ('numeric attribute', '1 .real + 1.5.imag + 0x1.real', 94,
+     'x(((1).real + (1.5).imag + 0x1.real))\n'),
+    ('call', 'func(alpha, beta, *args, key=value, **kwargs)', 94,
+     'x((func(alpha, beta, *args, key=value, **kwargs)))\n'),
+    ('call', 'func(alpha, beta, *args, key=value, **kwargs)', 30,
+     'x(\n  (\n    func(\n      alpha,\n      beta,\n      *args,\n      key=value,\n      **kwargs,\n    )\n  )\n)\n'),
+    ('call', 'func(alpha_beta_gamma, delta)', 30,
+     'x(\n  (\n    func(\n      alpha_beta_gamma, delta\n    )\n  )\n)\n'),
+    ('call magic comma', 'func(a,)', 94,
+     'x(\n  (\n    func(\n      a,\n    )\n  )\n)\n'),
+    ('call generator argument', 'sum(x * x for x in values if x)', 20,
+     'x(\n  (\n    sum(\n      x * x\n      for x in values\n      if x\n    )\n  )\n)\n'),
+    ('call chain', 'session.query(User).filter(User.active).order_by(User.name).all()', 40,
+     'x(\n  (\n    session.query(User)\n    .filter(User.active)\n    .order_by(User.name)\n    .all()\n  )\n)\n'),
+    ('call chain', 'obj.method(argument).attribute.other(value)', 20,
+     'x(\n  (\n    obj.method(\n      argument\n    ).attribute.other(\n      value\n    )\n  )\n)\n'),
+    ('subscript', 'table[row_index][column_index]', 20,
+     'x(\n  (\n    table[row_index][\n      column_index\n    ]\n  )\n)\n'),
+    ('slices', 'a[1:2], a[lower + offset : upper], a[::2], a[:-1], a[f(x) :], a[x, y:z]', 94,
+     'x((a[1:2], a[lower + offset : upper], a[::2], a[:-1], a[f(x) :], a[x, y:z]))\n'),
+    ('subscript tuple', 'mapping[first_key, second_key]', 20,
+     'x(\n  (\n    mapping[\n      first_key,\n      second_key,\n    ]\n  )\n)\n'),
+    ('collections', "[1, 2, 3], (1,), (), {1, 2}, {'a': 1, **rest}", 94,
+     "x(([1, 2, 3], (1,), (), {1, 2}, {'a': 1, **rest}))\n"),
+    ('list', '[first_element, second_element, third_element]', 30,
+     'x(\n  (\n    [\n      first_element,\n      second_element,\n      third_element,\n    ]\n  )\n)\n'),
+    ('dict', "{'key': value_one, 'other': value_two + value_three}", 30,
+     "x(\n  (\n    {\n      'key': value_one,\n      'other': value_two\n      + value_three,\n    }\n  )\n)\n"),
+    ('tuple', '(only_element_of_a_long_tuple,)', 20,
+     'x(\n  (\n    (\n      only_element_of_a_long_tuple,\n    )\n  )\n)\n'),
+    ('comprehension', '[x for x in range(10) if x % 2]', 94,
+     'x(([x for x in range(10) if x % 2]))\n'),
+    ('comprehension', '{key: value for key, value in items.items() if key}', 30,
+     'x(\n  (\n    {\n      key: value\n      for key, value in items.items()\n      if key\n    }\n  )\n)\n'),
+    ('comprehension', '(line async for line in stream)', 20,
+     'x(\n  (\n    line\n    async for line in stream\n  )\n)\n'),
+    ('lambda', 'lambda a, /, b=1, *args, c, d=2, **kw: a + b', 94,
+     'x((lambda a, /, b=1, *args, c, d=2, **kw: a + b))\n'),
+    ('lambda', 'lambda item: item.priority + item.weight', 30,
+     'x(\n  (\n    lambda item: (\n      item.priority\n      + item.weight\n    )\n  )\n)\n'),
+    ('lambda', 'lambda item: compute(item.priority, item.weight)', 34,
+     'x(\n  (\n    lambda item: compute(\n      item.priority, item.weight\n    )\n  )\n)\n'),
+    ('conditional', 'value if condition else other if second else fallback', 30,
+     'x(\n  (\n    value\n    if condition\n    else other\n    if second\n    else fallback\n  )\n)\n'),
+    ('boolean', 'first and second or third and not fourth', 20,
+     'x(\n  (\n    first\n    and second\n    or third\n    and not fourth\n  )\n)\n'),
+    ('comparison', 'lower <= value < upper and key not in seen and item is not None', 30,
+     'x(\n  (\n    lower <= value < upper\n    and key not in seen\n    and item is not None\n  )\n)\n'),
+    ('binary', 'alpha * beta + gamma * delta - epsilon // zeta', 30,
+     'x(\n  (\n    alpha * beta\n    + gamma * delta\n    - epsilon // zeta\n  )\n)\n'),
+    ('power', 'x**2 + y ** f(z) + (-a) ** -b + 2**-1', 94,
+     'x((x**2 + y ** f(z) + (-a) ** -b + 2**-1))\n'),
+    ('power', 'base**exponent + other', 10,
+     'x(\n  (\n    base\n    ** exponent\n    + other\n  )\n)\n'),
+    ('unary', 'not -x + ~y - +z', 94,
+     'x((not -x + ~y - +z))\n'),
+    ('walrus', '(chunk := stream.read(size))', 94,
+     'x((chunk := stream.read(size)))\n'),
+    ('walrus', '[match := pattern.search(line), match]', 20,
+     'x(\n  (\n    [\n      match\n      := pattern.search(\n        line\n      ),\n      match,\n    ]\n  )\n)\n'),
+    ('starred', '[*head, *tail], {**left, **right}', 94,
+     'x(([*head, *tail], {**left, **right}))\n'),
+    ('await', 'await asyncio.gather(first_task, second_task)', 30,
+     'x(\n  (\n    await asyncio.gather(\n      first_task, second_task\n    )\n  )\n)\n'),
+    ('strings', '\'single\' + "double" + r\'raw\' + b\'bytes\' + f\'{x!r:>10}\' + rb\'\\d\'', 94,
+     'x((\'single\' + "double" + r\'raw\' + b\'bytes\' + f\'{x!r:>10}\' + rb\'\\d\'))\n'),
+    ('implicit concatenation', "'first part of the text ' 'second part of the text'", 30,
+     "x(\n  (\n    'first part of the text '\n    'second part of the text'\n  )\n)\n"),
+    ('implicit concatenation operator', "'first part %s ' 'second part %s' % (one, two)", 40,
+     "x(\n  (\n    'first part %s '\n    'second part %s' % (one, two)\n  )\n)\n"),
+    ('multi-line string argument', 'func("""first\nsecond""")', 94,
+     'x(\n  (\n    func("""first\nsecond""")\n  )\n)\n'),
+    ('redundant parentheses', '((a)) + (((b, c)))', 94,
+     'x(((a) + ((b, c))))\n'),
+]
+
+
+@pytest.mark.parametrize("label,text,width,expected", GOLDEN, ids=[f"{g[0]}-{g[2]}" for g in GOLDEN])
+def test_golden_construct(formatter, label, text, width, expected):
+    assert formatter.format(text, width) == expected
+    assert formatter.check(text, width) is None
+
+
+# Where we write something else than the reference, and why. String-like
+# tokens are written byte for byte: the reference's rewrites of them would
+# change the comparable tree (a dropped `u` prefix), the text of `=` debug
+# fields, or the user's own spelling of escapes and prefixes.
+KNOWN_DIFFERENCES = [
+    # (expression, width, ours, the reference's, reason)
+    ("u'text'", 94, "x((u'text'))\n", "x(('text'))\n", "the u prefix is part of the tree"),
+    ("f'{a+b}'", 94, "x((f'{a+b}'))\n", "x((f'{a + b}'))\n", "replacement fields are written as they stand"),
+    ("'\\xAB' + b\"\\xF0\" + \"\\uFF9F\"", 94, "x(('\\xAB' + b\"\\xF0\" + \"\\uFF9F\"))\n",
+     "x(('\\xab' + b\"\\xf0\" + \"\\uff9f\"))\n", "escapes keep their hex digits' case"),
+    ("'joined ' 'when it fits'", 94, "x(('joined ' 'when it fits'))\n", "x(('joined when it fits'))\n",
+     "implicit concatenations are not joined"),
+    ("br'raw' + F'y' + B'z' + U'w'", 94, "x((br'raw' + F'y' + B'z' + U'w'))\n",
+     "x((rb'raw' + f'y' + b'z' + 'w'))\n", "string prefixes are written as they stand"),
+    ("(6).real", 0, "x(\n  (\n    (6).real\n  )\n)\n", "x(\n  (\n    (\n      6\n    ).real\n  )\n)\n",
+     "parentheses of a number before '.attr' stay on one line: the reference adds them on one line "
+     "and splits them when it formats its own output again"),
+]
+
+
+@pytest.mark.parametrize("text,width,ours,theirs,reason", KNOWN_DIFFERENCES,
+                         ids=[k[4][:40] for k in KNOWN_DIFFERENCES])
+def test_known_difference(formatter, text, width, ours, theirs, reason):
+    assert formatter.format(text, width) == ours
+    assert formatter.check(text, width) is None
+
+
+@pytest.mark.parametrize("text,width,ours,theirs,reason", KNOWN_DIFFERENCES,
+                         ids=[k[4][:40] for k in KNOWN_DIFFERENCES])
+def test_known_difference_against_reference(ruff, text, width, ours, theirs, reason):
+    assert ruff_oracle.format_one(ruff, text, width) == theirs
+
+
+@pytest.mark.parametrize("newline", ["\n", "\r\n", "\r"])
+def test_line_breaks(formatter, ruff_or_none, newline):
+    text = f"func(alpha,{newline}     beta) + '''a{newline}b'''"
+    out = formatter.format(text, 20, newline)
+    assert out == newline.join(["x(", "  (", "    func(alpha, beta)", "    + '''a", "b'''", "  )", ")", ""])
+    if ruff_or_none:
+        assert ruff_oracle.format_one(ruff_or_none, text, 20, newline) == out
+
+
+@pytest.mark.parametrize("text", ["", "a b", "(", "a +", "x = 1", "f(**)", "a\n))\n((b"])
+def test_not_an_expression(formatter, text):
+    with pytest.raises(ValueError, match=r" at byte range \d+\.\.\d+$"):
+        formatter.format(text, 94)
+
+
+def test_deep_nesting(formatter):
+    # The wrapper adds three brackets to the parser's limit of 200.
+    deepest = "(" * 197 + "a" + ")" * 197
+    assert formatter.check(deepest, 94) is None
+    with pytest.raises(ValueError, match="too many nested"):
+        formatter.format("(" * 198 + "a" + ")" * 198, 94)
+    for text in ["[" * 197 + "]" * 197, "-(" * 95 + "a" + ")" * 95, "f(" * 197 + ")" * 197,
+                 "lambda: " * 50 + "a", "not " * 150 + "a"]:
+        assert formatter.check(text, 20) is None, text
+
+
+CHAINS = {
+    "operators": lambda n: " + ".join(["a"] * n), "attributes": lambda n: ".".join(["a"] * n),
+    "calls": lambda n: "a" + "()" * n, "subscripts": lambda n: "a" + "[0]" * n,
+    "powers": lambda n: "**".join(["a"] * n), "conditionals": lambda n: " if a else ".join(["b"] * n),
+    "booleans": lambda n: " and ".join(["a"] * n), "methods": lambda n: "a" + ".b(c)" * n,
+}
+
+
+@pytest.mark.parametrize("shape,size", [("operators", 999), ("attributes", 999), ("calls", 998),
+                                        ("subscripts", 998), ("powers", 150), ("conditionals", 150),
+                                        ("booleans", 1200), ("methods", 499)])
+def test_long_chains(formatter, shape, size):
+    make = CHAINS[shape]
+    for width in (0, 94):
+        assert formatter.check(make(size), width) is None
+    # Past the parser's limits: a parse error, never a crash.
+    try:
+        formatter.format(make(size * 2), 94)
+    except ValueError as e:
+        assert "nested" in str(e) or "byte range" in str(e)
+
+
+@settings(max_examples=300, deadline=None)
+@given(st.text(alphabet=st.sampled_from(list("ab1(),[]{}:+*-.'\"#\n =fxlambdaifelsenotor ")), max_size=60))
+def test_never_crashes(formatter, text):
+    try:
+        formatter.format(text, 20)
+    except ValueError:
+        return
+    assert formatter.check(text, 20) in (None,) or "input does not parse" in formatter.check(text, 20)
+
+
+def test_provider_identity():
+    provider = rust.template_formatter.python_expression_provider
+    identity = provider()
+    assert re.fullmatch(r"velmo_python_format@\d+\.\d+\.\d+\+[0-9a-f]{10}", identity)
+    assert provider() == identity
+    assert provider.__text_signature__ == "()"
+    assert provider.__doc__ == "Return the pinned identity of the built-in Python expression formatter."
+    with pytest.raises(TypeError):
+        provider(1)
+
+
+def _corpus():
+    warnings.simplefilter("ignore")
+    return [e for e in stdlib_expressions() if "\0" not in e]
+
+
+@pytest.fixture(scope="module")
+def corpus(formatter):
+    # Only what parses as one expression (the corpus also holds starred
+    # targets and other segments of statements).
+    texts = _corpus()
+    broken = formatter.check_many(texts, 94)
+    return [t for i, t in enumerate(texts) if broken.get(i) != "input does not parse"]
+
+
+def _is_sanitized():
+    import os
+    return "libasan" in os.environ.get("LD_PRELOAD", "")
+
+
+@pytest.mark.parametrize("width", WIDTHS)
+@pytest.mark.parametrize("newline", ["\n", "\r\n"])
+def test_corpus_properties(formatter, corpus, width, newline):
+    # Tree, comments, wrapper shape and idempotence over the whole corpus (a
+    # slice of it under the sanitizers, which run ten times slower).
+    texts = corpus[::25] if _is_sanitized() or newline != "\n" else corpus
+    if newline != "\n":
+        texts = [t.replace("\n", newline) for t in texts]
+    broken = formatter.check_many(texts, width, newline)
+    assert not broken, [(texts[i], what) for i, what in list(broken.items())[:5]]
+
+
+def _golden():
+    return json.loads((HERE / "golden.json").read_text(encoding="utf-8"))
+
+
+def test_golden_sample(formatter):
+    golden = _golden()
+    assert golden["ruff"].startswith("0.17.")
+    cases = golden["cases"]
+    assert len(cases) == 2000
+    disagree = []
+    for case in cases:
+        text, width, newline = case["text"], case["width"], case["newline"]
+        assert formatter.check(text, width, newline) is None, text
+        ours = formatter.format(text, width, newline)
+        if ours != case["output"] and case["strings_kept"]:
+            disagree.append(case)
+    known = {(k["text"], k["width"], k["newline"]) for k in golden_known_differences()}
+    unexplained = [c for c in disagree if (c["text"], c["width"], c["newline"]) not in known]
+    assert not unexplained, unexplained[:3]
+
+
+def golden_known_differences():
+    return json.loads((HERE / "known_differences.json").read_text(encoding="utf-8"))
+
+
+def test_known_differences_are_current(formatter):
+    # Every recorded difference still is one: the table may not keep stale entries.
+    for k in golden_known_differences():
+        assert formatter.format(k["text"], k["width"], k["newline"]) != k["reference"], k
+
+
+def test_differential_against_reference(formatter, ruff, corpus):
+    sample = corpus[:: max(1, len(corpus) // 2500)]
+    kept = agree = 0
+    stray = []
+    for width in WIDTHS:
+        theirs = ruff_oracle.format_many(ruff, sample, width)
+        for text, reference in zip(sample, theirs):
+            if not ruff_oracle.keeps_strings(text, reference):
+                continue
+            kept += 1
+            if formatter.format(text, width) == reference:
+                agree += 1
+            else:
+                stray.append((width, text))
+    rate = agree / kept
+    print(f"agreement {agree}/{kept} = {rate:.4%}")
+    assert rate >= 0.995, stray[:5]
