@@ -17,6 +17,7 @@ on the interpreter that runs it.
 """
 import io
 import json
+import re
 import pathlib
 import random
 import shutil
@@ -67,6 +68,16 @@ def with_comment(text, rng):
     return text[:at] + comment + "\n" + text[at:].lstrip(" ")
 
 
+def classify(reference, ours):
+    """The reason of a difference, by its kind."""
+    if reference.count(",  #") > ours.count(",  #"):
+        return ("no comma is added between the last item and the comment that ends its line: "
+                "the comment would follow another token")
+    if re.search(r"0[xX][0-9a-fA-F]*[a-f]", ours) or re.search(r"[0-9][EJ]", ours):
+        return "a number next to a comment keeps its spelling: the comment's neighbours are compared as written"
+    return "unexplained"
+
+
 def known():
     import conftest
     formatter = conftest.Formatter(conftest._library_path())
@@ -78,7 +89,7 @@ def known():
         ours = formatter.format(case["text"], case["width"], case["newline"])
         if ours == case["output"]:
             continue
-        reason = "comments: placed as the reference places them only in part" if "#" in case["text"] else "layout"
+        reason = classify(case["output"], ours)
         entries.append({"text": case["text"], "width": case["width"], "newline": case["newline"],
                         "reference": case["output"], "reason": reason})
     path = ROOT / "tests" / "python_format" / "known_differences.json"

@@ -54,12 +54,15 @@ class Formatter:
     def check(self, text, width, newline="\n"):
         """None when tree, comments, wrapper shape and idempotence hold, else what broke.
 
-        Two outcomes pass with a reason the harness records: the unwrapping's
-        dedent changes a multi-line string ("M"), which the wrapper itself keeps,
-        and a split tuple written without parentheses that the unwrapping
-        must keep in them, whose next round is final ("T")."""
+        Three outcomes pass with a reason the harness records, all due to the
+        unwrapping (dedent, then parentheses dropped only when the rest
+        parses): its dedent changes a multi-line string, which the wrapper
+        itself keeps ("M"); a split expression keeps the wrapper's parentheses,
+        which become the neighbours of a comment at its end ("P"); a split
+        tuple written without parentheses keeps them, and its next round is
+        final ("T")."""
         out = self._call(self.lib.velmo_pyfmt_check, text, width, NEWLINES[newline])
-        return None if out[0] in "OMT" else out[1:]
+        return None if out[0] in "OMPT" else out[1:]
 
     def check_many(self, texts, width, newline="\n"):
         """{index: what broke} over many expressions."""

@@ -164,8 +164,19 @@ std::string check_one(std::string_view text, std::string_view nl, unsigned width
     if (has_multiline_string(text)) return "M" + result;
     return "Esyntax tree changed by the unwrapping";
   }
-  if (comment_records(text) != comment_records(result))
-    return has_multiline_string(text) ? "M" + result : "Ecomments changed";
+  std::string tag = "O";
+  const Node& root = (*before)[before->root];
+  bool bare_tuple = root.kind == Kind::Tuple && !own_parens(text, root.start, root.end);
+  if (comment_records(text) != comment_records(result)) {
+    if (has_multiline_string(text)) return "M" + result;
+    // A split expression that cannot stand without them keeps the
+    // wrapper's parentheses after the unwrapping: they become the
+    // neighbours of a comment at its start or end.
+    std::string parenthesized = "(\n" + std::string(text) + "\n)";
+    if (result.empty() || result.front() != '(' || comment_records(parenthesized) != comment_records(result))
+      return "Ecomments changed";
+    tag = "P";
+  }
   auto again = format_wrapped_expression(result, width, nl);
   if (!again) return "Enot idempotent: " + again.error().render();
   std::string error2;
@@ -173,14 +184,12 @@ std::string check_one(std::string_view text, std::string_view nl, unsigned width
   if (second != result) {
     // The unwrapping keeps the parentheses of a split tuple written without
     // them, so the next round indents its items once more; that round is final.
-    const Node& root = (*before)[before->root];
-    bool bare_tuple = root.kind == Kind::Tuple && !own_parens(text, root.start, root.end);
     auto third = format_wrapped_expression(second, width, nl);
     std::string error3;
     if (bare_tuple && third && unwrap(*third, nl, error3) == second) return "T" + result;
     return "Enot idempotent";
   }
-  return "O" + result;
+  return tag + result;
 }
 
 }  // namespace

@@ -217,12 +217,13 @@ def _corpus():
 
 
 @pytest.fixture(scope="module")
-def corpus(formatter):
-    # Only what parses as one expression (the corpus also holds starred
-    # targets and other segments of statements).
-    texts = _corpus()
-    broken = formatter.check_many(texts, 94)
-    return [t for i, t in enumerate(texts) if broken.get(i) != "input does not parse"]
+def corpus():
+    return _corpus()
+
+
+def _failures(broken):
+    # The corpus also holds starred targets and other pieces of statements.
+    return {i: what for i, what in broken.items() if what != "input does not parse"}
 
 
 def _is_sanitized():
@@ -238,7 +239,7 @@ def test_corpus_properties(formatter, corpus, width, newline):
     texts = corpus[::25] if _is_sanitized() or newline != "\n" else corpus
     if newline != "\n":
         texts = [t.replace("\n", newline) for t in texts]
-    broken = formatter.check_many(texts, width, newline)
+    broken = _failures(formatter.check_many(texts, width, newline))
     assert not broken, [(texts[i], what) for i, what in list(broken.items())[:5]]
 
 
@@ -268,13 +269,14 @@ def golden_known_differences():
 
 
 def test_known_differences_are_current(formatter):
-    # Every recorded difference still is one: the table may not keep stale entries.
+    # Every recorded difference still is one, with the reason of its kind.
     for k in golden_known_differences():
         assert formatter.format(k["text"], k["width"], k["newline"]) != k["reference"], k
+        assert k["reason"] != "unexplained", k
 
 
 def test_differential_against_reference(formatter, ruff, corpus):
-    sample = corpus[:: max(1, len(corpus) // 2500)]
+    sample = [t for t in corpus[:: max(1, len(corpus) // 2500)] if formatter.check(t, 94) != "input does not parse"]
     kept = agree = 0
     stray = []
     for width in WIDTHS:

@@ -32,6 +32,7 @@ class Builder {
 
   Doc run() {
     index_tokens();
+    index_comments();
     compute_layers();
     // Parentheses around a generator expression that is the wrapper's only
     // argument are dropped: its own ones stay.
@@ -39,8 +40,13 @@ class Builder {
     if (root.kind == Kind::Call && root.items.size() == 1 && t_[root.items[0]].kind == Kind::GeneratorExp)
       layers_[root.items[0]] = 0;
     expr(t_.root);
+    flush_before(kNone, false);
+    settle();
     return std::move(doc_);
   }
+
+  // Set when a comment could not be kept in place: the caller keeps the text as written.
+  bool failed() const { return failed_; }
 
  private:
   // ---- tokens -----------------------------------------------------------
@@ -124,18 +130,153 @@ class Builder {
     return kind_at(l + 1) == Tok::Comma;
   }
 
+  // ---- comments -----------------------------------------------------------
+  // Comments stay next to the tokens they follow or precede: one at the end
+  // of a line is written after the token before it (to the end of the line),
+  // one on a line of its own before the token after it.
+  struct Comment {
+    std::uint32_t start, end;
+    bool own_line;
+  };
+
+  void index_comments() {
+    for (const Token& t : toks_) {
+      if (t.kind != Tok::Comment) continue;
+      std::uint32_t p = t.start;
+      bool own_line = true;
+      while (p > 0) {
+        char c = src_[p - 1];
+        if (c == '\n' || c == '\r') break;
+        if (c != ' ' && c != '\t' && c != '\f') {
+          own_line = false;
+          break;
+        }
+        --p;
+      }
+      comments_.push_back({t.start, t.end, own_line});
+    }
+  }
+
+  // The comment as written: one space after "#" (unless "#!" or "#:"), no
+  // trailing blanks.
+  std::string comment_text(const Comment& c) const {
+    std::string_view s = src_.substr(c.start, c.end - c.start);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\f' || s.back() == '\v')) s.remove_suffix(1);
+    std::string out(s);
+    if (out.size() > 1 && out[1] != ' ' && out[1] != '!' && out[1] != ':' && out[1] != '\t') out.insert(1, " ");
+    return out;
+  }
+
+  // Comments that reserve no width at the end of a line (tool directives).
+  static bool is_pragma(std::string_view text) {
+    std::string_view body = text.substr(1);
+    while (!body.empty() && body.front() == ' ') body.remove_prefix(1);
+    for (std::string_view p : {"type:", "noqa", "pyright:", "pylint:", "nosec", "isort:"})
+      if (body.substr(0, p.size()) == p) return true;
+    return false;
+  }
+
+  void end_of_line_comment(const Comment& c) {
+    std::string t = comment_text(c);
+    doc_.begin_suffix(is_pragma(t) ? 0 : layout::text_width(t) + 2);
+    doc_.text("  ");
+    doc_.text(t);
+    doc_.end_suffix();
+    doc_.expand_parent();
+  }
+
+  // Writes the comments that stand before `offset`; own-line ones before
+  // the next token (`leading`) or after the last one.
+  void flush_before(std::uint32_t offset, bool leading) {
+    settle();
+    while (next_comment_ < comments_.size() && comments_[next_comment_].start < offset) {
+      const Comment& c = comments_[next_comment_++];
+      if (!c.own_line) {
+        end_of_line_comment(c);
+        pending_eol_ = next_comment_;
+      } else if (leading) {
+        doc_.text(comment_text(c));
+        doc_.hard();
+      } else {
+        doc_.hard();
+        doc_.text(comment_text(c));
+      }
+      pending_eol_ = next_comment_;
+    }
+  }
+
+  // After token `s`: the comment that ends its line, if any.
+  void flush_end_of_line(std::uint32_t s) {
+    settle();
+    std::uint32_t limit = s + 1 < sig_.size() ? tok(s + 1).start : kNone;
+    while (next_comment_ < comments_.size() && comments_[next_comment_].start < limit &&
+           !comments_[next_comment_].own_line)
+      ++next_comment_;  // written by settle()
+  }
+
+  bool comment_at_end_of_line(std::uint32_t s) const {
+    if (s + 1 >= sig_.size()) return false;
+    for (const Comment& c : comments_)
+      if (c.start > tok(s).end && c.start < tok(s + 1).start && !c.own_line) return true;
+    return false;
+  }
+
+  bool comments_between(std::uint32_t a, std::uint32_t b) const {
+    for (const Comment& c : comments_)
+      if (c.start > a && c.start < b) return true;
+    return false;
+  }
+
   // ---- document helpers -------------------------------------------------
-  void text(std::string_view s) { doc_.text(s); }
+  // A comment that ends a line is written once the groups that end with its
+  // token are closed: it belongs to the outermost node ending there.
+  void settle() {
+    if (pending_eol_ == next_comment_) return;
+    while (pending_eol_ < next_comment_) end_of_line_comment(comments_[pending_eol_++]);
+  }
+  void text(std::string_view s) {
+    settle();
+    doc_.text(s);
+  }
+  void soft() { settle(); doc_.soft(); }
+  void soft_or_space() { settle(); doc_.soft_or_space(); }
+  void hard() { settle(); doc_.hard(); }
+  std::uint32_t begin_group(bool expand = false) { settle(); return doc_.begin_group(expand); }
+  void begin_if_breaks(std::uint32_t g = 0) { settle(); doc_.begin_if_breaks(g); }
+  void begin_best_fit() { settle(); doc_.begin_best_fit(); }
+  void begin_variant() { settle(); doc_.begin_variant(); }
+  // Source token `s`, written as `as` (its own text by default).
+  void emit(std::uint32_t s, std::string_view as = {}) {
+    if (s >= sig_.size()) {
+      failed_ = true;
+      return;
+    }
+    flush_before(tok(s).start, true);
+    text(as.empty() ? tok_text(s) : as);
+    flush_end_of_line(s);
+  }
+  // Source tokens `a` to `b` written as one text; comments among them stay
+  // inside it only when the text is their source (f-strings).
+  void emit_range(std::uint32_t a, std::uint32_t b, std::string_view as, bool verbatim) {
+    flush_before(tok(a).start, true);
+    text(as);
+    while (next_comment_ < comments_.size() && comments_[next_comment_].start < tok(b).end) {
+      if (!verbatim) failed_ = true;
+      ++next_comment_;
+    }
+    flush_end_of_line(b);
+  }
   template <class F>
-  void parenthesized(std::string_view open, F&& inner, std::string_view close) {
-    doc_.begin_group();
-    text(open);
+  void parenthesized(std::uint32_t open, F&& inner, std::uint32_t close) {
+    begin_group();
+    emit(open);
     doc_.begin_indent();
-    doc_.soft();
+    soft();
     inner();
+    flush_before(tok(close).start, false);
     doc_.end_indent();
-    doc_.soft();
-    text(close);
+    soft();
+    emit(close);
     doc_.end_group();
   }
 
@@ -143,49 +284,57 @@ class Builder {
   // fit on the line of their own. `single_comma`: a one-item tuple keeps its comma.
   // `own_group`: the items try one line of their own before going one per
   // line (call arguments).
-  template <class F>
-  void sequence(std::string_view open, std::string_view close, std::size_t count, F&& item, bool magic,
+  // `last(i)`: the last source token of item i (a comma may follow it).
+  template <class F, class L>
+  void sequence(std::uint32_t open, std::uint32_t close, std::size_t count, F&& item, L&& last, bool magic,
                 bool single_comma, bool own_group = false) {
-    if (count == 0) {
-      text(open);
-      text(close);
+    if (count == 0 && !comments_between(tok(open).end, tok(close).start)) {
+      emit(open);
+      emit(close);
       return;
     }
-    doc_.begin_group(magic);
-    text(open);
+    begin_group(magic);
+    emit(open);
     doc_.begin_indent();
-    doc_.soft();
-    items(count, item, magic, single_comma, own_group);
+    if (count) {
+      soft();
+      items(count, item, last, magic, single_comma, own_group);
+    }
+    flush_before(tok(close).start, false);
     doc_.end_indent();
-    doc_.soft();
-    text(close);
+    soft();
+    emit(close);
     doc_.end_group();
   }
-  template <class F>
-  void items(std::size_t count, F&& item, bool magic, bool single_comma, bool own_group) {
-    if (count == 1) {
-      item(0);
-      if (single_comma || magic) text(",");
-      return;
-    }
-    std::uint32_t g = own_group ? doc_.begin_group(magic) : 0;
+  template <class F, class L>
+  void items(std::size_t count, F&& item, L&& last, bool magic, bool single_comma, bool own_group) {
+    std::uint32_t g = own_group && count > 1 ? begin_group(magic) : 0;
     for (std::size_t i = 0; i < count; ++i) {
-      if (i > 0) {
-        text(",");
-        doc_.soft_or_space();
-      }
+      if (i > 0) soft_or_space();
       item(i);
+      std::uint32_t l = last(i);
+      if (kind_at(l + 1) == Tok::Comma) {
+        // A comma of the source: between items, a tuple's only one, or a
+        // magic one (which breaks the group, so it always shows).
+        if (i + 1 < count || single_comma || magic) emit(l + 1);
+        else failed_ = true;
+      } else if (i + 1 == count && count > 1 && !comment_at_end_of_line(l)) {
+        // Added where the items go one per line (not between an item and
+        // the comment that ends its line).
+        begin_if_breaks(g);
+        text(",");
+        doc_.end_if_breaks();
+      }
     }
-    doc_.begin_if_breaks(g);
-    text(",");
-    doc_.end_if_breaks();
-    if (own_group) doc_.end_group();
+    if (g) doc_.end_group();
   }
 
   // ---- expressions ------------------------------------------------------
   void expr(NodeId id) {
+    // Own-line comments before the node lead it, outside its groups.
+    if (next_comment_ < comments_.size()) flush_before(tok(outer_first(id)).start, true);
     if (layers_[id]) {
-      parenthesized("(", [&] { bare(id); }, ")");
+      parenthesized(outer_first(id), [&] { bare(id); }, outer_last(id));
       return;
     }
     bare(id);
@@ -194,7 +343,7 @@ class Builder {
   void bare(NodeId id) {
     const Node& n = t_[id];
     switch (n.kind) {
-      case Kind::Name: text(source_of(id)); return;
+      case Kind::Name: emit(first_of(id)); return;
       case Kind::Constant: constant(id); return;
       case Kind::JoinedStr: case Kind::TemplateStr: strings(id); return;
       case Kind::BinOp: case Kind::BoolOp: case Kind::Compare: binary(id); return;
@@ -206,45 +355,45 @@ class Builder {
       case Kind::IfExp: conditional(id); return;
       case Kind::Lambda: lambda(id); return;
       case Kind::NamedExpr:
-        doc_.begin_group();
+        begin_group();
         expr(n.a);
-        doc_.soft_or_space();
-        text(":= ");
+        soft_or_space();
+        emit(outer_last(n.a) + 1);
+        text(" ");
         expr(n.b);
         doc_.end_group();
         return;
       case Kind::Starred:
-        text("*");
+        emit(first_of(id));
         expr(n.a);
         return;
       case Kind::Await:
-        text("await ");
+        emit(first_of(id));
+        text(" ");
         expr(n.a);
         return;
       case Kind::Yield:
-        text("yield");
+        emit(first_of(id));
         if (n.a != kNoNode) {
           text(" ");
           yield_value(n.a);
         }
         return;
       case Kind::YieldFrom:
-        text("yield from ");
+        emit(first_of(id));
+        text(" ");
+        emit(first_of(id) + 1);
+        text(" ");
         expr(n.a);
         return;
       case Kind::Keyword:
-        if (n.flag) {
-          text(n.text);
-          text("=");
-        } else {
-          text("**");
-        }
+        emit(first_of(id));
+        if (n.flag) emit(first_of(id) + 1);
         expr(n.a);
         return;
       case Kind::Slice: slice(id); return;
       default:
-        // Never reached for a parsed expression: keep the text as written.
-        text(source_of(id));
+        failed_ = true;
         return;
     }
   }
@@ -262,14 +411,20 @@ class Builder {
     const Node& n = t_[id];
     auto k = ConstantKind(n.op);
     if (k == ConstantKind::Int || k == ConstantKind::Float || k == ConstantKind::Complex) {
-      text(normalized_number(source_of(id)));
+      // A number next to a comment keeps its spelling: the comment's
+      // neighbours are compared as written.
+      std::uint32_t f = first_of(id);
+      bool beside_comment = comments_between(f > 0 ? tok(f - 1).end : 0, tok(f).start) ||
+                            comments_between(tok(f).end, f + 1 < sig_.size() ? tok(f + 1).start : kNone);
+      std::string number = beside_comment ? std::string(source_of(id)) : normalized_number(source_of(id));
+      emit(f, number);
       return;
     }
     if (k == ConstantKind::Str || k == ConstantKind::Bytes) {
       strings(id);
       return;
     }
-    text(source_of(id));
+    emit(first_of(id));
   }
 
   // Number literals in one case: lower-case prefixes, exponents and
@@ -300,10 +455,10 @@ class Builder {
   // A string literal, possibly made of several implicitly joined parts.
   void strings(NodeId id) {
     if (!is_implicit_concatenation(id)) {
-      text(source_of(id));
+      emit_range(first_of(id), last_of(id), source_of(id), true);
       return;
     }
-    doc_.begin_group();
+    begin_group();
     string_parts(id);
     doc_.end_group();
   }
@@ -311,7 +466,7 @@ class Builder {
   // The parts of implicitly joined strings, a possible line break between each two.
   void string_parts(NodeId id) {
     std::uint32_t f = first_of(id), l = last_of(id);
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> parts;  // byte ranges
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> parts;  // first and last token
     std::uint32_t s = f;
     while (s <= l) {
       if (kind_at(s) == Tok::FStringStart) {
@@ -321,16 +476,17 @@ class Builder {
           if (kind_at(e) == Tok::FStringStart) ++depth;
           else if (kind_at(e) == Tok::FStringEnd && --depth == 0) break;
         }
-        parts.emplace_back(tok(s).start, tok(std::min(e, l)).end);
+        parts.emplace_back(s, std::min(e, l));
         s = e + 1;
       } else {
-        parts.emplace_back(tok(s).start, tok(s).end);
+        parts.emplace_back(s, s);
         ++s;
       }
     }
     for (std::size_t i = 0; i < parts.size(); ++i) {
-      if (i > 0) doc_.soft_or_space();
-      text(src_.substr(parts[i].first, parts[i].second - parts[i].first));
+      if (i > 0) soft_or_space();
+      auto [a, b] = parts[i];
+      emit_range(a, b, src_.substr(tok(a).start, tok(b).end - tok(a).start), true);
     }
   }
 
@@ -388,7 +544,7 @@ class Builder {
   // Flattens the operands and operators of one priority level; operands of
   // another level are groups of their own.
   void binary(NodeId id) {
-    doc_.begin_group();
+    begin_group();
     binary_level(id);
     doc_.end_group();
   }
@@ -399,8 +555,9 @@ class Builder {
       for (std::size_t i = 0; i < n.items.size(); ++i) {
         NodeId v = n.items[i];
         if (i > 0) {
-          doc_.soft_or_space();
-          text(BoolOperator(n.op) == BoolOperator::And ? "and " : "or ");
+          soft_or_space();
+          emit(outer_last(n.items[i - 1]) + 1);
+          text(" ");
         }
         if (t_[v].kind == Kind::BoolOp && !layers_[v]) binary_level(v);
         else expr(v);
@@ -410,8 +567,16 @@ class Builder {
     if (n.kind == Kind::Compare) {
       expr(n.a);
       for (std::size_t i = 0; i < n.items.size(); ++i) {
-        doc_.soft_or_space();
-        text(cmp_symbol(CmpOperator(n.items2[i])));
+        soft_or_space();
+        std::uint32_t op = outer_last(i == 0 ? n.a : n.items[i - 1]) + 1;
+        auto cmp = CmpOperator(n.items2[i]);
+        if (cmp == CmpOperator::NotIn || cmp == CmpOperator::IsNot) {
+          emit(op);
+          text(" ");
+          emit(op + 1);
+        } else {
+          emit(op);
+        }
         text(" ");
         expr(n.items[i]);
       }
@@ -433,21 +598,21 @@ class Builder {
     bool joined_head = !layers_[first] && is_implicit_concatenation(first);
     if (joined_head) string_parts(first);
     else expr(first);
-    if (joined_head) doc_.begin_group();
+    if (joined_head) begin_group();
     for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
       const Node& b = t_[*it];
       if (Operator(b.op) == Operator::Pow && is_simple_power_operand(b.a) && is_simple_power_operand(b.b)) {
         // Simple operands hug the operator while the line holds.
-        doc_.soft();
-        text("**");
-        doc_.begin_if_breaks();
+        soft();
+        emit(outer_last(b.a) + 1);
+        begin_if_breaks();
         text(" ");
         doc_.end_if_breaks();
         expr(b.b);
         continue;
       }
-      doc_.soft_or_space();
-      text(operator_symbol(Operator(b.op)));
+      soft_or_space();
+      emit(outer_last(b.a) + 1);
       text(" ");
       NodeId r = b.b;
       if (Operator(b.op) == Operator::Pow && t_[r].kind == Kind::BinOp && !layers_[r] &&
@@ -463,22 +628,24 @@ class Builder {
   void unary(NodeId id) {
     const Node& n = t_[id];
     auto op = UnaryOperator(n.op);
-    text(unary_symbol(op));
+    emit(first_of(id));
     if (op == UnaryOperator::Not) text(" ");
     expr(n.a);
   }
 
   void conditional(NodeId id) {
-    doc_.begin_group();
+    begin_group();
     NodeId cur = id;
     while (true) {
       const Node& n = t_[cur];
       expr(n.b);
-      doc_.soft_or_space();
-      text("if ");
+      soft_or_space();
+      emit(outer_last(n.b) + 1);
+      text(" ");
       expr(n.a);
-      doc_.soft_or_space();
-      text("else ");
+      soft_or_space();
+      emit(outer_last(n.a) + 1);
+      text(" ");
       if (t_[n.c].kind == Kind::IfExp && !layers_[n.c]) {
         cur = n.c;
         continue;
@@ -492,76 +659,72 @@ class Builder {
   // ---- lambda -------------------------------------------------------------
   void lambda(NodeId id) {
     const Node& n = t_[id];
-    text("lambda");
-    const Node& args = t_[n.a];
-    if (!args.items.empty()) {
-      text(" ");
-      bool star_written = false;
-      for (std::size_t i = 0; i < args.items.size(); ++i) {
-        const Node& a = t_[args.items[i]];
-        auto role = ArgRole(a.op);
-        if (i > 0) text(", ");
-        if (role == ArgRole::KeywordOnly && !star_written) {
-          text("*, ");
-          star_written = true;
-        }
-        if (role == ArgRole::VarArgs) {
-          text("*");
-          star_written = true;
-        }
-        if (role == ArgRole::VarKeywords) text("**");
-        text(a.text);
-        if (a.a != kNoNode) {
-          text("=");
-          expr(a.a);
-        }
-        if (role == ArgRole::PositionalOnly &&
-            (i + 1 == args.items.size() || ArgRole(t_[args.items[i + 1]].op) != ArgRole::PositionalOnly))
-          text(", /");
-      }
-      // A trailing comma after the parameters stays.
-      NodeId last = args.items.back();
-      std::uint32_t end = t_[last].a != kNoNode ? outer_last(t_[last].a) : last_of(last);
-      if (ArgRole(t_[last].op) == ArgRole::PositionalOnly) end += 2;  // ", /"
-      if (kind_at(end + 1) == Tok::Comma) text(",");
-    }
-    text(": ");
     NodeId body = n.b;
+    std::uint32_t kw = first_of(id), colon = outer_first(body) - 1;
+    emit(kw);
+    // The parameters token by token: one space after each comma, defaults
+    // laid out as expressions.
+    std::vector<std::pair<std::uint32_t, NodeId>> defaults;
+    for (NodeId a : t_[n.a].items)
+      if (t_[a].a != kNoNode) defaults.emplace_back(outer_first(t_[a].a), t_[a].a);
+    if (kw + 1 < colon) text(" ");
+    for (std::uint32_t p = kw + 1; p < colon;) {
+      auto d = std::find_if(defaults.begin(), defaults.end(), [&](const auto& x) { return x.first == p; });
+      if (d != defaults.end()) {
+        expr(d->second);
+        p = outer_last(d->second) + 1;
+        continue;
+      }
+      emit(p);
+      if (kind_at(p) == Tok::Comma && p + 1 < colon) text(" ");
+      ++p;
+    }
+    emit(colon);
+    text(" ");
     if (ends_with_brackets(body) && best_fit_depth_ < kMaxBestFitNesting) {
       // On one line; else split in the body's last brackets when the line
-      // up to them fits; else in parentheses of its own.
+      // up to them fits; else in parentheses of its own. Each variant
+      // writes the body's comments again.
       ++best_fit_depth_;
-      doc_.begin_best_fit();
-      doc_.begin_variant();
+      begin_best_fit();
+      std::size_t comment = next_comment_, pending = pending_eol_;
+      begin_variant();
       expr(body);
+      settle();
       doc_.end_variant();
-      doc_.begin_variant();
+      next_comment_ = comment;
+      pending_eol_ = pending;
+      begin_variant();
       expr(body);
+      settle();
       doc_.end_variant();
-      doc_.begin_variant();
+      next_comment_ = comment;
+      pending_eol_ = pending;
+      begin_variant();
       text("(");
       doc_.begin_indent();
-      doc_.soft();
+      soft();
       expr(body);
       doc_.end_indent();
-      doc_.soft();
+      soft();
       text(")");
+      settle();
       doc_.end_variant();
       doc_.end_best_fit();
       --best_fit_depth_;
       return;
     }
     if (!has_own_brackets(body)) {
-      std::uint32_t g = doc_.begin_group();
-      doc_.begin_if_breaks(g);
+      std::uint32_t g = begin_group();
+      begin_if_breaks(g);
       text("(");
       doc_.end_if_breaks();
       doc_.begin_indent();
-      doc_.soft();
+      soft();
       expr(body);
       doc_.end_indent();
-      doc_.soft();
-      doc_.begin_if_breaks(g);
+      soft();
+      begin_if_breaks(g);
       text(")");
       doc_.end_if_breaks();
       doc_.end_group();
@@ -608,7 +771,7 @@ class Builder {
       if ((t_[v].kind == Kind::Call || t_[v].kind == Kind::Subscript) && !layers_[v]) ++calls_after;
     }
     bool fluent = calls_after >= 2;
-    if (fluent) doc_.begin_group();
+    if (fluent) begin_group();
     NodeId base = t_[links.back()].a;
     numeric_attribute_value(base, t_[links.back()].kind == Kind::Attribute);
     for (auto it = links.rbegin(); it != links.rend(); ++it) {
@@ -616,9 +779,9 @@ class Builder {
       switch (n.kind) {
         case Kind::Attribute: {
           NodeId v = n.a;
-          if (fluent && (t_[v].kind == Kind::Call || t_[v].kind == Kind::Subscript) && !layers_[v]) doc_.soft();
-          text(".");
-          text(n.text.empty() ? std::string_view() : attr_text(*it));
+          if (fluent && (t_[v].kind == Kind::Call || t_[v].kind == Kind::Subscript) && !layers_[v]) soft();
+          emit(outer_last(v) + 1);
+          emit(last_of(*it));
           break;
         }
         case Kind::Call: call_arguments(*it); break;
@@ -629,9 +792,6 @@ class Builder {
     if (fluent) doc_.end_group();
   }
 
-  // The attribute name as written (the tree holds its NFKC form).
-  std::string_view attr_text(NodeId id) const { return tok_text(last_of(id)); }
-
   // An integer or float literal before ".attr" needs parentheses; they stay
   // on one line, written or added.
   void numeric_attribute_value(NodeId v, bool before_dot) {
@@ -640,8 +800,13 @@ class Builder {
       auto k = ConstantKind(n.op);
       std::string_view s = source_of(v);
       bool radix = s.size() > 1 && s[0] == '0' && std::string_view("xXoObB").find(s[1]) != std::string_view::npos;
-      if ((k == ConstantKind::Int && !radix) || k == ConstantKind::Float || k == ConstantKind::Complex ||
-          (layers_[v] && k != ConstantKind::Str && k != ConstantKind::Bytes)) {
+      if (layers_[v] && k != ConstantKind::Str && k != ConstantKind::Bytes) {
+        emit(outer_first(v));
+        constant(v);
+        emit(outer_last(v));
+        return;
+      }
+      if ((k == ConstantKind::Int && !radix) || k == ConstantKind::Float || k == ConstantKind::Complex) {
         text("(");
         constant(v);
         text(")");
@@ -663,15 +828,16 @@ class Builder {
         expr(a);
         return;
       }
-      if (is_multiline_string(a)) {
-        text("(");
+      if (is_multiline_string(a) && !comments_between(tok(match_[last_of(id)]).end, tok(last_of(id)).start)) {
+        emit(match_[last_of(id)]);
         expr(a);
-        text(")");
+        emit(last_of(id));
         return;
       }
     }
     bool magic = !args.empty() && trailing_comma_after(args.back());
-    sequence("(", ")", args.size(), [&](std::size_t i) { expr(args[i]); }, magic, false, true);
+    sequence(match_[last_of(id)], last_of(id), args.size(), [&](std::size_t i) { expr(args[i]); },
+             [&](std::size_t i) { return outer_last(args[i]); }, magic, false, true);
   }
 
   void subscript(NodeId id) {
@@ -681,16 +847,11 @@ class Builder {
       const Node& tup = t_[s];
       bool magic = tup.items.size() > 1 && trailing_comma_after(tup.items.back());
       bool single = tup.items.size() == 1;
-      if (tup.items.empty()) {
-        text("[");
-        text(source_of(s));
-        text("]");
-        return;
-      }
-      sequence("[", "]", tup.items.size(), [&](std::size_t i) { expr(tup.items[i]); }, magic, single, true);
+      sequence(outer_last(n.a) + 1, last_of(id), tup.items.size(), [&](std::size_t i) { expr(tup.items[i]); },
+               [&](std::size_t i) { return outer_last(tup.items[i]); }, magic, single, true);
       return;
     }
-    parenthesized("[", [&] { expr(s); }, "]");
+    parenthesized(outer_last(n.a) + 1, [&] { expr(s); }, last_of(id));
   }
 
   bool is_simple_slice_part(NodeId id) const {
@@ -707,27 +868,31 @@ class Builder {
     bool complex = false;
     for (NodeId p : parts)
       if (p != kNoNode && !is_simple_slice_part(p)) complex = true;
-    // Whether the second colon is written.
-    bool second_colon = n.c != kNoNode;
-    if (!second_colon) {
-      std::uint32_t f = first_of(id), l = last_of(id);
-      int colons = 0, depth = 0;
-      for (std::uint32_t s = f; s <= l && s < sig_.size(); ++s) {
-        Tok k = kind_at(s);
-        if (k == Tok::LPar || k == Tok::LSqb || k == Tok::LBrace) ++depth;
-        else if (k == Tok::RPar || k == Tok::RSqb || k == Tok::RBrace) --depth;
-        else if (k == Tok::Colon && depth == 0) ++colons;
+    // The colons: the one after the lower bound, and the second when written.
+    std::uint32_t colon[2] = {kNone, kNone};
+    int count = 0;
+    std::uint32_t f = first_of(id), l = last_of(id);
+    for (std::uint32_t s = f; s <= l && s < sig_.size() && count < 2;) {
+      if (kind_at(s) == Tok::Colon) {
+        colon[count++] = s++;
+      } else if (match_[s] != kNone && match_[s] > s) {
+        s = match_[s] + 1;
+      } else {
+        ++s;
       }
-      second_colon = colons >= 2;
+    }
+    if (count == 0) {
+      failed_ = true;
+      return;
     }
     if (n.a != kNoNode) expr(n.a);
     if (complex && n.a != kNoNode) text(" ");
-    text(":");
+    emit(colon[0]);
     if (complex && n.b != kNoNode) text(" ");
     if (n.b != kNoNode) expr(n.b);
-    if (second_colon) {
+    if (count == 2) {
       if (complex && n.b != kNoNode) text(" ");
-      text(":");
+      emit(colon[1]);
       if (complex && n.c != kNoNode) text(" ");
       if (n.c != kNoNode) expr(n.c);
     }
@@ -738,13 +903,12 @@ class Builder {
     const Node& n = t_[id];
     bool magic = !n.items.empty() && trailing_comma_after(n.items.back());
     auto item = [&](std::size_t i) { expr(n.items[i]); };
-    if (n.kind == Kind::List) {
-      sequence("[", "]", n.items.size(), item, magic, false);
-    } else if (n.kind == Kind::Set) {
-      sequence("{", "}", n.items.size(), item, magic, false);
+    auto last = [&](std::size_t i) { return outer_last(n.items[i]); };
+    if (n.kind == Kind::List || n.kind == Kind::Set) {
+      sequence(first_of(id), last_of(id), n.items.size(), item, last, magic, false);
     } else if (own_parens(id)) {
       bool single = n.items.size() == 1;
-      sequence("(", ")", n.items.size(), item, magic && !single, single);
+      sequence(first_of(id), last_of(id), n.items.size(), item, last, magic && !single, single);
     } else {
       bare_tuple(id);
     }
@@ -754,60 +918,77 @@ class Builder {
   void bare_tuple(NodeId id) {
     const Node& n = t_[id];
     for (std::size_t i = 0; i < n.items.size(); ++i) {
-      if (i > 0) text(", ");
       expr(n.items[i]);
+      std::uint32_t l = outer_last(n.items[i]);
+      if (kind_at(l + 1) == Tok::Comma) emit(l + 1);
+      if (i + 1 < n.items.size()) text(" ");
     }
-    if (n.items.size() == 1 || trailing_comma_after(n.items.back())) text(",");
   }
 
   void dict(NodeId id) {
     const Node& n = t_[id];
     bool magic = !n.items2.empty() && trailing_comma_after(n.items2.back());
-    sequence("{", "}", n.items2.size(), [&](std::size_t i) { dict_item(n.items[i], n.items2[i]); }, magic, false);
+    sequence(first_of(id), last_of(id), n.items2.size(), [&](std::size_t i) { dict_item(n.items[i], n.items2[i]); },
+             [&](std::size_t i) { return outer_last(n.items2[i]); }, magic, false);
   }
 
   void dict_item(NodeId key, NodeId value) {
     if (key == kNoNode) {
-      text("**");
+      emit(outer_first(value) - 1);
       expr(value);
       return;
     }
-    doc_.begin_group();
+    begin_group();
     expr(key);
-    text(": ");
+    emit(outer_last(key) + 1);
+    text(" ");
     expr(value);
     doc_.end_group();
   }
 
   void comprehension(NodeId id) {
     const Node& n = t_[id];
-    std::string_view open = n.kind == Kind::ListComp ? "[" : n.kind == Kind::GeneratorExp ? "(" : "{";
-    std::string_view close = n.kind == Kind::ListComp ? "]" : n.kind == Kind::GeneratorExp ? ")" : "}";
-    doc_.begin_group();
-    text(open);
+    std::uint32_t open = first_of(id), close = last_of(id);
+    begin_group();
+    emit(open);
     doc_.begin_indent();
-    doc_.soft();
-    doc_.begin_group();
+    soft();
+    begin_group();
+    NodeId prev = n.kind == Kind::DictComp ? n.b : n.a;
     if (n.kind == Kind::DictComp) dict_item(n.a, n.b);
     else expr(n.a);
     for (NodeId g : n.items) {
       const Node& c = t_[g];
-      doc_.soft_or_space();
-      text(c.flag ? "async for " : "for ");
+      soft_or_space();
+      std::uint32_t s = outer_last(prev) + 1;
+      if (kind_at(s) == Tok::KwAsync) {
+        emit(s++);
+        text(" ");
+      }
+      emit(s);
+      text(" ");
       if (t_[c.a].kind == Kind::Tuple && !own_parens(c.a) && !layers_[c.a]) bare_tuple(c.a);
       else expr(c.a);
-      text(" in ");
+      text(" ");
+      std::uint32_t in = outer_last(c.a) + 1;
+      if (kind_at(in) == Tok::Comma) ++in;  // "for a, in b"
+      emit(in);
+      text(" ");
       expr(c.b);
+      prev = c.b;
       for (NodeId cond : c.items) {
-        doc_.soft_or_space();
-        text("if ");
+        soft_or_space();
+        emit(outer_last(prev) + 1);
+        text(" ");
         expr(cond);
+        prev = cond;
       }
     }
     doc_.end_group();
+    flush_before(tok(close).start, false);
     doc_.end_indent();
-    doc_.soft();
-    text(close);
+    soft();
+    emit(close);
     doc_.end_group();
   }
 
@@ -821,12 +1002,18 @@ class Builder {
   // Best-fit choices repeat their content: nested ones are bounded.
   static constexpr int kMaxBestFitNesting = 4;
   int best_fit_depth_ = 0;
+  std::vector<Comment> comments_;
+  std::size_t next_comment_ = 0;
+  std::size_t pending_eol_ = 0;  // comments before next_comment_ not yet written
+  bool failed_ = false;
 };
 
 }  // namespace
 
-layout::Doc build_layout(std::string_view source, const Tree& tree, const std::vector<Token>& tokens) {
-  return Builder(source, tree, tokens).run();
+bool build_layout(std::string_view source, const Tree& tree, const std::vector<Token>& tokens, layout::Doc& out) {
+  Builder builder(source, tree, tokens);
+  out = builder.run();
+  return !builder.failed();
 }
 
 }  // namespace velmo::python

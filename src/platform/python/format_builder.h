@@ -11,6 +11,8 @@
 
 namespace velmo::python {
 
-layout::Doc build_layout(std::string_view source, const Tree& tree, const std::vector<Token>& tokens);
+// False when a comment could not be kept next to its tokens (the caller then
+// keeps the text as written).
+bool build_layout(std::string_view source, const Tree& tree, const std::vector<Token>& tokens, layout::Doc& out);
 
 }  // namespace velmo::python

@@ -1,12 +1,50 @@
 #include "platform/python/formatter.h"
 
-#include <algorithm>
-
 #include "platform/python/format_builder.h"
 #include "platform/python/parser.h"
 #include "platform/python/tokenizer.h"
 
 namespace velmo::python {
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v' || c == '\r' || c == '\n'; }
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// Each comment with its neighbours: its text after "#", the significant
+// tokens before and after it, and whether it shares a line with the one
+// before. Equal lists mean the comments stayed where they were.
+std::vector<std::string> comment_neighbours(std::string_view src, const std::vector<Token>& toks) {
+  std::vector<std::string> out;
+  auto significant = [](Tok k) { return k != Tok::Comment && k != Tok::Newline && k != Tok::EndMarker; };
+  auto text_of = [&](const Token& t) { return src.substr(t.start, t.end - t.start); };
+  for (std::size_t i = 0; i < toks.size(); ++i) {
+    if (toks[i].kind != Tok::Comment) continue;
+    std::string r(trimmed(text_of(toks[i]).substr(1)));
+    std::size_t p = i;
+    while (p > 0 && !significant(toks[p - 1].kind)) --p;
+    std::size_t n = i + 1;
+    while (n < toks.size() && !significant(toks[n].kind)) ++n;
+    r += '\x1f';
+    if (p > 0) {
+      r += text_of(toks[p - 1]);
+      bool same = src.substr(toks[p - 1].end, toks[i].start - toks[p - 1].end).find_first_of("\r\n") ==
+                  std::string_view::npos;
+      r += same ? "\x1f" "1" : "\x1f" "0";
+    }
+    r += '\x1f';
+    if (n < toks.size()) r += text_of(toks[n]);
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+}  // namespace
 
 Expected<std::string, ParseError> format_wrapped_expression(std::string_view text, std::uint32_t width,
                                                             std::string_view newline) {
@@ -20,12 +58,18 @@ Expected<std::string, ParseError> format_wrapped_expression(std::string_view tex
   if (!tree) return unexpected(std::move(tree).error());
   auto tokens = tokenize_with_comments(wrapper);
   if (!tokens) return unexpected(std::move(tokens).error());
-  // Comments are not laid out yet: such text keeps its layout.
-  for (const Token& t : *tokens)
-    if (t.kind == Tok::Comment) return wrapper;
-  layout::Doc doc = build_layout(wrapper, *tree, *tokens);
+  bool has_comments = false;
+  for (const Token& t : *tokens) has_comments |= t.kind == Tok::Comment;
+  layout::Doc doc;
+  bool placed = build_layout(wrapper, *tree, *tokens, doc);
+  // A comment that cannot stay between the same tokens keeps the text as written.
+  if (!placed) return wrapper;
   std::string out = doc.print(width + 2, 2, newline);
   out.append(newline);
+  if (has_comments) {
+    auto after = tokenize_with_comments(out);
+    if (!after || comment_neighbours(out, *after) != comment_neighbours(wrapper, *tokens)) return wrapper;
+  }
   return out;
 }
 
