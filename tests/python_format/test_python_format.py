@@ -158,14 +158,19 @@ def test_not_an_expression(formatter, text):
 
 
 def test_deep_nesting(formatter):
-    # The wrapper adds three brackets to the parser's limit of 200.
-    deepest = "(" * 197 + "a" + ")" * 197
-    assert formatter.check(deepest, 94) is None
+    # Up to the parser's limit of 200 brackets the text formats; the wrapper
+    # adds two, so the checks (which parse the wrapper) stop two levels lower.
+    for n in (197, 199):
+        out = formatter.format("(" * n + "a" + ")" * n, 0)
+        assert out.count("(") == out.count(")") == 2
+    assert formatter.check("(" * 197 + "a" + ")" * 197, 94) is None
     with pytest.raises(ValueError, match="too many nested"):
-        formatter.format("(" * 198 + "a" + ")" * 198, 94)
+        formatter.format("(" * 200 + "a" + ")" * 200, 94)
     for text in ["[" * 197 + "]" * 197, "-(" * 95 + "a" + ")" * 95, "f(" * 197 + ")" * 197,
                  "lambda: " * 50 + "a", "not " * 150 + "a"]:
         assert formatter.check(text, 20) is None, text
+    for text in ["[" * 199 + "]" * 199, "f(" * 199 + ")" * 199]:
+        assert formatter.format(text, 0).count("\n") > 199
 
 
 CHAINS = {

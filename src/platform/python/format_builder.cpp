@@ -34,13 +34,7 @@ class Builder {
     index_tokens();
     index_comments();
     compute_layers();
-    // Parentheses around a generator expression that is the wrapper's only
-    // argument are dropped: its own ones stay.
-    const Node& root = t_[t_.root];
-    if (root.kind == Kind::Call && root.items.size() == 1 && t_[root.items[0]].kind == Kind::GeneratorExp)
-      layers_[root.items[0]] = 0;
-    expr(t_.root);
-    flush_before(kNone, false);
+    wrapper();
     settle();
     return std::move(doc_);
   }
@@ -49,6 +43,30 @@ class Builder {
   bool failed() const { return failed_; }
 
  private:
+  // The wrapper "x((" text "))" around the text's own tree: the call's
+  // parentheses and the argument's are written here, not read from tokens.
+  void wrapper() {
+    NodeId root = t_.root;
+    set_layers(root, kNone);
+    text("x");
+    bracketed(kNone, kNone, false, false, [&] {
+      const Node& n = t_[root];
+      if (n.kind == Kind::GeneratorExp) {
+        // Its own parentheses stand for the argument's.
+        layers_[root] = 0;
+        expr(root);
+      } else if (n.kind == Kind::Tuple && !own_parens(root) && raw_layers_[root] == 0) {
+        // The wrapper's parentheses are the tuple's own.
+        collection(root);
+      } else {
+        // The wrapper's parentheses and those written around the text become one pair.
+        layers_[root] = 0;
+        if (next_comment_ < comments_.size()) flush_before(tok(first_of(root)).start, true);
+        parenthesized(kNone, [&] { bare(root); }, kNone);
+      }
+    });
+  }
+
   // ---- tokens -----------------------------------------------------------
   void index_tokens() {
     for (std::uint32_t i = 0; i < toks_.size(); ++i)
@@ -67,6 +85,9 @@ class Builder {
     }
   }
   const Token& tok(std::uint32_t s) const { return toks_[sig_[s]]; }
+  // Offsets of a token; kNone stands for a bracket of the wrapper.
+  std::uint32_t start_of(std::uint32_t s) const { return s == kNone ? kNone : tok(s).start; }
+  std::uint32_t end_of(std::uint32_t s) const { return s == kNone ? 0 : tok(s).end; }
   Tok kind_at(std::uint32_t s) const { return s < sig_.size() ? tok(s).kind : Tok::EndMarker; }
   std::string_view tok_text(std::uint32_t s) const { return src_.substr(tok(s).start, tok(s).end - tok(s).start); }
   // The significant token that starts at `offset` / ends at `offset`.
@@ -246,6 +267,11 @@ class Builder {
   void begin_best_fit() { settle(); doc_.begin_best_fit(); }
   void begin_variant() { settle(); doc_.begin_variant(); }
   // Source token `s`, written as `as` (its own text by default).
+  // A bracket token, or one of the wrapper's (kNone).
+  void bracket(std::uint32_t s, std::string_view wrapper_text) {
+    if (s == kNone) text(wrapper_text);
+    else emit(s);
+  }
   void emit(std::uint32_t s, std::string_view as = {}) {
     if (s >= sig_.size()) {
       failed_ = true;
@@ -266,18 +292,26 @@ class Builder {
     }
     flush_end_of_line(b);
   }
+  // Brackets around content that goes on lines of its own, indented, when it
+  // does not fit; kNone stands for a bracket of the wrapper, written "(" / ")".
   template <class F>
-  void parenthesized(std::uint32_t open, F&& inner, std::uint32_t close) {
-    begin_group();
-    emit(open);
+  void bracketed(std::uint32_t open, std::uint32_t close, bool expand, bool empty, F&& inner) {
+    begin_group(expand);
+    bracket(open, "(");
     doc_.begin_indent();
-    soft();
-    inner();
-    flush_before(tok(close).start, false);
+    if (!empty) {
+      soft();
+      inner();
+    }
+    flush_before(start_of(close), false);
     doc_.end_indent();
     soft();
-    emit(close);
+    bracket(close, ")");
     doc_.end_group();
+  }
+  template <class F>
+  void parenthesized(std::uint32_t open, F&& inner, std::uint32_t close) {
+    bracketed(open, close, false, false, inner);
   }
 
   // Bracketed items: one per line with a trailing comma when the items do not
@@ -288,23 +322,13 @@ class Builder {
   template <class F, class L>
   void sequence(std::uint32_t open, std::uint32_t close, std::size_t count, F&& item, L&& last, bool magic,
                 bool single_comma, bool own_group = false) {
-    if (count == 0 && !comments_between(tok(open).end, tok(close).start)) {
-      emit(open);
-      emit(close);
+    if (count == 0 && !comments_between(end_of(open), start_of(close))) {
+      bracket(open, "(");
+      bracket(close, ")");
       return;
     }
-    begin_group(magic);
-    emit(open);
-    doc_.begin_indent();
-    if (count) {
-      soft();
-      items(count, item, last, magic, single_comma, own_group);
-    }
-    flush_before(tok(close).start, false);
-    doc_.end_indent();
-    soft();
-    emit(close);
-    doc_.end_group();
+    bracketed(open, close, magic, count == 0,
+              [&] { items(count, item, last, magic, single_comma, own_group); });
   }
   template <class F, class L>
   void items(std::size_t count, F&& item, L&& last, bool magic, bool single_comma, bool own_group) {
@@ -906,9 +930,12 @@ class Builder {
     auto last = [&](std::size_t i) { return outer_last(n.items[i]); };
     if (n.kind == Kind::List || n.kind == Kind::Set) {
       sequence(first_of(id), last_of(id), n.items.size(), item, last, magic, false);
-    } else if (own_parens(id)) {
+    } else if (own_parens(id) || id == t_.root) {
+      // The text's own tuple without parentheses takes the wrapper's.
+      bool own = own_parens(id);
       bool single = n.items.size() == 1;
-      sequence(first_of(id), last_of(id), n.items.size(), item, last, magic && !single, single);
+      sequence(own ? first_of(id) : kNone, own ? last_of(id) : kNone, n.items.size(), item, last,
+               magic && !single, single);
     } else {
       bare_tuple(id);
     }
@@ -985,7 +1012,7 @@ class Builder {
       }
     }
     doc_.end_group();
-    flush_before(tok(close).start, false);
+    flush_before(start_of(close), false);
     doc_.end_indent();
     soft();
     emit(close);

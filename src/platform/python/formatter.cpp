@@ -48,27 +48,33 @@ std::vector<std::string> comment_neighbours(std::string_view src, const std::vec
 
 Expected<std::string, ParseError> format_wrapped_expression(std::string_view text, std::uint32_t width,
                                                             std::string_view newline) {
-  // The text alone first: a text such as "a\n))\n((b" makes a wrapper that
-  // parses, but it is not one expression.
-  if (auto alone = parse_expression(text); !alone) return unexpected(std::move(alone).error());
-  std::string wrapper;
-  wrapper.reserve(text.size() + 16);
-  wrapper.append("x((").append(newline).append(text).append(newline).append("))").append(newline);
-  auto tree = parse_expression(wrapper);
-  if (!tree) return unexpected(std::move(tree).error());
-  auto tokens = tokenize_with_comments(wrapper);
+  // One tokenization serves the parse and the layout; the wrapper's brackets
+  // are laid out around the text's tree, never parsed.
+  auto tokens = tokenize_with_comments(text);
   if (!tokens) return unexpected(std::move(tokens).error());
+  std::vector<Token> plain;
+  plain.reserve(tokens->size());
   bool has_comments = false;
-  for (const Token& t : *tokens) has_comments |= t.kind == Tok::Comment;
+  for (const Token& t : *tokens) {
+    if (t.kind == Tok::Comment) has_comments = true;
+    else plain.push_back(t);
+  }
+  auto tree = parse_expression(text, std::move(plain));
+  if (!tree) return unexpected(std::move(tree).error());
   layout::Doc doc;
-  bool placed = build_layout(wrapper, *tree, *tokens, doc);
-  // A comment that cannot stay between the same tokens keeps the text as written.
-  if (!placed) return wrapper;
+  bool placed = build_layout(text, *tree, *tokens, doc);
+  std::string wrapper;
+  if (!placed || has_comments) {
+    wrapper.append("x((").append(newline).append(text).append(newline).append("))").append(newline);
+    // A comment that cannot stay between the same tokens keeps the text as written.
+    if (!placed) return wrapper;
+  }
   std::string out = doc.print(width + 2, 2, newline);
   out.append(newline);
   if (has_comments) {
+    auto before = tokenize_with_comments(wrapper);
     auto after = tokenize_with_comments(out);
-    if (!after || comment_neighbours(out, *after) != comment_neighbours(wrapper, *tokens)) return wrapper;
+    if (!before || !after || comment_neighbours(out, *after) != comment_neighbours(wrapper, *before)) return wrapper;
   }
   return out;
 }

@@ -816,6 +816,10 @@ std::string_view expression_description(const Tree& tree, NodeId id) {
 
 Expected<Tree, ParseError> parse_expression(std::string_view source) {
   VELMO_TRY_ASSIGN(auto tokens, tokenize(source));
+  return parse_expression(source, std::move(tokens));
+}
+
+Expected<Tree, ParseError> parse_expression(std::string_view source, std::vector<Token> tokens) {
   detail::Parser parser(source, std::move(tokens));
   try {
     NodeId root = parser.parse_eval();

@@ -9,12 +9,15 @@
 #include "platform/expected.h"
 #include "platform/python/parse_error.h"
 #include "platform/python/syntax.h"
+#include "platform/python/tokenizer.h"
 
 namespace velmo::python {
 
 // Parses `source` as `ast.parse(source, mode="eval")` does. The tree's root is
 // the body of the Expression.
 Expected<Tree, ParseError> parse_expression(std::string_view source);
+// The same over the tokens that `tokenize` gave for `source`.
+Expected<Tree, ParseError> parse_expression(std::string_view source, std::vector<Token> tokens);
 
 // The interpreter's description of an expression kind in "cannot assign to
 // {}" messages ("function call", "literal", "True"...).
