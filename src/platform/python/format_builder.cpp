@@ -101,14 +101,21 @@ class Builder {
                                [&](std::uint32_t i, std::uint32_t off) { return toks_[i].end < off; });
     return std::uint32_t(it - sig_.begin());
   }
-  std::uint32_t first_of(NodeId id) const { return sig_starting(t_[id].start); }
-  std::uint32_t last_of(NodeId id) const { return sig_ending(t_[id].end); }
+  std::uint32_t first_of(NodeId id) const { return first_[id]; }
+  std::uint32_t last_of(NodeId id) const { return last_[id]; }
   std::uint32_t outer_last(NodeId id) const { return last_of(id) + raw_layers_[id]; }
   std::uint32_t outer_first(NodeId id) const { return first_of(id) - raw_layers_[id]; }
   std::string_view source_of(NodeId id) const { return src_.substr(t_[id].start, t_[id].end - t_[id].start); }
 
   // Parentheses around each node that belong to it rather than to its parent.
   void compute_layers() {
+    first_.assign(t_.nodes.size(), 0);
+    last_.assign(t_.nodes.size(), 0);
+    for (NodeId id = 0; id < t_.nodes.size(); ++id) {
+      if (!has_range(t_[id].kind)) continue;
+      first_[id] = sig_starting(t_[id].start);
+      last_[id] = sig_ending(t_[id].end);
+    }
     raw_layers_.assign(t_.nodes.size(), 0);
     layers_.assign(t_.nodes.size(), 0);
     std::vector<NodeId> stack{t_.root};
@@ -842,9 +849,14 @@ class Builder {
 
   void call_arguments(NodeId id) {
     const Node& n = t_[id];
-    std::vector<NodeId> args(n.items.begin(), n.items.end());
-    args.insert(args.end(), n.items2.begin(), n.items2.end());
-    std::sort(args.begin(), args.end(), [&](NodeId x, NodeId y) { return t_[x].start < t_[y].start; });
+    // Positional and keyword arguments in source order.
+    std::vector<NodeId> merged;
+    if (!n.items2.empty()) {
+      merged.assign(n.items.begin(), n.items.end());
+      merged.insert(merged.end(), n.items2.begin(), n.items2.end());
+      std::sort(merged.begin(), merged.end(), [&](NodeId x, NodeId y) { return t_[x].start < t_[y].start; });
+    }
+    const std::vector<NodeId>& args = n.items2.empty() ? n.items : merged;
     if (args.size() == 1) {
       NodeId a = args[0];
       // A generator expression that is the only argument shares the call's parentheses.
@@ -1025,6 +1037,7 @@ class Builder {
   std::vector<std::uint32_t> sig_;
   std::vector<std::uint32_t> match_;
   std::vector<std::uint8_t> raw_layers_, layers_;
+  std::vector<std::uint32_t> first_, last_;  // each node's first and last significant token
   Doc doc_;
   // Best-fit choices repeat their content: nested ones are bounded.
   static constexpr int kMaxBestFitNesting = 4;

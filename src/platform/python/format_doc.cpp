@@ -122,10 +122,13 @@ void Doc::propagate_expand() {
 }
 
 bool Doc::fits(std::size_t begin, std::uint8_t mode, const std::vector<std::uint8_t>& modes, std::uint32_t column,
-               std::uint32_t width, bool must_be_flat) const {
+               std::uint32_t width, bool must_be_flat) {
   std::size_t flat_end = must_be_flat ? elements_[begin].b : 0;  // the variant's end
-  std::vector<std::uint8_t> stack = modes;
-  std::vector<std::pair<std::uint32_t, std::uint8_t>> decided;  // groups met while measuring
+  // Scratch buffers kept between calls: measuring allocates nothing.
+  std::vector<std::uint8_t>& stack = fit_stack_;
+  stack.assign(modes.begin(), modes.end());
+  auto& decided = fit_decided_;  // groups met while measuring
+  decided.clear();
   stack.push_back(mode);
   if (elements_[begin].op == Op::BeginGroup) decided.emplace_back(elements_[begin].a, mode);
   std::uint32_t col = column;

@@ -79,12 +79,14 @@ class Doc {
   // `mode`) and what follows it fit up to the next line break. `must_be_flat`:
   // a forced break inside the variant makes it not fit.
   bool fits(std::size_t begin, std::uint8_t mode, const std::vector<std::uint8_t>& modes, std::uint32_t column,
-            std::uint32_t width, bool must_be_flat) const;
+            std::uint32_t width, bool must_be_flat);
 
   std::vector<Element> elements_;
   std::string pool_;
   std::uint32_t groups_ = 0;
   std::vector<std::uint8_t> group_modes_;  // 0 flat, 1 broken, 0xFF not printed yet
+  std::vector<std::uint8_t> fit_stack_;
+  std::vector<std::pair<std::uint32_t, std::uint8_t>> fit_decided_;
 };
 
 // Display width of a text as the terminal shows it: wide East Asian
