@@ -1,0 +1,235 @@
+#include "velmo_template_formatter/layout_classes.h"
+
+#include <algorithm>
+#include <array>
+
+#include "platform/text/white_space.h"
+
+namespace velmo::template_formatter {
+
+namespace tp = velmo::template_parser;
+
+namespace {
+
+constexpr std::array<std::string_view, 50> kBlockTags = {
+    "address", "article", "aside",   "blockquote", "body",   "caption", "colgroup", "dd",     "details", "dialog",
+    "dir",     "div",     "dl",      "dt",         "fieldset", "figcaption", "figure", "footer", "form",  "h1",
+    "h2",      "h3",      "h4",      "h5",         "h6",     "head",    "header",   "hgroup", "hr",      "html",
+    "li",      "main",    "menu",    "nav",        "ol",     "p",       "pre",      "script", "search",  "section",
+    "style",   "summary", "table",   "tbody",      "td",     "tfoot",   "th",       "thead",  "tr",      "ul"};
+
+constexpr std::array<std::string_view, 17> kJavaScriptTypes = {
+    "module", "text/jscript", "text/ecmascript", "text/javascript", "text/livescript", "text/x-ecmascript",
+    "text/x-javascript", "text/javascript1.0", "text/javascript1.1", "text/javascript1.2", "text/javascript1.3",
+    "text/javascript1.4", "text/javascript1.5", "application/ecmascript", "application/javascript",
+    "application/x-ecmascript", "application/x-javascript"};
+
+constexpr std::string_view kAsciiWhitespace = "\t\n\f\r ";
+
+bool is_block_tag(std::string_view name) noexcept {
+  return std::any_of(kBlockTags.begin(), kBlockTags.end(),
+                     [&](std::string_view b) { return text::ascii_iequals(name, b); });
+}
+
+bool ascii_blank(std::string_view s) noexcept { return s.find_first_not_of(kAsciiWhitespace) == std::string_view::npos; }
+
+std::string_view ascii_trim(std::string_view s) noexcept {
+  std::size_t a = s.find_first_not_of(kAsciiWhitespace);
+  if (a == std::string_view::npos) return {};
+  std::size_t b = s.find_last_not_of(kAsciiWhitespace);
+  return s.substr(a, b - a + 1);
+}
+
+ControlKind control_of_attributes(const std::vector<tp::HtmlAttr>& attrs) noexcept {
+  for (const tp::HtmlAttr& a : attrs) {
+    ControlKind k = classify_control_name(a.key.content);
+    if (k == ControlKind::If || k == ControlKind::Elif || k == ControlKind::Else) return k;
+  }
+  for (const tp::HtmlAttr& a : attrs) {
+    ControlKind k = classify_control_name(a.key.content);
+    if (k == ControlKind::Empty || k == ControlKind::For) return k;
+  }
+  return ControlKind::None;
+}
+
+bool has_loop_attribute(const std::vector<tp::HtmlAttr>& attrs) noexcept {
+  return std::any_of(attrs.begin(), attrs.end(), [](const tp::HtmlAttr& a) {
+    ControlKind k = classify_control_name(a.key.content);
+    return k == ControlKind::For || k == ControlKind::Empty;
+  });
+}
+
+LayoutClass classify_text(std::string_view s, bool at_root) noexcept {
+  LayoutClass c;
+  if (ascii_blank(s) || (s.size() > 3 && s.starts_with("<!--") && s.ends_with("-->"))) {
+    c.start_edge = Edge::Transparent;
+    c.end_edge = Edge::Block;
+  } else if (at_root && s.size() > 1 && (s.starts_with("<!") || s.starts_with("<?"))) {
+    Edge e = s.back() == '>' ? Edge::Block : Edge::Inline;
+    c.start_edge = c.end_edge = e;
+  }
+  return c;
+}
+
+LayoutClass classify_node(const tp::Node& node, std::optional<std::string_view> parent_name) {
+  const tp::HtmlStartTag& tag = node.start_tag();
+  std::string_view name = tag.name.content;
+  LayoutClass c;
+  ControlKind own = classify_control_name(name);
+  c.is_control_tag = own != ControlKind::None;
+  c.control = c.is_control_tag ? own : control_of_attributes(tag.attrs);
+  if (c.is_control_tag) {
+    if (const tp::Node::WithBody* body = node.with_body()) {
+      // A control tag takes its edges from what it renders.
+      std::vector<LayoutClass> inner = classify_child_layouts(body->body.elements, name);
+      auto first = std::find_if(inner.begin(), inner.end(),
+                                [](const LayoutClass& k) { return k.start_edge != Edge::Transparent; });
+      auto last = std::find_if(inner.rbegin(), inner.rend(), [](const LayoutClass& k) {
+        return k.start_edge != Edge::Transparent && k.end_edge != Edge::Transparent;
+      });
+      if (first == inner.end() || last == inner.rend()) {
+        c.start_edge = Edge::Transparent;
+        c.end_edge = Edge::Block;
+      } else {
+        c.start_edge = first->start_edge;
+        c.end_edge = last->end_edge;
+      }
+    } else {
+      c.start_edge = Edge::Transparent;
+      c.end_edge = Edge::Open;
+    }
+  } else {
+    bool option_in_list =
+        parent_name && ((text::ascii_iequals(name, "option") &&
+                         (text::ascii_iequals(*parent_name, "select") || text::ascii_iequals(*parent_name, "optgroup"))) ||
+                        (text::ascii_iequals(name, "optgroup") && text::ascii_iequals(*parent_name, "select")));
+    Edge e = option_in_list || is_block_tag(name) ? Edge::Block : Edge::Inline;
+    c.start_edge = c.end_edge = e;
+  }
+  if ((c.control == ControlKind::If || c.control == ControlKind::Elif || c.control == ControlKind::Else) &&
+      has_loop_attribute(tag.attrs))
+    c.start_edge = Edge::Transparent;
+  return c;
+}
+
+// A chain counts as block only when every branch, the implicit empty one
+// included, is block.
+void group_control_chains(std::vector<LayoutClass>& classes) {
+  std::vector<std::size_t> significant;
+  for (std::size_t i = 0; i < classes.size(); ++i)
+    if (classes[i].control != ControlKind::None || classes[i].start_edge != Edge::Transparent) significant.push_back(i);
+  std::size_t k = 0;
+  while (k < significant.size()) {
+    ControlKind head = classes[significant[k]].control;
+    std::size_t end = k + 1;
+    bool complete = false;
+    if (head == ControlKind::For) {
+      if (end < significant.size() && classes[significant[end]].control == ControlKind::Empty) {
+        ++end;
+        complete = true;
+      }
+    } else if (head == ControlKind::If) {
+      while (end < significant.size()) {
+        ControlKind next = classes[significant[end]].control;
+        if (next != ControlKind::Elif && next != ControlKind::Else) break;
+        ++end;
+        if (next == ControlKind::Else) {
+          complete = true;
+          break;
+        }
+      }
+    } else {
+      ++k;
+      continue;
+    }
+    bool start_inline = !complete;
+    bool end_inline = !complete;
+    for (std::size_t m = k; m < end; ++m) {
+      const LayoutClass& c = classes[significant[m]];
+      start_inline |= c.start_edge != Edge::Block;
+      Edge e = c.start_edge == Edge::Transparent ? Edge::Transparent : c.end_edge;
+      end_inline |= e != Edge::Block;
+    }
+    for (std::size_t m = k; m < end; ++m) {
+      LayoutClass& c = classes[significant[m]];
+      c.start_edge = start_inline ? Edge::Inline : Edge::Block;
+      c.end_edge = end_inline ? Edge::Inline : Edge::Block;
+    }
+    k = end;
+  }
+}
+
+}  // namespace
+
+ControlKind classify_control_name(std::string_view name) noexcept {
+  if (name == "vl-if") return ControlKind::If;
+  if (name == "vl-elif") return ControlKind::Elif;
+  if (name == "vl-else") return ControlKind::Else;
+  if (name == "vl-for") return ControlKind::For;
+  if (name == "vl-empty") return ControlKind::Empty;
+  return ControlKind::None;
+}
+
+std::vector<LayoutClass> classify_child_layouts(const std::vector<tp::TemplateElement>& children,
+                                                std::optional<std::string_view> parent_name) {
+  std::vector<LayoutClass> classes;
+  classes.reserve(children.size());
+  for (const tp::TemplateElement& child : children) {
+    if (const tp::Node* node = child.node()) {
+      classes.push_back(classify_node(*node, parent_name));
+    } else if (const tp::Text* t = child.text()) {
+      classes.push_back(classify_text(t->token.content, !parent_name));
+    } else {
+      classes.push_back(LayoutClass{});
+    }
+  }
+  group_control_chains(classes);
+  return classes;
+}
+
+ContentModel body_content_model(std::string_view tag_name) noexcept {
+  if (tag_name == "vl-raw") return ContentModel::Verbatim;
+  for (std::string_view v : {"style", "script", "textarea", "pre"})
+    if (text::ascii_iequals(tag_name, v)) return ContentModel::Verbatim;
+  for (std::string_view b : {"vl-for", "vl-if", "vl-fill", "vl-elif", "vl-else", "vl-empty"})
+    if (tag_name == b) return ContentModel::BlockContainer;
+  if (is_block_tag(tag_name) || text::ascii_iequals(tag_name, "optgroup") || text::ascii_iequals(tag_name, "select"))
+    return ContentModel::BlockContainer;
+  return ContentModel::InlineContainer;
+}
+
+ScriptBodyLanguage script_body_language(std::string_view tag_name, const std::vector<tp::HtmlAttr>& attributes) noexcept {
+  ScriptBodyLanguage r;
+  if (text::ascii_iequals(tag_name, "script")) {
+    r = {ScriptElement::Script, BodyLanguage::JavaScript};
+  } else if (text::ascii_iequals(tag_name, "style")) {
+    r = {ScriptElement::Style, BodyLanguage::Css};
+  } else {
+    return r;
+  }
+  const tp::HtmlAttr* type = nullptr;
+  for (const tp::HtmlAttr& a : attributes) {
+    if (!text::ascii_iequals(a.key.content, "type")) continue;
+    if (type) {
+      r.language = BodyLanguage::Other;
+      return r;
+    }
+    type = &a;
+  }
+  if (!type) return r;
+  if (type->kind != tp::HtmlAttrKind::Static) {
+    r.language = BodyLanguage::Other;
+    return r;
+  }
+  if (!type->inner_value) return r;
+  std::string_view value = ascii_trim(type->inner_value->content);
+  if (value.empty()) return r;
+  bool known = r.element == ScriptElement::Style
+                   ? text::ascii_iequals(value, "text/css")
+                   : std::any_of(kJavaScriptTypes.begin(), kJavaScriptTypes.end(),
+                                 [&](std::string_view t) { return text::ascii_iequals(value, t); });
+  if (!known) r.language = BodyLanguage::Other;
+  return r;
+}
+
+}  // namespace velmo::template_formatter
