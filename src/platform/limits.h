@@ -71,4 +71,8 @@ inline constexpr std::size_t kMaxTemplateNesting = 500;
 // Templates nested inside attribute values inside attribute values...
 inline constexpr std::size_t kMaxNestedTemplateDepth = 32;
 
+// Bodies and nested templates the formatter's renderer descends through in
+// one pass: every template the parser admits at its element nesting fits.
+inline constexpr std::size_t kMaxFormatterRenderDepth = 600;
+
 }  // namespace velmo::limits

@@ -4,6 +4,7 @@
 
 #include "platform/strings.h"
 #include "platform/unicode/utf8.h"
+#include "velmo_template_formatter/comment_placement.h"
 #include "velmo_template_formatter/renderer.h"
 #include "velmo_template_formatter/source_edits.h"
 #include "velmo_template_formatter/text_layout.h"
@@ -86,10 +87,11 @@ FResult<EditPlan> run_format_pass(std::string_view source, const tp::Template& d
                                   const std::vector<tp::ForeignSpan>& foreign_spans) {
   EditPlan plan;
   VELMO_TRY_ASSIGN(plan.comments, build_comment_inventory(source, document));
+  const std::vector<tp::Comment> comments = comments_by_start(document);
   RenderContext context;
   context.root_source = source;
   context.source = source;
-  context.comments = &document.comments;
+  context.comments = &comments;
   context.foreign_spans = &foreign_spans;
   VELMO_TRY(render_template_edits(context, document.elements, 0, source.size(), BodyParent{}, true, plan));
 

@@ -1,12 +1,422 @@
 #include "velmo_template_formatter/renderer.h"
 
+#include <algorithm>
+
+#include "platform/limits.h"
+#include "platform/strings.h"
+#include "platform/unicode/utf8.h"
+#include "velmo_template_formatter/comment_placement.h"
+#include "velmo_template_formatter/layout_classes.h"
+#include "velmo_template_formatter/text_layout.h"
+
+// Python formatting of expressions and vl-for clauses and the suppression
+// directives are not evaluated yet: expressions stay as written and every
+// element renders enabled.
+
 namespace velmo::template_formatter {
 
-// The layout rules are not written yet: a pass records no request, so every
-// template is its own fixed point.
-FResult<bool> render_template_edits(const RenderContext&, const std::vector<template_parser::TemplateElement>&,
-                                    std::uint64_t, std::uint64_t, const BodyParent&, bool enabled, EditPlan&) {
+namespace tp = velmo::template_parser;
+
+namespace {
+
+constexpr std::string_view kAsciiWhitespace = "\t\n\f\r ";
+
+enum class GapKind : std::uint8_t { Verbatim = 0, Keep = 1, Break = 2 };
+
+struct LayoutItem {
+  std::ptrdiff_t element = -1;  // -1: a loose template comment
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  Edge start_edge = Edge::Transparent;
+  Edge end_edge = Edge::Transparent;
+};
+
+bool on_boundaries(std::string_view s, std::uint64_t start, std::uint64_t end) noexcept {
+  return start <= end && end <= s.size() && utf8::is_boundary(s, static_cast<std::size_t>(start)) &&
+         utf8::is_boundary(s, static_cast<std::size_t>(end));
+}
+
+std::string_view slice(std::string_view s, std::uint64_t start, std::uint64_t end) noexcept {
+  return s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+}
+
+bool ascii_blank(std::string_view s) noexcept { return s.find_first_not_of(kAsciiWhitespace) == std::string_view::npos; }
+
+ByteRange absolute(const tp::Token& t, std::uint64_t base) noexcept { return {t.start_index + base, t.end_index + base}; }
+
+bool contained_in_protected(const std::vector<ProtectedRange>& prot, std::uint64_t start, std::uint64_t end) noexcept {
+  return std::any_of(prot.begin(), prot.end(), [&](const ProtectedRange& r) { return r.start <= start && end <= r.end; });
+}
+
+bool inside_protected(const std::vector<ProtectedRange>& prot, std::uint64_t pos) noexcept {
+  return std::any_of(prot.begin(), prot.end(), [&](const ProtectedRange& r) {
+    return (r.start <= pos && pos < r.end) || (pos == r.end && !r.from_skip);
+  });
+}
+
+bool has_foreign_parts(const tp::HtmlStartTag& tag) noexcept {
+  return !tag.foreign_parts.empty() ||
+         std::any_of(tag.attrs.begin(), tag.attrs.end(), [](const tp::HtmlAttr& a) { return !a.foreign_parts.empty(); });
+}
+
+class Renderer {
+ public:
+  explicit Renderer(EditPlan& pass) : pass_(pass) {}
+
+  FResult<bool> body(const RenderContext& ctx, const std::vector<tp::TemplateElement>& elements,
+                     std::uint64_t body_start, std::uint64_t body_end, const BodyParent& parent, bool enabled);
+
+ private:
+  FStatus check_token_span(const RenderContext& ctx, const tp::Token& token, const char* label);
+  FStatus check_start_tag_items(const RenderContext& ctx, ByteRange tag, ByteRange name, std::uint64_t delimiter_start,
+                                const std::vector<StartTagLayoutItem>& items);
+  FStatus node(const RenderContext& ctx, const tp::Node& node, std::uint64_t indent, bool may_relayout_body,
+               bool enabled);
+  FStatus nested_templates(const RenderContext& ctx, const tp::HtmlStartTag& tag, std::uint64_t indent, bool enabled);
+  FStatus protect_foreign(const RenderContext& ctx, const tp::Token& token, const char* label);
+
+  EditPlan& pass_;
+  std::size_t depth_ = 0;
+};
+
+FStatus Renderer::check_token_span(const RenderContext& ctx, const tp::Token& token, const char* label) {
+  const std::uint64_t size = token.content.size();
+  auto matches = [&](std::string_view s, std::uint64_t start, std::uint64_t end) {
+    return on_boundaries(s, start, end) && end - start == size && slice(s, start, end) == token.content;
+  };
+  ByteRange r = absolute(token, ctx.base_offset);
+  if (token.end_index < token.start_index || r.start < token.start_index ||
+      !matches(ctx.source, token.start_index, token.end_index) || !matches(ctx.root_source, r.start, r.end))
+    return unexpected(source_error(r.start, r.end, format("{} span does not match its source content", label)));
+  return Ok{};
+}
+
+FStatus Renderer::protect_foreign(const RenderContext& ctx, const tp::Token& token, const char* label) {
+  VELMO_TRY(check_token_span(ctx, token, label));
+  ByteRange r = absolute(token, ctx.base_offset);
+  pass_.protected_ranges.push_back(ProtectedRange{r.start, r.end, false});
+  return Ok{};
+}
+
+FStatus Renderer::check_start_tag_items(const RenderContext& ctx, ByteRange tag, ByteRange name,
+                                        std::uint64_t delimiter_start, const std::vector<StartTagLayoutItem>& items) {
+  std::string_view src = ctx.root_source;
+  if (!(tag.start <= name.start && name.end <= tag.end && name.end <= delimiter_start && tag.start <= delimiter_start))
+    return unexpected(source_error(tag.start, tag.end, "start tag child span lies outside its tag"));
+  std::uint64_t cursor = name.end;
+  for (const StartTagLayoutItem& item : items) {
+    ByteRange span = item.kind == StartTagItemKind::Comment ? item.value : item.attribute;
+    if (span.start < cursor || span.end > delimiter_start || span.start > span.end)
+      return unexpected(source_error(span.start, span.end, "start tag items overlap or are out of order"));
+    if (!on_boundaries(src, cursor, span.start) || !ascii_blank(slice(src, cursor, span.start)))
+      return unexpected(source_error(cursor, span.start, "start tag item gap contains non-whitespace source"));
+    cursor = span.end;
+  }
+  if (!on_boundaries(src, cursor, delimiter_start) || !ascii_blank(slice(src, cursor, delimiter_start)))
+    return unexpected(source_error(cursor, delimiter_start, "start tag delimiter gap contains non-whitespace source"));
+  return Ok{};
+}
+
+FStatus Renderer::nested_templates(const RenderContext& ctx, const tp::HtmlStartTag& tag, std::uint64_t indent,
+                                   bool enabled) {
+  for (const tp::HtmlAttr& attr : tag.attrs) {
+    if (attr.kind != tp::HtmlAttrKind::Template || !attr.inner_value || !attr.foreign_parts.empty()) continue;
+    const tp::Token& inner = *attr.inner_value;
+    FragmentSplit split = split_fragment_value(inner.content);
+    std::uint64_t relative_start = inner.start_index + split.inner_offset;
+    std::uint64_t nested_start = ctx.base_offset + relative_start;
+    if (relative_start + split.inner_length > ctx.source.size())
+      return unexpected(source_error(nested_start, nested_start + split.inner_length,
+                                     "attribute inner value span does not match its source content"));
+    std::string_view nested_text = ctx.source.substr(static_cast<std::size_t>(relative_start), split.inner_length);
+    VELMO_TRY_ASSIGN(tp::ParseOptions options,
+                     nested_template_options(*ctx.foreign_spans, nested_start, split.inner_length));
+    auto parsed = parse_for_formatter(nested_text, options);
+    if (!parsed)
+      return unexpected(invariant_error("nested template parsed in the outer document but not in the formatter: " +
+                                        display_parse_error(parsed.error())));
+    const std::vector<tp::Comment> comments = comments_by_start(*parsed);
+    RenderContext nested = ctx;
+    nested.root_indent = indent + (split.is_fragment ? 4 : 2);
+    nested.closing_indent = split.is_fragment ? std::optional<std::uint64_t>(indent + 2) : std::nullopt;
+    nested.source = nested_text;
+    nested.comments = &comments;
+    nested.base_offset = nested_start;
+    VELMO_TRY(body(nested, parsed->elements, 0, nested_text.size(), BodyParent{}, enabled));
+  }
+  return Ok{};
+}
+
+FStatus Renderer::node(const RenderContext& ctx, const tp::Node& node, std::uint64_t indent, bool may_relayout_body,
+                       bool enabled) {
+  const tp::HtmlStartTag& tag = node.start_tag();
+  const std::uint64_t base = ctx.base_offset;
+  for (const tp::ForeignSourcePart& part : tag.foreign_parts)
+    VELMO_TRY(protect_foreign(ctx, part.token, "foreign start-tag"));
+  for (const tp::HtmlAttr& attr : tag.attrs)
+    for (const tp::ForeignSourcePart& part : attr.foreign_parts)
+      VELMO_TRY(protect_foreign(ctx, part.token, "foreign start-tag"));
+
+  VELMO_TRY(check_token_span(ctx, tag.token, "start tag"));
+  VELMO_TRY(check_token_span(ctx, tag.name, "start tag name"));
+  const bool foreign = has_foreign_parts(tag);
+  const tp::Node::WithBody* with_body = node.with_body();
+  StartTagLayout layout;
+  if (!foreign) {
+    ByteRange tag_range = absolute(tag.token, base);
+    std::string_view delimiter = tag.is_self_closing ? "/>" : ">";
+    if (tag.token.end_index < delimiter.size())
+      return unexpected(source_error(tag_range.start, tag_range.end, "start tag is shorter than its delimiter"));
+    std::uint64_t delimiter_start = tag_range.end - delimiter.size();
+    if (!on_boundaries(ctx.root_source, delimiter_start, tag_range.end) ||
+        slice(ctx.root_source, delimiter_start, tag_range.end) != delimiter)
+      return unexpected(source_error(tag_range.start, tag_range.end, "start tag delimiter does not match its parser flag"));
+    for (const tp::HtmlAttr& attr : tag.attrs) {
+      VELMO_TRY(check_token_span(ctx, attr.token, "attribute"));
+      VELMO_TRY(check_token_span(ctx, attr.key, "attribute key"));
+      if (attr.value) VELMO_TRY(check_token_span(ctx, *attr.value, "attribute value"));
+      if (attr.inner_value) VELMO_TRY(check_token_span(ctx, *attr.inner_value, "attribute inner value"));
+      StartTagLayoutItem item;
+      item.kind = attr.value ? StartTagItemKind::WithValue : StartTagItemKind::Bare;
+      item.attribute = absolute(attr.token, base);
+      item.key = absolute(attr.key, base);
+      item.value = attr.value ? absolute(*attr.value, base) : item.attribute;
+      layout.items.push_back(item);
+    }
+    for (const tp::Comment& comment : tag.comments) {
+      VELMO_TRY(check_token_span(ctx, comment.token, "start tag comment"));
+      ByteRange r = absolute(comment.token, base);
+      bool seen = std::any_of(layout.items.begin(), layout.items.end(), [&](const StartTagLayoutItem& i) {
+        return i.kind == StartTagItemKind::Comment && i.value == r;
+      });
+      if (!seen) layout.items.push_back(StartTagLayoutItem{StartTagItemKind::Comment, r, r, r});
+    }
+    std::stable_sort(layout.items.begin(), layout.items.end(), [](const StartTagLayoutItem& a, const StartTagLayoutItem& b) {
+      ByteRange sa = a.kind == StartTagItemKind::Comment ? a.value : a.attribute;
+      ByteRange sb = b.kind == StartTagItemKind::Comment ? b.value : b.attribute;
+      return sa.start < sb.start;
+    });
+    layout.tag = tag_range;
+    layout.name = absolute(tag.name, base);
+    layout.delimiter_start = delimiter_start;
+    layout.indent = indent;
+    VELMO_TRY(check_start_tag_items(ctx, layout.tag, layout.name, delimiter_start, layout.items));
+    if (with_body && with_body->end_tag.token.start_index == tag.token.end_index) {
+      layout.empty_body = 1;
+      layout.end_tag = absolute(with_body->end_tag.token, base);
+    }
+  }
+  VELMO_TRY(place_start_tag_comments(pass_.comments, ctx.root_source, tag, base));
+  if (!foreign && ctx.layout_allowed) pass_.start_tags.push_back(std::move(layout));
+  VELMO_TRY(nested_templates(ctx, tag, indent, enabled));
+  if (!with_body) return Ok{};
+
+  const tp::HtmlEndTag& end_tag = with_body->end_tag;
+  VELMO_TRY(check_token_span(ctx, end_tag.token, "end tag"));
+  VELMO_TRY(check_token_span(ctx, end_tag.name, "end tag name"));
+  VELMO_TRY(place_end_tag_comments(pass_.comments, end_tag, base));
+  const std::uint64_t body_start = tag.token.end_index;
+  const std::uint64_t body_end = end_tag.token.start_index;
+  std::string_view name = tag.name.content;
+  ScriptBodyLanguage language = script_body_language(name, tag.attrs);
+  if (language.element != ScriptElement::Neither) {
+    bool has_expressions = std::any_of(with_body->body.elements.begin(), with_body->body.elements.end(),
+                                       [](const tp::TemplateElement& e) { return e.expr() != nullptr; });
+    pass_.embedded_regions.push_back(EmbeddedRegion{base + body_start, base + body_end, indent, language.language,
+                                                    static_cast<std::uint8_t>(language.element), has_expressions});
+  }
+  ContentModel model = body_content_model(name);
+  if (model == ContentModel::Verbatim) {
+    if (!on_boundaries(ctx.root_source, base + body_start, base + body_end))
+      return unexpected(source_error(base + body_start, base + body_end, "verbatim body is not valid UTF-8 source"));
+    pass_.verbatim_bodies.emplace_back(slice(ctx.root_source, base + body_start, base + body_end));
+  }
+  RenderContext inner = ctx;
+  inner.root_indent.reset();
+  inner.closing_indent.reset();
+  inner.layout_allowed = ctx.layout_allowed && may_relayout_body && model != ContentModel::Verbatim;
+  inner.expressions_allowed = ctx.expressions_allowed && model != ContentModel::Verbatim;
+  VELMO_TRY(body(inner, with_body->body.elements, body_start, body_end, BodyParent{name, indent}, enabled));
+  return Ok{};
+}
+
+FResult<bool> Renderer::body(const RenderContext& ctx, const std::vector<tp::TemplateElement>& elements,
+                             std::uint64_t body_start, std::uint64_t body_end, const BodyParent& parent, bool enabled) {
+  const std::uint64_t base = ctx.base_offset;
+  if (depth_ >= limits::kMaxFormatterRenderDepth)
+    return unexpected(invariant_error(format("template nesting is too deep to format (more than {} levels)",
+                                             limits::kMaxFormatterRenderDepth)));
+  struct DepthGuard {
+    std::size_t& d;
+    explicit DepthGuard(std::size_t& v) : d(v) { ++d; }
+    ~DepthGuard() { --d; }
+  } guard(depth_);
+
+  // 1. Ranges.
+  if (!on_boundaries(ctx.source, body_start, body_end))
+    return unexpected(source_error(base + body_start, base + body_end, "template body span is not valid UTF-8 source"));
+  for (const tp::TemplateElement& el : elements) {
+    ByteRange r = element_range(el);
+    if (!on_boundaries(ctx.source, r.start, r.end))
+      return unexpected(source_error(base + r.start, base + r.end, "template element span is not valid UTF-8 source"));
+  }
+
+  // 2-3. Loose comments, placed.
+  std::vector<const tp::Comment*> loose = loose_template_comments(elements, *ctx.comments, body_start, body_end);
+  const ByteRange body_range{base + body_start, base + body_end};
+  VELMO_TRY(place_body_comments(pass_.comments, ctx.root_source, elements, loose, base, body_range));
+
+  // 4-5. Classes and layout items.
+  std::vector<LayoutClass> classes = classify_child_layouts(elements, parent.name);
+  std::vector<LayoutItem> items;
+  items.reserve(elements.size() + loose.size());
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    const tp::Text* t = elements[i].text();
+    if (t && ascii_blank(t->token.content)) continue;
+    ByteRange r = element_range(elements[i]);
+    items.push_back(LayoutItem{static_cast<std::ptrdiff_t>(i), base + r.start, base + r.end, classes[i].start_edge,
+                               classes[i].end_edge});
+  }
+  for (const tp::Comment* c : loose)
+    items.push_back(LayoutItem{-1, base + c->token.start_index, base + c->token.end_index, Edge::Transparent,
+                               Edge::Transparent});
+  std::stable_sort(items.begin(), items.end(), [](const LayoutItem& a, const LayoutItem& b) { return a.start < b.start; });
+  std::uint64_t cursor = body_range.start;
+  for (const LayoutItem& item : items) {
+    if (!on_boundaries(ctx.root_source, item.start, item.end))
+      return unexpected(source_error(item.start, item.end, "body item is not valid UTF-8 source"));
+    if (item.start < cursor || item.end > body_range.end)
+      return unexpected(source_error(item.start, item.end, "body items overlap or lie outside their body"));
+    cursor = item.end;
+  }
+
+  // 6-7. Content model and permission to break.
+  const bool at_root = !parent.name;
+  const ContentModel model = at_root ? ContentModel::Root : body_content_model(*parent.name);
+  const std::vector<ProtectedRange>& prot = pass_.protected_ranges;
+  bool may_break = ctx.layout_allowed;
+  for (const LayoutClass& c : classes) {
+    if (c.start_edge != Edge::Transparent && (c.start_edge == Edge::Inline || c.end_edge == Edge::Inline))
+      may_break = false;
+    if (c.is_control_tag && (c.start_edge != Edge::Block || c.end_edge != Edge::Block)) may_break = false;
+  }
+  bool any_significant = false;
+  bool all_protected = true;
+  for (const LayoutItem& item : items) {
+    if (item.start_edge == Edge::Transparent) continue;
+    any_significant = true;
+    if (!contained_in_protected(prot, item.start, item.end)) all_protected = false;
+  }
+  const bool every_item_protected = any_significant && all_protected;
+  if (every_item_protected && (inside_protected(prot, body_range.start) || inside_protected(prot, body_range.end)))
+    may_break = false;
+  const bool may_break_inner = !every_item_protected;
+
+  // 8. Indentation.
+  std::uint64_t child_indent = 0;
+  std::uint64_t closing_indent = 0;
+  if (at_root) {
+    if (ctx.root_indent) {
+      child_indent = *ctx.root_indent;
+    } else if (!items.empty()) {
+      VELMO_TRY_ASSIGN(child_indent, char_column(ctx.root_source, items.front().start));
+    }
+    closing_indent = ctx.closing_indent.value_or(child_indent);
+  } else {
+    child_indent = parent.indent + 2;
+    closing_indent = parent.indent;
+  }
+
+  // 9. Gaps.
+  const std::size_t n = items.size();
+  std::vector<GapKind> gaps(n + 1, GapKind::Keep);
+  for (std::size_t g = 0; g <= n; ++g) {
+    std::uint64_t start = g == 0 ? body_range.start : items[g - 1].end;
+    std::uint64_t end = g == n ? body_range.end : items[g].start;
+    if (!on_boundaries(ctx.root_source, start, end))
+      return unexpected(source_error(start, end, "structural body gap is not valid UTF-8 source"));
+    if (!ascii_blank(slice(ctx.root_source, start, end)))
+      return unexpected(source_error(start, end, "body gap contains non-whitespace source"));
+    std::optional<Edge> prev, next;
+    for (std::size_t k = g; k-- > 0;)
+      if (items[k].start_edge != Edge::Transparent && items[k].end_edge != Edge::Transparent) {
+        prev = items[k].end_edge;
+        break;
+      }
+    for (std::size_t k = g; k < n; ++k)
+      if (items[k].start_edge != Edge::Transparent) {
+        next = items[k].start_edge;
+        break;
+      }
+    const bool empty = start == end;
+    GapKind kind = GapKind::Keep;
+    switch (model) {
+      case ContentModel::Root:
+        if (prev && next) {
+          kind = *prev == Edge::Block && *next == Edge::Block ? GapKind::Break : GapKind::Keep;
+        } else if (prev) {
+          kind = *prev == Edge::Block && !empty ? GapKind::Break : GapKind::Keep;
+        } else if (next) {
+          kind = !empty && *next == Edge::Block ? GapKind::Break : GapKind::Keep;
+        }
+        break;
+      case ContentModel::BlockContainer:
+        if (prev && next) {
+          kind = *prev == Edge::Block && *next == Edge::Block ? GapKind::Break : GapKind::Keep;
+        } else if (prev) {
+          kind = *prev == Edge::Block ? GapKind::Break : GapKind::Keep;
+        } else if (next) {
+          kind = *next == Edge::Block ? GapKind::Break : GapKind::Keep;
+        }
+        break;
+      case ContentModel::InlineContainer: kind = GapKind::Keep; break;
+      case ContentModel::Verbatim: kind = GapKind::Verbatim; break;
+    }
+    gaps[g] = kind;
+    if (kind == GapKind::Break && may_break && (g == 0 || g == n || may_break_inner))
+      pass_.gap_edits.push_back(GapEdit{start, end, g == n ? closing_indent : child_indent});
+  }
+
+  // 10. Element indentation.
+  std::vector<std::uint64_t> indents(elements.size(), child_indent);
+  std::vector<bool> may_relayout(elements.size(), true);
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    auto column = char_column(ctx.root_source, base + element_range(elements[i]).start);
+    if (column) indents[i] = *column;
+    const LayoutClass& c = classes[i];
+    if (c.is_control_tag && (c.start_edge == Edge::Transparent || c.start_edge != Edge::Block || c.end_edge != Edge::Block))
+      may_relayout[i] = false;
+  }
+  for (std::size_t j = 0; j < n; ++j) {
+    if (items[j].element < 0) continue;
+    bool broken = may_break && gaps[j] == GapKind::Break && (j == 0 || may_break_inner);
+    if (broken || (at_root && ctx.root_indent)) indents[static_cast<std::size_t>(items[j].element)] = child_indent;
+  }
+
+  // 11. The elements.
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    const tp::TemplateElement& el = elements[i];
+    if (const tp::Node* nd = el.node()) {
+      VELMO_TRY(node(ctx, *nd, indents[i], may_relayout[i], enabled));
+    } else if (const tp::Expr* e = el.expr()) {
+      VELMO_TRY(check_token_span(ctx, e->token, "expression"));
+      VELMO_TRY(check_token_span(ctx, e->value, "expression value"));
+    } else if (const tp::Text* t = el.text()) {
+      VELMO_TRY(check_token_span(ctx, t->token, "text"));
+    } else if (const tp::ForeignSourcePart* f = el.foreign()) {
+      VELMO_TRY(protect_foreign(ctx, f->token, "foreign source"));
+    }
+  }
   return enabled;
+}
+
+}  // namespace
+
+FResult<bool> render_template_edits(const RenderContext& context, const std::vector<tp::TemplateElement>& elements,
+                                    std::uint64_t body_start, std::uint64_t body_end, const BodyParent& parent,
+                                    bool enabled, EditPlan& pass) {
+  Renderer renderer(pass);
+  return renderer.body(context, elements, body_start, body_end, parent, enabled);
 }
 
 }  // namespace velmo::template_formatter

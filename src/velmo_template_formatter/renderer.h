@@ -17,7 +17,7 @@ struct RenderContext {
   std::optional<std::uint64_t> closing_indent;
   std::string_view root_source;
   std::string_view source;
-  const template_parser::SharedList<template_parser::Comment>* comments = nullptr;
+  const std::vector<template_parser::Comment>* comments = nullptr;  // sorted by start
   const std::vector<template_parser::ForeignSpan>* foreign_spans = nullptr;
   std::uint64_t base_offset = 0;
   bool layout_allowed = true;
@@ -29,7 +29,8 @@ struct BodyParent {
   std::uint64_t indent = 0;
 };
 
-// Renders one body; returns the suppression state at its end.
+// Renders one body; returns the suppression state at its end. Fails with
+// "template nesting is too deep to format" past the renderer's depth limit.
 FResult<bool> render_template_edits(const RenderContext& context,
                                     const std::vector<template_parser::TemplateElement>& elements,
                                     std::uint64_t body_start, std::uint64_t body_end, const BodyParent& parent,

@@ -119,9 +119,6 @@ def _non_ws(s):
 @settings(max_examples=60, deadline=None)
 @given(template_gen.templates())
 def test_generated_templates(src):
-    # Template comments wait for the placement rules.
-    if "{#" in src:
-        return
     try:
         out = format_template(src)
     except TemplateFormatError as e:
