@@ -127,3 +127,28 @@ def test_generated_templates(src):
     tp.parse_template(out)
     assert format_template(out) == out
     assert _non_ws(out) == _non_ws(src)
+
+
+def _claims(text, snippets):
+    spans, data, at = [], text.encode(), 0
+    for i, snip in enumerate(snippets):
+        start = data.index(snip.encode(), at)
+        spans.append(tp.ForeignSpan(start, start + len(snip.encode()), "ext", i))
+        at = start + len(snip.encode())
+    return tp.ParseOptions(foreign_spans=spans)
+
+
+@settings(max_examples=40, deadline=None)
+@given(template_gen.templates(with_marks=True))
+def test_generated_templates_with_claims(marked):
+    src, snippets = template_gen.number_marks(marked)
+    try:
+        out = format_template(src, options=_claims(src, snippets))
+    except TemplateFormatError as e:
+        assert e.code == "velmo.format.syntax"
+        return
+    # The claimed bytes come back in order and unchanged.
+    options = _claims(out, snippets)
+    tp.parse_template(out, options=options)
+    assert format_template(out, options=options) == out
+    assert _non_ws(out) == _non_ws(src)

@@ -1,0 +1,120 @@
+// One formatter pass over parsed templates: comment placements, the plan's
+// records, and refusals of a tree that does not match its text.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "velmo_template_formatter/comment_placement.h"
+#include "velmo_template_formatter/format_pass.h"
+#include "velmo_template_formatter/text_layout.h"
+
+using namespace velmo::template_formatter;
+namespace tp = velmo::template_parser;
+
+namespace {
+
+tp::Template parse(std::string_view src) {
+  auto t = parse_for_formatter(src, tp::ParseOptions{});
+  EXPECT_TRUE(t) << src;
+  return t ? std::move(t).value() : tp::Template{};
+}
+
+EditPlan pass_of(std::string_view src) {
+  tp::Template t = parse(src);
+  auto plan = run_format_pass(src, t, {});
+  EXPECT_TRUE(plan) << src << ": " << (plan ? "" : plan.error().message);
+  return plan ? std::move(plan).value() : EditPlan{};
+}
+
+// The placement of the template comment `comment` of `src`.
+CommentEntry entry_of(std::string_view src, std::string_view comment) {
+  EditPlan plan = pass_of(src);
+  std::uint64_t start = src.find(comment);
+  auto it = plan.comments.find(CommentKey{start, start + comment.size(), comment_kind(comment)});
+  EXPECT_NE(it, plan.comments.end()) << src;
+  return it == plan.comments.end() ? CommentEntry{} : it->second;
+}
+
+struct PlacementCase {
+  const char* src;
+  const char* comment;
+  CommentPlacement placement;
+  const char* attached;  // the text of the attached range, or null
+};
+
+TEST(FormatterComments, Placements) {
+  using P = CommentPlacement;
+  const PlacementCase cases[] = {
+      {"<p>a</p> {# note #}\n<p>b</p>", "{# note #}", P::Trailing, "<p>a</p>"},
+      {"<p>a</p>\n{# note #}\n<p>b</p>", "{# note #}", P::Leading, "<p>b</p>"},
+      {"<div><p>a</p>\n{# note #}\nsome text</div>", "{# note #}", P::Leading, "\nsome text"},
+      {"<div><p>a</p>\n\n{# note #}</div>", "{# note #}", P::Dangling, nullptr},
+      {"<input {# a #} value='x'>", "{# a #}", P::AttributeLeading, "value='x'"},
+      {"<input value='x' {# b #}>", "{# b #}", P::AttributeTrailing, "value='x'"},
+      {"<input value='x'\n{# c #}>", "{# c #}", P::StartTagDangling, nullptr},
+      {"<div></div {# e #}>", "{# e #}", P::EndTag, "div"},
+      {"<div><!-- x --></div>", "<!-- x -->", P::HtmlComment, nullptr},
+  };
+  for (const PlacementCase& c : cases) {
+    std::string_view src = c.src;
+    CommentEntry e = entry_of(src, c.comment);
+    EXPECT_EQ(e.placement, static_cast<std::uint8_t>(c.placement)) << src;
+    if (c.attached) {
+      ASSERT_TRUE(e.attached) << src;
+      EXPECT_EQ(src.substr(e.attached->start, e.attached->end - e.attached->start), c.attached) << src;
+    } else {
+      EXPECT_FALSE(e.attached) << src;
+    }
+  }
+}
+
+TEST(FormatterComments, LooseCommentsSortedAndOnce) {
+  tp::Template t = parse("<div>{# inner #}</div>{# a #}<p></p>{# b #}");
+  std::vector<tp::Comment> all = comments_by_start(t);
+  std::vector<tp::Comment> doubled = all;
+  doubled.insert(doubled.begin() + 1, all[1]);
+  auto loose = loose_template_comments(t.elements, doubled, 0, 43);
+  ASSERT_EQ(loose.size(), 2u);
+  EXPECT_EQ(loose[0]->token.content, "{# a #}");
+  EXPECT_EQ(loose[1]->token.content, "{# b #}");
+}
+
+TEST(FormatterPass, PlanRecords) {
+  std::string_view src = "<div><script type='module'>{{ x }}</script><pre> a </pre></div>";
+  EditPlan plan = pass_of(src);
+  ASSERT_EQ(plan.embedded_regions.size(), 1u);
+  const EmbeddedRegion& r = plan.embedded_regions[0];
+  EXPECT_EQ(src.substr(r.start, r.end - r.start), "{{ x }}");
+  EXPECT_EQ(r.language, BodyLanguage::JavaScript);
+  EXPECT_TRUE(r.has_template_expressions);
+  EXPECT_EQ(plan.verbatim_bodies, (std::vector<std::string>{"{{ x }}", " a "}));
+  EXPECT_EQ(plan.start_tags.size(), 3u);
+  EXPECT_EQ(plan.gap_edits.size(), 3u);
+}
+
+TEST(FormatterPass, TreeThatDoesNotMatchItsText) {
+  std::string_view src = "<div><p>a</p></div>";
+  tp::Template t = parse(src);
+  tp::Node* div = t.elements.at(0).node();
+  tp::Text* text = div->with_body()->body.elements.at(0).node()->with_body()->body.elements.at(0).text();
+  ASSERT_NE(text, nullptr);
+  text->token.content = "b";
+  auto plan = run_format_pass(src, t, {});
+  ASSERT_FALSE(plan);
+  EXPECT_EQ(plan.error().kind, FormatErrorKind::Source);
+  EXPECT_EQ(plan.error().message, "text span does not match its source content");
+  EXPECT_EQ(plan.error().range, (ByteRange{8, 9}));
+}
+
+TEST(FormatterPass, FixedPointLimitAndFirstPlan) {
+  auto result = format_to_fixed_point("<div><p>a</p></div>", tp::ParseOptions{});
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->text, "<div>\n  <p>a</p>\n</div>");
+  EXPECT_EQ(result->first_plan.gap_edits.size(), 2u);
+  auto formatted = format_to_fixed_point(result->text, tp::ParseOptions{});
+  ASSERT_TRUE(formatted);
+  EXPECT_EQ(formatted->text, result->text);
+}
+
+}  // namespace

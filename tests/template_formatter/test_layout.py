@@ -1,0 +1,114 @@
+"""Exact layouts: body gaps, root edges, control chains, verbatim bodies,
+start tags at the width limit, nested fragments, comments and line breaks."""
+import pytest
+
+from velmo_core._rust import template_formatter as tf
+from velmo_core._rust import template_parser as tp
+
+format_template = tf.format_template
+
+LONG = "x" * 46 + "\u00e9" * 42  # 88 characters, 130 bytes
+
+
+@pytest.mark.parametrize("src, expected", [
+    # block bodies gain breaks; text and inline content stay
+    ("<div><p>a</p><p>b</p></div>", "<div>\n  <p>a</p>\n  <p>b</p>\n</div>"),
+    ("<div>Hello <b>x</b></div>", "<div>Hello <b>x</b></div>"),
+    ("<div>\n\n<p>a</p>\n\n\n<p>b</p>\n\n</div>", "<div>\n  <p>a</p>\n  <p>b</p>\n</div>"),
+    ("<ul><li>a</li><li>b</li></ul>", "<ul>\n  <li>a</li>\n  <li>b</li>\n</ul>"),
+    ("<span><p>a</p></span>", "<span><p>a</p></span>"),
+    ("<select><option>a</option></select>", "<select>\n  <option>a</option>\n</select>"),
+    # root edges
+    ("<p>a</p>", "<p>a</p>"),
+    ("<p>a</p>\n\n", "<p>a</p>\n"),
+    ("<p>a</p>  ", "<p>a</p>\n"),
+    ("  <p>a</p>", "\n  <p>a</p>"),
+    ("<p>a</p>\n\n\n<p>b</p>", "<p>a</p>\n<p>b</p>"),
+    ("<span>a</span>\n\n<span>b</span>", "<span>a</span>\n\n<span>b</span>"),
+    ("<!DOCTYPE html><html></html>", "<!DOCTYPE html>\n<html></html>"),
+    # control chains: block only when every branch is
+    ("<div><div vl-if=\"x\">a</div></div>", "<div><div vl-if=\"x\">a</div></div>"),
+    ("<div><div vl-if=\"x\">a</div><div vl-else>b</div></div>",
+     "<div>\n  <div vl-if=\"x\">a</div>\n  <div vl-else>b</div>\n</div>"),
+    ("<div><li vl-for=\"i in xs\">a</li></div>", "<div><li vl-for=\"i in xs\">a</li></div>"),
+    ("<div><vl-if cond=\"x\"><p>a</p></vl-if><vl-else><p>b</p></vl-else></div>",
+     "<div>\n  <vl-if cond=\"x\">\n    <p>a</p>\n  </vl-if>\n  <vl-else>\n    <p>b</p>\n  </vl-else>\n</div>"),
+    # verbatim bodies are never touched
+    ("<pre>  <p>a</p> </pre>", "<pre>  <p>a</p> </pre>"),
+    ("<div><textarea>  x\n </textarea></div>", "<div><textarea>  x\n </textarea></div>"),
+    ("<div><script>  let a  =  1 </script></div>", "<div>\n  <script>  let a  =  1 </script>\n</div>"),
+    ("<vl-raw>  <p>{{x}}</p>  </vl-raw>", "<vl-raw>  <p>{{x}}</p>  </vl-raw>"),
+    # expressions stay as written
+    ("<div>{{x+1}}</div>", "<div>{{x+1}}</div>"),
+    # comments
+    ("<div><p>a</p> {# note #}\n<p>b</p></div>", "<div>\n  <p>a</p>\n  {# note #}\n  <p>b</p>\n</div>"),
+    ("<div><p>a</p>\n{# note #}\n<p>b</p></div>", "<div>\n  <p>a</p>\n  {# note #}\n  <p>b</p>\n</div>"),
+    ("<div><!-- x --><p>a</p></div>", "<div>\n  <!-- x -->\n  <p>a</p>\n</div>"),
+    ("<input {# a #} value='x'>", "<input {# a #} value='x'>"),
+    ("<div></div {# e #}>", "<div></div {# e #}>"),
+    # line breaks follow the first one of the source
+    ("<div\r\n><p>a</p></div>", "<div>\r\n  <p>a</p>\r\n</div>"),
+    ("<div\r><p>a</p></div>", "<div>\r  <p>a</p>\r</div>"),
+    ("<div>\r\n<p>a</p>\n</div>", "<div>\r\n  <p>a</p>\r\n</div>"),
+])
+def test_body_layout(src, expected):
+    assert format_template(src) == expected
+    assert format_template(expected) == expected
+
+
+@pytest.mark.parametrize("src, expected", [
+    ("<div  class = \"a\"   id=\"b\" ></div>", "<div class=\"a\" id=\"b\"></div>"),
+    ("<br />", "<br/>"),
+    ("<input\n  disabled\n>", "<input disabled>"),
+    ("<div title='x\ny'></div>", "<div\n  title='x\ny'\n></div>"),
+    ("<i a=\"" + "v" * 49 + "\" b=\"c\"></i>", "<i\n  a=\"" + "v" * 49 + "\"\n  b=\"c\"\n></i>"),
+    ("<i a=\"" + "v" * 80 + "\"></i>", "<i a=\"" + "v" * 80 + "\"></i>"),
+])
+def test_start_tag_layout(src, expected):
+    assert format_template(src) == expected
+
+
+@pytest.mark.parametrize("extra, broken", [(0, False), (1, True)])
+def test_width_limit_counts_characters_at_indent_four(extra, broken):
+    # <p a="..."> at indent 4 is exactly 100 characters wide with no extra.
+    value = '"' + LONG + "y" * extra + '"'
+    inner = f"<p a={value}>q</p>"
+    laid = (f"<p\n      a={value}\n    >q</p>" if broken else inner)
+    src = f"<div>\n  <div>\n{inner}</div></div>"
+    assert format_template(src) == f"<div>\n  <div>\n    {laid}\n  </div>\n</div>"
+
+
+def test_empty_body_counts_the_end_tag():
+    value = '"' + "v" * 86 + '"'  # <div a=...> is 95 wide, </div> makes it 101
+    assert format_template(f"<div a={value}></div>") == f"<div\n  a={value}\n></div>"
+    assert format_template(f"<div a={value}>x</div>") == f"<div a={value}>x</div>"
+
+
+@pytest.mark.parametrize("src, expected", [
+    ('<div vl-label="<><p>a</p><p>b</p></>"></div>',
+     '<div\n  vl-label="<><p>a</p>\n    <p>b</p></>"\n></div>'),
+    ('<div vl-label="<>\n<p>a</p><p>b</p>\n</>"></div>',
+     '<div\n  vl-label="<>\n    <p>a</p>\n    <p>b</p>\n  </>"\n></div>'),
+    ('<div vl-label="\u00a0<><b>x</b></>\u00a0"></div>', '<div vl-label="\u00a0<><b>x</b></>\u00a0"></div>'),
+])
+def test_nested_fragments(src, expected):
+    assert format_template(src) == expected
+    assert format_template(expected) == expected
+
+
+def test_foreign_bytes_untouched():
+    src = "<div><p>a</p>{% raw %}<p>b</p></div>"
+    start = src.index("{%")
+    options = tp.ParseOptions(foreign_spans=[tp.ForeignSpan(start, start + len("{% raw %}"), "jinja")])
+    out = format_template(src, options=options)
+    assert "{% raw %}" in out
+    assert out == "<div><p>a</p>{% raw %}<p>b</p></div>"
+
+
+def test_deepest_admitted_nesting_formats():
+    n = 500
+    src = "<div>" * n + "</div>" * n
+    out = format_template(src)
+    assert out.count("<div>") == n
+    assert out.endswith("\n</div>")
+    assert format_template(out) == out
