@@ -31,6 +31,13 @@ struct LayoutItem {
   Edge end_edge = Edge::Transparent;
 };
 
+// Per element of a body: its indentation and whether its own body may be
+// laid out again.
+struct BodyPlan {
+  std::vector<std::uint64_t> indents;
+  std::vector<bool> may_relayout;
+};
+
 bool on_boundaries(std::string_view s, std::uint64_t start, std::uint64_t end) noexcept {
   return start <= end && end <= s.size() && utf8::is_boundary(s, static_cast<std::size_t>(start)) &&
          utf8::is_boundary(s, static_cast<std::size_t>(end));
@@ -70,8 +77,17 @@ class Renderer {
   FStatus check_token_span(const RenderContext& ctx, const tp::Token& token, const char* label);
   FStatus check_start_tag_items(const RenderContext& ctx, ByteRange tag, ByteRange name, std::uint64_t delimiter_start,
                                 const std::vector<StartTagLayoutItem>& items);
-  FStatus node(const RenderContext& ctx, const tp::Node& node, std::uint64_t indent, bool may_relayout_body,
-               bool enabled);
+  // Element bodies are walked with an explicit stack; only nested templates
+  // (bounded by the parser) recurse.
+  [[gnu::noinline]] FStatus node_start(const RenderContext& ctx, const tp::Node& node, std::uint64_t indent,
+                                       bool enabled);
+  [[gnu::noinline]] FResult<ContentModel> node_end(const RenderContext& ctx, const tp::Node::WithBody& node,
+                                                   std::uint64_t indent);
+  [[gnu::noinline]] FResult<BodyPlan> prepare_body(const RenderContext& ctx,
+                                                   const std::vector<tp::TemplateElement>& elements,
+                                                   std::uint64_t body_start, std::uint64_t body_end,
+                                                   const BodyParent& parent);
+  [[gnu::noinline]] FStatus leaf(const RenderContext& ctx, const tp::TemplateElement& element);
   FStatus nested_templates(const RenderContext& ctx, const tp::HtmlStartTag& tag, std::uint64_t indent, bool enabled);
   FStatus protect_foreign(const RenderContext& ctx, const tp::Token& token, const char* label);
 
@@ -147,8 +163,7 @@ FStatus Renderer::nested_templates(const RenderContext& ctx, const tp::HtmlStart
   return Ok{};
 }
 
-FStatus Renderer::node(const RenderContext& ctx, const tp::Node& node, std::uint64_t indent, bool may_relayout_body,
-                       bool enabled) {
+FStatus Renderer::node_start(const RenderContext& ctx, const tp::Node& node, std::uint64_t indent, bool enabled) {
   const tp::HtmlStartTag& tag = node.start_tag();
   const std::uint64_t base = ctx.base_offset;
   for (const tp::ForeignSourcePart& part : tag.foreign_parts)
@@ -208,9 +223,13 @@ FStatus Renderer::node(const RenderContext& ctx, const tp::Node& node, std::uint
   }
   VELMO_TRY(place_start_tag_comments(pass_.comments, ctx.root_source, tag, base));
   if (!foreign && ctx.layout_allowed) pass_.start_tags.push_back(std::move(layout));
-  VELMO_TRY(nested_templates(ctx, tag, indent, enabled));
-  if (!with_body) return Ok{};
+  return nested_templates(ctx, tag, indent, enabled);
+}
 
+FResult<ContentModel> Renderer::node_end(const RenderContext& ctx, const tp::Node::WithBody& node, std::uint64_t indent) {
+  const std::uint64_t base = ctx.base_offset;
+  const tp::HtmlStartTag& tag = node.start_tag;
+  const tp::Node::WithBody* with_body = &node;
   const tp::HtmlEndTag& end_tag = with_body->end_tag;
   VELMO_TRY(check_token_span(ctx, end_tag.token, "end tag"));
   VELMO_TRY(check_token_span(ctx, end_tag.name, "end tag name"));
@@ -231,26 +250,84 @@ FStatus Renderer::node(const RenderContext& ctx, const tp::Node& node, std::uint
       return unexpected(source_error(base + body_start, base + body_end, "verbatim body is not valid UTF-8 source"));
     pass_.verbatim_bodies.emplace_back(slice(ctx.root_source, base + body_start, base + body_end));
   }
-  RenderContext inner = ctx;
-  inner.root_indent.reset();
-  inner.closing_indent.reset();
-  inner.layout_allowed = ctx.layout_allowed && may_relayout_body && model != ContentModel::Verbatim;
-  inner.expressions_allowed = ctx.expressions_allowed && model != ContentModel::Verbatim;
-  VELMO_TRY(body(inner, with_body->body.elements, body_start, body_end, BodyParent{name, indent}, enabled));
-  return Ok{};
+  return model;
 }
 
 FResult<bool> Renderer::body(const RenderContext& ctx, const std::vector<tp::TemplateElement>& elements,
                              std::uint64_t body_start, std::uint64_t body_end, const BodyParent& parent, bool enabled) {
-  const std::uint64_t base = ctx.base_offset;
-  if (depth_ >= limits::kMaxFormatterRenderDepth)
-    return unexpected(invariant_error(format("template nesting is too deep to format (more than {} levels)",
-                                             limits::kMaxFormatterRenderDepth)));
-  struct DepthGuard {
+  struct Frame {
+    RenderContext ctx;
+    const std::vector<tp::TemplateElement>* elements;
+    BodyPlan plan;
+    std::size_t next = 0;
+  };
+  auto too_deep = [] {
+    return invariant_error(format("template nesting is too deep to format (more than {} levels)",
+                                  limits::kMaxFormatterRenderDepth));
+  };
+  if (depth_ >= limits::kMaxFormatterRenderDepth) return unexpected(too_deep());
+  const std::size_t outer_depth = depth_;
+  std::vector<Frame> stack;
+  {
+    VELMO_TRY_ASSIGN(BodyPlan plan, prepare_body(ctx, elements, body_start, body_end, parent));
+    stack.push_back(Frame{ctx, &elements, std::move(plan)});
+  }
+  struct DepthReset {
     std::size_t& d;
-    explicit DepthGuard(std::size_t& v) : d(v) { ++d; }
-    ~DepthGuard() { --d; }
-  } guard(depth_);
+    std::size_t v;
+    ~DepthReset() { d = v; }
+  } reset{depth_, outer_depth};
+  depth_ = outer_depth + 1;
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == top.elements->size()) {
+      stack.pop_back();
+      depth_ = outer_depth + stack.size();
+      continue;
+    }
+    const std::size_t i = top.next++;
+    const tp::TemplateElement& el = (*top.elements)[i];
+    const tp::Node* nd = el.node();
+    if (!nd) {
+      VELMO_TRY(leaf(top.ctx, el));
+      continue;
+    }
+    const std::uint64_t indent = top.plan.indents[i];
+    const bool may_relayout_body = top.plan.may_relayout[i];
+    VELMO_TRY(node_start(top.ctx, *nd, indent, enabled));
+    const tp::Node::WithBody* with_body = nd->with_body();
+    if (!with_body) continue;
+    VELMO_TRY_ASSIGN(ContentModel model, node_end(top.ctx, *with_body, indent));
+    if (depth_ >= limits::kMaxFormatterRenderDepth) return unexpected(too_deep());
+    RenderContext inner = top.ctx;
+    inner.root_indent.reset();
+    inner.closing_indent.reset();
+    inner.layout_allowed = top.ctx.layout_allowed && may_relayout_body && model != ContentModel::Verbatim;
+    inner.expressions_allowed = top.ctx.expressions_allowed && model != ContentModel::Verbatim;
+    VELMO_TRY_ASSIGN(BodyPlan plan, prepare_body(inner, with_body->body.elements, with_body->start_tag.token.end_index,
+                                                 with_body->end_tag.token.start_index,
+                                                 BodyParent{with_body->start_tag.name.content, indent}));
+    stack.push_back(Frame{inner, &with_body->body.elements, std::move(plan)});  // `top` is not used past here
+    depth_ = outer_depth + stack.size();
+  }
+  return enabled;
+}
+
+FStatus Renderer::leaf(const RenderContext& ctx, const tp::TemplateElement& el) {
+  if (const tp::Expr* e = el.expr()) {
+    VELMO_TRY(check_token_span(ctx, e->token, "expression"));
+    VELMO_TRY(check_token_span(ctx, e->value, "expression value"));
+  } else if (const tp::Text* t = el.text()) {
+    VELMO_TRY(check_token_span(ctx, t->token, "text"));
+  } else if (const tp::ForeignSourcePart* f = el.foreign()) {
+    VELMO_TRY(protect_foreign(ctx, f->token, "foreign source"));
+  }
+  return Ok{};
+}
+
+FResult<BodyPlan> Renderer::prepare_body(const RenderContext& ctx, const std::vector<tp::TemplateElement>& elements,
+                                         std::uint64_t body_start, std::uint64_t body_end, const BodyParent& parent) {
+  const std::uint64_t base = ctx.base_offset;
 
   // 1. Ranges.
   if (!on_boundaries(ctx.source, body_start, body_end))
@@ -393,21 +470,10 @@ FResult<bool> Renderer::body(const RenderContext& ctx, const std::vector<tp::Tem
     if (broken || (at_root && ctx.root_indent)) indents[static_cast<std::size_t>(items[j].element)] = child_indent;
   }
 
-  // 11. The elements.
-  for (std::size_t i = 0; i < elements.size(); ++i) {
-    const tp::TemplateElement& el = elements[i];
-    if (const tp::Node* nd = el.node()) {
-      VELMO_TRY(node(ctx, *nd, indents[i], may_relayout[i], enabled));
-    } else if (const tp::Expr* e = el.expr()) {
-      VELMO_TRY(check_token_span(ctx, e->token, "expression"));
-      VELMO_TRY(check_token_span(ctx, e->value, "expression value"));
-    } else if (const tp::Text* t = el.text()) {
-      VELMO_TRY(check_token_span(ctx, t->token, "text"));
-    } else if (const tp::ForeignSourcePart* f = el.foreign()) {
-      VELMO_TRY(protect_foreign(ctx, f->token, "foreign source"));
-    }
-  }
-  return enabled;
+  BodyPlan plan;
+  plan.indents = std::move(indents);
+  plan.may_relayout = std::move(may_relayout);
+  return plan;
 }
 
 }  // namespace

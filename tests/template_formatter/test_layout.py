@@ -1,5 +1,7 @@
 """Exact layouts: body gaps, root edges, control chains, verbatim bodies,
 start tags at the width limit, nested fragments, comments and line breaks."""
+import threading
+
 import pytest
 
 from velmo_core._rust import template_formatter as tf
@@ -105,10 +107,23 @@ def test_foreign_bytes_untouched():
     assert out == "<div><p>a</p>{% raw %}<p>b</p></div>"
 
 
-def test_deepest_admitted_nesting_formats():
+def test_deepest_admitted_nesting_formats_in_one_megabyte_of_stack():
     n = 500
     src = "<div>" * n + "</div>" * n
-    out = format_template(src)
+    results = []
+
+    def run():
+        out = format_template(src)
+        results.append((out, format_template(out)))
+
+    old = threading.stack_size(1024 * 1024)
+    try:
+        t = threading.Thread(target=run)
+        t.start()
+        t.join()
+    finally:
+        threading.stack_size(old)
+    out, again = results[0]
     assert out.count("<div>") == n
     assert out.endswith("\n</div>")
-    assert format_template(out) == out
+    assert again == out
