@@ -3,14 +3,13 @@
 #include <algorithm>
 
 #include "platform/unicode/utf8.h"
+#include "velmo_template_formatter/text_layout.h"
 
 namespace velmo::template_formatter {
 
 namespace tp = velmo::template_parser;
 
 namespace {
-
-constexpr std::string_view kAsciiWhitespace = "\t\n\f\r ";
 
 bool is_template_comment(const tp::Comment& c) noexcept { return c.token.content.starts_with("{#"); }
 
@@ -23,7 +22,6 @@ std::string_view between(std::string_view s, std::uint64_t a, std::uint64_t b) n
 }
 
 bool has_line_break(std::string_view s) noexcept { return s.find_first_of("\n\r") != std::string_view::npos; }
-bool ascii_blank(std::string_view s) noexcept { return s.find_first_not_of(kAsciiWhitespace) == std::string_view::npos; }
 
 // Trailing on the line of what precedes it, else leading what follows after
 // only whitespace, else dangling.
@@ -36,7 +34,7 @@ std::pair<int, std::optional<ByteRange>> neighbour_placement(std::string_view so
     if (!next && s.start >= c.end) next = &s;
   }
   if (previous && !has_line_break(between(source, previous->end, c.start))) return {1, *previous};
-  if (next && ascii_blank(between(source, c.end, next->start))) return {0, *next};
+  if (next && is_ascii_blank(between(source, c.end, next->start))) return {0, *next};
   return {2, std::nullopt};
 }
 
@@ -112,7 +110,7 @@ FStatus place_body_comments(CommentInventory& inventory, std::string_view root_s
     r.start += base_offset;
     r.end += base_offset;
     if (r.start >= r.end || r.end > root_source.size() || !utf8::is_boundary(root_source, r.start) ||
-        !utf8::is_boundary(root_source, r.end) || ascii_blank(between(root_source, r.start, r.end)))
+        !utf8::is_boundary(root_source, r.end) || is_ascii_blank(between(root_source, r.start, r.end)))
       continue;
     spans.push_back(r);
   }

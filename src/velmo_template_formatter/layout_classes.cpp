@@ -4,6 +4,7 @@
 #include <array>
 
 #include "platform/text/white_space.h"
+#include "velmo_template_formatter/text_layout.h"
 
 namespace velmo::template_formatter {
 
@@ -30,8 +31,6 @@ bool is_block_tag(std::string_view name) noexcept {
   return std::any_of(kBlockTags.begin(), kBlockTags.end(),
                      [&](std::string_view b) { return text::ascii_iequals(name, b); });
 }
-
-bool ascii_blank(std::string_view s) noexcept { return s.find_first_not_of(kAsciiWhitespace) == std::string_view::npos; }
 
 std::string_view ascii_trim(std::string_view s) noexcept {
   std::size_t a = s.find_first_not_of(kAsciiWhitespace);
@@ -61,7 +60,7 @@ bool has_loop_attribute(const std::vector<tp::HtmlAttr>& attrs) noexcept {
 
 LayoutClass classify_text(std::string_view s, bool at_root) noexcept {
   LayoutClass c;
-  if (ascii_blank(s) || (s.size() > 3 && s.starts_with("<!--") && s.ends_with("-->"))) {
+  if (is_ascii_blank(s) || (s.size() > 3 && s.starts_with("<!--") && s.ends_with("-->"))) {
     c.start_edge = Edge::Transparent;
     c.end_edge = Edge::Block;
   } else if (at_root && s.size() > 1 && (s.starts_with("<!") || s.starts_with("<?"))) {

@@ -19,8 +19,6 @@ namespace tp = velmo::template_parser;
 
 namespace {
 
-constexpr std::string_view kAsciiWhitespace = "\t\n\f\r ";
-
 enum class GapKind : std::uint8_t { Verbatim = 0, Keep = 1, Break = 2 };
 
 struct LayoutItem {
@@ -38,16 +36,9 @@ struct BodyPlan {
   std::vector<bool> may_relayout;
 };
 
-bool on_boundaries(std::string_view s, std::uint64_t start, std::uint64_t end) noexcept {
-  return start <= end && end <= s.size() && utf8::is_boundary(s, static_cast<std::size_t>(start)) &&
-         utf8::is_boundary(s, static_cast<std::size_t>(end));
-}
-
 std::string_view slice(std::string_view s, std::uint64_t start, std::uint64_t end) noexcept {
   return s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
 }
-
-bool ascii_blank(std::string_view s) noexcept { return s.find_first_not_of(kAsciiWhitespace) == std::string_view::npos; }
 
 ByteRange absolute(const tp::Token& t, std::uint64_t base) noexcept { return {t.start_index + base, t.end_index + base}; }
 
@@ -98,7 +89,7 @@ class Renderer {
 FStatus Renderer::check_token_span(const RenderContext& ctx, const tp::Token& token, const char* label) {
   const std::uint64_t size = token.content.size();
   auto matches = [&](std::string_view s, std::uint64_t start, std::uint64_t end) {
-    return on_boundaries(s, start, end) && end - start == size && slice(s, start, end) == token.content;
+    return is_well_formed_range(s, start, end) && end - start == size && slice(s, start, end) == token.content;
   };
   ByteRange r = absolute(token, ctx.base_offset);
   if (token.end_index < token.start_index || r.start < token.start_index ||
@@ -124,11 +115,11 @@ FStatus Renderer::check_start_tag_items(const RenderContext& ctx, ByteRange tag,
     ByteRange span = item.kind == StartTagItemKind::Comment ? item.value : item.attribute;
     if (span.start < cursor || span.end > delimiter_start || span.start > span.end)
       return unexpected(source_error(span.start, span.end, "start tag items overlap or are out of order"));
-    if (!on_boundaries(src, cursor, span.start) || !ascii_blank(slice(src, cursor, span.start)))
+    if (!is_well_formed_range(src, cursor, span.start) || !is_ascii_blank(slice(src, cursor, span.start)))
       return unexpected(source_error(cursor, span.start, "start tag item gap contains non-whitespace source"));
     cursor = span.end;
   }
-  if (!on_boundaries(src, cursor, delimiter_start) || !ascii_blank(slice(src, cursor, delimiter_start)))
+  if (!is_well_formed_range(src, cursor, delimiter_start) || !is_ascii_blank(slice(src, cursor, delimiter_start)))
     return unexpected(source_error(cursor, delimiter_start, "start tag delimiter gap contains non-whitespace source"));
   return Ok{};
 }
@@ -183,7 +174,7 @@ FStatus Renderer::node_start(const RenderContext& ctx, const tp::Node& node, std
     if (tag.token.end_index < delimiter.size())
       return unexpected(source_error(tag_range.start, tag_range.end, "start tag is shorter than its delimiter"));
     std::uint64_t delimiter_start = tag_range.end - delimiter.size();
-    if (!on_boundaries(ctx.root_source, delimiter_start, tag_range.end) ||
+    if (!is_well_formed_range(ctx.root_source, delimiter_start, tag_range.end) ||
         slice(ctx.root_source, delimiter_start, tag_range.end) != delimiter)
       return unexpected(source_error(tag_range.start, tag_range.end, "start tag delimiter does not match its parser flag"));
     for (const tp::HtmlAttr& attr : tag.attrs) {
@@ -246,7 +237,7 @@ FResult<ContentModel> Renderer::node_end(const RenderContext& ctx, const tp::Nod
   }
   ContentModel model = body_content_model(name);
   if (model == ContentModel::Verbatim) {
-    if (!on_boundaries(ctx.root_source, base + body_start, base + body_end))
+    if (!is_well_formed_range(ctx.root_source, base + body_start, base + body_end))
       return unexpected(source_error(base + body_start, base + body_end, "verbatim body is not valid UTF-8 source"));
     pass_.verbatim_bodies.emplace_back(slice(ctx.root_source, base + body_start, base + body_end));
   }
@@ -330,11 +321,11 @@ FResult<BodyPlan> Renderer::prepare_body(const RenderContext& ctx, const std::ve
   const std::uint64_t base = ctx.base_offset;
 
   // 1. Ranges.
-  if (!on_boundaries(ctx.source, body_start, body_end))
+  if (!is_well_formed_range(ctx.source, body_start, body_end))
     return unexpected(source_error(base + body_start, base + body_end, "template body span is not valid UTF-8 source"));
   for (const tp::TemplateElement& el : elements) {
     ByteRange r = element_range(el);
-    if (!on_boundaries(ctx.source, r.start, r.end))
+    if (!is_well_formed_range(ctx.source, r.start, r.end))
       return unexpected(source_error(base + r.start, base + r.end, "template element span is not valid UTF-8 source"));
   }
 
@@ -349,7 +340,7 @@ FResult<BodyPlan> Renderer::prepare_body(const RenderContext& ctx, const std::ve
   items.reserve(elements.size() + loose.size());
   for (std::size_t i = 0; i < elements.size(); ++i) {
     const tp::Text* t = elements[i].text();
-    if (t && ascii_blank(t->token.content)) continue;
+    if (t && is_ascii_blank(t->token.content)) continue;
     ByteRange r = element_range(elements[i]);
     items.push_back(LayoutItem{static_cast<std::ptrdiff_t>(i), base + r.start, base + r.end, classes[i].start_edge,
                                classes[i].end_edge});
@@ -360,7 +351,7 @@ FResult<BodyPlan> Renderer::prepare_body(const RenderContext& ctx, const std::ve
   std::stable_sort(items.begin(), items.end(), [](const LayoutItem& a, const LayoutItem& b) { return a.start < b.start; });
   std::uint64_t cursor = body_range.start;
   for (const LayoutItem& item : items) {
-    if (!on_boundaries(ctx.root_source, item.start, item.end))
+    if (!is_well_formed_range(ctx.root_source, item.start, item.end))
       return unexpected(source_error(item.start, item.end, "body item is not valid UTF-8 source"));
     if (item.start < cursor || item.end > body_range.end)
       return unexpected(source_error(item.start, item.end, "body items overlap or lie outside their body"));
@@ -410,9 +401,9 @@ FResult<BodyPlan> Renderer::prepare_body(const RenderContext& ctx, const std::ve
   for (std::size_t g = 0; g <= n; ++g) {
     std::uint64_t start = g == 0 ? body_range.start : items[g - 1].end;
     std::uint64_t end = g == n ? body_range.end : items[g].start;
-    if (!on_boundaries(ctx.root_source, start, end))
+    if (!is_well_formed_range(ctx.root_source, start, end))
       return unexpected(source_error(start, end, "structural body gap is not valid UTF-8 source"));
-    if (!ascii_blank(slice(ctx.root_source, start, end)))
+    if (!is_ascii_blank(slice(ctx.root_source, start, end)))
       return unexpected(source_error(start, end, "body gap contains non-whitespace source"));
     std::optional<Edge> prev, next;
     for (std::size_t k = g; k-- > 0;)

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "platform/unicode/utf8.h"
+#include "velmo_template_formatter/text_layout.h"
 
 namespace velmo::template_formatter {
 
@@ -13,13 +14,8 @@ namespace {
 
 constexpr const char* kSpanNotOnBoundaries = "formatter source span is not on UTF-8 boundaries";
 
-bool well_formed(std::string_view text, std::uint64_t start, std::uint64_t end) noexcept {
-  return start <= end && end <= text.size() && utf8::is_boundary(text, static_cast<std::size_t>(start)) &&
-         utf8::is_boundary(text, static_cast<std::size_t>(end));
-}
-
 FResult<std::string_view> read_range(std::string_view text, ByteRange r) {
-  if (!well_formed(text, r.start, r.end)) return unexpected(source_error(r.start, r.end, kSpanNotOnBoundaries));
+  if (!is_well_formed_range(text, r.start, r.end)) return unexpected(source_error(r.start, r.end, kSpanNotOnBoundaries));
   return text.substr(static_cast<std::size_t>(r.start), static_cast<std::size_t>(r.end - r.start));
 }
 
@@ -50,7 +46,7 @@ ByteRange item_span(const StartTagLayoutItem& item) noexcept {
 FStatus push_source_edit(std::string_view text, const std::vector<ProtectedRange>& protected_ranges,
                          std::vector<Replacement>& edits, std::uint64_t start, std::uint64_t end,
                          std::string_view replacement) {
-  if (!well_formed(text, start, end)) return unexpected(source_error(start, end, kSpanNotOnBoundaries));
+  if (!is_well_formed_range(text, start, end)) return unexpected(source_error(start, end, kSpanNotOnBoundaries));
   std::string_view current = text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
   if (current == replacement) return Ok{};
   if (blocked(protected_ranges, start, end)) return Ok{};

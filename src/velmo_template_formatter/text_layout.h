@@ -23,6 +23,12 @@ std::string_view normalize_newlines(std::string_view text, std::string& buffer);
 
 bool contains_line_break(std::string_view text) noexcept;
 
+// Only tab, line feed, form feed, carriage return and space (or nothing).
+bool is_ascii_blank(std::string_view text) noexcept;
+
+// start <= end, both inside `text` and on character boundaries.
+bool is_well_formed_range(std::string_view text, std::uint64_t start, std::uint64_t end) noexcept;
+
 // Characters from the start of the position's line to the position.
 FResult<std::uint64_t> char_column(std::string_view source, std::uint64_t position);
 // Characters from the position to the end of its line.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "velmo_template_formatter/layout_classes.h"
+#include "template_formatter_test_util.h"
 #include "velmo_template_formatter/text_layout.h"
 
 using namespace velmo::template_formatter;
@@ -13,16 +14,10 @@ namespace tp = velmo::template_parser;
 
 namespace {
 
-tp::Template parse(std::string_view src) {
-  auto t = parse_for_formatter(src, tp::ParseOptions{});
-  EXPECT_TRUE(t) << src;
-  return t ? std::move(t).value() : tp::Template{};
-}
-
 // "B" block, "I" inline, "O" open, "T" transparent: start and end edge of
 // every root element (or of the first element's children with `inside`).
 std::string edges(std::string_view src, bool inside = false) {
-  tp::Template t = parse(src);
+  tp::Template t = parse_for_test(src);
   const std::vector<tp::TemplateElement>* elements = &t.elements;
   std::optional<std::string_view> parent;
   if (inside) {
@@ -69,7 +64,7 @@ TEST(FormatterLayoutClasses, Edges) {
 TEST(FormatterLayoutClasses, Controls) {
   EXPECT_EQ(classify_control_name("vl-if"), ControlKind::If);
   EXPECT_EQ(classify_control_name("VL-IF"), ControlKind::None);
-  tp::Template t = parse("<div vl-if=\"a\" vl-for=\"x in xs\"></div>");
+  tp::Template t = parse_for_test("<div vl-if=\"a\" vl-for=\"x in xs\"></div>");
   LayoutClass c = classify_child_layouts(t.elements, std::nullopt).at(0);
   EXPECT_EQ(c.control, ControlKind::If);
   EXPECT_FALSE(c.is_control_tag);
@@ -86,7 +81,7 @@ TEST(FormatterLayoutClasses, ContentModels) {
 }
 
 ScriptBodyLanguage language_of(std::string_view src) {
-  tp::Template t = parse(src);
+  tp::Template t = parse_for_test(src);
   const tp::HtmlStartTag& tag = t.elements.at(0).node()->start_tag();
   return script_body_language(tag.name.content, tag.attrs);
 }

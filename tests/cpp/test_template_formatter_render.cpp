@@ -7,6 +7,7 @@
 
 #include "velmo_template_formatter/comment_placement.h"
 #include "velmo_template_formatter/format_pass.h"
+#include "template_formatter_test_util.h"
 #include "velmo_template_formatter/text_layout.h"
 
 using namespace velmo::template_formatter;
@@ -14,14 +15,8 @@ namespace tp = velmo::template_parser;
 
 namespace {
 
-tp::Template parse(std::string_view src) {
-  auto t = parse_for_formatter(src, tp::ParseOptions{});
-  EXPECT_TRUE(t) << src;
-  return t ? std::move(t).value() : tp::Template{};
-}
-
 EditPlan pass_of(std::string_view src) {
-  tp::Template t = parse(src);
+  tp::Template t = parse_for_test(src);
   auto plan = run_format_pass(src, t, {});
   EXPECT_TRUE(plan) << src << ": " << (plan ? "" : plan.error().message);
   return plan ? std::move(plan).value() : EditPlan{};
@@ -70,7 +65,7 @@ TEST(FormatterComments, Placements) {
 }
 
 TEST(FormatterComments, LooseCommentsSortedAndOnce) {
-  tp::Template t = parse("<div>{# inner #}</div>{# a #}<p></p>{# b #}");
+  tp::Template t = parse_for_test("<div>{# inner #}</div>{# a #}<p></p>{# b #}");
   std::vector<tp::Comment> all = comments_by_start(t);
   std::vector<tp::Comment> doubled = all;
   doubled.insert(doubled.begin() + 1, all[1]);
@@ -95,7 +90,7 @@ TEST(FormatterPass, PlanRecords) {
 
 TEST(FormatterPass, TreeThatDoesNotMatchItsText) {
   std::string_view src = "<div><p>a</p></div>";
-  tp::Template t = parse(src);
+  tp::Template t = parse_for_test(src);
   tp::Node* div = t.elements.at(0).node();
   tp::Text* text = div->with_body()->body.elements.at(0).node()->with_body()->body.elements.at(0).text();
   ASSERT_NE(text, nullptr);
