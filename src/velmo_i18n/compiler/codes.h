@@ -22,6 +22,11 @@ inline constexpr std::string_view kRequestJson = "I18N_REQUEST_JSON";
 inline constexpr std::string_view kFormatProfileName = "I18N_FORMAT_PROFILE_NAME";
 inline constexpr std::string_view kFormatProfile = "I18N_FORMAT_PROFILE";
 inline constexpr std::string_view kCompilerPoisoned = "I18N_COMPILER_POISONED";
+inline constexpr std::string_view kSchemaVersion = "I18N_SCHEMA_VERSION";
+inline constexpr std::string_view kNoActiveLocales = "I18N_NO_ACTIVE_LOCALES";
+inline constexpr std::string_view kActiveLocaleDuplicate = "I18N_ACTIVE_LOCALE_DUPLICATE";
+inline constexpr std::string_view kFallbackUnknownLocale = "I18N_FALLBACK_UNKNOWN_LOCALE";
+inline constexpr std::string_view kFallbackDuplicate = "I18N_FALLBACK_DUPLICATE";
 }  // namespace codes
 
 namespace texts {
@@ -64,6 +69,19 @@ inline constexpr std::string_view kProfileName =
 inline constexpr std::string_view kTwoDigitYearStart =
     "{} format profile {} has two_digit_year_start outside 1 through 9900";  // map key, quoted name
 inline constexpr std::string_view kCompilerPoisoned = "i18n compiler state mutex is poisoned";
+
+// Request checks of the compile driver.
+inline constexpr std::string_view kSchemaVersion = "expected schema_version {}, got {}";
+inline constexpr std::string_view kNoActiveLocales = "active_locales must not be empty";
+inline constexpr std::string_view kActiveLocaleDuplicate = "active locale {} is declared more than once";  // quoted
+inline constexpr std::string_view kFallbackUnknownLocale = "fallback graph names undeclared locale {}";  // quoted
+inline constexpr std::string_view kFallbackDuplicate = "fallback {} is repeated for {}";  // quoted, quoted
+// Labels of the locale checks.
+inline constexpr std::string_view kLabelActiveLocales = "active_locales";
+inline constexpr std::string_view kLabelPackageSourceLocale = "package {} source_locale";  // quoted name
+inline constexpr std::string_view kLabelCatalogLocale = "catalog {} locale";               // quoted path
+inline constexpr std::string_view kLabelFallbackLocale = "fallback locale";
+inline constexpr std::string_view kLabelFallbackList = "fallbacks[{}]";  // quoted key
 }  // namespace texts
 
 }  // namespace velmo::i18n

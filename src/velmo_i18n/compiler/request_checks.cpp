@@ -1,0 +1,71 @@
+#include "velmo_i18n/compiler/request_checks.h"
+
+#include <set>
+#include <string>
+
+#include "platform/strings.h"
+#include "platform/text/quoted.h"
+#include "velmo_i18n/compiler/codes.h"
+#include "velmo_i18n/format/locale_id.h"
+
+namespace velmo::i18n {
+
+Status<I18nError> check_request_version(const CompileRequest& request) {
+  if (request.schema_version != 1)
+    return unexpected(I18nError(codes::kSchemaVersion, format(texts::kSchemaVersion, 1, request.schema_version)));
+  if (request.active_locales.empty())
+    return unexpected(I18nError(codes::kNoActiveLocales, std::string(texts::kNoActiveLocales)));
+  return Ok{};
+}
+
+Status<I18nError> check_request_locales(const CompileRequest& request,
+                                        std::span<const LinkedCatalogLocale> linked) {
+  std::set<std::string_view, std::less<>> declared;
+  for (const std::string& locale : request.active_locales) {
+    VELMO_TRY(check_canonical_locale(locale, texts::kLabelActiveLocales));
+    if (!declared.insert(locale).second)
+      return unexpected(
+          I18nError(codes::kActiveLocaleDuplicate, format(texts::kActiveLocaleDuplicate, text::quoted(locale))));
+  }
+  for (const PackageSpec& package : request.packages) {
+    VELMO_TRY(check_canonical_locale(package.source_locale,
+                                     format(texts::kLabelPackageSourceLocale, text::quoted(package.name))));
+    declared.insert(package.source_locale);
+  }
+  auto catalog_locale = [&](std::string_view path, std::string_view locale) -> Status<I18nError> {
+    VELMO_TRY(check_canonical_locale(locale, format(texts::kLabelCatalogLocale, text::quoted(path))));
+    declared.insert(locale);
+    return Ok{};
+  };
+  for (const CatalogSpec& catalog : request.catalogs) VELMO_TRY(catalog_locale(catalog.path, catalog.locale));
+  for (const LinkedCatalogLocale& catalog : linked) VELMO_TRY(catalog_locale(catalog.path, catalog.locale));
+
+  auto undeclared = [](std::string_view locale) {
+    return I18nError(codes::kFallbackUnknownLocale, format(texts::kFallbackUnknownLocale, text::quoted(locale)));
+  };
+  for (const auto& [key, list] : request.fallbacks) {
+    VELMO_TRY(check_canonical_locale(key, texts::kLabelFallbackLocale));
+    if (!declared.contains(key)) return unexpected(undeclared(key));
+    const std::string label = format(texts::kLabelFallbackList, text::quoted(key));
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const std::string& fallback = list[i];
+      VELMO_TRY(check_canonical_locale(fallback, label));
+      if (!declared.contains(fallback)) return unexpected(undeclared(fallback));
+      for (std::size_t j = 0; j < i; ++j)
+        if (list[j] == fallback)
+          return unexpected(I18nError(codes::kFallbackDuplicate, format(texts::kFallbackDuplicate,
+                                                                        text::quoted(fallback), text::quoted(key))));
+    }
+  }
+  return Ok{};
+}
+
+bool compare_catalog_order(const CatalogSpec& a, const CatalogSpec& b) {
+  if (int c = a.package.compare(b.package)) return c < 0;
+  if (int c = a.locale.compare(b.locale)) return c < 0;
+  if (a.precedence != b.precedence) return a.precedence < b.precedence;
+  if (int c = a.layer.compare(b.layer)) return c < 0;
+  return a.path < b.path;
+}
+
+}  // namespace velmo::i18n
