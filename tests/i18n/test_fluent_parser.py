@@ -73,6 +73,8 @@ AGREE = [
     "k = { $x ->\n [a] x\n *[b]\n}", "k = { FOO(a: \"s\", b: 2.50) } x\n  .t = { -brand(case: \"gen\") }\n",
     "k = { NUMBER($n, style: \"percent\") ->\n  [0] none\n *[other] { $n }\n}\n",
     "k = caf\u00e9 {$x} \u65e5\u672c\n  .\u00e9 = x\n", "k\u00e9 = x\n", "k = \u00e9\n  .a-b_1 = { m.a-b }\n",
+    # A lone CR at a line start is text, not a blank line: the pattern ends there.
+    "k = \r\n\r[\n", "k = a\n\rb\n", "k = a\r\n\r\n  b\r\n",
 ]
 
 

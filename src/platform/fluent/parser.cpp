@@ -341,7 +341,8 @@ class Parser {
         if (p_ >= n_) break;
         char b = src_[p_];
         if (indent == 0) {
-          if (b != '\r' && b != '\n') break;
+          // Only a blank line (LF or CR LF) continues an unindented pattern; a lone CR is text.
+          if (!is_eol()) break;
         } else if (!is_pattern_continuation(b)) {
           p_ = slice_start;
           break;
