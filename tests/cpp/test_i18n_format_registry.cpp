@@ -10,7 +10,7 @@ using namespace velmo::i18n;
 
 namespace {
 
-// Reads a registry text; "" and the spec, or the reader's error text.
+// Reads a registry text: "" with the registry record filled in, or the reader's error text.
 std::string read_error(std::string_view text, FormatRegistrySpec* out = nullptr) {
   json::Reader r(text);
   FormatRegistrySpec spec;
