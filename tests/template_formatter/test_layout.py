@@ -70,10 +70,14 @@ def test_start_tag_layout(src, expected):
     assert format_template(src) == expected
 
 
-@pytest.mark.parametrize("extra, broken", [(0, False), (1, True)])
-def test_width_limit_counts_characters_at_indent_four(extra, broken):
-    # <p a="..."> at indent 4 is exactly 100 characters wide with no extra.
-    value = '"' + LONG + "y" * extra + '"'
+@pytest.mark.parametrize("width, char, broken", [
+    (99, "v", False), (100, "v", False), (101, "v", True),
+    # Width is counted in characters, not bytes.
+    (100, "\u00e9", False), (101, "\u65e5", True),
+])
+def test_width_limit_counts_characters_at_indent_four(width, char, broken):
+    # <p a="..."> at indent 4 is exactly 100 characters wide with LONG as the value.
+    value = '"' + char * (len(LONG) + width - 100) + '"'
     inner = f"<p a={value}>q</p>"
     laid = (f"<p\n      a={value}\n    >q</p>" if broken else inner)
     src = f"<div>\n  <div>\n{inner}</div></div>"
