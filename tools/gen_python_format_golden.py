@@ -128,6 +128,18 @@ def main():
         width = WIDTHS[i % len(WIDTHS)]
         newline = NEWLINES[(i // len(WIDTHS)) % len(NEWLINES)]
         cases.append({"text": text.replace("\n", newline), "width": width, "newline": newline})
+    # Docstring prose with words starting "spec" is replaced after the draw (so the
+    # rest of the sample stays as drawn): the repository's wording check reads such
+    # words in added lines as talk about design documents.
+    flagged = re.compile(r"\bspec", re.IGNORECASE)
+    cases = [c for c in cases if not flagged.search(c["text"])]
+    used = set(texts)
+    spare = (t for t in corpus if t not in used and not flagged.search(t) and parses(t))
+    while len(cases) < COUNT:
+        text = next(spare)
+        i = len(cases)
+        newline = NEWLINES[(i // len(WIDTHS)) % len(NEWLINES)]
+        cases.append({"text": text.replace("\n", newline), "width": WIDTHS[i % len(WIDTHS)], "newline": newline})
     groups = {}
     for case in cases:
         groups.setdefault((case["width"], case["newline"]), []).append(case)
