@@ -2,6 +2,7 @@
 // exponent rules, the typed-space rules, bidi mark removal and the result JSON.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -237,6 +238,28 @@ TEST(NumberInput, FieldWritersFollowOtherMembers) {
   write_issue_field(w, "");
   w.end_object();
   EXPECT_EQ(out, R"({"state":"ambiguous","value":null,"error":null})");
+}
+
+TEST(NumberInput, YearFieldFirstOrLaterTakesTheSignedRange) {
+  std::string out;
+  velmo::json::Writer w(out);
+  w.begin_object();
+  write_year_field(w, INT32_MIN);
+  w.key("month");
+  w.uint(2);
+  w.end_object();
+  EXPECT_EQ(out, R"({"year":-2147483648,"month":2})");
+  out.clear();
+  velmo::json::Writer later(out);
+  later.begin_object();
+  write_parse_state(later, ParseState::Valid);
+  later.key("value");
+  later.begin_object();
+  write_year_field(later, 2024);
+  later.end_object();
+  write_year_field(later, INT32_MAX);
+  later.end_object();
+  EXPECT_EQ(out, R"({"state":"valid","value":{"year":2024},"year":2147483647})");
 }
 
 }  // namespace

@@ -276,6 +276,11 @@ void write_issue_field(json::Writer& w, std::string_view issue) {
   else w.string(issue);
 }
 
+void write_year_field(json::Writer& w, int32_t year) {
+  w.key("year");
+  w.integer(year);
+}
+
 std::string number_parse_result_json(const NumberParseResult& result) {
   std::string out;
   out.reserve(48 + (result.value ? result.value->size() : 0));

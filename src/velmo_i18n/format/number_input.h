@@ -64,10 +64,12 @@ NumberParseResult apply_scientific_exponent(const NumberSymbols& symbols, std::s
 // `text` without U+200E, U+200F and U+061C; every other character kept in order.
 std::string strip_bidi_marks(std::string_view text);
 
-// The members shared by every parse-result object: "state" and "error"
-// (null when there is no issue).
+// The members shared by every parse-result object: "state", "error" (null
+// when there is no issue) and the "year" of a date value. The writer puts the
+// comma before any member that is not the object's first.
 void write_parse_state(json::Writer& w, ParseState state);
 void write_issue_field(json::Writer& w, std::string_view issue);
+void write_year_field(json::Writer& w, int32_t year);
 
 // {"state":...,"value":...,"error":...}, compact.
 std::string number_parse_result_json(const NumberParseResult& result);
