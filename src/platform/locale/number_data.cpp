@@ -163,11 +163,13 @@ CurrencyFraction currency_fraction(std::string_view code) {
   return at != table.end() && at->first == code ? at->second : CurrencyFraction{};
 }
 
-Expected<std::shared_ptr<const PluralSelector>, std::string> PluralSelector::create(const icu::Locale& locale) {
+Expected<std::shared_ptr<const PluralSelector>, std::string> PluralSelector::create(const icu::Locale& locale,
+                                                                                    PluralKind kind) {
   UErrorCode status = U_ZERO_ERROR;
   auto selector = std::make_shared<PluralSelector>();
   selector->locale_ = locale;
-  selector->rules_.reset(icu::PluralRules::forLocale(locale, UPLURAL_TYPE_CARDINAL, status));
+  selector->rules_.reset(icu::PluralRules::forLocale(
+      locale, kind == PluralKind::Cardinal ? UPLURAL_TYPE_CARDINAL : UPLURAL_TYPE_ORDINAL, status));
   if (U_FAILURE(status) || !selector->rules_) return unexpected(failure("no plural rules", status));
   for (int32_t v = 0; v < kKeptFractionDigits; ++v) selector->formatters_.push_back(selector->formatter(v));
   return std::shared_ptr<const PluralSelector>(std::move(selector));

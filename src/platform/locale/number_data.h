@@ -4,6 +4,7 @@
 // callers decide what to do with what ICU gives.
 #pragma once
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -52,11 +53,14 @@ struct CurrencyFraction {
 // data (unlisted codes: 2 and 0).
 CurrencyFraction currency_fraction(std::string_view code);
 
-// A locale's cardinal plural rules (with locale fallback), and the formatters
-// that give them a decimal with its written fraction digits.
+enum class PluralKind : uint8_t { Cardinal, Ordinal };
+
+// A locale's cardinal or ordinal plural rules (with locale fallback), and the
+// formatters that give them a decimal with its written fraction digits.
 class PluralSelector {
  public:
-  static Expected<std::shared_ptr<const PluralSelector>, std::string> create(const icu::Locale& locale);
+  static Expected<std::shared_ptr<const PluralSelector>, std::string> create(
+      const icu::Locale& locale, PluralKind kind = PluralKind::Cardinal);
   // The category ("one", "other", ...) of a non-negative decimal written as
   // plain ASCII text ("12", "1.50"), its written fraction digits counting.
   std::string select(std::string_view plain) const;

@@ -1,0 +1,36 @@
+// Loading a compiled artifact: the text is read, its versions, format
+// registry, revision and manifest are checked, and every bundle locale gets
+// a LocaleBundle with its parsed resource. Nothing of a failed load remains.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "platform/expected.h"
+#include "platform/json/reader.h"
+#include "velmo_i18n/catalog/artifact.h"
+#include "velmo_i18n/catalog/bundle.h"
+#include "velmo_i18n/compiler/error.h"
+#include "velmo_i18n/format/registry.h"
+
+namespace velmo::i18n {
+
+// The state of a CompiledCatalog besides its artifact text; read-only once
+// loaded. Maps are ordered by the bytes of their keys.
+struct LoadedCatalog {
+  std::string revision;
+  // The bundle texts in bundle-locale order, one line feed between them.
+  std::string joined_bundle_text;
+  FormatRegistry format_registry;
+  Manifest manifest;
+  TextMap artifacts;
+  KeyedMap<LocaleBundle> bundles;
+};
+
+// The first failed check ends the load; the error carries a code and a
+// message only.
+Expected<LoadedCatalog, I18nError> load_compiled_artifact(std::string_view text);
+
+// I18N_INTERNAL_JSON carrying the JSON error's text.
+I18nError internal_json_error(const json::ReadError& error);
+
+}  // namespace velmo::i18n
