@@ -27,6 +27,15 @@ inline constexpr std::string_view kNoActiveLocales = "I18N_NO_ACTIVE_LOCALES";
 inline constexpr std::string_view kActiveLocaleDuplicate = "I18N_ACTIVE_LOCALE_DUPLICATE";
 inline constexpr std::string_view kFallbackUnknownLocale = "I18N_FALLBACK_UNKNOWN_LOCALE";
 inline constexpr std::string_view kFallbackDuplicate = "I18N_FALLBACK_DUPLICATE";
+// The project graph.
+inline constexpr std::string_view kDuplicatePackage = "I18N_DUPLICATE_PACKAGE";
+inline constexpr std::string_view kDuplicateOwner = "I18N_DUPLICATE_OWNER";
+inline constexpr std::string_view kUnknownPackage = "I18N_UNKNOWN_PACKAGE";
+inline constexpr std::string_view kFallbackCycle = "I18N_FALLBACK_CYCLE";
+inline constexpr std::string_view kDuplicateLayerOutput = "I18N_DUPLICATE_LAYER_OUTPUT";
+inline constexpr std::string_view kOwnerSourceMissing = "I18N_OWNER_SOURCE_MISSING";
+inline constexpr std::string_view kUnknownPublicMessage = "I18N_UNKNOWN_PUBLIC_MESSAGE";
+inline constexpr std::string_view kTranslationParamDeclaration = "I18N_TRANSLATION_PARAM_DECLARATION";
 }  // namespace codes
 
 namespace texts {
@@ -82,6 +91,21 @@ inline constexpr std::string_view kLabelPackageSourceLocale = "package {} source
 inline constexpr std::string_view kLabelCatalogLocale = "catalog {} locale";               // quoted path
 inline constexpr std::string_view kLabelFallbackLocale = "fallback locale";
 inline constexpr std::string_view kLabelFallbackList = "fallbacks[{}]";  // quoted key
+
+// The project graph (every value quoted, the precedence in decimal).
+inline constexpr std::string_view kDuplicatePackage = "package {} is declared more than once";
+inline constexpr std::string_view kDuplicateOwner = "message {} is exported by both {} and {}";
+inline constexpr std::string_view kUnknownPackage = "catalog {} names unknown package {}";
+inline constexpr std::string_view kFallbackCycle = "fallback graph contains a cycle through {}";
+inline constexpr std::string_view kDuplicateLayerOutput =
+    "message {} is defined more than once in locale {}, layer {}, precedence {}";
+inline constexpr std::string_view kExportWithoutSource =
+    "owner {} does not define exported message {} in source locale {}";
+inline constexpr std::string_view kUnknownPublicMessage = "message {} has no defining package";
+inline constexpr std::string_view kOwnerSourceMissing = "owner source is missing message {}";
+inline constexpr std::string_view kTranslationParamDeclaration =
+    "only the defining owner's source message or an exact source-locale override may declare @param values "
+    "for {}";
 }  // namespace texts
 
 }  // namespace velmo::i18n

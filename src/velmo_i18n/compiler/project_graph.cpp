@@ -1,0 +1,224 @@
+#include "velmo_i18n/compiler/project_graph.h"
+
+#include <charconv>
+#include <set>
+#include <tuple>
+
+#include "platform/strings.h"
+#include "platform/text/quoted.h"
+#include "velmo_i18n/compiler/codes.h"
+#include "velmo_i18n/compiler/params.h"
+
+namespace velmo::i18n {
+
+namespace {
+
+using text::quoted;
+
+I18nError plain_error(std::string_view code, std::string message) { return I18nError(code, std::move(message)); }
+
+// True when catalog `a` wins over `b` as a definition: greater precedence,
+// then greater layer, then greater path.
+bool strictly_greater(const CatalogSpec& a, const CatalogSpec& b) {
+  if (a.precedence != b.precedence) return a.precedence > b.precedence;
+  if (int c = a.layer.compare(b.layer)) return c > 0;
+  return a.path.compare(b.path) > 0;
+}
+
+std::string decimal(int32_t value) {
+  char digits[16];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+  (void)ec;
+  return std::string(digits, end);
+}
+
+Status<I18nError> check_packages(const std::vector<PackageSpec>& packages, ProjectGraph& graph) {
+  for (const PackageSpec& package : packages) {
+    if (!graph.packages.emplace(package.name, package).second)
+      return unexpected(plain_error(codes::kDuplicatePackage, format(texts::kDuplicatePackage, quoted(package.name))));
+    if (!package.exports.empty()) {
+      for (const std::string& id : package.exports) {
+        auto [it, fresh] = graph.owners.emplace(id, package.name);
+        if (!fresh)
+          return unexpected(plain_error(codes::kDuplicateOwner, format(texts::kDuplicateOwner, quoted(id),
+                                                                      quoted(it->second), quoted(package.name))));
+      }
+    } else {
+      for (std::string_view id : owner_source_message_ids(graph.catalogs, package))
+        graph.owners.emplace(std::string(id), package.name);  // an earlier owner keeps it
+    }
+  }
+  return Ok{};
+}
+
+Status<I18nError> check_catalog_packages(const ProjectGraph& graph) {
+  for (const CheckedCatalog& c : graph.catalogs)
+    if (!graph.packages.contains(c.spec.package))
+      return unexpected(plain_error(codes::kUnknownPackage,
+                                    format(texts::kUnknownPackage, quoted(c.spec.path), quoted(c.spec.package))));
+  return Ok{};
+}
+
+Status<I18nError> check_one_definition_per_layer(const ProjectGraph& graph) {
+  using Key = std::tuple<std::string_view, int32_t, std::string_view, std::string_view>;
+  std::map<Key, std::size_t> defined;
+  for (std::size_t c = 0; c < graph.catalogs.size(); ++c) {
+    const CheckedCatalog& later = graph.catalogs[c];
+    for (const auto& [id, message] : later.parsed->messages) {
+      Key key{later.spec.locale, later.spec.precedence, later.spec.layer, id};
+      auto [it, fresh] = defined.emplace(key, c);
+      if (fresh) continue;
+      const CheckedCatalog& earlier = graph.catalogs[it->second];
+      const fluent::Message& previous = *earlier.parsed->messages.at(id);
+      I18nError e(codes::kDuplicateLayerOutput,
+                  format(texts::kDuplicateLayerOutput, quoted(id), quoted(later.spec.locale), quoted(later.spec.layer),
+                         decimal(later.spec.precedence)));
+      e = diagnostic_at_span(std::move(e), later.spec.path, later.spec.source, message->id.start, message->id.end);
+      e = diagnostic_with_message_id(std::move(e), id);
+      return unexpected(diagnostic_with_related(
+          std::move(e), related_note(std::string(texts::kPreviousDefinition), earlier.ref(), previous.id.start,
+                                     previous.id.end)));
+    }
+  }
+  return Ok{};
+}
+
+Status<I18nError> check_owner_sources(const ProjectGraph& graph) {
+  for (const auto& [id, owner] : graph.owners) {
+    const PackageSpec& package = graph.packages.at(owner);
+    if (!select_owner_source_catalog(graph.catalogs, id, owner, package.source_locale))
+      return unexpected(plain_error(codes::kOwnerSourceMissing, format(texts::kExportWithoutSource, quoted(owner),
+                                                                      quoted(id), quoted(package.source_locale))));
+  }
+  return Ok{};
+}
+
+Status<I18nError> check_param_placement(const ProjectGraph& graph) {
+  for (std::size_t c = 0; c < graph.catalogs.size(); ++c) {
+    const CheckedCatalog& catalog = graph.catalogs[c];
+    const CatalogRef ref = catalog.ref();
+    for (const auto& [id, message] : catalog.parsed->messages) {
+      auto declared = collect_param_declarations(*message, ref);
+      VELMO_TRY(declared);
+      if (declared->empty()) continue;
+      auto o = find_owner_source_catalog(graph, id);
+      VELMO_TRY(o);
+      if (*o == c) continue;
+      const CheckedCatalog& source = graph.catalogs[*o];
+      auto owned = collect_param_declarations(*source.parsed->messages.at(id), source.ref());
+      VELMO_TRY(owned);
+      const PackageSpec& owner = graph.packages.at(graph.owners.find(id)->second);
+      if (catalog.spec.locale == owner.source_locale && *declared == *owned) continue;
+      I18nError e(codes::kTranslationParamDeclaration, format(texts::kTranslationParamDeclaration, quoted(id)));
+      e = diagnostic_at_span(std::move(e), catalog.spec.path, catalog.spec.source, message->id.start,
+                             message->id.end);
+      return unexpected(diagnostic_with_message_id(std::move(e), id));
+    }
+  }
+  return Ok{};
+}
+
+}  // namespace
+
+std::vector<std::string_view> owner_source_message_ids(const std::vector<CheckedCatalog>& catalogs,
+                                                       const PackageSpec& package) {
+  std::vector<std::string_view> ids;
+  for (const CheckedCatalog& c : catalogs)
+    if (c.spec.package == package.name && c.spec.locale == package.source_locale)
+      for (const auto& entry : c.parsed->messages) ids.push_back(entry.first);
+  return ids;
+}
+
+std::optional<std::size_t> select_owner_source_catalog(const std::vector<CheckedCatalog>& catalogs,
+                                                       std::string_view id, std::string_view package,
+                                                       std::string_view locale) {
+  std::optional<std::size_t> best;
+  for (std::size_t i = 0; i < catalogs.size(); ++i) {
+    const CheckedCatalog& c = catalogs[i];
+    if (c.spec.package != package || c.spec.locale != locale || !c.parsed->messages.contains(id)) continue;
+    if (!best || !strictly_greater(catalogs[*best].spec, c.spec)) best = i;
+  }
+  return best;
+}
+
+Expected<std::size_t, I18nError> find_owner_source_catalog(const ProjectGraph& graph, std::string_view id) {
+  auto owner = graph.owners.find(id);
+  if (owner == graph.owners.end())
+    return unexpected(plain_error(codes::kUnknownPublicMessage, format(texts::kUnknownPublicMessage, quoted(id))));
+  const PackageSpec& package = graph.packages.at(owner->second);
+  auto found = select_owner_source_catalog(graph.catalogs, id, owner->second, package.source_locale);
+  if (!found)
+    return unexpected(plain_error(codes::kOwnerSourceMissing, format(texts::kOwnerSourceMissing, quoted(id))));
+  return *found;
+}
+
+Status<I18nError> check_fallback_cycles(const FallbackMap& fallbacks) {
+  // Depth first on an explicit stack: a chain of fallbacks may be as long as
+  // the request is large.
+  struct Frame {
+    std::string_view locale;
+    const std::vector<std::string>* next;  // nullptr for a leaf
+    std::size_t at;
+  };
+  std::set<std::string_view> on_path, finished;
+  std::vector<Frame> stack;
+  auto enter = [&](std::string_view locale) -> Status<I18nError> {
+    if (!on_path.insert(locale).second)
+      return unexpected(plain_error(codes::kFallbackCycle, format(texts::kFallbackCycle, quoted(locale))));
+    if (finished.contains(locale)) {
+      on_path.erase(locale);
+      return Ok{};
+    }
+    auto it = fallbacks.find(locale);
+    stack.push_back(Frame{locale, it == fallbacks.end() ? nullptr : &it->second, 0});
+    return Ok{};
+  };
+  for (const auto& entry : fallbacks) {
+    VELMO_TRY(enter(entry.first));
+    while (!stack.empty()) {
+      Frame& top = stack.back();
+      if (top.next && top.at < top.next->size()) {
+        std::string_view child = (*top.next)[top.at++];
+        VELMO_TRY(enter(child));
+        continue;
+      }
+      on_path.erase(top.locale);
+      finished.insert(top.locale);
+      stack.pop_back();
+    }
+  }
+  return Ok{};
+}
+
+Expected<ProjectGraph, I18nError> build_project_graph(std::vector<PackageSpec> packages, FallbackMap fallbacks,
+                                                      std::vector<CheckedCatalog> catalogs) {
+  ProjectGraph graph;
+  graph.catalogs = std::move(catalogs);
+  VELMO_TRY(check_packages(packages, graph));
+  VELMO_TRY(check_catalog_packages(graph));
+  VELMO_TRY(check_fallback_cycles(fallbacks));
+  VELMO_TRY(check_one_definition_per_layer(graph));
+  VELMO_TRY(check_owner_sources(graph));
+  VELMO_TRY(check_param_placement(graph));
+  graph.fallbacks = std::move(fallbacks);
+  return graph;
+}
+
+std::vector<OutputKey> index_owner_sources(const ProjectGraph& graph) {
+  std::set<OutputKey> outputs;
+  for (const auto& [id, owner] : graph.owners) {
+    const PackageSpec& package = graph.packages.at(owner);
+    for (const CheckedCatalog& c : graph.catalogs) {
+      if (c.spec.package != owner || c.spec.locale != package.source_locale) continue;
+      auto it = c.parsed->messages.find(id);
+      if (it == c.parsed->messages.end()) continue;
+      const fluent::Message& message = *it->second;
+      if (message.value) outputs.insert(OutputKey{id, std::nullopt});
+      for (const fluent::Attribute& a : message.attributes)
+        outputs.insert(OutputKey{id, std::string(c.parsed->text(a.id))});
+    }
+  }
+  return {outputs.begin(), outputs.end()};
+}
+
+}  // namespace velmo::i18n

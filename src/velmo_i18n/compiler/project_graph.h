@@ -1,0 +1,62 @@
+// The project as a whole: which package owns each public message, the
+// checks that need every catalog at once, and the list of public outputs.
+#pragma once
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/expected.h"
+#include "velmo_i18n/compiler/cache.h"
+#include "velmo_i18n/compiler/error.h"
+#include "velmo_i18n/compiler/request.h"
+
+namespace velmo::i18n {
+
+// A public output: a message's value (no attribute) or one of its attributes.
+// Ordered by identifier bytes, the value before the attributes, then by
+// attribute bytes.
+struct OutputKey {
+  std::string message;
+  std::optional<std::string> attribute;
+
+  friend auto operator<=>(const OutputKey&, const OutputKey&) = default;
+};
+
+struct ProjectGraph {
+  std::vector<CheckedCatalog> catalogs;  // by catalog index
+  std::map<std::string, PackageSpec, std::less<>> packages;
+  std::map<std::string, std::string, std::less<>> owners;  // message identifier to package name
+  FallbackMap fallbacks;
+};
+
+// Packages and owners, catalog packages, fallback cycles, one definition per
+// locale, layer and precedence, owner sources, and where @param may stand:
+// the first failure ends the build.
+Expected<ProjectGraph, I18nError> build_project_graph(std::vector<PackageSpec> packages, FallbackMap fallbacks,
+                                                      std::vector<CheckedCatalog> catalogs);
+
+// The catalog of `package` in `locale` that defines message `id` and wins by
+// precedence, then layer, then path (the later one on a complete tie).
+std::optional<std::size_t> select_owner_source_catalog(const std::vector<CheckedCatalog>& catalogs,
+                                                       std::string_view id, std::string_view package,
+                                                       std::string_view locale);
+
+// The owner source definition of a public message.
+Expected<std::size_t, I18nError> find_owner_source_catalog(const ProjectGraph& graph, std::string_view id);
+
+// The identifiers of every message of `package` in its source locale, catalog
+// by catalog (an identifier defined twice comes twice).
+std::vector<std::string_view> owner_source_message_ids(const std::vector<CheckedCatalog>& catalogs,
+                                                       const PackageSpec& package);
+
+// Visits every key of the map in order, depth first; the first locale met
+// again on the current path names the cycle.
+Status<I18nError> check_fallback_cycles(const FallbackMap& fallbacks);
+
+// Every output that some owner source catalog of an owned message defines.
+std::vector<OutputKey> index_owner_sources(const ProjectGraph& graph);
+
+}  // namespace velmo::i18n
