@@ -5,7 +5,10 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "platform/json/writer.h"
+#include "velmo_i18n/compiler/driver.h"
 
 namespace velmo::i18n::testing_util {
 
@@ -81,5 +84,13 @@ struct Project {
     return out;
   }
 };
+
+// Reads the project's request (which must read) and compiles it on `cache`.
+inline Expected<CompileResult, I18nError> compile_project(ParserCache& cache, const Project& project) {
+  auto request = read_compile_request(project.json());
+  EXPECT_TRUE(request.has_value()) << (request ? "" : request.error().text());
+  if (!request) return unexpected(I18nError("I18N_REQUEST_JSON", "unreadable test request"));
+  return compile_catalogs(cache, std::move(request).value());
+}
 
 }  // namespace velmo::i18n::testing_util

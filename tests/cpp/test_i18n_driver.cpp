@@ -5,7 +5,6 @@
 #include "i18n_project_util.h"
 #include "platform/digest/sha256.h"
 #include "velmo_i18n/compiler/catalog_key.h"
-#include "velmo_i18n/compiler/driver.h"
 
 using namespace velmo;
 using namespace velmo::i18n;
@@ -15,11 +14,9 @@ using velmo::i18n::testing_util::Project;
 
 namespace {
 
-Expected<CompileResult, I18nError> compile(ParserCache& cache, const Project& project) {
-  auto request = read_compile_request(project.json());
-  EXPECT_TRUE(request.has_value()) << (request ? "" : request.error().text());
-  return compile_catalogs(cache, std::move(request).value());
-}
+using velmo::i18n::testing_util::compile_project;
+
+auto compile(ParserCache& cache, const Project& project) { return compile_project(cache, project); }
 
 // "CODE: message", or "" on success.
 std::string error_of(ParserCache& cache, const Project& project) {

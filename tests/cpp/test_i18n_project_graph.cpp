@@ -3,7 +3,6 @@
 #include <string>
 
 #include "i18n_project_util.h"
-#include "velmo_i18n/compiler/driver.h"
 #include "velmo_i18n/compiler/project_graph.h"
 
 using namespace velmo;
@@ -16,11 +15,8 @@ namespace {
 
 // "" on success, else the error's diagnostic_json.
 std::string outcome(const Project& project) {
-  auto request = read_compile_request(project.json());
-  EXPECT_TRUE(request.has_value()) << (request ? "" : request.error().text());
-  if (!request) return "unreadable";
   ParserCache cache;
-  auto result = compile_catalogs(cache, std::move(request).value());
+  auto result = velmo::i18n::testing_util::compile_project(cache, project);
   return result ? "" : diagnostic_json(result.error());
 }
 
