@@ -2,36 +2,69 @@
 // parses between compiles, and analyze_source, which reads one catalog for an
 // editor without touching that state.
 #include <memory>
-#include <mutex>
 
 #include "velmo_core_py/i18n/compile_error.h"
+#include "velmo_core_py/i18n/compiled_catalog.h"
 #include "velmo_core_py/pyapi/args.h"
 #include "velmo_core_py/pyapi/convert.h"
 #include "velmo_core_py/pyapi/errors.h"
 #include "velmo_core_py/pyapi/methods.h"
 #include "velmo_core_py/pyapi/registry.h"
 #include "velmo_i18n/compiler/analysis.h"
+#include "velmo_i18n/compiler/driver.h"
+#include "velmo_i18n/compiler/state_lock.h"
 
 namespace velmo::py {
 namespace {
 
-// The state lock with its poison mark, guarding the parser cache of the
-// compile (which lives behind the lock; analyze_source never takes it).
-struct CompilerState {
-  std::mutex lock;
-  bool poisoned = false;
+// The parser cache lives behind the state lock. The lock is held only around
+// core work: never while the request is read, the artifact loaded, an error
+// raised or a Python object made, and the interpreter lock is never given up
+// inside it. analyze_source never takes it.
+struct CatalogCompiler {
+  std::unique_ptr<i18n::StateLock<i18n::ParserCache>> state;
 };
 
-struct CatalogCompiler {
-  std::unique_ptr<CompilerState> state;
-};
+i18n::StateLock<i18n::ParserCache>& state_of(PyObject* self) { return *record<CatalogCompiler>(self).state; }
 
 const Signature kNewSignature{"CatalogCompiler()", nullptr, 0, 0};
 
 PyObject* compiler_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return guard([&] {
     bind<0>(kNewSignature, args, kwargs);
-    return wrap<CatalogCompiler>(type, CatalogCompiler{std::make_unique<CompilerState>()});
+    return wrap<CatalogCompiler>(type,
+                                 CatalogCompiler{std::make_unique<i18n::StateLock<i18n::ParserCache>>()});
+  });
+}
+
+const Param kCompileParams[] = {{"request_json"}};
+const Signature kCompileSignature{"compile()", kCompileParams, 1, 1};
+
+PyObject* compiler_compile(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+  return guard([&] {
+    auto bound = bind<1>(kCompileSignature, args, nargsf, kwnames);
+    std::string_view text = argument("request_json", [&] { return str_view(bound[0]); });
+    auto request = i18n::read_compile_request(text);
+    if (!request) raise_compile_error(i18n::request_json_error(request.error()));
+    // The result is written and dropped under the lock; only its text leaves.
+    auto artifact = state_of(self).run([&](i18n::ParserCache& cache) -> Expected<std::string, i18n::I18nError> {
+      auto result = i18n::compile_catalogs(cache, std::move(request).value());
+      VELMO_TRY(result);
+      return i18n::write_compile_result(*result);
+    });
+    if (!artifact) raise_compile_error(std::move(artifact).error());
+    return make_compiled_catalog(std::move(artifact).value());
+  });
+}
+
+PyObject* compiler_clear(PyObject* self, PyObject*) {
+  return guard([&] {
+    auto cleared = state_of(self).run([](i18n::ParserCache& cache) -> Status<i18n::I18nError> {
+      cache.clear();
+      return Ok{};
+    });
+    if (!cleared) raise_compile_error(std::move(cleared).error());
+    return none();
   });
 }
 
@@ -56,7 +89,9 @@ ClassDef catalog_compiler_class{
     .basicsize = sizeof(Box<CatalogCompiler>),
     .slots = {{Py_tp_new, reinterpret_cast<void*>(compiler_new)},
               {Py_tp_dealloc, reinterpret_cast<void*>(box_dealloc<CatalogCompiler>)}},
-    .methods = {fastcall_method("analyze_source", compiler_analyze_source, "analyze_source($self, path, source)\n--\n\n")},
+    .methods = {fastcall_method("compile", compiler_compile, "compile($self, request_json)\n--\n\n"),
+                fastcall_method("analyze_source", compiler_analyze_source, "analyze_source($self, path, source)\n--\n\n"),
+                noargs_method("clear", compiler_clear, "clear($self)\n--\n\n")},
 };
 VELMO_REGISTER_CLASS(catalog_compiler_class);
 
