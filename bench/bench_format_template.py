@@ -1,6 +1,11 @@
 """format_template against parse_template on the parser bench's corpus, on the
 raw corpus and on its own formatted output. The ratio is parse_template's time
-over format_template's: the share of parse speed the formatter keeps."""
+over format_template's: the share of parse speed the formatter keeps. Each row
+also splits the call's time into the first pass's parse, the renderer's pass
+and the edit step (through the test-only C library of tests/template_formatter);
+on raw input the rest is mostly the later passes."""
+import ctypes
+import pathlib
 import timeit
 
 import velmo_core._rust as rust
@@ -10,17 +15,41 @@ from bench_parse_template import corpus
 format_template = rust.template_formatter.format_template
 parse_template = rust.template_parser.parse_template
 
+_lib = ctypes.CDLL(str(pathlib.Path(rust.__file__).resolve().parents[2] / "testing"
+                       / "libvelmo_template_format_testing.so"))
+_lib.vl_format_stage.argtypes = [ctypes.c_char_p, ctypes.c_size_t, ctypes.c_int]
+_lib.vl_format_stage.restype = ctypes.c_int
+
+
+def _best(fn, repeat=5):
+    return min(timeit.repeat(fn, number=1, repeat=repeat))
+
+
+def stage_shares(text):
+    """Shares of the whole call (stage 3) taken by the first pass's parse, its
+    renderer pass and its edit step, and the remainder."""
+    data = text.encode()
+    for stage in range(4):
+        assert _lib.vl_format_stage(data, len(data), stage) == 1
+    t = [_best(lambda s=stage: _lib.vl_format_stage(data, len(data), s)) for stage in range(4)]
+    parse, render, edits = t[0], max(t[1] - t[0], 0.0), max(t[2] - t[1], 0.0)
+    return {"parse": parse / t[3], "pass": render / t[3], "edits": edits / t[3],
+            "rest": max(t[3] - parse - render - edits, 0.0) / t[3]}
+
+
 CASES = []
 for size, label in [(100_000, "100 KB"), (1_000_000, "1 MB")]:
     raw = corpus(size, False)
     formatted = format_template(raw)
-    CASES.append((f"format_template {label} raw vs parse_template",
-                  lambda s=raw: format_template(s), lambda s=raw: parse_template(s)))
-    CASES.append((f"format_template {label} formatted vs parse_template",
-                  lambda s=formatted: format_template(s), lambda s=formatted: parse_template(s)))
+    for kind, text in [("raw", raw), ("formatted", formatted)]:
+        CASES.append((f"format_template {label} {kind} vs parse_template", text,
+                      lambda s=text: format_template(s), lambda s=text: parse_template(s)))
 
 if __name__ == "__main__":
-    for label, ours, peer in CASES:
-        t_ours = min(timeit.repeat(ours, number=1, repeat=5))
-        t_peer = min(timeit.repeat(peer, number=1, repeat=5))
-        print(f"{label}: {t_peer / t_ours:.2f} of parse speed")
+    for label, text, ours, peer in CASES:
+        t_ours = _best(ours)
+        t_peer = _best(peer)
+        shares = ", ".join(f"{k} {v:.0%}" for k, v in stage_shares(text).items())
+        mb = len(text.encode()) / 1e6
+        print(f"{label}: {mb / t_ours:.1f} MB/s vs {mb / t_peer:.1f} MB/s, "
+              f"{t_peer / t_ours:.2f} of parse speed ({shares})")

@@ -21,22 +21,41 @@ std::string_view between(std::string_view s, std::uint64_t a, std::uint64_t b) n
   return s.substr(static_cast<std::size_t>(a), static_cast<std::size_t>(b - a));
 }
 
-bool has_line_break(std::string_view s) noexcept { return s.find_first_of("\n\r") != std::string_view::npos; }
-
 // Trailing on the line of what precedes it, else leading what follows after
-// only whitespace, else dangling.
-template <class Spans>
-std::pair<int, std::optional<ByteRange>> neighbour_placement(std::string_view source, const Spans& spans, ByteRange c) {
-  const ByteRange* previous = nullptr;
-  const ByteRange* next = nullptr;
-  for (const ByteRange& s : spans) {
-    if (s.end <= c.start) previous = &s;
-    if (!next && s.start >= c.end) next = &s;
+// only whitespace, else dangling. `spans` are sorted and do not overlap, so
+// their ends are sorted too; while the queries come in source order every
+// cursor (and the scan for line breaks) only moves forward, which makes
+// placing a body's comments one sweep.
+class NeighbourSweep {
+ public:
+  NeighbourSweep(std::string_view source, const std::vector<ByteRange>& spans) : source_(source), spans_(spans) {}
+
+  std::pair<int, std::optional<ByteRange>> place(ByteRange c) {
+    if (c.start < last_start_) before_ = after_ = scanned_ = 0, last_break_.reset();  // out of order: start over
+    last_start_ = c.start;
+    while (before_ < spans_.size() && spans_[before_].end <= c.start) ++before_;
+    if (after_ < before_) after_ = before_;
+    while (after_ < spans_.size() && spans_[after_].start < c.end) ++after_;
+    const std::uint64_t limit = std::min<std::uint64_t>(c.start, source_.size());
+    for (; scanned_ < limit; ++scanned_)
+      if (source_[static_cast<std::size_t>(scanned_)] == '\n' || source_[static_cast<std::size_t>(scanned_)] == '\r')
+        last_break_ = scanned_;
+    const ByteRange* previous = before_ > 0 ? &spans_[before_ - 1] : nullptr;
+    const ByteRange* next = after_ < spans_.size() ? &spans_[after_] : nullptr;
+    if (previous && !(last_break_ && *last_break_ >= previous->end)) return {1, *previous};
+    if (next && is_ascii_blank(between(source_, c.end, next->start))) return {0, *next};
+    return {2, std::nullopt};
   }
-  if (previous && !has_line_break(between(source, previous->end, c.start))) return {1, *previous};
-  if (next && is_ascii_blank(between(source, c.end, next->start))) return {0, *next};
-  return {2, std::nullopt};
-}
+
+ private:
+  std::string_view source_;
+  const std::vector<ByteRange>& spans_;
+  std::size_t before_ = 0;  // spans ending at or before the last query's start
+  std::size_t after_ = 0;   // first span that may start at or after its end
+  std::uint64_t last_start_ = 0;
+  std::uint64_t scanned_ = 0;                // source read for line breaks up to here
+  std::optional<std::uint64_t> last_break_;  // the last line break before `scanned_`
+};
 
 }  // namespace
 
@@ -116,8 +135,9 @@ FStatus place_body_comments(CommentInventory& inventory, std::string_view root_s
   }
   static constexpr CommentPlacement kBody[] = {CommentPlacement::Leading, CommentPlacement::Trailing,
                                                CommentPlacement::Dangling};
+  NeighbourSweep sweep(root_source, spans);
   for (const tp::Comment* c : loose) {
-    auto [which, attached] = neighbour_placement(root_source, spans, shifted(c->token, base_offset));
+    auto [which, attached] = sweep.place(shifted(c->token, base_offset));
     VELMO_TRY(place_comment(inventory, *c, base_offset, kBody[which], body, attached));
   }
   return Ok{};
@@ -133,8 +153,9 @@ FStatus place_start_tag_comments(CommentInventory& inventory, std::string_view r
     static constexpr CommentPlacement kTag[] = {CommentPlacement::AttributeLeading,
                                                 CommentPlacement::AttributeTrailing,
                                                 CommentPlacement::StartTagDangling};
+    NeighbourSweep sweep(root_source, attrs);
     for (const tp::Comment& c : start_tag.comments) {
-      auto [which, attached] = neighbour_placement(root_source, attrs, shifted(c.token, base_offset));
+      auto [which, attached] = sweep.place(shifted(c.token, base_offset));
       VELMO_TRY(place_comment(inventory, c, base_offset, kTag[which], tag, attached));
     }
   }

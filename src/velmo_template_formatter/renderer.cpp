@@ -397,6 +397,17 @@ FResult<BodyPlan> Renderer::prepare_body(const RenderContext& ctx, const std::ve
 
   // 9. Gaps.
   const std::size_t n = items.size();
+  // The significant edges either side of each gap, found in one sweep each
+  // way (a run of comments between two elements would otherwise be rescanned
+  // for every gap in it).
+  std::vector<std::optional<Edge>> before(n + 1), after(n + 1);
+  for (std::size_t g = 1; g <= n; ++g) {
+    const LayoutItem& it = items[g - 1];
+    before[g] = it.start_edge != Edge::Transparent && it.end_edge != Edge::Transparent ? std::optional(it.end_edge)
+                                                                                      : before[g - 1];
+  }
+  for (std::size_t g = n; g-- > 0;)
+    after[g] = items[g].start_edge != Edge::Transparent ? std::optional(items[g].start_edge) : after[g + 1];
   std::vector<GapKind> gaps(n + 1, GapKind::Keep);
   for (std::size_t g = 0; g <= n; ++g) {
     std::uint64_t start = g == 0 ? body_range.start : items[g - 1].end;
@@ -405,17 +416,7 @@ FResult<BodyPlan> Renderer::prepare_body(const RenderContext& ctx, const std::ve
       return unexpected(source_error(start, end, "structural body gap is not valid UTF-8 source"));
     if (!is_ascii_blank(slice(ctx.root_source, start, end)))
       return unexpected(source_error(start, end, "body gap contains non-whitespace source"));
-    std::optional<Edge> prev, next;
-    for (std::size_t k = g; k-- > 0;)
-      if (items[k].start_edge != Edge::Transparent && items[k].end_edge != Edge::Transparent) {
-        prev = items[k].end_edge;
-        break;
-      }
-    for (std::size_t k = g; k < n; ++k)
-      if (items[k].start_edge != Edge::Transparent) {
-        next = items[k].start_edge;
-        break;
-      }
+    const std::optional<Edge> prev = before[g], next = after[g];
     const bool empty = start == end;
     GapKind kind = GapKind::Keep;
     switch (model) {

@@ -131,3 +131,48 @@ def test_deepest_admitted_nesting_formats_in_one_megabyte_of_stack():
     assert out.count("<div>") == n
     assert out.endswith("\n</div>")
     assert again == out
+
+
+def _in_small_stack(fn):
+    results = []
+    old = threading.stack_size(1024 * 1024)
+    try:
+        t = threading.Thread(target=lambda: results.append(_outcome(fn)))
+        t.start()
+        t.join()
+    finally:
+        threading.stack_size(old)
+    return results[0]
+
+
+def _outcome(fn):
+    try:
+        return fn()
+    except tf.TemplateFormatError as e:
+        return e
+
+
+def test_nesting_past_the_render_limit_is_a_clear_error():
+    # Each level stays within the parser's limits; elements inside a nested
+    # template add to the elements around it.
+    outer, inner = 300, 301
+    src = ("<div>" * outer + '<p vl-label="<>' + "<b>" * inner + "</b>" * inner + '</>"></p>'
+           + "</div>" * outer)
+    tp.parse_template(src)
+    e = _in_small_stack(lambda: format_template(src))
+    assert isinstance(e, tf.TemplateFormatError)
+    assert e.code == "velmo.format.invariant"
+    assert e.message == "template nesting is too deep to format (more than 600 levels)"
+    assert e.range is None
+
+
+@pytest.mark.parametrize("body, expected", [
+    # a comment after every element
+    ("<p>a</p> {# c #}\n" * 20_000, "  <p>a</p>\n  {# c #}\n" * 20_000),
+    # one long run of comments between two elements
+    ("<p>a</p>" + "{# c #}" * 20_000 + "<p>b</p>", "  <p>a</p>\n" + "  {# c #}\n" * 20_000 + "  <p>b</p>\n"),
+])
+def test_many_body_comments_are_placed_in_one_sweep(body, expected):
+    # Placing each comment by scanning the whole body took minutes here.
+    out = format_template("<div>" + body + "</div>")
+    assert out == "<div>\n" + expected + "</div>"
