@@ -396,8 +396,9 @@ class CanonicalWriter {
     // While every key matches the cached shape, entries go straight to their
     // sorted slots; at the first mismatch they are put back in insertion order.
     bool same_shape = shape && shape->size == count;
-    if (same_shape) entries_.resize(begin + count);
     auto unrank = [&] {
+      same_shape = false;
+      if (order == 0) return;
       std::vector<Entry>& tmp = ws_.scratch;
       tmp.clear();
       for (uint32_t i = 0; i < order; ++i) {
@@ -417,6 +418,8 @@ class CanonicalWriter {
     while (PyDict_Next(d, &pos, &k, &val)) {
       if (same_shape) {
         if (order < count && shape->keys[order] == k && (shape->verified || same_text(*shape, order, k))) {
+          // The slots are made only once the first key matches.
+          if (order == 0) entries_.resize(begin + count);
           Entry& e = entries_[begin + shape->rank[order]];
           e = Entry{k, val, nullptr, shape->rendered_size[order], order, Entry::kRendered};
           e.rendered_at = shape->rendered_at[order];
