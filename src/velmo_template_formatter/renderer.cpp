@@ -5,13 +5,14 @@
 #include "platform/limits.h"
 #include "platform/strings.h"
 #include "platform/unicode/utf8.h"
+#include "velmo_template_formatter/attribute_python.h"
 #include "velmo_template_formatter/comment_placement.h"
 #include "velmo_template_formatter/layout_classes.h"
+#include "velmo_template_formatter/template_expression.h"
 #include "velmo_template_formatter/text_layout.h"
 
-// Python formatting of expressions and vl-for clauses and the suppression
-// directives are not evaluated yet: expressions stay as written and every
-// element renders enabled.
+// The suppression directives are not evaluated yet: every element renders
+// enabled.
 
 namespace velmo::template_formatter {
 
@@ -78,7 +79,9 @@ class Renderer {
                                                    const std::vector<tp::TemplateElement>& elements,
                                                    std::uint64_t body_start, std::uint64_t body_end,
                                                    const BodyParent& parent);
-  [[gnu::noinline]] FStatus leaf(const RenderContext& ctx, const tp::TemplateElement& element);
+  // `parent_indent`: the owning element's indentation, absent for a root body.
+  [[gnu::noinline]] FStatus leaf(const RenderContext& ctx, const tp::TemplateElement& element,
+                                 std::uint64_t body_start, std::optional<std::uint64_t> parent_indent);
   FStatus nested_templates(const RenderContext& ctx, const tp::HtmlStartTag& tag, std::uint64_t indent, bool enabled);
   FStatus protect_foreign(const RenderContext& ctx, const tp::Token& token, const char* label);
 
@@ -214,6 +217,8 @@ FStatus Renderer::node_start(const RenderContext& ctx, const tp::Node& node, std
   }
   VELMO_TRY(place_start_tag_comments(pass_.comments, ctx.root_source, tag, base));
   if (!foreign && ctx.layout_allowed) pass_.start_tags.push_back(std::move(layout));
+  if (ctx.expressions_allowed)
+    VELMO_TRY(format_for_clause(ctx, tag, indent, pass_.protected_ranges, pass_.replacements));
   return nested_templates(ctx, tag, indent, enabled);
 }
 
@@ -250,6 +255,8 @@ FResult<bool> Renderer::body(const RenderContext& ctx, const std::vector<tp::Tem
     RenderContext ctx;
     const std::vector<tp::TemplateElement>* elements;
     BodyPlan plan;
+    std::uint64_t body_start = 0;
+    std::optional<std::uint64_t> parent_indent;
     std::size_t next = 0;
   };
   auto too_deep = [] {
@@ -261,7 +268,9 @@ FResult<bool> Renderer::body(const RenderContext& ctx, const std::vector<tp::Tem
   std::vector<Frame> stack;
   {
     VELMO_TRY_ASSIGN(BodyPlan plan, prepare_body(ctx, elements, body_start, body_end, parent));
-    stack.push_back(Frame{ctx, &elements, std::move(plan)});
+    std::optional<std::uint64_t> parent_indent;
+    if (parent.name) parent_indent = parent.indent;
+    stack.push_back(Frame{ctx, &elements, std::move(plan), body_start, parent_indent});
   }
   struct DepthReset {
     std::size_t& d;
@@ -280,7 +289,7 @@ FResult<bool> Renderer::body(const RenderContext& ctx, const std::vector<tp::Tem
     const tp::TemplateElement& el = (*top.elements)[i];
     const tp::Node* nd = el.node();
     if (!nd) {
-      VELMO_TRY(leaf(top.ctx, el));
+      VELMO_TRY(leaf(top.ctx, el, top.body_start, top.parent_indent));
       continue;
     }
     const std::uint64_t indent = top.plan.indents[i];
@@ -298,16 +307,20 @@ FResult<bool> Renderer::body(const RenderContext& ctx, const std::vector<tp::Tem
     VELMO_TRY_ASSIGN(BodyPlan plan, prepare_body(inner, with_body->body.elements, with_body->start_tag.token.end_index,
                                                  with_body->end_tag.token.start_index,
                                                  BodyParent{with_body->start_tag.name.content, indent}));
-    stack.push_back(Frame{inner, &with_body->body.elements, std::move(plan)});  // `top` is not used past here
+    stack.push_back(Frame{inner, &with_body->body.elements, std::move(plan), with_body->start_tag.token.end_index,
+                          indent});  // `top` is not used past here
     depth_ = outer_depth + stack.size();
   }
   return enabled;
 }
 
-FStatus Renderer::leaf(const RenderContext& ctx, const tp::TemplateElement& el) {
+FStatus Renderer::leaf(const RenderContext& ctx, const tp::TemplateElement& el, std::uint64_t body_start,
+                       std::optional<std::uint64_t> parent_indent) {
   if (const tp::Expr* e = el.expr()) {
     VELMO_TRY(check_token_span(ctx, e->token, "expression"));
     VELMO_TRY(check_token_span(ctx, e->value, "expression value"));
+    if (e->token.start_index != body_start) parent_indent.reset();
+    VELMO_TRY(render_template_expression(ctx, *e, parent_indent, pass_));
   } else if (const tp::Text* t = el.text()) {
     VELMO_TRY(check_token_span(ctx, t->token, "text"));
   } else if (const tp::ForeignSourcePart* f = el.foreign()) {

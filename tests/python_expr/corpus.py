@@ -1,5 +1,6 @@
 """Expressions of the standard library, as the differential corpus."""
 import ast
+import functools
 import pathlib
 import sysconfig
 import warnings
@@ -24,6 +25,11 @@ def _segments(tree, source):
 
 def stdlib_expressions():
     """Every distinct maximal expression of the standard library's Python files."""
+    return list(_stdlib_expressions())
+
+
+@functools.lru_cache(maxsize=1)
+def _stdlib_expressions():
     root = pathlib.Path(sysconfig.get_paths()["stdlib"])
     seen = set()
     out = []
@@ -43,4 +49,4 @@ def stdlib_expressions():
                 if segment not in seen:
                     seen.add(segment)
                     out.append(segment)
-    return out
+    return tuple(out)

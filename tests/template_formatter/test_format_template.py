@@ -113,7 +113,9 @@ def test_fragment_value_trimmed_of_unicode_white_space():
 
 
 def _non_ws(s):
-    return re.sub(r"\s", "", s)
+    # The expression formatter may put a split expression in parentheses and
+    # end a split bracket with a comma.
+    return re.sub(r"[\s(),]", "", s)
 
 
 @settings(max_examples=60, deadline=None)

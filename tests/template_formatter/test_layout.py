@@ -40,8 +40,8 @@ LONG = "x" * 46 + "\u00e9" * 42  # 88 characters, 130 bytes
     ("<div><textarea>  x\n </textarea></div>", "<div><textarea>  x\n </textarea></div>"),
     ("<div><script>  let a  =  1 </script></div>", "<div>\n  <script>  let a  =  1 </script>\n</div>"),
     ("<vl-raw>  <p>{{x}}</p>  </vl-raw>", "<vl-raw>  <p>{{x}}</p>  </vl-raw>"),
-    # expressions stay as written
-    ("<div>{{x+1}}</div>", "<div>{{x+1}}</div>"),
+    # expressions are laid out by the Python formatter
+    ("<div>{{x+1}}</div>", "<div>{{ x + 1 }}</div>"),
     # comments
     ("<div><p>a</p> {# note #}\n<p>b</p></div>", "<div>\n  <p>a</p>\n  {# note #}\n  <p>b</p>\n</div>"),
     ("<div><p>a</p>\n{# note #}\n<p>b</p></div>", "<div>\n  <p>a</p>\n  {# note #}\n  <p>b</p>\n</div>"),

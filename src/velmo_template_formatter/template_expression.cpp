@@ -1,0 +1,44 @@
+#include "velmo_template_formatter/template_expression.h"
+
+#include <algorithm>
+
+#include "velmo_template_formatter/python_expression.h"
+#include "velmo_template_formatter/text_layout.h"
+
+namespace velmo::template_formatter {
+
+namespace {
+
+// "{{ " and " }}" around the expression on a line of 100 characters.
+constexpr std::uint64_t kLineWidth = 100;
+constexpr std::uint64_t kBraces = 6;
+
+}  // namespace
+
+FStatus render_template_expression(const RenderContext& ctx, const template_parser::Expr& expr,
+                                   std::optional<std::uint64_t> parent_indent, EditPlan& pass) {
+  const std::uint64_t start = ctx.base_offset + expr.token.start_index;
+  const std::uint64_t end = ctx.base_offset + expr.token.end_index;
+  if (!ctx.expressions_allowed) return Ok{};
+  const std::vector<ProtectedRange>& prot = pass.protected_ranges;
+  if (std::any_of(prot.begin(), prot.end(), [&](const ProtectedRange& r) { return r.start < end && start < r.end; }))
+    return Ok{};
+  if (python_expression_suppressed(expr.value.content)) return Ok{};
+  std::uint64_t indent = 0;
+  if (parent_indent) {
+    indent = *parent_indent;
+  } else {
+    VELMO_TRY_ASSIGN(indent, char_column(ctx.root_source, start));
+  }
+  VELMO_TRY_ASSIGN(std::uint64_t suffix, line_suffix_width(ctx.root_source, end));
+  const std::uint64_t used = indent + suffix + kBraces;
+  const std::uint64_t width = used >= kLineWidth ? 0 : kLineWidth - used;
+  const std::string_view newline = detect_newline(ctx.root_source);
+  VELMO_TRY_ASSIGN(FormattedExpression formatted, format_python_expression(expr.value.content, width, newline));
+  const bool multiline = contains_line_break(expr.token.content);
+  pass.replacements.push_back(
+      Replacement{layout_expression(formatted.text, indent, newline, multiline, formatted.string_lines), start, end});
+  return Ok{};
+}
+
+}  // namespace velmo::template_formatter

@@ -1,0 +1,21 @@
+// The render step of one template expression "{{ ... }}": formatted through
+// the Python expression formatter at the width its line leaves, laid out in
+// braces, recorded as a Replacement of the whole token.
+#pragma once
+#include <cstdint>
+#include <optional>
+
+#include "velmo_template_formatter/edit_plan.h"
+#include "velmo_template_formatter/format_error.h"
+#include "velmo_template_formatter/renderer.h"
+#include "velmo_template_parser/ast.h"
+
+namespace velmo::template_formatter {
+
+// `parent_indent` is the owning element's indentation when the expression
+// opens its body (the token starts at the body start), else absent. The
+// token spans are verified by the caller.
+FStatus render_template_expression(const RenderContext& context, const template_parser::Expr& expr,
+                                   std::optional<std::uint64_t> parent_indent, EditPlan& pass);
+
+}  // namespace velmo::template_formatter
