@@ -8,6 +8,7 @@
 #include "velmo_template_formatter/renderer.h"
 #include "velmo_template_formatter/source_edits.h"
 #include "velmo_template_formatter/text_layout.h"
+#include "velmo_template_formatter/verification.h"
 #include "velmo_template_parser/parser.h"
 
 namespace velmo::template_formatter {
@@ -153,8 +154,9 @@ FResult<std::string> format_source(std::string_view source, const tp::ParseOptio
     span.start_byte -= options.source_offset;
     span.end_byte -= options.source_offset;
   }
-  VELMO_TRY_ASSIGN(FixedPointResult first, format_to_fixed_point(source, working_options(std::move(rebased))));
-  // The verification battery is not written yet.
+  const tp::ParseOptions working = working_options(std::move(rebased));
+  VELMO_TRY_ASSIGN(FixedPointResult first, format_to_fixed_point(source, working));
+  VELMO_TRY(verify_formatting(source, working, first));
   return std::move(first.text);
 }
 

@@ -8,11 +8,9 @@
 #include "velmo_template_formatter/attribute_python.h"
 #include "velmo_template_formatter/comment_placement.h"
 #include "velmo_template_formatter/layout_classes.h"
+#include "velmo_template_formatter/suppression.h"
 #include "velmo_template_formatter/template_expression.h"
 #include "velmo_template_formatter/text_layout.h"
-
-// The suppression directives are not evaluated yet: every element renders
-// enabled.
 
 namespace velmo::template_formatter {
 
@@ -30,11 +28,14 @@ struct LayoutItem {
   Edge end_edge = Edge::Transparent;
 };
 
-// Per element of a body: its indentation and whether its own body may be
-// laid out again.
+// Per element of a body: its indentation, whether its own body may be laid
+// out again and the suppression state at its place; and the state at the
+// body's end.
 struct BodyPlan {
   std::vector<std::uint64_t> indents;
   std::vector<bool> may_relayout;
+  std::vector<bool> enabled;
+  bool end_state = true;
 };
 
 std::string_view slice(std::string_view s, std::uint64_t start, std::uint64_t end) noexcept {
@@ -78,11 +79,12 @@ class Renderer {
   [[gnu::noinline]] FResult<BodyPlan> prepare_body(const RenderContext& ctx,
                                                    const std::vector<tp::TemplateElement>& elements,
                                                    std::uint64_t body_start, std::uint64_t body_end,
-                                                   const BodyParent& parent);
+                                                   const BodyParent& parent, bool enabled);
   // `parent_indent`: the owning element's indentation, absent for a root body.
   [[gnu::noinline]] FStatus leaf(const RenderContext& ctx, const tp::TemplateElement& element,
                                  std::uint64_t body_start, std::optional<std::uint64_t> parent_indent);
-  FStatus nested_templates(const RenderContext& ctx, const tp::HtmlStartTag& tag, std::uint64_t indent, bool enabled);
+  FStatus nested_templates(const RenderContext& ctx, const tp::HtmlStartTag& tag, std::uint64_t indent,
+                           const std::vector<bool>& attr_enabled);
   FStatus protect_foreign(const RenderContext& ctx, const tp::Token& token, const char* label);
 
   EditPlan& pass_;
@@ -128,8 +130,9 @@ FStatus Renderer::check_start_tag_items(const RenderContext& ctx, ByteRange tag,
 }
 
 FStatus Renderer::nested_templates(const RenderContext& ctx, const tp::HtmlStartTag& tag, std::uint64_t indent,
-                                   bool enabled) {
-  for (const tp::HtmlAttr& attr : tag.attrs) {
+                                   const std::vector<bool>& attr_enabled) {
+  for (std::size_t a = 0; a < tag.attrs.size(); ++a) {
+    const tp::HtmlAttr& attr = tag.attrs[a];
     if (attr.kind != tp::HtmlAttrKind::Template || !attr.inner_value || !attr.foreign_parts.empty()) continue;
     const tp::Token& inner = *attr.inner_value;
     FragmentSplit split = split_fragment_value(inner.content);
@@ -152,7 +155,7 @@ FStatus Renderer::nested_templates(const RenderContext& ctx, const tp::HtmlStart
     nested.source = nested_text;
     nested.comments = &comments;
     nested.base_offset = nested_start;
-    VELMO_TRY(body(nested, parsed->elements, 0, nested_text.size(), BodyParent{}, enabled));
+    VELMO_TRY(body(nested, parsed->elements, 0, nested_text.size(), BodyParent{}, attr_enabled[a]));
   }
   return Ok{};
 }
@@ -215,11 +218,12 @@ FStatus Renderer::node_start(const RenderContext& ctx, const tp::Node& node, std
       layout.end_tag = absolute(with_body->end_tag.token, base);
     }
   }
+  VELMO_TRY_ASSIGN(std::vector<bool> attr_enabled, suppress_start_tag(tag, base, enabled, pass_.protected_ranges));
   VELMO_TRY(place_start_tag_comments(pass_.comments, ctx.root_source, tag, base));
   if (!foreign && ctx.layout_allowed) pass_.start_tags.push_back(std::move(layout));
   if (ctx.expressions_allowed)
     VELMO_TRY(format_for_clause(ctx, tag, indent, pass_.protected_ranges, pass_.replacements));
-  return nested_templates(ctx, tag, indent, enabled);
+  return nested_templates(ctx, tag, indent, attr_enabled);
 }
 
 FResult<ContentModel> Renderer::node_end(const RenderContext& ctx, const tp::Node::WithBody& node, std::uint64_t indent) {
@@ -257,6 +261,7 @@ FResult<bool> Renderer::body(const RenderContext& ctx, const std::vector<tp::Tem
     BodyPlan plan;
     std::uint64_t body_start = 0;
     std::optional<std::uint64_t> parent_indent;
+    const tp::HtmlEndTag* end_tag = nullptr;  // of the element owning the body; takes its final state
     std::size_t next = 0;
   };
   auto too_deep = [] {
@@ -267,11 +272,12 @@ FResult<bool> Renderer::body(const RenderContext& ctx, const std::vector<tp::Tem
   const std::size_t outer_depth = depth_;
   std::vector<Frame> stack;
   {
-    VELMO_TRY_ASSIGN(BodyPlan plan, prepare_body(ctx, elements, body_start, body_end, parent));
+    VELMO_TRY_ASSIGN(BodyPlan plan, prepare_body(ctx, elements, body_start, body_end, parent, enabled));
     std::optional<std::uint64_t> parent_indent;
     if (parent.name) parent_indent = parent.indent;
     stack.push_back(Frame{ctx, &elements, std::move(plan), body_start, parent_indent});
   }
+  const bool end_state = stack.front().plan.end_state;
   struct DepthReset {
     std::size_t& d;
     std::size_t v;
@@ -281,6 +287,8 @@ FResult<bool> Renderer::body(const RenderContext& ctx, const std::vector<tp::Tem
   while (!stack.empty()) {
     Frame& top = stack.back();
     if (top.next == top.elements->size()) {
+      if (top.end_tag)
+        VELMO_TRY(suppress_end_tag(*top.end_tag, top.ctx.base_offset, top.plan.end_state, pass_.protected_ranges));
       stack.pop_back();
       depth_ = outer_depth + stack.size();
       continue;
@@ -294,7 +302,8 @@ FResult<bool> Renderer::body(const RenderContext& ctx, const std::vector<tp::Tem
     }
     const std::uint64_t indent = top.plan.indents[i];
     const bool may_relayout_body = top.plan.may_relayout[i];
-    VELMO_TRY(node_start(top.ctx, *nd, indent, enabled));
+    const bool node_enabled = top.plan.enabled[i];
+    VELMO_TRY(node_start(top.ctx, *nd, indent, node_enabled));
     const tp::Node::WithBody* with_body = nd->with_body();
     if (!with_body) continue;
     VELMO_TRY_ASSIGN(ContentModel model, node_end(top.ctx, *with_body, indent));
@@ -306,12 +315,13 @@ FResult<bool> Renderer::body(const RenderContext& ctx, const std::vector<tp::Tem
     inner.expressions_allowed = top.ctx.expressions_allowed && model != ContentModel::Verbatim;
     VELMO_TRY_ASSIGN(BodyPlan plan, prepare_body(inner, with_body->body.elements, with_body->start_tag.token.end_index,
                                                  with_body->end_tag.token.start_index,
-                                                 BodyParent{with_body->start_tag.name.content, indent}));
+                                                 BodyParent{with_body->start_tag.name.content, indent}, node_enabled));
+    // `top` is not used past here.
     stack.push_back(Frame{inner, &with_body->body.elements, std::move(plan), with_body->start_tag.token.end_index,
-                          indent});  // `top` is not used past here
+                          indent, &with_body->end_tag});
     depth_ = outer_depth + stack.size();
   }
-  return enabled;
+  return end_state;
 }
 
 FStatus Renderer::leaf(const RenderContext& ctx, const tp::TemplateElement& el, std::uint64_t body_start,
@@ -330,7 +340,8 @@ FStatus Renderer::leaf(const RenderContext& ctx, const tp::TemplateElement& el, 
 }
 
 FResult<BodyPlan> Renderer::prepare_body(const RenderContext& ctx, const std::vector<tp::TemplateElement>& elements,
-                                         std::uint64_t body_start, std::uint64_t body_end, const BodyParent& parent) {
+                                         std::uint64_t body_start, std::uint64_t body_end, const BodyParent& parent,
+                                         bool enabled) {
   const std::uint64_t base = ctx.base_offset;
 
   // 1. Ranges.
@@ -342,8 +353,10 @@ FResult<BodyPlan> Renderer::prepare_body(const RenderContext& ctx, const std::ve
       return unexpected(source_error(base + r.start, base + r.end, "template element span is not valid UTF-8 source"));
   }
 
-  // 2-3. Loose comments, placed.
+  // 2-3. Suppression, then the loose comments placed.
   std::vector<const tp::Comment*> loose = loose_template_comments(elements, *ctx.comments, body_start, body_end);
+  VELMO_TRY_ASSIGN(BodySuppression suppression,
+                   suppress_body(elements, loose, ByteRange{body_start, body_end}, base, enabled, pass_.protected_ranges));
   const ByteRange body_range{base + body_start, base + body_end};
   VELMO_TRY(place_body_comments(pass_.comments, ctx.root_source, elements, loose, base, body_range));
 
@@ -478,6 +491,8 @@ FResult<BodyPlan> Renderer::prepare_body(const RenderContext& ctx, const std::ve
   BodyPlan plan;
   plan.indents = std::move(indents);
   plan.may_relayout = std::move(may_relayout);
+  plan.enabled = std::move(suppression.enabled);
+  plan.end_state = suppression.end_state;
   return plan;
 }
 

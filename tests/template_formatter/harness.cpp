@@ -1,10 +1,13 @@
-// Test-only C interface to the template formatter's stages, loaded through
-// ctypes by bench/bench_format_template.py to split a call's time between
-// parsing, the renderer's pass and the edit step.
+// Test-only C interface to the template formatter, loaded through ctypes:
+// its stages, timed apart by bench/bench_format_template.py, and the Python
+// projection, checked against CPython's ast by tests/template_formatter.
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
+#include "velmo_template_formatter/contract_projection.h"
 #include "velmo_template_formatter/format_pass.h"
 #include "velmo_template_formatter/source_edits.h"
 #include "velmo_template_formatter/text_layout.h"
@@ -33,5 +36,19 @@ __attribute__((visibility("default"))) int vl_format_stage(const char* source, s
   auto spans = tf::remap_foreign_spans(options.foreign_spans, *edits);
   return spans && !out.empty() == !text.empty() ? 1 : 0;
 }
+
+// The syntax text of project_python_expression of `source`, or null when it
+// does not parse; free it with vl_free.
+__attribute__((visibility("default"))) char* vl_project_python(const char* source, std::size_t length) {
+  tf::ProjectionArena arena;
+  auto projected = tf::project_python_expression(arena, std::string_view(source, length), "template expression");
+  if (!projected) return nullptr;
+  const std::string& syntax = arena[arena[*projected].children[0]].text;
+  char* out = static_cast<char*>(std::malloc(syntax.size() + 1));
+  std::memcpy(out, syntax.data(), syntax.size() + 1);
+  return out;
+}
+
+__attribute__((visibility("default"))) void vl_free(char* p) { std::free(p); }
 
 }  // extern "C"

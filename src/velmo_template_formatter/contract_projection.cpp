@@ -1,0 +1,468 @@
+#include "velmo_template_formatter/contract_projection.h"
+
+#include <algorithm>
+#include <optional>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "platform/python/dump.h"
+#include "platform/python/parser.h"
+#include "platform/python/tokenizer.h"
+#include "platform/strings.h"
+#include "platform/text/white_space.h"
+#include "platform/unicode/utf8.h"
+#include "velmo_template_formatter/comment_placement.h"
+#include "velmo_template_formatter/layout_classes.h"
+#include "velmo_template_formatter/text_layout.h"
+
+namespace velmo::template_formatter {
+
+namespace tp = velmo::template_parser;
+namespace py = velmo::python;
+
+namespace {
+
+ProjectionError error(ProjectionErrorKind kind, std::string message) { return ProjectionError{kind, std::move(message)}; }
+
+bool on_boundaries(std::string_view source, std::uint64_t start, std::uint64_t end) noexcept {
+  return start <= end && end <= source.size() && utf8::is_boundary(source, static_cast<std::size_t>(start)) &&
+         utf8::is_boundary(source, static_cast<std::size_t>(end));
+}
+
+Expected<Ok, ProjectionError> check_range(std::string_view source, std::string_view label, std::uint64_t start,
+                                          std::uint64_t end) {
+  if (!on_boundaries(source, start, end))
+    return unexpected(error(ProjectionErrorKind::InvalidSpan,
+                            format("invalid {} span {}..{} for a {}-byte source", label, start, end, source.size())));
+  return Ok{};
+}
+
+Expected<Ok, ProjectionError> check_span(std::string_view source, std::string_view label, const tp::Token& token) {
+  VELMO_TRY(check_range(source, label, token.start_index, token.end_index));
+  if (source.substr(static_cast<std::size_t>(token.start_index),
+                    static_cast<std::size_t>(token.end_index - token.start_index)) != token.content)
+    return unexpected(error(ProjectionErrorKind::SpanMismatch, format("{} span {}..{} does not match its token content",
+                                                                      label, token.start_index, token.end_index)));
+  return Ok{};
+}
+
+std::string_view comment_kind_name(CommentKind kind) noexcept {
+  switch (kind) {
+    case CommentKind::Template: return "Template";
+    case CommentKind::Html: return "Html";
+    default: return "Python";
+  }
+}
+
+bool is_ascii_space_only(std::string_view s) noexcept { return is_ascii_blank(s); }
+
+// Significant tokens of a comment signature: everything but comments, line
+// ends and the end marker.
+bool significant(py::Tok kind) noexcept {
+  return kind != py::Tok::Comment && kind != py::Tok::Newline && kind != py::Tok::EndMarker;
+}
+
+std::string token_signature(std::string_view text, const py::Token* token) {
+  if (!token) return "None";
+  std::string inner(py::token_description(token->kind));
+  inner += ':';
+  inner += text.substr(token->start, token->end - token->start);
+  std::string out = "Some(";
+  append_quoted(out, inner, '"');
+  out += ')';
+  return out;
+}
+
+class Projector {
+ public:
+  explicit Projector(ProjectionArena& arena) : a_(arena) {}
+
+  PjResult<PId> document(std::string_view source, const tp::ParseOptions& options);
+
+ private:
+  struct Item {
+    PId value;
+    std::uint64_t start, end;
+    Edge start_edge, end_edge;
+  };
+  struct Frame {
+    std::string_view source;
+    const std::vector<tp::TemplateElement>* elements;
+    std::uint64_t start, end;
+    ContentModel model;
+    std::optional<std::string_view> tag;
+    std::vector<LayoutClass> classes;
+    std::vector<Item> items;
+    std::size_t next = 0;
+    // The node whose body this is, waiting for it.
+    PId start_tag = 0, end_tag = 0;
+    std::uint64_t node_start = 0, node_end = 0;
+  };
+
+  PjResult<PId> body(std::string_view source, const std::vector<tp::TemplateElement>& elements,
+                     const std::vector<tp::Comment>& comments);
+  PjResult<Frame> open_body(std::string_view source, const std::vector<tp::TemplateElement>& elements,
+                            std::uint64_t start, std::uint64_t end, std::optional<std::string_view> tag);
+  PjResult<PId> close_body(Frame& frame, const std::vector<tp::Comment>& comments);
+  PjResult<PId> start_tag(std::string_view source, const tp::HtmlStartTag& tag);
+  PjResult<PId> attribute(std::string_view source, std::string_view tag_name, const tp::HtmlAttr& attr);
+  PjResult<PId> end_tag(std::string_view source, const tp::HtmlEndTag& tag);
+
+  ProjectionArena& a_;
+};
+
+PjResult<PId> Projector::document(std::string_view source, const tp::ParseOptions& options) {
+  auto parsed = parse_for_formatter(source, options);
+  if (!parsed)
+    return unexpected(error(ProjectionErrorKind::ParseFailed,
+                            "Velmo parse failed while building the formatter contract projection: " +
+                                display_parse_error(parsed.error())));
+  const std::vector<tp::Comment> sorted = comments_by_start(*parsed);
+  VELMO_TRY_ASSIGN(PId body_id, body(source, parsed->elements, sorted));
+
+  struct Key {
+    std::uint64_t start, end;
+    CommentKind kind;
+    std::string_view text;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const noexcept {
+      return std::hash<std::string_view>()(k.text) ^ (k.start * 0x9E3779B97F4A7C15ULL) ^ (k.end << 1);
+    }
+  };
+  std::unordered_set<Key, KeyHash> seen;
+  struct Entry {
+    CommentKind kind;
+    std::string content;
+  };
+  std::vector<Entry> entries;
+  std::optional<ProjectionError> failure;
+  parsed->comments.for_each([&](const tp::Comment& c) {
+    if (failure) return;
+    if (auto ok = check_span(source, "comment", c.token); !ok) return void(failure = ok.error());
+    if (auto ok = check_span(source, "comment value", c.value); !ok) return void(failure = ok.error());
+    const CommentKind kind = comment_kind(c.token.content);
+    if (!seen.insert(Key{c.token.start_index, c.token.end_index, kind, c.token.content}).second) return;
+    std::string content = c.token.content;
+    if (kind == CommentKind::Python) {
+      std::string_view s = content;
+      if (s.starts_with('#')) s.remove_prefix(1);
+      content = std::string(text::trim_white_space(s));
+    }
+    entries.push_back(Entry{kind, std::move(content)});
+  });
+  if (failure) return unexpected(std::move(*failure));
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& x, const Entry& y) {
+    return x.kind != y.kind ? x.kind < y.kind : x.content < y.content;
+  });
+  std::vector<PId> comments;
+  comments.reserve(entries.size());
+  for (Entry& e : entries)
+    comments.push_back(
+        a_.record("CommentProjection", {{"kind", a_.unit(comment_kind_name(e.kind))}, {"content", a_.text(std::move(e.content))}}));
+  return a_.record("DocumentProjection", {{"body", body_id}, {"comments", a_.list(std::move(comments))}});
+}
+
+PjResult<Projector::Frame> Projector::open_body(std::string_view source, const std::vector<tp::TemplateElement>& elements,
+                                                std::uint64_t start, std::uint64_t end,
+                                                std::optional<std::string_view> tag) {
+  VELMO_TRY(check_range(source, "body", start, end));
+  Frame f;
+  f.source = source;
+  f.elements = &elements;
+  f.start = start;
+  f.end = end;
+  f.tag = tag;
+  f.model = tag ? body_content_model(*tag) : ContentModel::Root;
+  f.classes = classify_child_layouts(elements, tag);
+  f.items.reserve(elements.size());
+  return f;
+}
+
+PjResult<PId> Projector::body(std::string_view source, const std::vector<tp::TemplateElement>& elements,
+                              const std::vector<tp::Comment>& comments) {
+  std::vector<Frame> stack;
+  {
+    VELMO_TRY_ASSIGN(Frame root, open_body(source, elements, 0, source.size(), std::nullopt));
+    stack.push_back(std::move(root));
+  }
+  PId result = 0;
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.next == f.elements->size()) {
+      VELMO_TRY_ASSIGN(PId done, close_body(f, comments));
+      if (stack.size() == 1) {
+        result = done;
+        stack.pop_back();
+        break;
+      }
+      const PId node = a_.wrap("Node", a_.record("NodeProjection", {{"start_tag", f.start_tag},
+                                                                     {"end_tag", a_.some(f.end_tag)},
+                                                                     {"body", a_.some(done)}}));
+      const std::uint64_t node_start = f.node_start, node_end = f.node_end;
+      stack.pop_back();
+      Frame& parent = stack.back();
+      const LayoutClass& c = parent.classes[parent.next - 1];
+      parent.items.push_back(Item{node, node_start, node_end, c.start_edge, c.end_edge});
+      continue;
+    }
+    const std::size_t i = f.next++;
+    const tp::TemplateElement& el = (*f.elements)[i];
+    const LayoutClass& c = f.classes[i];
+    if (const tp::Text* t = el.text()) {
+      VELMO_TRY(check_span(f.source, "text", t->token));
+      if (is_ascii_space_only(t->token.content)) continue;
+      f.items.push_back(Item{a_.wrap("Text", a_.text(t->token.content)), t->token.start_index, t->token.end_index,
+                             c.start_edge, c.end_edge});
+    } else if (const tp::Expr* e = el.expr()) {
+      VELMO_TRY(check_span(f.source, "expression", e->token));
+      VELMO_TRY(check_span(f.source, "expression value", e->value));
+      ProjectionArena scratch;
+      VELMO_TRY_ASSIGN(PId value, project_python_expression(scratch, e->value.content, "template expression"));
+      f.items.push_back(Item{a_.wrap("Expr", a_.text(scratch.render(value))), e->token.start_index, e->token.end_index,
+                             c.start_edge, c.end_edge});
+    } else if (const tp::ForeignSourcePart* p = el.foreign()) {
+      VELMO_TRY(check_span(f.source, "foreign source", p->token));
+      f.items.push_back(Item{a_.wrap("Text", a_.text(p->token.content)), p->token.start_index, p->token.end_index,
+                             c.start_edge, c.end_edge});
+    } else if (const tp::Node* n = el.node()) {
+      VELMO_TRY_ASSIGN(PId start, start_tag(f.source, n->start_tag()));
+      const tp::Node::WithBody* wb = n->with_body();
+      if (!wb) {
+        const tp::Token& t = n->start_tag().token;
+        f.items.push_back(Item{a_.wrap("Node", a_.record("NodeProjection", {{"start_tag", start},
+                                                                             {"end_tag", a_.none()},
+                                                                             {"body", a_.none()}})),
+                               t.start_index, t.end_index, c.start_edge, c.end_edge});
+        continue;
+      }
+      VELMO_TRY_ASSIGN(PId end, end_tag(f.source, wb->end_tag));
+      VELMO_TRY_ASSIGN(Frame child, open_body(f.source, wb->body.elements, wb->start_tag.token.end_index,
+                                              wb->end_tag.token.start_index, wb->start_tag.name.content));
+      child.start_tag = start;
+      child.end_tag = end;
+      child.node_start = wb->start_tag.token.start_index;
+      child.node_end = wb->end_tag.token.end_index;
+      stack.push_back(std::move(child));  // `f` is not used past here
+    }
+  }
+  return result;
+}
+
+PjResult<PId> Projector::close_body(Frame& f, const std::vector<tp::Comment>& comments) {
+  for (const tp::Comment* c : loose_template_comments(*f.elements, comments, f.start, f.end)) {
+    VELMO_TRY(check_span(f.source, "template comment", c->token));
+    f.items.push_back(Item{a_.wrap("TemplateComment", a_.text(c->token.content)), c->token.start_index,
+                           c->token.end_index, Edge::Transparent, Edge::Transparent});
+  }
+  std::stable_sort(f.items.begin(), f.items.end(), [](const Item& x, const Item& y) {
+    return x.start != y.start ? x.start < y.start : x.end < y.end;
+  });
+  std::uint64_t cursor = f.start;
+  for (const Item& item : f.items) {
+    if (item.start < cursor || item.end > f.end)
+      return unexpected(error(ProjectionErrorKind::ItemsOutOfOrder,
+                              format("body items overlap or are out of order at byte {}", item.start)));
+    cursor = item.end;
+  }
+  const std::size_t n = f.items.size();
+  bool any_inline = false;
+  for (const Item& item : f.items)
+    if (item.start_edge != Edge::Transparent && (item.start_edge == Edge::Inline || item.end_edge == Edge::Inline))
+      any_inline = true;
+  std::vector<std::optional<Edge>> before(n + 1), after(n + 1);
+  for (std::size_t g = 1; g <= n; ++g) {
+    const Item& it = f.items[g - 1];
+    before[g] = it.start_edge != Edge::Transparent && it.end_edge != Edge::Transparent ? std::optional(it.end_edge)
+                                                                                      : before[g - 1];
+  }
+  for (std::size_t g = n; g-- > 0;)
+    after[g] = f.items[g].start_edge != Edge::Transparent ? std::optional(f.items[g].start_edge) : after[g + 1];
+
+  std::vector<PId> gaps;
+  gaps.reserve(n + 1);
+  for (std::size_t g = 0; g <= n; ++g) {
+    const std::uint64_t start = g == 0 ? f.start : f.items[g - 1].end;
+    const std::uint64_t end = g == n ? f.end : f.items[g].start;
+    VELMO_TRY(check_range(f.source, "body gap", start, end));
+    std::string_view text = f.source.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+    if (!is_ascii_space_only(text))
+      return unexpected(error(ProjectionErrorKind::UnclaimedGap,
+                              format("unclaimed non-whitespace source in body gap {}..{}", start, end)));
+    const std::optional<Edge> prev = before[g], next = after[g];
+    const bool block_prev = prev == Edge::Block, block_next = next == Edge::Block;
+    bool allowed = false;
+    switch (f.model) {
+      case ContentModel::Root:
+        allowed = prev && next ? block_prev && block_next
+                  : prev       ? block_prev && !text.empty()
+                  : next       ? block_next && !text.empty()
+                               : false;
+        break;
+      case ContentModel::BlockContainer:
+        allowed = prev && next ? block_prev && block_next : prev ? block_prev : next ? block_next : false;
+        break;
+      default: break;
+    }
+    gaps.push_back(allowed && !any_inline ? a_.unit("Structural") : a_.wrap("Exact", a_.text(std::string(text))));
+  }
+  std::vector<PId> items;
+  items.reserve(n);
+  for (const Item& item : f.items) items.push_back(item.value);
+  return a_.record("BodyProjection", {{"items", a_.list(std::move(items))}, {"gaps", a_.list(std::move(gaps))}});
+}
+
+PjResult<PId> Projector::end_tag(std::string_view source, const tp::HtmlEndTag& tag) {
+  VELMO_TRY(check_span(source, "end tag", tag.token));
+  VELMO_TRY(check_span(source, "end tag name", tag.name));
+  std::vector<const tp::Comment*> sorted;
+  for (const tp::Comment& c : tag.comments) sorted.push_back(&c);
+  std::stable_sort(sorted.begin(), sorted.end(), [](const tp::Comment* x, const tp::Comment* y) {
+    return x->token.start_index < y->token.start_index;
+  });
+  std::vector<PId> comments;
+  for (const tp::Comment* c : sorted) {
+    VELMO_TRY(check_span(source, "end tag comment", c->token));
+    comments.push_back(a_.text(c->token.content));
+  }
+  return a_.record("EndTagProjection", {{"name", a_.text(tag.name.content)},
+                                        {"source", a_.text(tag.token.content)},
+                                        {"comments", a_.list(std::move(comments))}});
+}
+
+PjResult<PId> Projector::start_tag(std::string_view source, const tp::HtmlStartTag& tag) {
+  VELMO_TRY(check_span(source, "start tag", tag.token));
+  VELMO_TRY(check_span(source, "start tag name", tag.name));
+  std::vector<PId> attrs;
+  attrs.reserve(tag.attrs.size());
+  std::vector<std::pair<std::uint64_t, PId>> order;
+  for (const tp::HtmlAttr& attr : tag.attrs) {
+    VELMO_TRY_ASSIGN(PId projected, attribute(source, tag.name.content, attr));
+    attrs.push_back(projected);
+    order.emplace_back(attr.token.start_index, a_.wrap("Attr", a_.text(attr.key.content)));
+  }
+  for (const tp::Comment& c : tag.comments) {
+    VELMO_TRY(check_span(source, "start tag comment", c.token));
+    const bool inside_attribute = std::any_of(tag.attrs.begin(), tag.attrs.end(), [&](const tp::HtmlAttr& a) {
+      return a.token.start_index <= c.token.start_index && c.token.end_index <= a.token.end_index;
+    });
+    if (!inside_attribute) order.emplace_back(c.token.start_index, a_.wrap("Comment", a_.text(c.token.content)));
+  }
+  std::stable_sort(order.begin(), order.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  std::vector<PId> items;
+  items.reserve(order.size());
+  for (const auto& [at, item] : order) items.push_back(item);
+  const PId foreign = tag.foreign_parts.empty() ? a_.none() : a_.some(a_.text(tag.token.content));
+  return a_.record("StartTagProjection", {{"name", a_.text(tag.name.content)},
+                                          {"attrs", a_.list(std::move(attrs))},
+                                          {"item_order", a_.list(std::move(items))},
+                                          {"is_self_closing", a_.boolean(tag.is_self_closing)},
+                                          {"foreign_source", foreign}});
+}
+
+PjResult<PId> Projector::attribute(std::string_view source, std::string_view tag_name, const tp::HtmlAttr& attr) {
+  VELMO_TRY(check_span(source, "attribute", attr.token));
+  VELMO_TRY(check_span(source, "attribute key", attr.key));
+  if (attr.value) VELMO_TRY(check_span(source, "attribute value", *attr.value));
+  if (attr.inner_value) VELMO_TRY(check_span(source, "attribute inner value", *attr.inner_value));
+  const std::string_view key = attr.key.content;
+  PId value = 0;
+  if (!attr.inner_value) {
+    value = a_.unit("None");
+  } else if (const std::string& inner = attr.inner_value->content; !attr.foreign_parts.empty()) {
+    value = a_.wrap("Exact", a_.text(inner));
+  } else if (key == "vl-for" || (tag_name == "vl-for" && key == "each")) {
+    // Only the loop attributes the parser reads as loops are clauses.
+    VELMO_TRY_ASSIGN(value, project_python_expression(a_, "(None for " + inner + "\n)", "vl-for clause"));
+  } else if (text::ascii_iequals(tag_name, "vl-fill") && text::ascii_iequals(key, "data") && attr.fill_data_pattern) {
+    const tp::FillDataPattern& p = *attr.fill_data_pattern;
+    std::vector<PId> fields;
+    for (const tp::FillDataField& field : p.fields)
+      fields.push_back(a_.pair(a_.text(field.source.content), a_.text(field.target.content)));
+    value = a_.record("FillData", {{"whole", p.whole ? a_.some(a_.text(p.whole->content)) : a_.none()},
+                                   {"fields", a_.list(std::move(fields))},
+                                   {"rest", p.rest ? a_.some(a_.text(p.rest->content)) : a_.none()}});
+  } else if (attr.kind == tp::HtmlAttrKind::Expression || key == "#vl-key") {
+    VELMO_TRY_ASSIGN(value, project_python_expression(a_, inner, "attribute expression"));
+  } else if (attr.kind == tp::HtmlAttrKind::Template) {
+    const FragmentSplit split = split_fragment_value(inner);
+    std::string_view whole = inner;
+    std::string_view nested = whole.substr(split.inner_offset, split.inner_length);
+    std::string_view prefix = whole.substr(0, split.inner_offset);
+    std::string_view suffix = whole.substr(split.inner_offset + split.inner_length);
+    VELMO_TRY_ASSIGN(PId document, Projector(a_).document(nested, tp::ParseOptions{}));
+    value = a_.record("Template", {{"prefix", a_.text(std::string(prefix))},
+                                   {"document", document},
+                                   {"suffix", a_.text(std::string(suffix))}});
+  } else {
+    value = a_.wrap("Exact", a_.text(inner));
+  }
+  return a_.record("AttrProjection", {{"key", a_.text(attr.key.content)},
+                                      {"kind", a_.unit(tp::attr_kind_name(attr.kind))},
+                                      {"quote_char", attr.quote_char ? a_.some(a_.character(*attr.quote_char)) : a_.none()},
+                                      {"value", value}});
+}
+
+}  // namespace
+
+ProjectionError projection_changed(std::string_view before, std::string_view after) {
+  return error(ProjectionErrorKind::Changed,
+               format("formatter contract projection changed\nbefore: {}\nafter: {}", before, after));
+}
+
+PjResult<DocumentProjection> build_contract_projection(std::string_view source, const tp::ParseOptions& options) {
+  DocumentProjection out;
+  VELMO_TRY_ASSIGN(out.root, Projector(out.arena).document(source, options));
+  return out;
+}
+
+PjResult<PId> project_python_expression(ProjectionArena& arena, std::string_view value, std::string_view label) {
+  // Read the way the template parser reads an expression: inside a pair of
+  // parentheses, so a value that breaks lines outside brackets parses, and a
+  // pair the formatter adds or drops around the whole leaves every comment's
+  // neighbours as they were.
+  std::string wrapped;
+  wrapped.reserve(value.size() + 4);
+  wrapped.append("(\n").append(value).append("\n)");
+  const std::string_view text = wrapped;
+  auto failed = [&](py::ParseError e) {
+    auto back = [&](std::uint32_t at) { return std::min<std::uint32_t>(at > 2 ? at - 2 : 0, value.size()); };
+    e.start = back(e.start);
+    e.end = back(e.end);
+    return error(ProjectionErrorKind::PythonProjectionFailed,
+                 format("Python projection failed for {}: {}", label, e.render()));
+  };
+  auto tree = py::parse_expression(text);
+  if (!tree) return unexpected(failed(tree.error()));
+  auto tokens = py::tokenize_with_comments(text);
+  if (!tokens) return unexpected(failed(tokens.error()));
+  std::vector<PId> comments;
+  const std::vector<py::Token>& toks = *tokens;
+  const py::Token* previous = nullptr;
+  for (std::size_t i = 0; i < toks.size(); ++i) {
+    const py::Token& t = toks[i];
+    if (t.kind != py::Tok::Comment) {
+      if (significant(t.kind)) previous = &t;
+      continue;
+    }
+    const py::Token* next = nullptr;
+    for (std::size_t k = i + 1; k < toks.size() && !next; ++k)
+      if (significant(toks[k].kind)) next = &toks[k];
+    std::string_view body = text.substr(t.start, t.end - t.start);
+    if (body.starts_with('#')) body.remove_prefix(1);
+    const bool same_line =
+        previous && text.substr(previous->end, t.start - previous->end).find_first_of("\n\r") == std::string_view::npos;
+    std::string signature(text::trim_white_space(body));
+    signature += '|';
+    signature += token_signature(text, previous);
+    signature += same_line ? "|true|" : "|false|";
+    signature += token_signature(text, next);
+    comments.push_back(arena.text(std::move(signature)));
+  }
+  return arena.record("Python", {{"syntax", arena.text(py::dump_expression(*tree))},
+                                 {"comments", arena.list(std::move(comments))}});
+}
+
+}  // namespace velmo::template_formatter

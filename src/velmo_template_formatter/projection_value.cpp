@@ -1,0 +1,211 @@
+#include "velmo_template_formatter/projection_value.h"
+
+#include <utility>
+
+#include "platform/unicode/utf8.h"
+
+namespace velmo::template_formatter {
+
+PId ProjectionArena::push(PNode node) {
+  nodes_.push_back(std::move(node));
+  return static_cast<PId>(nodes_.size() - 1);
+}
+
+PId ProjectionArena::record(std::string_view name, std::initializer_list<std::pair<std::string_view, PId>> fields) {
+  PNode n;
+  n.kind = PKind::Record;
+  n.name = name;
+  for (const auto& [field, value] : fields) {
+    n.fields.push_back(field);
+    n.children.push_back(value);
+  }
+  return push(std::move(n));
+}
+
+PId ProjectionArena::unit(std::string_view name) {
+  PNode n;
+  n.name = name;
+  return push(std::move(n));
+}
+
+PId ProjectionArena::wrap(std::string_view name, PId value) {
+  PNode n;
+  n.kind = PKind::Wrap;
+  n.name = name;
+  n.children.push_back(value);
+  return push(std::move(n));
+}
+
+PId ProjectionArena::list(std::vector<PId> items) {
+  PNode n;
+  n.kind = PKind::List;
+  n.children = std::move(items);
+  return push(std::move(n));
+}
+
+PId ProjectionArena::pair(PId a, PId b) {
+  PNode n;
+  n.kind = PKind::Pair;
+  n.children = {a, b};
+  return push(std::move(n));
+}
+
+PId ProjectionArena::text(std::string value) {
+  PNode n;
+  n.kind = PKind::Text;
+  n.text = std::move(value);
+  return push(std::move(n));
+}
+
+PId ProjectionArena::character(char32_t c) {
+  PNode n;
+  n.kind = PKind::Char;
+  n.ch = c;
+  return push(std::move(n));
+}
+
+PId ProjectionArena::boolean(bool b) {
+  PNode n;
+  n.kind = PKind::Bool;
+  n.flag = b;
+  return push(std::move(n));
+}
+
+void append_quoted(std::string& out, std::string_view s, char quote) {
+  out.push_back(quote);
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const std::size_t at = i;
+    char32_t cp = utf8::decode(s, i);  // advances i
+    switch (cp) {
+      case '\\': out += "\\\\"; continue;
+      case '\0': out += "\\0"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\r': out += "\\r"; continue;
+      default: break;
+    }
+    if (cp == static_cast<char32_t>(quote)) {
+      out.push_back('\\');
+      out.push_back(quote);
+    } else if (cp < 0x20 || cp == 0x7f || (cp >= 0x80 && cp < 0xa0)) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      std::string digits;
+      for (std::uint32_t v = static_cast<std::uint32_t>(cp); v != 0 || digits.empty(); v >>= 4)
+        digits.insert(digits.begin(), kHex[v & 0xf]);
+      out += "\\u{" + digits + "}";
+    } else {
+      out.append(s.substr(at, i - at));
+    }
+  }
+  out.push_back(quote);
+}
+
+namespace {
+
+bool is_container(const PNode& n) noexcept {
+  switch (n.kind) {
+    case PKind::Record:
+    case PKind::Wrap:
+    case PKind::Pair: return true;
+    case PKind::List: return !n.children.empty();
+    default: return false;
+  }
+}
+
+void append_leaf(std::string& out, const PNode& n) {
+  switch (n.kind) {
+    case PKind::Unit: out += n.name; break;
+    case PKind::List: out += "[]"; break;
+    case PKind::Text: append_quoted(out, n.text, '"'); break;
+    case PKind::Char: {
+      std::string c;
+      utf8::append(c, n.ch);
+      append_quoted(out, c, '\'');
+      break;
+    }
+    case PKind::Bool: out += n.flag ? "true" : "false"; break;
+    default: break;
+  }
+}
+
+std::string_view opener(const PNode& n, bool pretty) noexcept {
+  switch (n.kind) {
+    case PKind::Record: return pretty ? " {\n" : " { ";
+    case PKind::Wrap: return pretty ? "(\n" : "(";
+    case PKind::Pair: return pretty ? "(\n" : "(";
+    default: return pretty ? "[\n" : "[";
+  }
+}
+
+std::string_view closer(const PNode& n, bool pretty) noexcept {
+  switch (n.kind) {
+    case PKind::Record: return pretty ? "}" : " }";
+    case PKind::Wrap:
+    case PKind::Pair: return ")";
+    default: return "]";
+  }
+}
+
+std::string render_value(const ProjectionArena& arena, PId root, bool pretty, std::size_t indent) {
+  std::string out;
+  struct Frame {
+    PId node;
+    std::size_t next;
+    std::size_t indent;
+  };
+  std::vector<Frame> stack;
+  auto open = [&](PId id, std::size_t at) {
+    const PNode& n = arena[id];
+    if (!is_container(n)) return append_leaf(out, n);
+    if (n.kind == PKind::Record || n.kind == PKind::Wrap) out += n.name;
+    out += opener(n, pretty);
+    stack.push_back(Frame{id, 0, at});
+  };
+  open(root, indent);
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    const PNode& n = arena[f.node];
+    if (f.next > 0 && pretty) out += ",\n";
+    if (f.next == n.children.size()) {
+      if (pretty) out.append(f.indent, ' ');
+      out += closer(n, pretty);
+      stack.pop_back();
+      continue;
+    }
+    if (pretty) out.append(f.indent + 4, ' ');
+    else if (f.next > 0) out += ", ";
+    if (n.kind == PKind::Record) {
+      out += n.fields[f.next];
+      out += ": ";
+    }
+    const PId child = n.children[f.next++];
+    open(child, f.indent + 4);  // may grow the stack: `f` is not used past here
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string ProjectionArena::render(PId id) const { return render_value(*this, id, false, 0); }
+
+std::string ProjectionArena::render_pretty(PId id, std::size_t indent) const {
+  return render_value(*this, id, true, indent);
+}
+
+bool projection_equal(const ProjectionArena& a, PId x, const ProjectionArena& b, PId y) {
+  std::vector<std::pair<PId, PId>> stack{{x, y}};
+  while (!stack.empty()) {
+    auto [i, j] = stack.back();
+    stack.pop_back();
+    const PNode& p = a[i];
+    const PNode& q = b[j];
+    if (p.kind != q.kind || p.flag != q.flag || p.ch != q.ch || p.name != q.name || p.text != q.text ||
+        p.fields != q.fields || p.children.size() != q.children.size())
+      return false;
+    for (std::size_t k = 0; k < p.children.size(); ++k) stack.emplace_back(p.children[k], q.children[k]);
+  }
+  return true;
+}
+
+}  // namespace velmo::template_formatter
