@@ -1,9 +1,10 @@
 """format_template against parse_template on the parser bench's corpus, on the
 raw corpus and on its own formatted output. The ratio is parse_template's time
 over format_template's: the share of parse speed the formatter keeps. Each row
-also splits the call's time into the first pass's parse, the renderer's pass
-and the edit step (through the test-only C library of tests/template_formatter);
-on raw input the rest is mostly the later passes."""
+also splits the call's time (through the test-only C library of
+tests/template_formatter, each step timed alone on the same text): the
+formatting run's parse, renderer pass and edit step, and the verification's
+replay, two projections, reparse, output pass and second run."""
 import ctypes
 import pathlib
 import timeit
@@ -26,15 +27,18 @@ def _best(fn, repeat=5):
 
 
 def stage_shares(text):
-    """Shares of the whole call (stage 3) taken by the first pass's parse, its
-    renderer pass and its edit step, and the remainder."""
+    """Shares of the whole call taken by each step, each timed alone."""
     data = text.encode()
-    for stage in range(4):
+    for stage in range(6):
         assert _lib.vl_format_stage(data, len(data), stage) == 1
-    t = [_best(lambda s=stage: _lib.vl_format_stage(data, len(data), s)) for stage in range(4)]
-    parse, render, edits = t[0], max(t[1] - t[0], 0.0), max(t[2] - t[1], 0.0)
-    return {"parse": parse / t[3], "pass": render / t[3], "edits": edits / t[3],
-            "rest": max(t[3] - parse - render - edits, 0.0) / t[3]}
+    t = [_best(lambda s=stage: _lib.vl_format_stage(data, len(data), s)) for stage in range(6)]
+    parse, render, edits, whole, fixed_point, projection = t[0], t[1] - t[0], t[2] - t[1], t[3], t[4], t[5]
+    shares = {"parse": parse, "pass": render, "edits": edits, "replay": fixed_point,
+              "projections": 2 * projection, "reparse": parse, "output pass": render,
+              "second run": fixed_point}
+    shares = {k: max(v, 0.0) / whole for k, v in shares.items()}
+    shares["rest"] = max(1.0 - sum(shares.values()), 0.0)
+    return shares
 
 
 CASES = []

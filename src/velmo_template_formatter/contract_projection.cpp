@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -108,9 +109,20 @@ class Projector {
   PjResult<PId> start_tag(std::string_view source, const tp::HtmlStartTag& tag);
   PjResult<PId> attribute(std::string_view source, std::string_view tag_name, const tp::HtmlAttr& attr);
   PjResult<PId> end_tag(std::string_view source, const tp::HtmlEndTag& tag);
+  // A Python text projected once per projection: the same text gives the same
+  // value, which every place that holds it shares.
+  PjResult<PId> python(const std::string& text, std::string_view label);
 
   ProjectionArena& a_;
+  std::unordered_map<std::string, PId> python_;
 };
+
+PjResult<PId> Projector::python(const std::string& text, std::string_view label) {
+  if (auto it = python_.find(text); it != python_.end()) return it->second;
+  VELMO_TRY_ASSIGN(PId value, project_python_expression(a_, text, label));
+  python_.emplace(text, value);
+  return value;
+}
 
 PjResult<PId> Projector::document(std::string_view source, const tp::ParseOptions& options) {
   auto parsed = parse_for_formatter(source, options);
@@ -219,9 +231,8 @@ PjResult<PId> Projector::body(std::string_view source, const std::vector<tp::Tem
     } else if (const tp::Expr* e = el.expr()) {
       VELMO_TRY(check_span(f.source, "expression", e->token));
       VELMO_TRY(check_span(f.source, "expression value", e->value));
-      ProjectionArena scratch;
-      VELMO_TRY_ASSIGN(PId value, project_python_expression(scratch, e->value.content, "template expression"));
-      f.items.push_back(Item{a_.wrap("Expr", a_.text(scratch.render(value))), e->token.start_index, e->token.end_index,
+      VELMO_TRY_ASSIGN(PId value, python(e->value.content, "template expression"));
+      f.items.push_back(Item{a_.wrap("Expr", a_.text(a_.render(value))), e->token.start_index, e->token.end_index,
                              c.start_edge, c.end_edge});
     } else if (const tp::ForeignSourcePart* p = el.foreign()) {
       VELMO_TRY(check_span(f.source, "foreign source", p->token));
@@ -375,7 +386,7 @@ PjResult<PId> Projector::attribute(std::string_view source, std::string_view tag
     value = a_.wrap("Exact", a_.text(inner));
   } else if (key == "vl-for" || (tag_name == "vl-for" && key == "each")) {
     // Only the loop attributes the parser reads as loops are clauses.
-    VELMO_TRY_ASSIGN(value, project_python_expression(a_, "(None for " + inner + "\n)", "vl-for clause"));
+    VELMO_TRY_ASSIGN(value, python("(None for " + inner + "\n)", "vl-for clause"));
   } else if (text::ascii_iequals(tag_name, "vl-fill") && text::ascii_iequals(key, "data") && attr.fill_data_pattern) {
     const tp::FillDataPattern& p = *attr.fill_data_pattern;
     std::vector<PId> fields;
@@ -385,7 +396,7 @@ PjResult<PId> Projector::attribute(std::string_view source, std::string_view tag
                                    {"fields", a_.list(std::move(fields))},
                                    {"rest", p.rest ? a_.some(a_.text(p.rest->content)) : a_.none()}});
   } else if (attr.kind == tp::HtmlAttrKind::Expression || key == "#vl-key") {
-    VELMO_TRY_ASSIGN(value, project_python_expression(a_, inner, "attribute expression"));
+    VELMO_TRY_ASSIGN(value, python(inner, "attribute expression"));
   } else if (attr.kind == tp::HtmlAttrKind::Template) {
     const FragmentSplit split = split_fragment_value(inner);
     std::string_view whole = inner;
@@ -414,6 +425,7 @@ ProjectionError projection_changed(std::string_view before, std::string_view aft
 
 PjResult<DocumentProjection> build_contract_projection(std::string_view source, const tp::ParseOptions& options) {
   DocumentProjection out;
+  out.arena.reserve(source.size() / 8);
   VELMO_TRY_ASSIGN(out.root, Projector(out.arena).document(source, options));
   return out;
 }

@@ -11,15 +11,31 @@ PId ProjectionArena::push(PNode node) {
   return static_cast<PId>(nodes_.size() - 1);
 }
 
+PId ProjectionArena::push_with(PNode node, const PId* children, std::size_t count) {
+  node.first = static_cast<std::uint32_t>(links_.size());
+  node.count = static_cast<std::uint32_t>(count);
+  links_.insert(links_.end(), children, children + count);
+  return push(std::move(node));
+}
+
 PId ProjectionArena::record(std::string_view name, std::initializer_list<std::pair<std::string_view, PId>> fields) {
   PNode n;
   n.kind = PKind::Record;
   n.name = name;
-  for (const auto& [field, value] : fields) {
-    n.fields.push_back(field);
-    n.children.push_back(value);
+  std::size_t set = 0;
+  while (set < field_set_names_.size() && field_set_names_[set] != name) ++set;
+  if (set == field_set_names_.size()) {
+    field_set_names_.push_back(name);
+    std::vector<std::string_view>& names = field_sets_.emplace_back();
+    for (const auto& field : fields) names.push_back(field.first);
   }
-  return push(std::move(n));
+  n.field_set = static_cast<std::uint16_t>(set);
+  std::vector<PId> many;
+  PId few[8];
+  PId* children = fields.size() <= 8 ? few : (many.resize(fields.size()), many.data());
+  std::size_t count = 0;
+  for (const auto& field : fields) children[count++] = field.second;
+  return push_with(std::move(n), children, count);
 }
 
 PId ProjectionArena::unit(std::string_view name) {
@@ -32,22 +48,20 @@ PId ProjectionArena::wrap(std::string_view name, PId value) {
   PNode n;
   n.kind = PKind::Wrap;
   n.name = name;
-  n.children.push_back(value);
-  return push(std::move(n));
+  return push_with(std::move(n), &value, 1);
 }
 
 PId ProjectionArena::list(std::vector<PId> items) {
   PNode n;
   n.kind = PKind::List;
-  n.children = std::move(items);
-  return push(std::move(n));
+  return push_with(std::move(n), items.data(), items.size());
 }
 
 PId ProjectionArena::pair(PId a, PId b) {
   PNode n;
   n.kind = PKind::Pair;
-  n.children = {a, b};
-  return push(std::move(n));
+  const PId both[] = {a, b};
+  return push_with(std::move(n), both, 2);
 }
 
 PId ProjectionArena::text(std::string value) {
@@ -108,7 +122,7 @@ bool is_container(const PNode& n) noexcept {
     case PKind::Record:
     case PKind::Wrap:
     case PKind::Pair: return true;
-    case PKind::List: return !n.children.empty();
+    case PKind::List: return n.count != 0;
     default: return false;
   }
 }
@@ -167,7 +181,7 @@ std::string render_value(const ProjectionArena& arena, PId root, bool pretty, st
     Frame& f = stack.back();
     const PNode& n = arena[f.node];
     if (f.next > 0 && pretty) out += ",\n";
-    if (f.next == n.children.size()) {
+    if (f.next == n.count) {
       if (pretty) out.append(f.indent, ' ');
       out += closer(n, pretty);
       stack.pop_back();
@@ -176,10 +190,10 @@ std::string render_value(const ProjectionArena& arena, PId root, bool pretty, st
     if (pretty) out.append(f.indent + 4, ' ');
     else if (f.next > 0) out += ", ";
     if (n.kind == PKind::Record) {
-      out += n.fields[f.next];
+      out += arena.fields(n)[f.next];
       out += ": ";
     }
-    const PId child = n.children[f.next++];
+    const PId child = arena.child(n, f.next++);
     open(child, f.indent + 4);  // may grow the stack: `f` is not used past here
   }
   return out;
@@ -201,9 +215,9 @@ bool projection_equal(const ProjectionArena& a, PId x, const ProjectionArena& b,
     const PNode& p = a[i];
     const PNode& q = b[j];
     if (p.kind != q.kind || p.flag != q.flag || p.ch != q.ch || p.name != q.name || p.text != q.text ||
-        p.fields != q.fields || p.children.size() != q.children.size())
+        p.count != q.count || (p.kind == PKind::Record && a.fields(p) != b.fields(q)))
       return false;
-    for (std::size_t k = 0; k < p.children.size(); ++k) stack.emplace_back(p.children[k], q.children[k]);
+    for (std::size_t k = 0; k < p.count; ++k) stack.emplace_back(a.child(p, k), b.child(q, k));
   }
   return true;
 }

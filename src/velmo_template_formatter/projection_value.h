@@ -27,11 +27,12 @@ enum class PKind : std::uint8_t {
 struct PNode {
   PKind kind = PKind::Unit;
   bool flag = false;
+  std::uint16_t field_set = 0;  // Record: which list of field names
   char32_t ch = 0;
-  std::string_view name;                  // static: record, unit and wrap names
-  std::string text;                       // Text
-  std::vector<std::string_view> fields;  // Record: static field names
-  std::vector<PId> children;
+  std::uint32_t first = 0;  // children: links [first, first + count)
+  std::uint32_t count = 0;
+  std::string_view name;  // static: record, unit and wrap names
+  std::string text;       // Text
 };
 
 class ProjectionArena {
@@ -48,7 +49,13 @@ class ProjectionArena {
   PId boolean(bool b);
 
   const PNode& operator[](PId id) const noexcept { return nodes_[id]; }
+  PId child(const PNode& n, std::size_t i) const noexcept { return links_[n.first + i]; }
+  const std::vector<std::string_view>& fields(const PNode& n) const noexcept { return field_sets_[n.field_set]; }
   std::size_t size() const noexcept { return nodes_.size(); }
+  void reserve(std::size_t nodes) {
+    nodes_.reserve(nodes);
+    links_.reserve(nodes);
+  }
 
   // Single-line and pretty renderings (the pretty one opens at `indent`).
   std::string render(PId id) const;
@@ -56,7 +63,12 @@ class ProjectionArena {
 
  private:
   PId push(PNode node);
+  PId push_with(PNode node, const PId* children, std::size_t count);
   std::vector<PNode> nodes_;
+  std::vector<PId> links_;  // every node's children, each node's in one run
+  // A record's name decides its fields: each list is kept once.
+  std::vector<std::vector<std::string_view>> field_sets_;
+  std::vector<std::string_view> field_set_names_;
 };
 
 // Structural equality of two values, possibly of different arenas.

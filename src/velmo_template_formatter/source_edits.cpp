@@ -104,8 +104,17 @@ FStatus layout_start_tag(std::string_view text, const StartTagLayout& tag,
   if (tag.empty_body == 1) {
     VELMO_TRY_ASSIGN(end_tag, range_width(text, tag.end_tag));
   }
+  // An unquoted value read up to "/>" would take the slash into the value: a
+  // space stays between them.
+  bool unquoted_last = false;
+  if (!tag.items.empty() && tag.items.back().kind == StartTagItemKind::WithValue &&
+      tag.tag.end - tag.delimiter_start == 2) {
+    const ByteRange v = tag.items.back().value;
+    unquoted_last = v.start < v.end && v.end <= text.size() && text[static_cast<std::size_t>(v.start)] != '"' &&
+                    text[static_cast<std::size_t>(v.start)] != '\'';
+  }
   if (!breaks) {
-    std::uint64_t width = tag.indent + head + item_texts.size() + items_width + tail + end_tag;
+    std::uint64_t width = tag.indent + head + item_texts.size() + items_width + unquoted_last + tail + end_tag;
     breaks = width > kLineWidth;
   }
 
@@ -116,7 +125,7 @@ FStatus layout_start_tag(std::string_view text, const StartTagLayout& tag,
   if (tag.items.empty()) return push_source_edit(text, protected_ranges, edits, tag.name.end, tag.delimiter_start, "");
 
   std::string item_sep = " ";
-  std::string closing_sep;
+  std::string closing_sep = unquoted_last ? " " : "";
   if (breaks) {
     item_sep = std::string(newline) + std::string(static_cast<std::size_t>(tag.indent) + 2, ' ');
     closing_sep = std::string(newline) + std::string(static_cast<std::size_t>(tag.indent), ' ');

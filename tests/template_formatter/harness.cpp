@@ -19,11 +19,15 @@ extern "C" {
 
 // Runs the first pass over `source` up to `stage`: 0 the parse, 1 the parse
 // and the renderer's pass, 2 those and the edit step (collect, check, apply,
-// remap), 3 the whole of format_source. Returns 1 on success, 0 on an error.
+// remap), 3 the whole of format_source; or one step of the verification
+// alone: 4 a fixed-point run, 5 a contract projection. Returns 1 on success,
+// 0 on an error.
 __attribute__((visibility("default"))) int vl_format_stage(const char* source, std::size_t length, int stage) {
   std::string_view text(source, length);
   tp::ParseOptions options;
-  if (stage >= 3) return tf::format_source(text, options).has_value() ? 1 : 0;
+  if (stage == 3) return tf::format_source(text, options).has_value() ? 1 : 0;
+  if (stage == 4) return tf::format_to_fixed_point(text, options).has_value() ? 1 : 0;
+  if (stage == 5) return tf::build_contract_projection(text, options).has_value() ? 1 : 0;
   auto document = tf::parse_for_formatter(text, options);
   if (!document) return 0;
   if (stage == 0) return 1;
@@ -43,7 +47,7 @@ __attribute__((visibility("default"))) char* vl_project_python(const char* sourc
   tf::ProjectionArena arena;
   auto projected = tf::project_python_expression(arena, std::string_view(source, length), "template expression");
   if (!projected) return nullptr;
-  const std::string& syntax = arena[arena[*projected].children[0]].text;
+  const std::string& syntax = arena[arena.child(arena[*projected], 0)].text;
   char* out = static_cast<char*>(std::malloc(syntax.size() + 1));
   std::memcpy(out, syntax.data(), syntax.size() + 1);
   return out;

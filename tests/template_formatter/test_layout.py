@@ -61,6 +61,9 @@ def test_body_layout(src, expected):
 @pytest.mark.parametrize("src, expected", [
     ("<div  class = \"a\"   id=\"b\" ></div>", "<div class=\"a\" id=\"b\"></div>"),
     ("<br />", "<br/>"),
+    # an unquoted value keeps its space before "/>", which it would read as its own
+    ("<img src=a.png   />", "<img src=a.png />"),
+    ("<img src=a.png/>", "<img src=a.png/>"),
     ("<input\n  disabled\n>", "<input disabled>"),
     ("<div title='x\ny'></div>", "<div\n  title='x\ny'\n></div>"),
     ("<i a=\"" + "v" * 49 + "\" b=\"c\"></i>", "<i\n  a=\"" + "v" * 49 + "\"\n  b=\"c\"\n></i>"),
