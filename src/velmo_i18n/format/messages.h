@@ -16,6 +16,7 @@ inline constexpr std::string_view kCurrencyRoundingUnratified = "I18N_CURRENCY_R
 inline constexpr std::string_view kUnitId = "I18N_UNIT_ID";
 inline constexpr std::string_view kRelativeTimeUnit = "I18N_RELATIVE_TIME_UNIT";
 inline constexpr std::string_view kLocaleInvalid = "I18N_LOCALE_INVALID";
+inline constexpr std::string_view kPercentParseData = "I18N_PERCENT_PARSE_DATA";
 inline constexpr std::string_view kLocaleNoncanonical = "I18N_LOCALE_NONCANONICAL";
 }  // namespace codes
 
@@ -34,6 +35,7 @@ inline constexpr std::string_view kCurrencyRounding =
     "currency {} requires rounding increment {}, which is not checked yet";
 inline constexpr std::string_view kUnitId = "unit ID {} must use lowercase ASCII letters, digits, and '-'";
 inline constexpr std::string_view kRelativeTimeUnit = "relative-time profile {} requires unit 'day'; got {}";
+inline constexpr std::string_view kPercentSampleLost = "percent profile {} did not preserve its localized number";
 }  // namespace msg
 
 }  // namespace velmo::i18n

@@ -39,6 +39,9 @@ inline constexpr std::string_view kMultipleExponents = "multiple_exponents";
 inline constexpr std::string_view kMissingExponentDigits = "missing_exponent_digits";
 inline constexpr std::string_view kForeignOrInvalidExponentDigit = "foreign_or_invalid_exponent_digit";
 inline constexpr std::string_view kExponentOutOfRange = "exponent_out_of_range";
+inline constexpr std::string_view kBidiControl = "bidi_control";
+inline constexpr std::string_view kMissingPercentAffix = "missing_percent_affix";
+inline constexpr std::string_view kWrongPercentAffix = "wrong_percent_affix";
 }  // namespace parse_issue
 
 // One number parse: a value exactly when valid, an issue exactly when not.

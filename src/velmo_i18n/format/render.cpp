@@ -8,11 +8,14 @@ bool is_group_boundary(int32_t p, int32_t primary, int32_t secondary) {
   return p > primary && (p - primary) % secondary == 0;
 }
 
-void append_affix(std::string& out, const Affix& affix, const LocaleNumberData& data, std::string_view currency) {
+// With `plus_for_minus` the pattern's minus sign stands for the plus sign:
+// the explicit-sign display of a value that is not negative.
+void append_affix(std::string& out, const Affix& affix, const LocaleNumberData& data, std::string_view currency,
+                  bool plus_for_minus = false) {
   for (const auto& part : affix) {
     switch (part.token) {
       case AffixToken::Literal: out += part.text; break;
-      case AffixToken::Minus: out += data.minus_sign; break;
+      case AffixToken::Minus: out += plus_for_minus ? data.plus_sign : data.minus_sign; break;
       case AffixToken::Plus: out += data.plus_sign; break;
       case AffixToken::Percent: out += '%'; break;
       case AffixToken::PerMille: out += "\u2030"; break;
@@ -53,6 +56,16 @@ std::string percent_pattern_write(const ExactDecimal& d, const NumberPattern& pa
     append_decimal(out, d, data, true);
     append_affix(out, pattern.suffix, data, {});
   }
+  return out;
+}
+
+std::string percent_pattern_write_explicit_sign(const ExactDecimal& d, const NumberPattern& pattern,
+                                               const LocaleNumberData& data) {
+  std::string out;
+  bool plus = d.sign != DecimalSign::Negative;
+  append_affix(out, pattern.negative_prefix, data, {}, plus);
+  append_decimal(out, d, data, false);
+  append_affix(out, pattern.negative_suffix, data, {}, plus);
   return out;
 }
 

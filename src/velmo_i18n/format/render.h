@@ -21,6 +21,11 @@ void append_decimal(std::string& out, const ExactDecimal& d, const LocaleNumberD
 // number's own sign. The pattern's "%" is written as it is.
 std::string percent_pattern_write(const ExactDecimal& d, const NumberPattern& pattern, const LocaleNumberData& data);
 
+// The same in the explicit-sign display: the signed pattern, its sign the
+// locale's plus sign unless the value is negative.
+std::string percent_pattern_write_explicit_sign(const ExactDecimal& d, const NumberPattern& pattern,
+                                               const LocaleNumberData& data);
+
 // "%" becomes U+066A ARABIC PERCENT SIGN under "arab" and "arabext".
 std::string localize_percent_sign(std::string text, std::string_view numbering_system);
 
