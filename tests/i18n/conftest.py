@@ -27,9 +27,12 @@ class Formatter:
         self.lib.velmo_format_value.restype = ctypes.c_void_p
         self.lib.velmo_format_value.argtypes = [ctypes.c_char_p] * 5
         self.lib.velmo_format_free.argtypes = [ctypes.c_void_p]
-        for name, count in (("velmo_number_symbols", 1), ("velmo_plural_category", 2)):
+        for name, count in (("velmo_number_symbols", 1), ("velmo_plural_category", 2),
+                            ("velmo_browser_artifact", 2)):
             getattr(self.lib, name).restype = ctypes.c_void_p
             getattr(self.lib, name).argtypes = [ctypes.c_char_p] * count
+        self.lib.velmo_parse_value.restype = ctypes.c_void_p
+        self.lib.velmo_parse_value.argtypes = [ctypes.c_char_p] * 4 + [ctypes.c_size_t]
 
     def _answer(self, p):
         try:
@@ -58,6 +61,20 @@ class Formatter:
         out = self.call(method, locale, profile, value, extra)
         assert out[0] == "ok", out
         return out[1]
+
+    def parse(self, method, locale, profile, text):
+        """The parse-result JSON text of parse_number_json (method "number",
+        profiles "n" and "sci") or parse_percent_json ("percent", profiles
+        "p" and "bare")."""
+        data = text.encode("utf-8")
+        p = self.lib.velmo_parse_value(method.encode(), locale.encode(), profile.encode(), data, len(data))
+        return self._answer(p)[0]
+
+    def artifact(self, registry, locale):
+        """The browser parser artifact over the "empty" registry or "four"
+        (number n1..n4, n3 and n4 with exponents; percent p1..p4, p3 and p4
+        with the affix omitted); the formats revision is 64 zeros."""
+        return self._answer(self.lib.velmo_browser_artifact(registry.encode(), locale.encode()))[0]
 
     def list(self, locale, profile, items):
         return self.text("list", locale, profile, "1" if items == [""] else "", "\x1f".join(items))

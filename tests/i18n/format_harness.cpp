@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "velmo_i18n/format/browser_artifact.h"
+#include "velmo_i18n/format/input_methods.h"
 #include "velmo_i18n/format/number_format.h"
 #include "velmo_i18n/format/symbols.h"
 #include "velmo_i18n/format/value_steps.h"
@@ -15,12 +17,15 @@ using namespace velmo::i18n;
 
 namespace {
 
-// Profiles: number "n", percent "p", currency "c", unit "long"/"short"/
+// Profiles: number "n" and "sci" (exponent allowed), percent "p" and "bare"
+// (affix omitted), currency "c", unit "long"/"short"/
 // "narrow", list "<kind>-<length>" ("and-wide"), relative time "days".
 FormatRegistrySpec make_registry() {
   FormatRegistrySpec r;
   r.number["n"] = {};
+  r.number["sci"] = {NumberInputProfile{NumberNotation::DecimalOrScientific}};
   r.percent["p"] = {};
+  r.percent["bare"] = {PercentInputProfile{PercentAffixPolicy::Omit}};
   r.currency["c"] = {};
   r.unit["long"] = {UnitWidth::Long};
   r.unit["short"] = {UnitWidth::Short};
@@ -62,9 +67,65 @@ std::vector<std::string> split_items(std::string_view text) {
   return out;
 }
 
+// The artifact's registries: "empty", or "four": number profiles n1..n4
+// (n3, n4 with exponents) and percent profiles p1..p4 (p3, p4 affix omitted).
+const FormatRegistry& artifact_registry(std::string_view which) {
+  static const FormatRegistry empty{std::string(64, '0'), {}};
+  static const FormatRegistry four = [] {
+    FormatRegistry r{std::string(64, '0'), {}};
+    const char* numbers[] = {"n1", "n2", "n3", "n4"};
+    const char* percents[] = {"p1", "p2", "p3", "p4"};
+    for (int i = 0; i < 4; ++i) {
+      r.spec.number[numbers[i]] = {
+          NumberInputProfile{i >= 2 ? NumberNotation::DecimalOrScientific : NumberNotation::Decimal}};
+      r.spec.percent[percents[i]] = {
+          PercentInputProfile{i >= 2 ? PercentAffixPolicy::Omit : PercentAffixPolicy::Required}};
+    }
+    return r;
+  }();
+  return which == "four" ? four : empty;
+}
+
+FormatResult<std::string> parse_with(std::string_view method, std::string_view locale, std::string_view profile,
+                                     std::string_view input) {
+  return method == "number" ? parse_number_json(registry(), locale, profile, input)
+                            : parse_percent_json(registry(), locale, profile, input);
+}
+
 }  // namespace
 
 extern "C" {
+
+// method: number or percent; the input is `length` bytes of UTF-8 (it may
+// hold NUL). Answers the parse-result JSON.
+__attribute__((visibility("default"))) char* velmo_parse_value(const char* method, const char* locale,
+                                                               const char* profile, const char* input,
+                                                               std::size_t length) {
+  return finish(parse_with(method, locale, profile, std::string_view(input, length)));
+}
+
+// Parses each of the NUL-separated inputs (for the benchmark); returns the
+// total length of the answers.
+__attribute__((visibility("default"))) long velmo_parse_repeat_many(const char* method, const char* locale,
+                                                                   const char* profile, const char* inputs,
+                                                                   std::size_t length) {
+  std::string_view all(inputs, length);
+  long total = 0;
+  while (true) {
+    std::size_t end = all.find('\0');
+    auto out = parse_with(method, locale, profile, all.substr(0, end));
+    total += out ? static_cast<long>(out->size()) : -1;
+    if (end == std::string_view::npos) break;
+    all.remove_prefix(end + 1);
+  }
+  return total;
+}
+
+// The browser parser artifact of a locale over the "empty" or "four" registry.
+__attribute__((visibility("default"))) char* velmo_browser_artifact(const char* registry_name, const char* locale) {
+  return finish(browser_parser_artifact_json(artifact_registry(registry_name), locale));
+}
+
 
 // method: number, percent, currency, unit, list, relative_time. `extra` is
 // the currency code, the unit, or the list items joined by U+001F (`value`
