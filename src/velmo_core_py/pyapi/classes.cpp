@@ -4,6 +4,7 @@
 
 #include "platform/strings.h"
 #include "velmo_core_py/pyapi/convert.h"
+#include "velmo_core_py/pyapi/registry.h"
 
 namespace velmo::py {
 namespace {
@@ -30,6 +31,8 @@ PyTypeObject* create_type(ClassDef& def) {
   }
   if (has_clear && !has_traverse)
     raise_runtime_error(format("class {} declares a clear hook without a traverse hook", def.name));
+  if (!def.methods.empty() && def.methods.back().ml_name == nullptr) def.methods.pop_back();
+  for (const PyMethodDef& added : added_class_methods(def.name)) def.methods.push_back(added);
   if (!def.methods.empty()) {
     if (def.methods.back().ml_name != nullptr) def.methods.push_back({nullptr, nullptr, 0, nullptr});
     def.spec_slots.push_back({Py_tp_methods, def.methods.data()});

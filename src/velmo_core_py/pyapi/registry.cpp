@@ -15,6 +15,11 @@ std::unordered_map<std::string_view, ClassDef*>& classes() {
   return m;
 }
 
+std::unordered_map<std::string_view, std::vector<PyMethodDef>>& added_methods() {
+  static std::unordered_map<std::string_view, std::vector<PyMethodDef>> m;
+  return m;
+}
+
 PyObject* exception_base() { return PyExc_Exception; }
 PyObject* value_error_base() { return PyExc_ValueError; }
 
@@ -28,6 +33,17 @@ bool register_class(ClassDef* def) {
   classes()[def->name] = def;
   return true;
 }
+bool register_class_methods(std::string_view class_name, PyMethodDef* defs, std::size_t count) {
+  auto& list = added_methods()[class_name];
+  list.insert(list.end(), defs, defs + count);
+  return true;
+}
+
+std::vector<PyMethodDef> added_class_methods(std::string_view class_name) {
+  auto it = added_methods().find(class_name);
+  return it == added_methods().end() ? std::vector<PyMethodDef>{} : it->second;
+}
+
 PyMethodDef* find_function(std::string_view name) {
   auto it = functions().find(name);
   return it == functions().end() ? nullptr : it->second;
