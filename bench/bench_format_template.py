@@ -57,3 +57,67 @@ if __name__ == "__main__":
         mb = len(text.encode()) / 1e6
         print(f"{label}: {mb / t_ours:.1f} MB/s vs {mb / t_peer:.1f} MB/s, "
               f"{t_peer / t_ours:.2f} of parse speed ({shares})")
+
+
+# ---- expression-heavy templates: the Python formatter inside format_template
+
+def _expression_template(count=2000):
+    """`count` corpus expressions that the template parser takes, one
+    "{{ }}" per line."""
+    import sys
+    sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "python_expr"))
+    from corpus import stdlib_expressions
+    everything = [e for e in stdlib_expressions() if "}}" not in e and "{#" not in e and "\0" not in e]
+    picked = []
+    for e in everything[:: max(1, len(everything) // (2 * count))]:
+        try:
+            parse_template("{{ " + e + " }}")
+        except (SyntaxError, ValueError):
+            continue
+        picked.append(e)
+        if len(picked) == count:
+            break
+    return picked
+
+
+def _ruff_seconds(expressions, width=94):
+    """Best net time of `ruff format` on one file of the wrapped expressions
+    (a one-line file's run subtracted: process start-up)."""
+    import shutil
+    import subprocess
+    import sys
+    import tempfile
+    import time
+    exe = shutil.which("ruff") or str(pathlib.Path(sys.executable).parent / "ruff")
+    text = "".join("x((\n" + e + "\n))\n" for e in expressions)
+    with tempfile.TemporaryDirectory() as d:
+        path = pathlib.Path(d, "all.py")
+
+        def run(content):
+            path.write_text(content)
+            start = time.perf_counter()
+            subprocess.run([exe, "format", "--isolated", "--line-length", str(width + 2), "--config", "indent-width=2",
+                            "--config", "format.quote-style='preserve'", "--target-version", "py310", str(path)],
+                           capture_output=True, check=False)
+            return time.perf_counter() - start
+
+        full = min(run(text) for _ in range(5))
+        empty = min(run("x = 1\n") for _ in range(5))
+    return max(full - empty, 1e-6)
+
+
+def expression_case():
+    expressions = _expression_template()
+    template = "".join("{{ " + e + " }}\n" for e in expressions)
+    formatted = format_template(template)
+    return expressions, template, formatted
+
+
+if __name__ == "__main__":
+    expressions, template, formatted = expression_case()
+    n = len(expressions)
+    t_ruff = _ruff_seconds(expressions)
+    for kind, text in [("raw", template), ("formatted", formatted)]:
+        t = _best(lambda s=text: format_template(s))
+        print(f"format_template {n} expressions {kind}: {n / t:,.0f} expressions/s vs ruff {n / t_ruff:,.0f}/s, "
+              f"{t_ruff / t:.2f} of ruff's rate")

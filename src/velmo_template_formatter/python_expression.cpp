@@ -123,6 +123,35 @@ bool same_comments_in_parentheses(std::string_view text, std::string_view result
 // dedent_block that also reports where the string ranges went.
 std::string dedent_tracking(std::string_view text, std::vector<ByteRange>& strings);
 
+// A template's expression value without its surrounding White_Space and
+// without the indentation that a multi-line layout gave all of its lines
+// (the first one's included), lines inside string literals aside.
+std::string expression_block(std::string_view value) {
+  std::size_t lead = 0;
+  std::string_view trimmed = text::trim_white_space(value, &lead);
+  if (trimmed.find_first_of("\r\n") == std::string_view::npos) return std::string(trimmed);
+  std::size_t line_start = lead == 0 ? std::string_view::npos : value.find_last_of("\r\n", lead - 1);
+  line_start = line_start == std::string_view::npos ? 0 : line_start + 1;
+  std::string_view indentation = value.substr(line_start, lead - line_start);
+  if (indentation.find_first_not_of(" \t") != std::string_view::npos) return std::string(trimmed);
+  std::string block = text::normalize_newlines(value.substr(line_start, lead - line_start + trimmed.size()));
+  const std::size_t first = indentation.size();
+  std::string_view code = std::string_view(block).substr(first);
+  std::vector<ByteRange> strings;
+  if (auto tokens = py::tokenize(code)) {
+    strings = string_token_ranges(*tokens);
+  } else if (auto inside = py::tokenize(in_parentheses(code))) {
+    strings = shifted_ranges(string_token_ranges(*inside), 2, 2 + code.size());
+  }
+  for (ByteRange& r : strings) {
+    r.start += first;
+    r.end += first;
+  }
+  std::vector<ByteRange> moved = strings;
+  std::string dedented = dedent_tracking(block, moved);
+  return std::string(text::trim_white_space(dedented));
+}
+
 }  // namespace
 
 std::vector<PythonCommentRecord> python_comment_records(std::string_view source, const std::vector<py::Token>& tokens) {
@@ -287,9 +316,10 @@ std::string dedent_block(std::string_view text, std::span<const ByteRange> strin
 FResult<FormattedExpression> format_python_expression(std::string_view input, std::uint64_t width,
                                                       std::string_view newline, WrappedExpressionFormatter formatter) {
   if (!formatter) formatter = &py::format_wrapped_expression;
-  // The value as written may end in the line break and closing indentation
-  // of an earlier multi-line layout; the braces layout puts spacing back.
-  const std::string_view text = text::trim_white_space(input);
+  // The value as written may carry the line breaks and the indentation of an
+  // earlier multi-line layout; the braces layout puts them back.
+  const std::string block = expression_block(input);
+  const std::string_view text = block;
 
   // 1-3. The expression, its comments, its suppression. The template
   // parser reads an expression inside parentheses, so one that continues

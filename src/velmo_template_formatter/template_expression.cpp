@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/text/white_space.h"
 #include "velmo_template_formatter/python_expression.h"
 #include "velmo_template_formatter/text_layout.h"
 
@@ -24,6 +25,13 @@ FStatus render_template_expression(const RenderContext& ctx, const template_pars
   if (std::any_of(prot.begin(), prot.end(), [&](const ProtectedRange& r) { return r.start < end && start < r.end; }))
     return Ok{};
   if (python_expression_suppressed(expr.value.content)) return Ok{};
+  // What lies between the braces: the value token starts at its first
+  // character, and the indentation before it belongs to the expression's
+  // earlier layout, which formatting removes from every line alike.
+  std::string_view between = expr.token.content;
+  if (between.size() >= 4 && between.starts_with("{{") && between.ends_with("}}"))
+    between = between.substr(2, between.size() - 4);
+  if (text::trim_white_space(between) != text::trim_white_space(expr.value.content)) between = expr.value.content;
   std::uint64_t indent = 0;
   if (parent_indent) {
     indent = *parent_indent;
@@ -34,7 +42,7 @@ FStatus render_template_expression(const RenderContext& ctx, const template_pars
   const std::uint64_t used = indent + suffix + kBraces;
   const std::uint64_t width = used >= kLineWidth ? 0 : kLineWidth - used;
   const std::string_view newline = detect_newline(ctx.root_source);
-  VELMO_TRY_ASSIGN(FormattedExpression formatted, format_python_expression(expr.value.content, width, newline));
+  VELMO_TRY_ASSIGN(FormattedExpression formatted, format_python_expression(between, width, newline));
   const bool multiline = contains_line_break(expr.token.content);
   pass.replacements.push_back(
       Replacement{layout_expression(formatted.text, indent, newline, multiline, formatted.string_lines), start, end});

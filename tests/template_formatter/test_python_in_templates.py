@@ -118,6 +118,25 @@ def test_width_zero_still_formats():
     assert "f(" in out and "a," in out
 
 
+def test_split_expression_keeps_its_comment_beside_the_added_parentheses():
+    names = " + ".join(["first_operand_name", "second_operand_name", "third_operand_name",
+                        "fourth_operand_name", "fifth"])
+    out = check_template(f"{{{{ {names}  # c\n}}}}\n")
+    assert out == ("{{\n  (\n    first_operand_name\n    + second_operand_name\n    + third_operand_name\n"
+                   "    + fourth_operand_name\n    + fifth  # c\n  )\n}}\n")
+
+
+@pytest.mark.parametrize("src", [
+    # lines continued outside brackets, as the template parser reads them
+    "<div>\n  <p>{{ first +  # one\n        second  # two\n  }}</p>\n</div>\n",
+    "{{ r\"^\" +  # at start\n        r\"(x)\" + \"|\".join([  # alts\n            r\"a\",  # one\n        ]) }}\n",
+    "{{ a\n  + b }}\n",
+    "<div>\n  <div>\n    <p vl-if=\"a and\n          b\">x</p>\n  </div>\n</div>\n",
+])
+def test_expressions_kept_as_written_settle(src):
+    assert check_template(src) is not None
+
+
 # ---- strings keep their bytes through the layout
 
 @pytest.mark.parametrize("src", [
