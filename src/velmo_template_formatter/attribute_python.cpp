@@ -33,18 +33,11 @@ struct ParsedClause {
 };
 
 Expected<ParsedClause, py::ParseError> parse_clause_wrapper(std::string_view wrapped) {
-  auto tokens = py::tokenize_with_comments(wrapped);
-  if (!tokens) return unexpected(std::move(tokens).error());
-  std::vector<py::Token> plain;
-  plain.reserve(tokens->size());
-  for (const py::Token& t : *tokens)
-    if (t.kind != py::Tok::Comment) plain.push_back(t);
-  auto tree = py::parse_expression(wrapped, std::move(plain));
-  if (!tree) return unexpected(std::move(tree).error());
+  VELMO_TRY_ASSIGN(ParsedPython parsed, parse_python_with_comments(wrapped));
   ParsedClause out;
-  out.tree = py::dump_expression(*tree);
-  out.comments = python_comment_records(wrapped, *tokens);
-  out.tokens = std::move(tokens).value();
+  out.tree = py::dump_expression(parsed.tree);
+  out.comments = python_comment_records(wrapped, parsed.tokens);
+  out.tokens = std::move(parsed.tokens);
   return out;
 }
 

@@ -50,24 +50,6 @@ std::string describe(std::string_view source, const py::Token& t) {
   return out;
 }
 
-// A text tokenized once, with its comment-free stream parsed.
-struct ParsedText {
-  std::vector<py::Token> tokens;  // with comments
-  py::Tree tree;
-};
-
-Expected<ParsedText, py::ParseError> parse_with_comments(std::string_view text) {
-  auto tokens = py::tokenize_with_comments(text);
-  if (!tokens) return unexpected(std::move(tokens).error());
-  std::vector<py::Token> plain;
-  plain.reserve(tokens->size());
-  for (const py::Token& t : *tokens)
-    if (t.kind != py::Tok::Comment) plain.push_back(t);
-  auto tree = py::parse_expression(text, std::move(plain));
-  if (!tree) return unexpected(std::move(tree).error());
-  return ParsedText{std::move(tokens).value(), std::move(tree).value()};
-}
-
 bool has_suppression_comment(std::string_view source, const std::vector<py::Token>& tokens) noexcept {
   return std::any_of(tokens.begin(), tokens.end(), [&](const py::Token& t) {
     return t.kind == py::Tok::Comment && is_suppression_comment(token_text(source, t));
@@ -154,6 +136,18 @@ std::string expression_block(std::string_view value) {
 
 }  // namespace
 
+Expected<ParsedPython, py::ParseError> parse_python_with_comments(std::string_view text) {
+  auto tokens = py::tokenize_with_comments(text);
+  if (!tokens) return unexpected(std::move(tokens).error());
+  std::vector<py::Token> plain;
+  plain.reserve(tokens->size());
+  for (const py::Token& t : *tokens)
+    if (t.kind != py::Tok::Comment) plain.push_back(t);
+  auto tree = py::parse_expression(text, std::move(plain));
+  if (!tree) return unexpected(std::move(tree).error());
+  return ParsedPython{std::move(tokens).value(), std::move(tree).value()};
+}
+
 std::vector<PythonCommentRecord> python_comment_records(std::string_view source, const std::vector<py::Token>& tokens) {
   std::vector<PythonCommentRecord> out;
   std::ptrdiff_t previous = -1;  // the last significant token so far
@@ -201,9 +195,9 @@ bool is_suppression_comment(std::string_view comment) noexcept {
 
 bool python_expression_suppressed(std::string_view text) {
   if (text.find('#') == std::string_view::npos) return false;
-  if (auto parsed = parse_with_comments(text)) return has_suppression_comment(text, parsed->tokens);
+  if (auto parsed = parse_python_with_comments(text)) return has_suppression_comment(text, parsed->tokens);
   std::string inside = in_parentheses(text);
-  auto parsed = parse_with_comments(inside);
+  auto parsed = parse_python_with_comments(inside);
   return parsed && has_suppression_comment(inside, parsed->tokens);
 }
 
@@ -326,10 +320,10 @@ FResult<FormattedExpression> format_python_expression(std::string_view input, st
   // lines outside brackets is formatted inside them.
   std::string parenthesized;
   std::string_view source = text;
-  auto before = parse_with_comments(text);
+  auto before = parse_python_with_comments(text);
   if (!before) {
     parenthesized = in_parentheses(text);
-    auto inside = parse_with_comments(parenthesized);
+    auto inside = parse_python_with_comments(parenthesized);
     if (!inside) return unexpected(failure(messages::kExpressionRejected, before.error()));
     before = std::move(inside);
     source = parenthesized;
@@ -368,13 +362,13 @@ FResult<FormattedExpression> format_python_expression(std::string_view input, st
   if (auto call_tokens = py::tokenize(normalized)) strings = shifted_ranges(string_token_ranges(*call_tokens), 2, inner_end);
   std::string dedented = dedent_tracking(std::string_view(normalized).substr(2, inner_end - 2), strings);
   std::string result = trimmed_with(dedented, strings);
-  std::optional<ParsedText> after;
+  std::optional<ParsedPython> after;
   if (result.size() >= 2 && result.front() == '(' && result.back() == ')') {
     std::vector<ByteRange> inner_strings = shifted_ranges(strings, 1, result.size() - 1);
     std::string shorter =
         trimmed_with(dedent_tracking(std::string_view(result).substr(1, result.size() - 2), inner_strings),
                      inner_strings);
-    if (auto parsed = parse_with_comments(shorter)) {
+    if (auto parsed = parse_python_with_comments(shorter)) {
       result = std::move(shorter);
       after = std::move(parsed).value();
     }
@@ -382,7 +376,7 @@ FResult<FormattedExpression> format_python_expression(std::string_view input, st
 
   // 8-10. The result parses to the same tree with the same comments.
   if (!after) {
-    auto parsed = parse_with_comments(result);
+    auto parsed = parse_python_with_comments(result);
     if (!parsed) return unexpected(failure(messages::kInvalidSyntax, parsed.error()));
     after = std::move(parsed).value();
   }

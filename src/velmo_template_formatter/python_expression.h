@@ -12,10 +12,19 @@
 
 #include "platform/expected.h"
 #include "platform/python/parse_error.h"
+#include "platform/python/syntax.h"
 #include "platform/python/tokenizer.h"
 #include "velmo_template_formatter/format_error.h"
 
 namespace velmo::template_formatter {
+
+// A Python text parsed as one expression: its tokens, comments included, and
+// its tree.
+struct ParsedPython {
+  std::vector<python::Token> tokens;
+  python::Tree tree;
+};
+Expected<ParsedPython, python::ParseError> parse_python_with_comments(std::string_view text);
 
 // One comment of a Python text with the significant tokens around it, to
 // compare a text before and after formatting.
