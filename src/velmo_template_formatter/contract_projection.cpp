@@ -80,6 +80,7 @@ class Projector {
   explicit Projector(ProjectionArena& arena) : a_(arena) {}
 
   PjResult<PId> document(std::string_view source, const tp::ParseOptions& options);
+  PjResult<PId> parsed_document(std::string_view source, const tp::Template& parsed);
 
  private:
   struct Item {
@@ -130,8 +131,12 @@ PjResult<PId> Projector::document(std::string_view source, const tp::ParseOption
     return unexpected(error(ProjectionErrorKind::ParseFailed,
                             "Velmo parse failed while building the formatter contract projection: " +
                                 display_parse_error(parsed.error())));
-  const std::vector<tp::Comment> sorted = comments_by_start(*parsed);
-  VELMO_TRY_ASSIGN(PId body_id, body(source, parsed->elements, sorted));
+  return parsed_document(source, *parsed);
+}
+
+PjResult<PId> Projector::parsed_document(std::string_view source, const tp::Template& parsed) {
+  const std::vector<tp::Comment> sorted = comments_by_start(parsed);
+  VELMO_TRY_ASSIGN(PId body_id, body(source, parsed.elements, sorted));
 
   struct Key {
     std::uint64_t start, end;
@@ -151,7 +156,7 @@ PjResult<PId> Projector::document(std::string_view source, const tp::ParseOption
   };
   std::vector<Entry> entries;
   std::optional<ProjectionError> failure;
-  parsed->comments.for_each([&](const tp::Comment& c) {
+  parsed.comments.for_each([&](const tp::Comment& c) {
     if (failure) return;
     if (auto ok = check_span(source, "comment", c.token); !ok) return void(failure = ok.error());
     if (auto ok = check_span(source, "comment value", c.value); !ok) return void(failure = ok.error());
@@ -427,6 +432,13 @@ PjResult<DocumentProjection> build_contract_projection(std::string_view source, 
   DocumentProjection out;
   out.arena.reserve(source.size() / 8);
   VELMO_TRY_ASSIGN(out.root, Projector(out.arena).document(source, options));
+  return out;
+}
+
+PjResult<DocumentProjection> project_parsed_template(std::string_view source, const tp::Template& document) {
+  DocumentProjection out;
+  out.arena.reserve(source.size() / 8);
+  VELMO_TRY_ASSIGN(out.root, Projector(out.arena).parsed_document(source, document));
   return out;
 }
 

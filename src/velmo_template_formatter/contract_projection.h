@@ -47,6 +47,11 @@ struct DocumentProjection {
 PjResult<DocumentProjection> build_contract_projection(std::string_view source,
                                                        const template_parser::ParseOptions& options);
 
+// The projection of a tree already parsed from `source`; every span of the
+// tree is checked against `source`.
+PjResult<DocumentProjection> project_parsed_template(std::string_view source,
+                                                     const template_parser::Template& document);
+
 // The Python expression projection: its syntax tree without positions and a
 // signature per comment binding it to its neighbouring tokens. Written into
 // `arena`; `label` names the piece of template in the error.

@@ -68,6 +68,15 @@ TEST(ContractProjection, Escapes) {
   EXPECT_EQ(a.render_pretty(a.list({})), "[]");
 }
 
+TEST(ContractProjection, FillDataPattern) {
+  const std::string r =
+      project("<vl-card><vl-fill name=\"a\" data=\"{ a, b as c, **rest }\">x</vl-fill></vl-card>").render();
+  EXPECT_NE(r.find("key: \"data\", kind: Static, quote_char: Some('\"'), value: FillData { whole: None, fields: "
+                   "[(\"a\", \"a\"), (\"b\", \"c\")], rest: Some(\"rest\") }"),
+            std::string::npos)
+      << r;
+}
+
 TEST(ContractProjection, Errors) {
   auto parse = build_contract_projection("<div", tp::ParseOptions{});
   ASSERT_FALSE(parse);
@@ -84,6 +93,28 @@ TEST(ContractProjection, Errors) {
   EXPECT_NE(python.error().message.find(" at byte range "), std::string::npos);
 
   EXPECT_EQ(projection_changed("A", "B").message, "formatter contract projection changed\nbefore: A\nafter: B");
+}
+
+// A tree that does not match its text, as only a faulty parser would give.
+std::string doctored(std::string_view src, void (*change)(tp::Template&)) {
+  tp::Template t = parse_for_test(src);
+  change(t);
+  auto p = project_parsed_template(src, t);
+  return p ? std::string("ok") : p.error().message;
+}
+
+tp::Node::WithBody& first_node(tp::Template& t) { return *t.elements[0].node()->with_body(); }
+
+TEST(ContractProjection, TreeThatDoesNotMatchItsText) {
+  EXPECT_EQ(doctored("<p>ab</p>", [](tp::Template&) {}), "ok");
+  EXPECT_EQ(doctored("<p>ab</p>", [](tp::Template& t) { first_node(t).end_tag.token.end_index = 99; }),
+            "invalid end tag span 5..99 for a 9-byte source");
+  EXPECT_EQ(doctored("<p>ab</p>", [](tp::Template& t) { first_node(t).body.elements[0].text()->token.content = "xy"; }),
+            "text span 3..5 does not match its token content");
+  EXPECT_EQ(doctored("<p>ab</p><i>c</i>", [](tp::Template& t) { t.elements.push_back(t.elements[0]); }),
+            "body items overlap or are out of order at byte 0");
+  EXPECT_EQ(doctored("<p>ab</p> x <i>c</i>", [](tp::Template& t) { t.elements.erase(t.elements.begin() + 1); }),
+            "unclaimed non-whitespace source in body gap 9..12");
 }
 
 TEST(ContractProjection, CommentSignatures) {
@@ -139,7 +170,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Pair{"<p>a</p>{# c #}", "<p>a</p>{# d #}"},                      // comment text
                     Pair{"<div><p>a</p>{# c #}</div>", "<div><p>a{# c #}</p></div>"},  // comment moved inside
                     Pair{"<pre> a</pre>", "<pre>a</pre>"},                           // verbatim body
-                    Pair{"<li VL-FOR='a  b'>x</li>", "<li VL-FOR='a b'>x</li>"}));   // not a loop clause
+                    Pair{"<li VL-FOR='a  b'>x</li>", "<li VL-FOR='a b'>x</li>"},    // not a loop clause
+                    Pair{"<vl-card><vl-fill name='a' data='{ a, b }'>x</vl-fill></vl-card>",
+                         "<vl-card><vl-fill name='a' data='{ b, a }'>x</vl-fill></vl-card>"}));
 
 // --- The verification battery ---
 
