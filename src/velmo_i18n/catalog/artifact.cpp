@@ -1,5 +1,9 @@
 #include "velmo_i18n/catalog/artifact.h"
 
+#include <array>
+#include <span>
+#include <variant>
+
 #include "platform/digest/sha256.h"
 #include "platform/json/record.h"
 #include "velmo_i18n/compiler/format_registry.h"
@@ -13,130 +17,166 @@ using json::Reader;
 using json::RecordShape;
 using json::Writer;
 
+// Every nested record is described once, by a table of its members in
+// record order: the key and where the value lives. The writer, both reader
+// shapes and the reader's dispatch all follow that one table.
+template <class R>
+struct Member {
+  using Field = std::variant<std::string R::*, uint64_t R::*, bool R::*, std::optional<std::string> R::*,
+                             TextMap R::*, KeyedMap<ParameterMetadata> R::*,
+                             std::vector<ParameterDeclarationMetadata> R::*>;
+  std::string_view key;
+  Field field;
+};
+
+constexpr Member<ParameterDeclarationMetadata> kDeclarationMembers[] = {
+    {"path", &ParameterDeclarationMetadata::path},
+    {"start", &ParameterDeclarationMetadata::start},
+    {"end", &ParameterDeclarationMetadata::end},
+    {"line", &ParameterDeclarationMetadata::line},
+    {"column", &ParameterDeclarationMetadata::column},
+    {"description", &ParameterDeclarationMetadata::description},
+    {"annotated", &ParameterDeclarationMetadata::annotated}};
+constexpr Member<ParameterMetadata> kParameterMembers[] = {{"type_name", &ParameterMetadata::type_name},
+                                                           {"direct", &ParameterMetadata::direct},
+                                                           {"declarations", &ParameterMetadata::declarations}};
+constexpr Member<ManifestEntry> kEntryMembers[] = {{"owner", &ManifestEntry::owner},
+                                                   {"owner_source_locale", &ManifestEntry::owner_source_locale},
+                                                   {"definition_path", &ManifestEntry::definition_path},
+                                                   {"definition_start", &ManifestEntry::definition_start},
+                                                   {"definition_end", &ManifestEntry::definition_end},
+                                                   {"definition_line", &ManifestEntry::definition_line},
+                                                   {"definition_column", &ManifestEntry::definition_column},
+                                                   {"bundle_locale", &ManifestEntry::bundle_locale},
+                                                   {"internal_id", &ManifestEntry::internal_id},
+                                                   {"contract", &ManifestEntry::contract},
+                                                   {"interface", &ManifestEntry::interface},
+                                                   {"selected_layer", &ManifestEntry::selected_layer},
+                                                   {"selected_path", &ManifestEntry::selected_path}};
+constexpr Member<SourceMapEntry> kSourceMapMembers[] = {{"output", &SourceMapEntry::output},
+                                                        {"internal_id", &SourceMapEntry::internal_id},
+                                                        {"authored_path", &SourceMapEntry::authored_path},
+                                                        {"authored_start", &SourceMapEntry::authored_start},
+                                                        {"authored_end", &SourceMapEntry::authored_end},
+                                                        {"authored_line", &SourceMapEntry::authored_line},
+                                                        {"authored_column", &SourceMapEntry::authored_column},
+                                                        {"generated_locale", &SourceMapEntry::generated_locale},
+                                                        {"generated_start", &SourceMapEntry::generated_start},
+                                                        {"generated_end", &SourceMapEntry::generated_end},
+                                                        {"generated_line", &SourceMapEntry::generated_line},
+                                                        {"generated_column", &SourceMapEntry::generated_column},
+                                                        {"kind", &SourceMapEntry::kind},
+                                                        {"detail", &SourceMapEntry::detail}};
+constexpr Member<CompileStats> kStatsMembers[] = {{"parsed_catalogs", &CompileStats::parsed_catalogs},
+                                                  {"reused_catalogs", &CompileStats::reused_catalogs},
+                                                  {"invalidated_catalogs", &CompileStats::invalidated_catalogs},
+                                                  {"evicted_catalogs", &CompileStats::evicted_catalogs},
+                                                  {"linked_outputs", &CompileStats::linked_outputs}};
+constexpr Member<CompilerDiagnostic> kDiagnosticMembers[] = {{"code", &CompilerDiagnostic::code},
+                                                             {"severity", &CompilerDiagnostic::severity},
+                                                             {"message", &CompilerDiagnostic::message},
+                                                             {"path", &CompilerDiagnostic::path},
+                                                             {"start", &CompilerDiagnostic::start},
+                                                             {"end", &CompilerDiagnostic::end},
+                                                             {"line", &CompilerDiagnostic::line},
+                                                             {"column", &CompilerDiagnostic::column},
+                                                             {"message_id", &CompilerDiagnostic::message_id}};
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
 // ---- writing ----
 
-void member(Writer& w, std::string_view key, std::string_view text) {
-  w.key(key);
-  w.string(text);
-}
-void member(Writer& w, std::string_view key, uint64_t count) {
-  w.key(key);
-  w.uint(count);
-}
-void member(Writer& w, std::string_view key, bool flag) {
-  w.key(key);
-  w.boolean(flag);
-}
-void nullable_member(Writer& w, std::string_view key, const std::optional<std::string>& text) {
-  w.key(key);
-  if (text)
-    w.string(*text);
-  else
-    w.null();
-}
+template <class R, std::size_t N>
+void write_record(Writer& w, const R& record, const Member<R> (&members)[N]);
 
-void write_declaration(Writer& w, const ParameterDeclarationMetadata& d) {
-  w.begin_object();
-  member(w, "path", d.path);
-  member(w, "start", d.start);
-  member(w, "end", d.end);
-  member(w, "line", d.line);
-  member(w, "column", d.column);
-  nullable_member(w, "description", d.description);
-  member(w, "annotated", d.annotated);
-  w.end_object();
-}
+void write_declaration(Writer& w, const ParameterDeclarationMetadata& d) { write_record(w, d, kDeclarationMembers); }
+void write_parameter(Writer& w, const ParameterMetadata& p) { write_record(w, p, kParameterMembers); }
 
-void write_parameter(Writer& w, const ParameterMetadata& p) {
-  w.begin_object();
-  member(w, "type_name", p.type_name);
-  member(w, "direct", p.direct);
-  w.key("declarations");
+template <class T, class F>
+void write_list(Writer& w, const std::vector<T>& list, F&& element) {
   w.begin_array();
-  for (const auto& d : p.declarations) write_declaration(w, d);
+  for (const auto& item : list) element(w, item);
   w.end_array();
-  w.end_object();
 }
 
-void write_entry(Writer& w, const ManifestEntry& e) {
+template <class V, class F>
+void write_map(Writer& w, const KeyedMap<V>& map, F&& value) {
   w.begin_object();
-  member(w, "owner", e.owner);
-  member(w, "owner_source_locale", e.owner_source_locale);
-  member(w, "definition_path", e.definition_path);
-  member(w, "definition_start", e.definition_start);
-  member(w, "definition_end", e.definition_end);
-  member(w, "definition_line", e.definition_line);
-  member(w, "definition_column", e.definition_column);
-  member(w, "bundle_locale", e.bundle_locale);
-  member(w, "internal_id", e.internal_id);
-  w.key("contract");
-  write_text_map(w, e.contract);
-  w.key("interface");
-  w.begin_object();
-  for (const auto& [name, p] : e.interface) {
-    w.key(name);
-    write_parameter(w, p);
+  for (const auto& [key, item] : map) {
+    w.key(key);
+    value(w, item);
   }
   w.end_object();
-  member(w, "selected_layer", e.selected_layer);
-  member(w, "selected_path", e.selected_path);
-  w.end_object();
 }
 
-void write_stats(Writer& w, const CompileStats& s) {
+template <class R, std::size_t N>
+void write_record(Writer& w, const R& record, const Member<R> (&members)[N]) {
   w.begin_object();
-  member(w, "parsed_catalogs", s.parsed_catalogs);
-  member(w, "reused_catalogs", s.reused_catalogs);
-  member(w, "invalidated_catalogs", s.invalidated_catalogs);
-  member(w, "evicted_catalogs", s.evicted_catalogs);
-  member(w, "linked_outputs", s.linked_outputs);
+  for (const Member<R>& m : members) {
+    w.key(m.key);
+    std::visit(Overloaded{[&](std::string R::*f) { w.string(record.*f); },
+                          [&](uint64_t R::*f) { w.uint(record.*f); },
+                          [&](bool R::*f) { w.boolean(record.*f); },
+                          [&](std::optional<std::string> R::*f) {
+                            if (record.*f)
+                              w.string(*(record.*f));
+                            else
+                              w.null();
+                          },
+                          [&](TextMap R::*f) { write_text_map(w, record.*f); },
+                          [&](KeyedMap<ParameterMetadata> R::*f) { write_map(w, record.*f, write_parameter); },
+                          [&](std::vector<ParameterDeclarationMetadata> R::*f) {
+                            write_list(w, record.*f, write_declaration);
+                          }},
+               m.field);
+  }
   w.end_object();
 }
 
 // ---- reading ----
 
-// Records whose optional member may be left out of the object form take every
-// member in the array form, so they have a second, all-required shape.
-constexpr Field kDeclarationFields[] = {{"path"}, {"start"}, {"end"}, {"line"}, {"column"},
-                                        {"description", false}, {"annotated"}};
-constexpr Field kDeclarationArrayFields[] = {{"path"}, {"start"}, {"end"}, {"line"},
-                                             {"column"}, {"description"}, {"annotated"}};
-constexpr RecordShape kDeclarationShape{"ParameterDeclarationMetadata", kDeclarationFields, true};
-constexpr RecordShape kDeclarationArrayShape{"ParameterDeclarationMetadata", kDeclarationArrayFields, true};
-constexpr Field kParameterFields[] = {{"type_name"}, {"direct"}, {"declarations"}};
-constexpr RecordShape kParameterShape{"ParameterMetadata", kParameterFields, true};
-constexpr Field kEntryFields[] = {{"owner"},          {"owner_source_locale"}, {"definition_path"},
-                                  {"definition_start"}, {"definition_end"},    {"definition_line"},
-                                  {"definition_column"}, {"bundle_locale"},    {"internal_id"},
-                                  {"contract"},         {"interface"},         {"selected_layer"},
-                                  {"selected_path"}};
-constexpr RecordShape kEntryShape{"ManifestEntry", kEntryFields, true};
-constexpr Field kSourceMapFields[] = {{"output"},          {"internal_id"},     {"authored_path"},
-                                      {"authored_start"},  {"authored_end"},    {"authored_line"},
-                                      {"authored_column"}, {"generated_locale"}, {"generated_start"},
-                                      {"generated_end"},   {"generated_line"},  {"generated_column"},
-                                      {"kind"},            {"detail", false}};
-constexpr Field kSourceMapArrayFields[] = {{"output"},          {"internal_id"},     {"authored_path"},
-                                           {"authored_start"},  {"authored_end"},    {"authored_line"},
-                                           {"authored_column"}, {"generated_locale"}, {"generated_start"},
-                                           {"generated_end"},   {"generated_line"},  {"generated_column"},
-                                           {"kind"},            {"detail"}};
-constexpr RecordShape kSourceMapShape{"SourceMapEntry", kSourceMapFields, true};
-constexpr RecordShape kSourceMapArrayShape{"SourceMapEntry", kSourceMapArrayFields, true};
-constexpr Field kStatsFields[] = {{"parsed_catalogs"}, {"reused_catalogs"}, {"invalidated_catalogs"},
-                                  {"evicted_catalogs"}, {"linked_outputs"}};
-constexpr RecordShape kStatsShape{"CompileStats", kStatsFields, true};
-constexpr Field kDiagnosticFields[] = {{"code"}, {"severity"}, {"message"}, {"path"},      {"start"},
-                                       {"end"},  {"line"},     {"column"},  {"message_id"}};
-constexpr RecordShape kDiagnosticShape{"CompilerDiagnostic", kDiagnosticFields, true};
+// The reader shape of a member table. An optional text may be left out of
+// the object form; the array form takes every member (`all_required`).
+template <class R, std::size_t N>
+constexpr std::array<Field, N> fields_of(const Member<R> (&members)[N], bool all_required) {
+  std::array<Field, N> out{};
+  for (std::size_t i = 0; i < N; ++i) {
+    bool optional = std::holds_alternative<std::optional<std::string> R::*>(members[i].field);
+    out[i] = Field{members[i].key, all_required || !optional};
+  }
+  return out;
+}
+
+template <class R, std::size_t N>
+struct Shapes {
+  const Member<R> (&members)[N];
+  std::array<Field, N> object_fields;
+  std::array<Field, N> array_fields;
+  std::string_view name;
+};
+
+template <class R, std::size_t N>
+constexpr Shapes<R, N> shapes(std::string_view name, const Member<R> (&members)[N]) {
+  return {members, fields_of(members, false), fields_of(members, true), name};
+}
+
+constexpr auto kDeclarationShapes = shapes("ParameterDeclarationMetadata", kDeclarationMembers);
+constexpr auto kParameterShapes = shapes("ParameterMetadata", kParameterMembers);
+constexpr auto kEntryShapes = shapes("ManifestEntry", kEntryMembers);
+constexpr auto kSourceMapShapes = shapes("SourceMapEntry", kSourceMapMembers);
+constexpr auto kStatsShapes = shapes("CompileStats", kStatsMembers);
+constexpr auto kDiagnosticShapes = shapes("CompilerDiagnostic", kDiagnosticMembers);
 constexpr Field kResultFields[] = {{"schema_version"}, {"compiler_version"}, {"revision"}, {"artifacts"},
                                    {"manifest"},       {"source_maps"},      {"stats"},    {"formats"},
                                    {"formats_revision"}, {"diagnostics"}};
 constexpr RecordShape kResultShape{"CompileResult", kResultFields, true};
 
 bool text(Reader& r, std::string& out) { return r.read_string(out, "a string"); }
-bool count(Reader& r, uint64_t& out) { return r.read_u64(out, "usize"); }
-bool flag(Reader& r, bool& out) { return r.read_bool(out, "a boolean"); }
 bool optional_text(Reader& r, std::optional<std::string>& out) {
   if (r.peek() == json::ValueKind::Null) {
     out.reset();
@@ -146,11 +186,6 @@ bool optional_text(Reader& r, std::optional<std::string>& out) {
   if (!text(r, value)) return false;
   out = std::move(value);
   return true;
-}
-
-template <class F>
-bool read_with_array_shape(Reader& r, const RecordShape& object_shape, const RecordShape& array_shape, F&& f) {
-  return json::read_record(r, r.peek() == json::ValueKind::Array ? array_shape : object_shape, f);
 }
 
 // A map keeps the later value of a repeated key.
@@ -183,154 +218,55 @@ bool read_list(Reader& r, std::vector<T>& out, F&& element) {
   return r.end_array();
 }
 
-bool read_declaration(Reader& r, ParameterDeclarationMetadata& d) {
-  return read_with_array_shape(r, kDeclarationShape, kDeclarationArrayShape, [&](Reader& rr, std::size_t i) {
-    switch (i) {
-      case 0: return text(rr, d.path);
-      case 1: return count(rr, d.start);
-      case 2: return count(rr, d.end);
-      case 3: return count(rr, d.line);
-      case 4: return count(rr, d.column);
-      case 5: return optional_text(rr, d.description);
-      default: return flag(rr, d.annotated);
-    }
+template <class R, std::size_t N>
+bool read_record(Reader& r, R& record, const Shapes<R, N>& s);
+
+bool read_declaration(Reader& r, ParameterDeclarationMetadata& d) { return read_record(r, d, kDeclarationShapes); }
+bool read_parameter(Reader& r, ParameterMetadata& p) { return read_record(r, p, kParameterShapes); }
+
+template <class R, std::size_t N>
+bool read_record(Reader& r, R& record, const Shapes<R, N>& s) {
+  bool array = r.peek() == json::ValueKind::Array;
+  RecordShape shape{s.name, array ? std::span<const Field>(s.array_fields) : std::span<const Field>(s.object_fields),
+                    true};
+  return json::read_record(r, shape, [&](Reader& rr, std::size_t i) {
+    return std::visit(Overloaded{[&](std::string R::*f) { return text(rr, record.*f); },
+                                 [&](uint64_t R::*f) { return rr.read_u64(record.*f, "usize"); },
+                                 [&](bool R::*f) { return rr.read_bool(record.*f, "a boolean"); },
+                                 [&](std::optional<std::string> R::*f) { return optional_text(rr, record.*f); },
+                                 [&](TextMap R::*f) { return read_map(rr, record.*f, text); },
+                                 [&](KeyedMap<ParameterMetadata> R::*f) {
+                                   return read_map(rr, record.*f, read_parameter);
+                                 },
+                                 [&](std::vector<ParameterDeclarationMetadata> R::*f) {
+                                   return read_list(rr, record.*f, read_declaration);
+                                 }},
+                      s.members[i].field);
   });
 }
 
-bool read_parameter(Reader& r, ParameterMetadata& p) {
-  return json::read_record(r, kParameterShape, [&](Reader& rr, std::size_t i) {
-    switch (i) {
-      case 0: return text(rr, p.type_name);
-      case 1: return flag(rr, p.direct);
-      default: return read_list(rr, p.declarations, read_declaration);
-    }
-  });
-}
-
-bool read_entry(Reader& r, ManifestEntry& e) {
-  return json::read_record(r, kEntryShape, [&](Reader& rr, std::size_t i) {
-    switch (i) {
-      case 0: return text(rr, e.owner);
-      case 1: return text(rr, e.owner_source_locale);
-      case 2: return text(rr, e.definition_path);
-      case 3: return count(rr, e.definition_start);
-      case 4: return count(rr, e.definition_end);
-      case 5: return count(rr, e.definition_line);
-      case 6: return count(rr, e.definition_column);
-      case 7: return text(rr, e.bundle_locale);
-      case 8: return text(rr, e.internal_id);
-      case 9: return read_map(rr, e.contract, text);
-      case 10: return read_map(rr, e.interface, read_parameter);
-      case 11: return text(rr, e.selected_layer);
-      default: return text(rr, e.selected_path);
-    }
-  });
-}
-
-bool read_source_map(Reader& r, SourceMapEntry& s) {
-  return read_with_array_shape(r, kSourceMapShape, kSourceMapArrayShape, [&](Reader& rr, std::size_t i) {
-    switch (i) {
-      case 0: return text(rr, s.output);
-      case 1: return text(rr, s.internal_id);
-      case 2: return text(rr, s.authored_path);
-      case 3: return count(rr, s.authored_start);
-      case 4: return count(rr, s.authored_end);
-      case 5: return count(rr, s.authored_line);
-      case 6: return count(rr, s.authored_column);
-      case 7: return text(rr, s.generated_locale);
-      case 8: return count(rr, s.generated_start);
-      case 9: return count(rr, s.generated_end);
-      case 10: return count(rr, s.generated_line);
-      case 11: return count(rr, s.generated_column);
-      case 12: return text(rr, s.kind);
-      default: return optional_text(rr, s.detail);
-    }
-  });
-}
-
-bool read_stats(Reader& r, CompileStats& s) {
-  uint64_t* fields[] = {&s.parsed_catalogs, &s.reused_catalogs, &s.invalidated_catalogs, &s.evicted_catalogs,
-                        &s.linked_outputs};
-  return json::read_record(r, kStatsShape, [&](Reader& rr, std::size_t i) { return count(rr, *fields[i]); });
-}
-
-bool read_diagnostic(Reader& r, CompilerDiagnostic& d) {
-  return json::read_record(r, kDiagnosticShape, [&](Reader& rr, std::size_t i) {
-    switch (i) {
-      case 0: return text(rr, d.code);
-      case 1: return text(rr, d.severity);
-      case 2: return text(rr, d.message);
-      case 3: return text(rr, d.path);
-      case 4: return count(rr, d.start);
-      case 5: return count(rr, d.end);
-      case 6: return count(rr, d.line);
-      case 7: return count(rr, d.column);
-      default: return text(rr, d.message_id);
-    }
-  });
-}
+bool read_entry(Reader& r, ManifestEntry& e) { return read_record(r, e, kEntryShapes); }
+bool read_source_map(Reader& r, SourceMapEntry& e) { return read_record(r, e, kSourceMapShapes); }
+bool read_diagnostic(Reader& r, CompilerDiagnostic& d) { return read_record(r, d, kDiagnosticShapes); }
 
 }  // namespace
 
 void write_text_map(Writer& w, const TextMap& map) {
-  w.begin_object();
-  for (const auto& [key, value] : map) member(w, key, value);
-  w.end_object();
+  write_map(w, map, [](Writer& ww, const std::string& value) { ww.string(value); });
 }
 
 void write_manifest_entry(Writer& w, const Manifest& manifest) {
-  w.begin_object();
-  for (const auto& [locale, outputs] : manifest) {
-    w.key(locale);
-    w.begin_object();
-    for (const auto& [output, entry] : outputs) {
-      w.key(output);
-      write_entry(w, entry);
-    }
-    w.end_object();
-  }
-  w.end_object();
+  write_map(w, manifest, [](Writer& ww, const KeyedMap<ManifestEntry>& outputs) {
+    write_map(ww, outputs, [](Writer& w3, const ManifestEntry& e) { write_record(w3, e, kEntryMembers); });
+  });
 }
 
 void write_source_map_entry(Writer& w, const std::vector<SourceMapEntry>& entries) {
-  w.begin_array();
-  for (const auto& s : entries) {
-    w.begin_object();
-    member(w, "output", s.output);
-    member(w, "internal_id", s.internal_id);
-    member(w, "authored_path", s.authored_path);
-    member(w, "authored_start", s.authored_start);
-    member(w, "authored_end", s.authored_end);
-    member(w, "authored_line", s.authored_line);
-    member(w, "authored_column", s.authored_column);
-    member(w, "generated_locale", s.generated_locale);
-    member(w, "generated_start", s.generated_start);
-    member(w, "generated_end", s.generated_end);
-    member(w, "generated_line", s.generated_line);
-    member(w, "generated_column", s.generated_column);
-    member(w, "kind", s.kind);
-    nullable_member(w, "detail", s.detail);
-    w.end_object();
-  }
-  w.end_array();
+  write_list(w, entries, [](Writer& ww, const SourceMapEntry& e) { write_record(ww, e, kSourceMapMembers); });
 }
 
 void write_compiler_diagnostic(Writer& w, const std::vector<CompilerDiagnostic>& diagnostics) {
-  w.begin_array();
-  for (const auto& d : diagnostics) {
-    w.begin_object();
-    member(w, "code", d.code);
-    member(w, "severity", d.severity);
-    member(w, "message", d.message);
-    member(w, "path", d.path);
-    member(w, "start", d.start);
-    member(w, "end", d.end);
-    member(w, "line", d.line);
-    member(w, "column", d.column);
-    member(w, "message_id", d.message_id);
-    w.end_object();
-  }
-  w.end_array();
+  write_list(w, diagnostics, [](Writer& ww, const CompilerDiagnostic& d) { write_record(ww, d, kDiagnosticMembers); });
 }
 
 std::string artifact_revision_input(std::string_view compiler_version, const TextMap& artifacts,
@@ -364,8 +300,10 @@ std::string write_compile_result(const CompileResult& r) {
   w.begin_object();
   w.key("schema_version");
   w.uint(r.schema_version);
-  member(w, "compiler_version", r.compiler_version);
-  member(w, "revision", r.revision);
+  w.key("compiler_version");
+  w.string(r.compiler_version);
+  w.key("revision");
+  w.string(r.revision);
   w.key("artifacts");
   write_text_map(w, r.artifacts);
   w.key("manifest");
@@ -373,10 +311,11 @@ std::string write_compile_result(const CompileResult& r) {
   w.key("source_maps");
   write_source_map_entry(w, r.source_maps);
   w.key("stats");
-  write_stats(w, r.stats);
+  write_record(w, r.stats, kStatsMembers);
   w.key("formats");
   write_format_registry(w, r.formats);
-  member(w, "formats_revision", r.formats_revision);
+  w.key("formats_revision");
+  w.string(r.formats_revision);
   w.key("diagnostics");
   write_compiler_diagnostic(w, r.diagnostics);
   w.end_object();
@@ -396,7 +335,7 @@ Expected<CompileResult, json::ReadError> read_compile_result(std::string_view te
         return read_map(rr, result.manifest,
                         [](Reader& r2, KeyedMap<ManifestEntry>& m) { return read_map(r2, m, read_entry); });
       case 5: return read_list(rr, result.source_maps, read_source_map);
-      case 6: return read_stats(rr, result.stats);
+      case 6: return read_record(rr, result.stats, kStatsShapes);
       case 7: return read_format_registry(rr, result.formats);
       case 8: return text(rr, result.formats_revision);
       default: return read_list(rr, result.diagnostics, read_diagnostic);
