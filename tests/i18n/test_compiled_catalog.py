@@ -1,4 +1,5 @@
 import inspect
+import json
 
 import pytest
 
@@ -20,3 +21,17 @@ def test_accessors():
         assert inspect.isgetsetdescriptor(getattr(cls, name))
         assert getattr(cls, name).__doc__ is None
     assert cls.artifact_json.__text_signature__ == "($self)"
+
+
+def test_getters_of_a_compiled_catalog():
+    request = {"schema_version": 1, "active_locales": ["en"], "packages": [["app", "en"]],
+               "catalogs": [["app/en.ftl", "app", "base", 0, "en", "hello = Hi\n"]]}
+    catalog = i18n.CatalogCompiler().compile(json.dumps(request))
+    text = catalog.artifact_json()
+    artifact = json.loads(text)
+    assert catalog.schema_version == 1
+    assert catalog.revision == artifact["revision"]
+    assert catalog.formats_revision == artifact["formats_revision"]
+    assert catalog.artifact_json() == text
+    with pytest.raises(AttributeError):
+        catalog.revision = "x"

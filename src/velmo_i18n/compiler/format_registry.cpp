@@ -213,14 +213,6 @@ void for_each_map(Spec& s, F&& f) {
   f("unit", s.unit);
 }
 
-bool valid_profile_name(std::string_view name) {
-  if (name.empty()) return false;
-  for (char c : name) {
-    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
 
 template <class Input>
 void write_year_start(Writer& w, const Input& in) {
@@ -375,6 +367,15 @@ Expected<FormatRegistry, I18nError> build_format_registry(FormatRegistrySpec spe
   // error code never arises here.
   std::string revision = format_registry_revision(spec);
   return FormatRegistry{std::move(revision), std::move(spec)};
+}
+
+bool valid_profile_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
 }
 
 }  // namespace velmo::i18n

@@ -3,6 +3,7 @@
 // compiled artifact stores, and its SHA-256 is the formats revision.
 #pragma once
 #include <string>
+#include <string_view>
 
 #include "platform/expected.h"
 #include "platform/json/reader.h"
@@ -19,6 +20,9 @@ bool read_format_registry(json::Reader& r, FormatRegistrySpec& out);
 // Checks the profile names, then the two-digit year starts, and computes the
 // revision. The error carries only a code and a message.
 Expected<FormatRegistry, I18nError> build_format_registry(FormatRegistrySpec spec);
+
+// A profile name: non-empty, ASCII letters, digits, '-' and '_' only.
+bool valid_profile_name(std::string_view name);
 
 // Appends the canonical text of the registry as one value.
 void write_format_registry(json::Writer& w, const FormatRegistrySpec& spec);
