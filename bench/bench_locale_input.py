@@ -1,40 +1,42 @@
 """parse_number_json and parse_percent_json with 2-decimal inputs in de, and
 the browser parser artifact of 4 number and 4 percent profiles.
 
-Our cores are reached through the test-only C library of tests/i18n
-(build/testing), 100 inputs a round made inside C; the peer is
-babel.numbers.parse_decimal. The percent parser learns its affixes on every
-call (three samples through our percent writer)."""
-import ctypes
-import pathlib
+The methods are called on a CompiledCatalog, one Python call per input, as an
+application calls them; the peer is babel.numbers.parse_decimal. The percent
+parser learns its affixes on every call (three samples through our percent
+writer)."""
+import json
 import random
 
 import babel.numbers
 
 import velmo_core._rust as rust
 
-_lib = ctypes.CDLL(str(pathlib.Path(rust.__file__).resolve().parents[2] / "testing" / "libvelmo_format_testing.so"))
-_lib.velmo_parse_repeat_many.restype = ctypes.c_long
-_lib.velmo_parse_repeat_many.argtypes = [ctypes.c_char_p] * 4 + [ctypes.c_size_t]
-_lib.velmo_browser_artifact.restype = ctypes.c_void_p
-_lib.velmo_browser_artifact.argtypes = [ctypes.c_char_p] * 2
-_lib.velmo_format_free.argtypes = [ctypes.c_void_p]
+_FORMATS = {
+    "number": {f"n{i}": {"input": {"notation": "decimal_or_scientific" if i > 2 else "decimal"}} for i in range(1, 5)},
+    "percent": {f"p{i}": {"input": {"affix": "omit" if i > 2 else "required"}} for i in range(1, 5)},
+}
+_REQUEST = {"schema_version": 1, "active_locales": ["de"], "packages": [["app", "de"]],
+            "catalogs": [["app/de.ftl", "app", "base", 0, "de", "hello = Hallo\n"]], "formats": _FORMATS}
+_CATALOG = rust.i18n.CatalogCompiler().compile(json.dumps(_REQUEST))
 
 _rng = random.Random(11)
 NUMBERS = [f"{_rng.randint(0, 10**7):,}.{_rng.randint(0, 99):02d}".translate(str.maketrans(",.", ".,"))
            for _ in range(100)]
 PERCENTS = [f"{_rng.randint(0, 999)},{_rng.randint(0, 99):02d}\u00a0%" for _ in range(100)]
-_NUMBER_BATCH = "\0".join(NUMBERS).encode()
-_PERCENT_BATCH = "\0".join(PERCENTS).encode()
 _PERCENT_BARE = [p.removesuffix("\u00a0%") for p in PERCENTS]
 
 
 def ours_number():
-    assert _lib.velmo_parse_repeat_many(b"number", b"de", b"n", _NUMBER_BATCH, len(_NUMBER_BATCH)) > 0
+    parse = _CATALOG.parse_number_json
+    for text in NUMBERS:
+        parse("de", "n1", text)
 
 
 def ours_percent():
-    assert _lib.velmo_parse_repeat_many(b"percent", b"de", b"p", _PERCENT_BATCH, len(_PERCENT_BATCH)) > 0
+    parse = _CATALOG.parse_percent_json
+    for text in PERCENTS:
+        parse("de", "p1", text)
 
 
 def babel_number():
@@ -48,12 +50,12 @@ def babel_percent():
 
 
 def ours_artifact():
-    _lib.velmo_format_free(_lib.velmo_browser_artifact(b"four", b"de"))
+    _CATALOG.browser_parser_artifact_json("de")
 
 
 # One artifact against 100 babel parses, so that its figure reads in us.
 CASES = [
-    ("locale: parse_number_json x100, de, core vs babel.parse_decimal", ours_number, babel_number),
-    ("locale: parse_percent_json x100, de, core vs babel.parse_decimal", ours_percent, babel_percent),
+    ("locale: parse_number_json x100, de, vs babel.parse_decimal", ours_number, babel_number),
+    ("locale: parse_percent_json x100, de, vs babel.parse_decimal", ours_percent, babel_percent),
     ("locale: browser_parser_artifact_json 4+4 profiles vs babel x100", ours_artifact, babel_number),
 ]

@@ -1,11 +1,12 @@
 """format_number and format_currency with 2-decimal numbers in de: our cores
 against babel and PyICU, 100 values a round.
 
-Our cores are reached through the test-only C library of tests/i18n
-(build/testing): "core" rows run the 100 calls inside C (the cost a binding
-adds on top is one string conversion each way); "ctypes" rows make one ctypes
-call per value, which adds the foreign-call overhead to every value.
+"method" rows call CompiledCatalog.format_number / format_currency once per
+value from Python, as an application does. The cores are also reached through
+the test-only C library of tests/i18n (build/testing): "core" rows run the 100
+calls inside C; "ctypes" rows make one ctypes call per value.
 """
+import json
 import ctypes
 import pathlib
 import random
@@ -23,6 +24,11 @@ _lib.velmo_format_value.restype = ctypes.c_void_p
 _lib.velmo_format_value.argtypes = [ctypes.c_char_p] * 5
 _lib.velmo_format_free.argtypes = [ctypes.c_void_p]
 
+_REQUEST = {"schema_version": 1, "active_locales": ["de"], "packages": [["app", "de"]],
+            "catalogs": [["app/de.ftl", "app", "base", 0, "de", "hello = Hallo\n"]],
+            "formats": {"number": {"n": {}}, "currency": {"c": {}}}}
+_CATALOG = rust.i18n.CatalogCompiler().compile(json.dumps(_REQUEST))
+
 _rng = random.Random(7)
 VALUES = [f"{_rng.randint(0, 10**7)}.{_rng.randint(0, 99):02d}" for _ in range(100)]
 DECIMALS = [Decimal(v) for v in VALUES]
@@ -35,6 +41,18 @@ _CURRENCY = icu.NumberFormatter.withLocale(_DE).unit(icu.CurrencyUnit("EUR"))
 
 def ours_number():
     _lib.velmo_format_repeat_many(b"number", b"de", b"n", b"", _BATCH, len(_BATCH))
+
+
+def method_number():
+    fmt = _CATALOG.format_number
+    for v in VALUES:
+        fmt("de", "n", v)
+
+
+def method_currency():
+    fmt = _CATALOG.format_currency
+    for v in VALUES:
+        fmt("de", "c", v, "EUR")
 
 
 def ours_number_ctypes():
@@ -72,6 +90,10 @@ def icu_currency_per_call():
 
 
 CASES = [
+    ("locale: format_number x100, de, method vs babel.format_decimal", method_number, babel_number),
+    ("locale: format_number x100, de, method vs PyICU formatter per call", method_number, icu_per_call),
+    ("locale: format_number x100, de, method vs PyICU pre-built formatter", method_number, icu_prebuilt),
+    ("locale: format_currency x100, de, EUR, method vs babel.format_currency", method_currency, babel_currency),
     ("locale: format_number x100, de, core vs babel.format_decimal", ours_number, babel_number),
     ("locale: format_number x100, de, core vs PyICU formatter per call", ours_number, icu_per_call),
     ("locale: format_number x100, de, core vs PyICU pre-built formatter", ours_number, icu_prebuilt),

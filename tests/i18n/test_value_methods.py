@@ -119,15 +119,25 @@ def test_formatting_methods(catalog, call, expected):
     assert call(catalog) == expected
 
 
-@pytest.mark.parametrize("call, code", [
-    (lambda c: c.format_number("en", "n", "1.2.3"), "I18N_FORMAT_NUMBER_VALUE"),
-    (lambda c: c.format_percent("en", "p", "1e32766"), "I18N_PERCENT_VALUE"),
-    (lambda c: c.format_currency("en", "c", "1", "usd"), "I18N_CURRENCY_CODE"),
-    (lambda c: c.format_unit("en", "u", "1", "Meter"), "I18N_UNIT_ID"),
-    (lambda c: c.format_relative_time("en", "d", "1", "week"), "I18N_RELATIVE_TIME_UNIT"),
+@pytest.mark.parametrize("call, code, message", [
+    (lambda c: c.format_number("en", "n", "1.2.3"), "I18N_FORMAT_NUMBER_VALUE",
+     "invalid exact decimal 1.2.3: Failed to parse the input string"),
+    (lambda c: c.format_percent("en", "p", "1e32766"), "I18N_PERCENT_VALUE",
+     "percent ratio is too large to multiply by 100"),
+    (lambda c: c.format_currency("en", "c", "1", "usd"), "I18N_CURRENCY_CODE",
+     "currency code must be exactly three uppercase ASCII letters; got usd"),
+    (lambda c: c.format_unit("en", "u", "1", "Meter"), "I18N_UNIT_ID",
+     "unit ID Meter must use lowercase ASCII letters, digits, and '-'"),
+    (lambda c: c.format_unit("en", "u", "1", "furlong-x"), "I18N_FORMAT_DATA",
+     'could not construct unit profile "u": no units/furlong-x unit data'),
+    (lambda c: c.format_relative_time("en", "d", "1", "week"), "I18N_RELATIVE_TIME_UNIT",
+     "relative-time profile d requires unit 'day'; got week"),
+    (lambda c: c.format_list("en", "L", []), "I18N_FORMAT_PROFILE_UNKNOWN", 'unknown list format profile "L"'),
+    (lambda c: c.format_currency("en", "x\n", "1", "EUR"), "I18N_FORMAT_PROFILE_UNKNOWN",
+     'unknown currency format profile "x\\n"'),
 ])
-def test_formatting_errors(catalog, call, code):
-    assert refused(lambda: call(catalog))[0] == code
+def test_formatting_errors(catalog, call, code, message):
+    assert refused(lambda: call(catalog)) == (code, message)
 
 
 def result(state, value=None, error=None):
