@@ -114,8 +114,13 @@ class Projector {
   // value, which every place that holds it shares.
   PjResult<PId> python(const std::string& text, std::string_view label);
 
+  // The single-line rendering of a template expression's projection, made
+  // once per text.
+  PjResult<const std::string*> expression_text(const std::string& text);
+
   ProjectionArena& a_;
   std::unordered_map<std::string, PId> python_;
+  std::unordered_map<std::string, std::string> rendered_;
 };
 
 PjResult<PId> Projector::python(const std::string& text, std::string_view label) {
@@ -123,6 +128,12 @@ PjResult<PId> Projector::python(const std::string& text, std::string_view label)
   VELMO_TRY_ASSIGN(PId value, project_python_expression(a_, text, label));
   python_.emplace(text, value);
   return value;
+}
+
+PjResult<const std::string*> Projector::expression_text(const std::string& text) {
+  if (auto it = rendered_.find(text); it != rendered_.end()) return &it->second;
+  VELMO_TRY_ASSIGN(PId value, python(text, "template expression"));
+  return &rendered_.emplace(text, a_.render(value)).first->second;
 }
 
 PjResult<PId> Projector::document(std::string_view source, const tp::ParseOptions& options) {
@@ -236,8 +247,8 @@ PjResult<PId> Projector::body(std::string_view source, const std::vector<tp::Tem
     } else if (const tp::Expr* e = el.expr()) {
       VELMO_TRY(check_span(f.source, "expression", e->token));
       VELMO_TRY(check_span(f.source, "expression value", e->value));
-      VELMO_TRY_ASSIGN(PId value, python(e->value.content, "template expression"));
-      f.items.push_back(Item{a_.wrap("Expr", a_.text(a_.render(value))), e->token.start_index, e->token.end_index,
+      VELMO_TRY_ASSIGN(const std::string* rendered, expression_text(e->value.content));
+      f.items.push_back(Item{a_.wrap("Expr", a_.text(*rendered)), e->token.start_index, e->token.end_index,
                              c.start_edge, c.end_edge});
     } else if (const tp::ForeignSourcePart* p = el.foreign()) {
       VELMO_TRY(check_span(f.source, "foreign source", p->token));
@@ -464,6 +475,11 @@ PjResult<PId> project_python_expression(ProjectionArena& arena, std::string_view
   if (!tokens) return unexpected(failed(tokens.error()));
   std::vector<PId> comments;
   const std::vector<py::Token>& toks = *tokens;
+  // The next significant token after each position, found in one backward
+  // sweep (a run of comments would otherwise be rescanned for each).
+  std::vector<const py::Token*> next_after(toks.size() + 1, nullptr);
+  for (std::size_t i = toks.size(); i-- > 0;)
+    next_after[i] = significant(toks[i].kind) ? &toks[i] : next_after[i + 1];
   const py::Token* previous = nullptr;
   for (std::size_t i = 0; i < toks.size(); ++i) {
     const py::Token& t = toks[i];
@@ -471,9 +487,7 @@ PjResult<PId> project_python_expression(ProjectionArena& arena, std::string_view
       if (significant(t.kind)) previous = &t;
       continue;
     }
-    const py::Token* next = nullptr;
-    for (std::size_t k = i + 1; k < toks.size() && !next; ++k)
-      if (significant(toks[k].kind)) next = &toks[k];
+    const py::Token* next = next_after[i + 1];
     std::string_view body = text.substr(t.start, t.end - t.start);
     if (body.starts_with('#')) body.remove_prefix(1);
     const bool same_line =

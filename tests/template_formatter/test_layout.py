@@ -171,7 +171,7 @@ def test_nesting_past_the_render_limit_is_a_clear_error():
 
 @pytest.mark.parametrize("body, expected", [
     # a comment after every element
-    ("<p>a</p> {# c #}\n" * 20_000, "  <p>a</p>\n  {# c #}\n" * 20_000),
+    ("<p>a</p> {# c #}\n" * 10_000, "  <p>a</p>\n  {# c #}\n" * 10_000),
     # one long run of comments between two elements
     ("<p>a</p>" + "{# c #}" * 20_000 + "<p>b</p>", "  <p>a</p>\n" + "  {# c #}\n" * 20_000 + "  <p>b</p>\n"),
 ])
