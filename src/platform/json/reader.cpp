@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "platform/json/read_messages.h"
@@ -261,7 +263,17 @@ bool Reader::parse_string(std::string& out) {
   out.clear();
   std::size_t run = pos_;
   while (true) {
-    // Plain bytes are copied in runs.
+    // Plain bytes are copied in runs, found eight at a time: a word is
+    // plain when it holds no quote, no backslash and no byte below 0x20.
+    constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+    while (pos_ + 8 <= text_.size()) {
+      uint64_t w;
+      std::memcpy(&w, text_.data() + pos_, 8);
+      uint64_t quote = w ^ (kOnes * '"'), backslash = w ^ (kOnes * '\\');
+      uint64_t stop = ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | ((w - kOnes * 0x20) & ~w);
+      if (stop & kHigh) break;
+      pos_ += 8;
+    }
     while (pos_ < text_.size()) {
       auto c = static_cast<unsigned char>(text_[pos_]);
       if (c == '"' || c == '\\' || c < 0x20) break;

@@ -283,9 +283,13 @@ Expected<ParsedCatalog, I18nError> parse_catalog_source(std::string_view path, s
 }
 
 EntryIndex index_catalog_entries(const ParsedCatalog& catalog) {
+  // Identifiers begin with a letter, so every "-" key sorts before every
+  // message key, and both maps come in order: each insertion goes at the end.
   EntryIndex index;
-  for (const auto& [id, m] : catalog.messages) index.emplace(id, std::make_pair(m->id.start, m->id.end));
-  for (const auto& [id, t] : catalog.terms) index.emplace("-" + id, std::make_pair(t->id.start, t->id.end));
+  for (const auto& [id, t] : catalog.terms)
+    index.emplace_hint(index.end(), "-" + id, std::make_pair(t->id.start, t->id.end));
+  for (const auto& [id, m] : catalog.messages)
+    index.emplace_hint(index.end(), id, std::make_pair(m->id.start, m->id.end));
   return index;
 }
 

@@ -60,13 +60,28 @@ Status<I18nError> check_catalog_packages(const ProjectGraph& graph) {
 }
 
 Status<I18nError> check_one_definition_per_layer(const ProjectGraph& graph) {
-  using Key = std::tuple<std::string_view, int32_t, std::string_view, std::string_view>;
-  std::map<Key, std::size_t> defined;
+  // Catalogs of one locale, precedence and layer share one map of message
+  // identifiers. A catalog alone in its group cannot collide (a catalog
+  // defines each message once), so only shared groups are filled; visiting
+  // catalogs in list order still meets the first collision first.
+  using Group = std::tuple<std::string_view, int32_t, std::string_view>;
+  struct Defined {
+    std::size_t catalogs = 0;
+    std::map<std::string_view, std::size_t> messages;
+  };
+  std::map<Group, Defined> groups;
+  std::vector<Defined*> group_of;
+  group_of.reserve(graph.catalogs.size());
+  for (const CheckedCatalog& c : graph.catalogs) {
+    Defined& d = groups[Group{c.spec.locale, c.spec.precedence, c.spec.layer}];
+    ++d.catalogs;
+    group_of.push_back(&d);
+  }
   for (std::size_t c = 0; c < graph.catalogs.size(); ++c) {
+    if (group_of[c]->catalogs < 2) continue;
     const CheckedCatalog& later = graph.catalogs[c];
     for (const auto& [id, message] : later.parsed->messages) {
-      Key key{later.spec.locale, later.spec.precedence, later.spec.layer, id};
-      auto [it, fresh] = defined.emplace(key, c);
+      auto [it, fresh] = group_of[c]->messages.emplace(id, c);
       if (fresh) continue;
       const CheckedCatalog& earlier = graph.catalogs[it->second];
       const fluent::Message& previous = *earlier.parsed->messages.at(id);

@@ -20,19 +20,24 @@ Status<I18nError> check_request_version(const CompileRequest& request) {
 
 Status<I18nError> check_request_locales(const CompileRequest& request,
                                         std::span<const LinkedCatalogLocale> linked) {
+  // Every declared locale passed the canonical check; the check depends on the
+  // text alone, so a text met again (a project names few locales many times)
+  // is not checked twice.
   std::set<std::string_view, std::less<>> declared;
   for (const std::string& locale : request.active_locales) {
-    VELMO_TRY(check_canonical_locale(locale, texts::kLabelActiveLocales));
+    if (!declared.contains(locale)) VELMO_TRY(check_canonical_locale(locale, texts::kLabelActiveLocales));
     if (!declared.insert(locale).second)
       return unexpected(
           I18nError(codes::kActiveLocaleDuplicate, format(texts::kActiveLocaleDuplicate, text::quoted(locale))));
   }
   for (const PackageSpec& package : request.packages) {
+    if (declared.contains(package.source_locale)) continue;
     VELMO_TRY(check_canonical_locale(package.source_locale,
                                      format(texts::kLabelPackageSourceLocale, text::quoted(package.name))));
     declared.insert(package.source_locale);
   }
   auto catalog_locale = [&](std::string_view path, std::string_view locale) -> Status<I18nError> {
+    if (declared.contains(locale)) return Ok{};
     VELMO_TRY(check_canonical_locale(locale, format(texts::kLabelCatalogLocale, text::quoted(path))));
     declared.insert(locale);
     return Ok{};
@@ -44,13 +49,17 @@ Status<I18nError> check_request_locales(const CompileRequest& request,
     return I18nError(codes::kFallbackUnknownLocale, format(texts::kFallbackUnknownLocale, text::quoted(locale)));
   };
   for (const auto& [key, list] : request.fallbacks) {
-    VELMO_TRY(check_canonical_locale(key, texts::kLabelFallbackLocale));
-    if (!declared.contains(key)) return unexpected(undeclared(key));
+    if (!declared.contains(key)) {
+      VELMO_TRY(check_canonical_locale(key, texts::kLabelFallbackLocale));
+      return unexpected(undeclared(key));
+    }
     const std::string label = format(texts::kLabelFallbackList, text::quoted(key));
     for (std::size_t i = 0; i < list.size(); ++i) {
       const std::string& fallback = list[i];
-      VELMO_TRY(check_canonical_locale(fallback, label));
-      if (!declared.contains(fallback)) return unexpected(undeclared(fallback));
+      if (!declared.contains(fallback)) {
+        VELMO_TRY(check_canonical_locale(fallback, label));
+        return unexpected(undeclared(fallback));
+      }
       for (std::size_t j = 0; j < i; ++j)
         if (list[j] == fallback)
           return unexpected(I18nError(codes::kFallbackDuplicate, format(texts::kFallbackDuplicate,
