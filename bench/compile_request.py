@@ -78,13 +78,13 @@ def main():
     assert json.loads(warm.compile(TEXT).artifact_json())["stats"]["reused_catalogs"] == 50
     refused(warm, STOP_AFTER_CACHE, "I18N_DUPLICATE_PACKAGE")
 
-    t_json = best_time(lambda: json.loads(TEXT))
+    t_json = best_time(lambda: json.loads(TEXT), budget=2)
     rows = [
-        ("warm compile (every catalog reused)", best_time(lambda: warm.compile(TEXT))),
+        ("warm compile (every catalog reused)", best_time(lambda: warm.compile(TEXT), budget=2)),
         ("  request read only (stops at schema_version)",
-         best_time(lambda: refused(warm, STOP_AFTER_READ, "I18N_SCHEMA_VERSION"))),
+         best_time(lambda: refused(warm, STOP_AFTER_READ, "I18N_SCHEMA_VERSION"), budget=2)),
         ("  request read + checks + cache pass",
-         best_time(lambda: refused(warm, STOP_AFTER_CACHE, "I18N_DUPLICATE_PACKAGE"))),
+         best_time(lambda: refused(warm, STOP_AFTER_CACHE, "I18N_DUPLICATE_PACKAGE"), budget=2)),
         ("cold compile (every catalog parsed)", best_time(lambda: rust.i18n.CatalogCompiler().compile(TEXT))),
     ]
     kb = len(TEXT.encode()) // 1000
