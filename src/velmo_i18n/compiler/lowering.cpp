@@ -138,10 +138,6 @@ void append_fragment(LoweredPattern& out, LoweredPattern fragment) {
   }
 }
 
-std::string display_key(const OutputKey& output) {
-  return output.attribute ? output.message + "." + *output.attribute : output.message;
-}
-
 Expected<LoweredPattern, I18nError> lower_catalog_text(const fluent::Pattern& pattern, const LoweringInputs& in) {
   const CheckedCatalog& catalog = holding_catalog(in);
   LoweredPattern out;

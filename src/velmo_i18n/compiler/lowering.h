@@ -16,6 +16,7 @@
 #include "platform/fluent/ast.h"
 #include "velmo_i18n/compiler/error.h"
 #include "velmo_i18n/compiler/project_graph.h"
+#include "velmo_i18n/compiler/reference_graph.h"
 #include "velmo_i18n/compiler/request.h"
 
 namespace velmo::i18n {
@@ -61,9 +62,6 @@ std::string exact_key(std::string_view canonical);
 
 // Appends a fragment; its operations move to where its text lands.
 void append_fragment(LoweredPattern& out, LoweredPattern fragment);
-
-// The display text of an output key: "m" or "m.attr".
-std::string display_key(const OutputKey& output);
 
 // A pattern lowered for the right-hand side of one bundle line "ID = ...":
 // continuation lines are indented so that the run-time value equals the

@@ -17,14 +17,6 @@ using text::quoted;
 
 I18nError plain_error(std::string_view code, std::string message) { return I18nError(code, std::move(message)); }
 
-// True when catalog `a` wins over `b` as a definition: greater precedence,
-// then greater layer, then greater path.
-bool strictly_greater(const CatalogSpec& a, const CatalogSpec& b) {
-  if (a.precedence != b.precedence) return a.precedence > b.precedence;
-  if (int c = a.layer.compare(b.layer)) return c > 0;
-  return a.path.compare(b.path) > 0;
-}
-
 std::string decimal(int32_t value) {
   char digits[16];
   auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
@@ -151,7 +143,7 @@ std::optional<std::size_t> select_owner_source_catalog(const std::vector<Checked
   for (std::size_t i = 0; i < catalogs.size(); ++i) {
     const CheckedCatalog& c = catalogs[i];
     if (c.spec.package != package || c.spec.locale != locale || !c.parsed->messages.contains(id)) continue;
-    if (!best || !strictly_greater(catalogs[*best].spec, c.spec)) best = i;
+    if (!best || !definition_wins(catalogs[*best].spec, c.spec)) best = i;
   }
   return best;
 }
@@ -234,6 +226,12 @@ std::vector<OutputKey> index_owner_sources(const ProjectGraph& graph) {
     }
   }
   return {outputs.begin(), outputs.end()};
+}
+
+bool definition_wins(const CatalogSpec& a, const CatalogSpec& b) {
+  if (a.precedence != b.precedence) return a.precedence > b.precedence;
+  if (int c = a.layer.compare(b.layer)) return c > 0;
+  return a.path.compare(b.path) > 0;
 }
 
 }  // namespace velmo::i18n

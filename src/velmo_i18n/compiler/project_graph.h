@@ -38,6 +38,10 @@ struct ProjectGraph {
 Expected<ProjectGraph, I18nError> build_project_graph(std::vector<PackageSpec> packages, FallbackMap fallbacks,
                                                       std::vector<CheckedCatalog> catalogs);
 
+// True when catalog `a` wins over `b` as a definition: greater precedence,
+// then greater layer, then greater path (a complete tie goes to neither).
+bool definition_wins(const CatalogSpec& a, const CatalogSpec& b);
+
 // The catalog of `package` in `locale` that defines message `id` and wins by
 // precedence, then layer, then path (the later one on a complete tie).
 std::optional<std::size_t> select_owner_source_catalog(const std::vector<CheckedCatalog>& catalogs,

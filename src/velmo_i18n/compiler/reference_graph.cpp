@@ -1,0 +1,147 @@
+#include "velmo_i18n/compiler/reference_graph.h"
+
+#include "platform/strings.h"
+#include "platform/text/quoted.h"
+#include "velmo_i18n/compiler/codes.h"
+#include "velmo_i18n/compiler/graph_messages.h"
+
+namespace velmo::i18n {
+namespace {
+
+I18nError plain(std::string_view code, std::string message) { return I18nError(code, std::move(message)); }
+
+// Calls `visit` for every message, term and variable reference of the
+// pattern in walk order; `visit` returns false to stop the walk. The parser
+// bounds the nesting, so recursion stays shallow.
+template <class Visit>
+bool walk_pattern(const fluent::Pattern& pattern, Visit& visit);
+
+template <class Visit>
+bool walk_inline(const fluent::InlineExpression& e, Visit& visit) {
+  switch (e.kind) {
+    case fluent::InlineKind::MessageReference:
+    case fluent::InlineKind::VariableReference: return visit(e);
+    case fluent::InlineKind::TermReference:
+      if (!visit(e)) return false;
+      [[fallthrough]];
+    case fluent::InlineKind::FunctionReference:
+      if (e.arguments) {
+        for (const auto& a : e.arguments->positional)
+          if (!walk_inline(a, visit)) return false;
+        for (const auto& a : e.arguments->named)
+          if (!walk_inline(a.value, visit)) return false;
+      }
+      return true;
+    case fluent::InlineKind::Placeable: {
+      const fluent::Expression& inner = *e.expression;
+      if (!walk_inline(inner.inline_expression, visit)) return false;
+      for (const auto& v : inner.variants)
+        if (!walk_pattern(v.value, visit)) return false;
+      return true;
+    }
+    case fluent::InlineKind::StringLiteral:
+    case fluent::InlineKind::NumberLiteral: return true;
+  }
+  return true;
+}
+
+template <class Visit>
+bool walk_pattern(const fluent::Pattern& pattern, Visit& visit) {
+  for (const fluent::PatternElement& el : pattern.elements) {
+    if (el.is_text) continue;
+    if (!walk_inline(el.expression->inline_expression, visit)) return false;
+    for (const auto& v : el.expression->variants)
+      if (!walk_pattern(v.value, visit)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string display_key(const OutputKey& output) {
+  return output.attribute ? output.message + "." + *output.attribute : output.message;
+}
+
+Status<I18nError> ReferencePath::enter(ReferenceNode node) {
+  for (const ReferenceNode& n : nodes_) {
+    if (n != node) continue;
+    if (node.kind == ReferenceNode::Kind::Output)
+      return unexpected(plain(codes::kReferenceCycle, format(texts::kPublicReferenceCycle, text::quoted(display_key(node.output)))));
+    return unexpected(plain(codes::kReferenceCycle, format(texts::kTermReferenceCycle, text::quoted("-" + node.term))));
+  }
+  nodes_.push_back(std::move(node));
+  return Ok{};
+}
+
+const fluent::Pattern* find_output_pattern(const CheckedCatalog& catalog, const OutputKey& key) {
+  auto it = catalog.parsed->messages.find(key.message);
+  if (it == catalog.parsed->messages.end()) return nullptr;
+  const fluent::Message& m = *it->second;
+  if (!key.attribute) return m.value ? &*m.value : nullptr;
+  for (const fluent::Attribute& a : m.attributes)
+    if (catalog.parsed->text(a.id) == *key.attribute) return &a.value;
+  return nullptr;
+}
+
+SourceSpan output_definition_span(const CheckedCatalog& catalog, const OutputKey& key) {
+  const fluent::Message& m = *catalog.parsed->messages.at(key.message);
+  if (key.attribute)
+    for (const fluent::Attribute& a : m.attributes)
+      if (catalog.parsed->text(a.id) == *key.attribute) return {a.id.start, a.id.end};
+  return {m.id.start, m.id.end};
+}
+
+std::vector<OutputKey> collect_message_references(const fluent::Pattern& pattern, const fluent::Resource& resource) {
+  std::vector<OutputKey> out;
+  auto visit = [&](const fluent::InlineExpression& e) {
+    if (e.kind == fluent::InlineKind::MessageReference) {
+      OutputKey key{std::string(resource.text(e.value)), std::nullopt};
+      if (e.attribute) key.attribute = std::string(resource.text(*e.attribute));
+      out.push_back(std::move(key));
+    }
+    return true;
+  };
+  walk_pattern(pattern, visit);
+  return out;
+}
+
+std::vector<std::string> collect_term_references(const fluent::Pattern& pattern, const fluent::Resource& resource) {
+  std::vector<std::string> out;
+  auto visit = [&](const fluent::InlineExpression& e) {
+    if (e.kind == fluent::InlineKind::TermReference) out.emplace_back(resource.text(e.value));
+    return true;
+  };
+  walk_pattern(pattern, visit);
+  return out;
+}
+
+std::optional<SourceSpan> first_variable_use(const fluent::Pattern& pattern, const fluent::Resource& resource,
+                                             std::string_view name) {
+  std::optional<SourceSpan> found;
+  auto visit = [&](const fluent::InlineExpression& e) {
+    if (e.kind != fluent::InlineKind::VariableReference || resource.text(e.value) != name) return true;
+    found = SourceSpan{e.value.start, e.value.end};
+    return false;
+  };
+  walk_pattern(pattern, visit);
+  return found;
+}
+
+Expected<std::size_t, I18nError> check_owner_source_outputs(const ProjectGraph& graph, const OutputKey& key) {
+  auto owner = graph.owners.find(key.message);
+  if (owner == graph.owners.end())
+    return unexpected(plain(codes::kUnknownPublicMessage, format(texts::kUnknownPublicMessage, text::quoted(key.message))));
+  const PackageSpec& package = graph.packages.at(owner->second);
+  std::optional<std::size_t> best;
+  for (std::size_t i = 0; i < graph.catalogs.size(); ++i) {
+    const CheckedCatalog& c = graph.catalogs[i];
+    if (c.spec.package != owner->second || c.spec.locale != package.source_locale || !find_output_pattern(c, key))
+      continue;
+    if (!best || !definition_wins(graph.catalogs[*best].spec, c.spec)) best = i;
+  }
+  if (!best)
+    return unexpected(plain(codes::kOwnerSourceOutputMissing, format(texts::kOwnerSourceOutputMissing, text::quoted(display_key(key)))));
+  return *best;
+}
+
+}  // namespace velmo::i18n

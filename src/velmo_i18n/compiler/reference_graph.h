@@ -1,0 +1,69 @@
+// The vocabulary of every walk over message and term references: output
+// keys, the walk order over a pattern and its collectors, the pattern and
+// definition span of an output in a catalog, the owner source of an output,
+// and the reference path that turns a repeated node into a cycle error.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/expected.h"
+#include "platform/fluent/ast.h"
+#include "velmo_i18n/compiler/catalog.h"
+#include "velmo_i18n/compiler/error.h"
+#include "velmo_i18n/compiler/project_graph.h"
+
+namespace velmo::i18n {
+
+// "m", or "m.attr" for an attribute.
+std::string display_key(const OutputKey& output);
+
+// A node of a reference walk: an output, or a private term of one catalog.
+struct ReferenceNode {
+  enum class Kind : uint8_t { Output, Term };
+  Kind kind = Kind::Output;
+  OutputKey output;      // outputs
+  std::string term;      // terms: the identifier without "-"
+  std::size_t catalog = 0;  // terms: the catalog that defines it
+
+  static ReferenceNode of_output(OutputKey key) { return {Kind::Output, std::move(key), {}, 0}; }
+  static ReferenceNode of_term(std::string id, std::size_t catalog) { return {Kind::Term, {}, std::move(id), catalog}; }
+  friend bool operator==(const ReferenceNode&, const ReferenceNode&) = default;
+};
+
+// The nodes from the start of one walk down to the node being visited.
+class ReferencePath {
+ public:
+  // Pushes `node`; I18N_REFERENCE_CYCLE when the path already holds it.
+  Status<I18nError> enter(ReferenceNode node);
+  void leave() { nodes_.pop_back(); }
+  const std::vector<ReferenceNode>& nodes() const noexcept { return nodes_; }
+
+ private:
+  std::vector<ReferenceNode> nodes_;
+};
+
+// The output's pattern in the catalog: the message's value, or the first
+// attribute of that name; none when the catalog does not define it.
+const fluent::Pattern* find_output_pattern(const CheckedCatalog& catalog, const OutputKey& key);
+// The span of the attribute's identifier when the message has it, else the
+// span of the message identifier (the message must exist).
+SourceSpan output_definition_span(const CheckedCatalog& catalog, const OutputKey& key);
+
+// In walk order, with repeats: elements in order; a select's selector before
+// its variants; a term's own reference before its call arguments;
+// positional arguments before named ones.
+std::vector<OutputKey> collect_message_references(const fluent::Pattern& pattern, const fluent::Resource& resource);
+std::vector<std::string> collect_term_references(const fluent::Pattern& pattern, const fluent::Resource& resource);
+// The span of the name (after "$") of the first use of `$name`, or none.
+std::optional<SourceSpan> first_variable_use(const fluent::Pattern& pattern, const fluent::Resource& resource,
+                                             std::string_view name);
+
+// The owner source catalog that defines the output, picked by the
+// definition selection rule; errors carry a code and a message only.
+Expected<std::size_t, I18nError> check_owner_source_outputs(const ProjectGraph& graph, const OutputKey& key);
+
+}  // namespace velmo::i18n
