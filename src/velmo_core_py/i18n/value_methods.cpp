@@ -46,35 +46,40 @@ Texts texts(const Signature& sig, PyObject* const* args, Py_ssize_t nargsf, PyOb
   return t;
 }
 
-PyObject* format_number(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+// A method whose arguments are all texts: bind, convert in order, run the core.
+using TextCore = i18n::FormatResult<std::string> (*)(const i18n::FormatRegistry&, const Texts&);
+
+template <const Signature& sig, std::size_t N, TextCore core>
+PyObject* text_method(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
   return guard([&] {
-    Texts t = texts<3>(kFormatNumber, args, nargsf, kwnames);
-    const auto& r = format_registry_of(self).spec;
-    return value_method_result(i18n::format_number_value(r.number, t.locale, t.profile, t.value));
+    Texts t = texts<N>(sig, args, nargsf, kwnames);
+    return value_method_result(core(format_registry_of(self), t));
   });
 }
 
-PyObject* format_percent(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
-  return guard([&] {
-    Texts t = texts<3>(kFormatPercent, args, nargsf, kwnames);
-    return value_method_result(i18n::format_percent(format_registry_of(self).spec, t.locale, t.profile, t.value));
-  });
+i18n::FormatResult<std::string> number_core(const i18n::FormatRegistry& r, const Texts& t) {
+  return i18n::format_number_value(r.spec.number, t.locale, t.profile, t.value);
 }
-
-PyObject* format_currency(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
-  return guard([&] {
-    Texts t = texts<4>(kFormatCurrency, args, nargsf, kwnames);
-    return value_method_result(
-        i18n::format_currency(format_registry_of(self).spec, t.locale, t.profile, t.value, t.extra));
-  });
+i18n::FormatResult<std::string> percent_core(const i18n::FormatRegistry& r, const Texts& t) {
+  return i18n::format_percent(r.spec, t.locale, t.profile, t.value);
 }
-
-PyObject* format_unit(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
-  return guard([&] {
-    Texts t = texts<4>(kFormatUnit, args, nargsf, kwnames);
-    return value_method_result(
-        i18n::format_unit(format_registry_of(self).spec, t.locale, t.profile, t.value, t.extra));
-  });
+i18n::FormatResult<std::string> currency_core(const i18n::FormatRegistry& r, const Texts& t) {
+  return i18n::format_currency(r.spec, t.locale, t.profile, t.value, t.extra);
+}
+i18n::FormatResult<std::string> unit_core(const i18n::FormatRegistry& r, const Texts& t) {
+  return i18n::format_unit(r.spec, t.locale, t.profile, t.value, t.extra);
+}
+i18n::FormatResult<std::string> relative_time_core(const i18n::FormatRegistry& r, const Texts& t) {
+  return i18n::format_relative_time(r.spec, t.locale, t.profile, t.value, t.extra);
+}
+i18n::FormatResult<std::string> parse_number_core(const i18n::FormatRegistry& r, const Texts& t) {
+  return i18n::parse_number_json(r.spec, t.locale, t.profile, t.value);
+}
+i18n::FormatResult<std::string> parse_percent_core(const i18n::FormatRegistry& r, const Texts& t) {
+  return i18n::parse_percent_json(r.spec, t.locale, t.profile, t.value);
+}
+i18n::FormatResult<std::string> artifact_core(const i18n::FormatRegistry& r, const Texts& t) {
+  return i18n::browser_parser_artifact_json(r, t.locale);
 }
 
 PyObject* format_list(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
@@ -87,52 +92,20 @@ PyObject* format_list(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, 
   });
 }
 
-PyObject* format_relative_time(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
-  return guard([&] {
-    Texts t = texts<4>(kFormatRelativeTime, args, nargsf, kwnames);
-    return value_method_result(
-        i18n::format_relative_time(format_registry_of(self).spec, t.locale, t.profile, t.value, t.extra));
-  });
-}
-
-PyObject* parse_number_json(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
-  return guard([&] {
-    Texts t = texts<3>(kParseNumber, args, nargsf, kwnames);
-    return value_method_result(
-        i18n::parse_number_json(format_registry_of(self).spec, t.locale, t.profile, t.value));
-  });
-}
-
-PyObject* parse_percent_json(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
-  return guard([&] {
-    Texts t = texts<3>(kParsePercent, args, nargsf, kwnames);
-    return value_method_result(
-        i18n::parse_percent_json(format_registry_of(self).spec, t.locale, t.profile, t.value));
-  });
-}
-
-PyObject* browser_parser_artifact_json(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
-                                       PyObject* kwnames) {
-  return guard([&] {
-    Texts t = texts<1>(kBrowserArtifact, args, nargsf, kwnames);
-    return value_method_result(i18n::browser_parser_artifact_json(format_registry_of(self), t.locale));
-  });
-}
-
 PyMethodDef kValueMethods[] = {
-    fastcall_method("format_number", format_number, "format_number($self, locale, profile, value)\n--\n\n"),
-    fastcall_method("format_percent", format_percent, "format_percent($self, locale, profile, value)\n--\n\n"),
-    fastcall_method("format_currency", format_currency,
+    fastcall_method("format_number", text_method<kFormatNumber, 3, number_core>, "format_number($self, locale, profile, value)\n--\n\n"),
+    fastcall_method("format_percent", text_method<kFormatPercent, 3, percent_core>, "format_percent($self, locale, profile, value)\n--\n\n"),
+    fastcall_method("format_currency", text_method<kFormatCurrency, 4, currency_core>,
                     "format_currency($self, locale, profile, value, currency)\n--\n\n"),
-    fastcall_method("format_unit", format_unit, "format_unit($self, locale, profile, value, unit)\n--\n\n"),
+    fastcall_method("format_unit", text_method<kFormatUnit, 4, unit_core>, "format_unit($self, locale, profile, value, unit)\n--\n\n"),
     fastcall_method("format_list", format_list, "format_list($self, locale, profile, values)\n--\n\n"),
-    fastcall_method("format_relative_time", format_relative_time,
+    fastcall_method("format_relative_time", text_method<kFormatRelativeTime, 4, relative_time_core>,
                     "format_relative_time($self, locale, profile, value, unit)\n--\n\n"),
-    fastcall_method("parse_number_json", parse_number_json,
+    fastcall_method("parse_number_json", text_method<kParseNumber, 3, parse_number_core>,
                     "parse_number_json($self, locale, profile, input)\n--\n\n"),
-    fastcall_method("parse_percent_json", parse_percent_json,
+    fastcall_method("parse_percent_json", text_method<kParsePercent, 3, parse_percent_core>,
                     "parse_percent_json($self, locale, profile, input)\n--\n\n"),
-    fastcall_method("browser_parser_artifact_json", browser_parser_artifact_json,
+    fastcall_method("browser_parser_artifact_json", text_method<kBrowserArtifact, 1, artifact_core>,
                     "browser_parser_artifact_json($self, locale)\n--\n\n"),
 };
 VELMO_REGISTER_CLASS_METHODS("CompiledCatalog", kValueMethods);
