@@ -214,6 +214,9 @@ TEST(ProjectGraph, SelectionRuleAndOutputs) {
   EXPECT_EQ(g.owners.at("b"), "app");
   EXPECT_EQ(find_owner_source_catalog(g, "shared").value(), 3u);
   EXPECT_EQ(find_owner_source_catalog(g, "zzz").error().code, "I18N_UNKNOWN_PUBLIC_MESSAGE");
+  // Catalog by catalog, identifiers in order, repeats kept.
+  std::vector<std::string_view> ids = {"b", "shared", "b", "a", "b"};
+  EXPECT_EQ(owner_source_message_ids(g.catalogs, g.packages.at("app")), ids);
   // Attributes of every owner source catalog count, not only the selected one;
   // a message without value gives only its attributes.
   std::vector<OutputKey> expected = {{"a", "only"}, {"b", std::nullopt}, {"b", "alt"},

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <set>
+#include <span>
 #include <tuple>
 
 #include "platform/strings.h"
@@ -16,6 +17,30 @@ namespace {
 using text::quoted;
 
 I18nError plain_error(std::string_view code, std::string message) { return I18nError(code, std::move(message)); }
+
+// The catalogs of a package in a locale (none when it has no catalog there).
+std::span<const std::size_t> catalogs_of(const ProjectGraph& graph, std::string_view package,
+                                         std::string_view locale) {
+  auto p = graph.by_package.find(package);
+  if (p == graph.by_package.end()) return {};
+  auto l = p->second.find(locale);
+  if (l == p->second.end()) return {};
+  return l->second;
+}
+
+std::optional<std::size_t> select_among(const std::vector<CheckedCatalog>& catalogs,
+                                        std::span<const std::size_t> candidates, std::string_view id) {
+  std::optional<std::size_t> best;
+  for (std::size_t i : candidates) {
+    if (!catalogs[i].parsed->messages.contains(id)) continue;
+    if (!best || !definition_wins(catalogs[*best].spec, catalogs[i].spec)) best = i;
+  }
+  return best;
+}
+
+std::optional<std::size_t> select_in_graph(const ProjectGraph& graph, std::string_view id, const PackageSpec& owner) {
+  return select_among(graph.catalogs, catalogs_of(graph, owner.name, owner.source_locale), id);
+}
 
 std::string decimal(int32_t value) {
   char digits[16];
@@ -36,8 +61,9 @@ Status<I18nError> check_packages(const std::vector<PackageSpec>& packages, Proje
                                                                       quoted(it->second), quoted(package.name))));
       }
     } else {
-      for (std::string_view id : owner_source_message_ids(graph.catalogs, package))
-        graph.owners.emplace(std::string(id), package.name);  // an earlier owner keeps it
+      for (std::size_t c : catalogs_of(graph, package.name, package.source_locale))
+        for (const auto& entry : graph.catalogs[c].parsed->messages)
+          graph.owners.emplace(entry.first, package.name);  // an earlier owner keeps it
     }
   }
   return Ok{};
@@ -93,7 +119,7 @@ Status<I18nError> check_one_definition_per_layer(const ProjectGraph& graph) {
 Status<I18nError> check_owner_sources(const ProjectGraph& graph) {
   for (const auto& [id, owner] : graph.owners) {
     const PackageSpec& package = graph.packages.at(owner);
-    if (!select_owner_source_catalog(graph.catalogs, id, owner, package.source_locale))
+    if (!select_in_graph(graph, id, package))
       return unexpected(plain_error(codes::kOwnerSourceMissing, format(texts::kExportWithoutSource, quoted(owner),
                                                                       quoted(id), quoted(package.source_locale))));
   }
@@ -139,13 +165,10 @@ std::vector<std::string_view> owner_source_message_ids(const std::vector<Checked
 std::optional<std::size_t> select_owner_source_catalog(const std::vector<CheckedCatalog>& catalogs,
                                                        std::string_view id, std::string_view package,
                                                        std::string_view locale) {
-  std::optional<std::size_t> best;
-  for (std::size_t i = 0; i < catalogs.size(); ++i) {
-    const CheckedCatalog& c = catalogs[i];
-    if (c.spec.package != package || c.spec.locale != locale || !c.parsed->messages.contains(id)) continue;
-    if (!best || !definition_wins(catalogs[*best].spec, c.spec)) best = i;
-  }
-  return best;
+  std::vector<std::size_t> candidates;
+  for (std::size_t i = 0; i < catalogs.size(); ++i)
+    if (catalogs[i].spec.package == package && catalogs[i].spec.locale == locale) candidates.push_back(i);
+  return select_among(catalogs, candidates, id);
 }
 
 Expected<std::size_t, I18nError> find_owner_source_catalog(const ProjectGraph& graph, std::string_view id) {
@@ -153,7 +176,7 @@ Expected<std::size_t, I18nError> find_owner_source_catalog(const ProjectGraph& g
   if (owner == graph.owners.end())
     return unexpected(plain_error(codes::kUnknownPublicMessage, format(texts::kUnknownPublicMessage, quoted(id))));
   const PackageSpec& package = graph.packages.at(owner->second);
-  auto found = select_owner_source_catalog(graph.catalogs, id, owner->second, package.source_locale);
+  auto found = select_in_graph(graph, id, package);
   if (!found)
     return unexpected(plain_error(codes::kOwnerSourceMissing, format(texts::kOwnerSourceMissing, quoted(id))));
   return *found;
@@ -201,6 +224,11 @@ Expected<ProjectGraph, I18nError> build_project_graph(std::vector<PackageSpec> p
                                                       std::vector<CheckedCatalog> catalogs) {
   ProjectGraph graph;
   graph.catalogs = std::move(catalogs);
+  for (std::size_t i = 0; i < graph.catalogs.size(); ++i) {
+    const CatalogSpec& spec = graph.catalogs[i].spec;
+    auto& locales = graph.by_package.try_emplace(spec.package).first->second;
+    locales.try_emplace(spec.locale).first->second.push_back(i);
+  }
   VELMO_TRY(check_packages(packages, graph));
   VELMO_TRY(check_catalog_packages(graph));
   VELMO_TRY(check_fallback_cycles(fallbacks));
@@ -215,8 +243,8 @@ std::vector<OutputKey> index_owner_sources(const ProjectGraph& graph) {
   std::set<OutputKey> outputs;
   for (const auto& [id, owner] : graph.owners) {
     const PackageSpec& package = graph.packages.at(owner);
-    for (const CheckedCatalog& c : graph.catalogs) {
-      if (c.spec.package != owner || c.spec.locale != package.source_locale) continue;
+    for (std::size_t i : catalogs_of(graph, owner, package.source_locale)) {
+      const CheckedCatalog& c = graph.catalogs[i];
       auto it = c.parsed->messages.find(id);
       if (it == c.parsed->messages.end()) continue;
       const fluent::Message& message = *it->second;

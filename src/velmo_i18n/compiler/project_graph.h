@@ -30,6 +30,9 @@ struct ProjectGraph {
   std::map<std::string, PackageSpec, std::less<>> packages;
   std::map<std::string, std::string, std::less<>> owners;  // message identifier to package name
   FallbackMap fallbacks;
+  // Catalog indexes by package, then locale, in list order: the candidates of
+  // every owner source lookup, so that a lookup does not walk every catalog.
+  std::map<std::string, std::map<std::string, std::vector<std::size_t>, std::less<>>, std::less<>> by_package;
 };
 
 // Packages and owners, catalog packages, fallback cycles, one definition per
