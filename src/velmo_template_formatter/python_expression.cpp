@@ -102,18 +102,21 @@ bool same_comments_in_parentheses(std::string_view text, std::string_view result
   return around && *around == *before;
 }
 
-// dedent_block that also reports where the string ranges went.
-std::string dedent_tracking(std::string_view text, std::vector<ByteRange>& strings);
+// dedent_block that also reports where the string ranges went. A fixed
+// first line is neither cut nor counted: it goes on after other text.
+std::string dedent_tracking(std::string_view text, std::vector<ByteRange>& strings, bool first_line_fixed = false);
 
 // A template's expression value without its surrounding White_Space and
-// without the indentation that a multi-line layout gave all of its lines
-// (the first one's included), lines inside string literals aside.
+// without the indentation that a multi-line layout gave its lines (the first
+// one's too when it stands on a line of its own), lines inside string
+// literals aside.
 std::string expression_block(std::string_view value) {
   std::size_t lead = 0;
   std::string_view trimmed = text::trim_white_space(value, &lead);
   if (trimmed.find_first_of("\r\n") == std::string_view::npos) return std::string(trimmed);
-  std::size_t line_start = lead == 0 ? std::string_view::npos : value.find_last_of("\r\n", lead - 1);
-  line_start = line_start == std::string_view::npos ? 0 : line_start + 1;
+  const std::size_t brk = lead == 0 ? std::string_view::npos : value.find_last_of("\r\n", lead - 1);
+  const bool first_line_fixed = brk == std::string_view::npos;
+  const std::size_t line_start = first_line_fixed ? lead : brk + 1;
   std::string_view indentation = value.substr(line_start, lead - line_start);
   if (indentation.find_first_not_of(" \t") != std::string_view::npos) return std::string(trimmed);
   std::string block = text::normalize_newlines(value.substr(line_start, lead - line_start + trimmed.size()));
@@ -130,7 +133,7 @@ std::string expression_block(std::string_view value) {
     r.end += first;
   }
   std::vector<ByteRange> moved = strings;
-  std::string dedented = dedent_tracking(block, moved);
+  std::string dedented = dedent_tracking(block, moved, first_line_fixed);
   return std::string(text::trim_white_space(dedented));
 }
 
@@ -233,7 +236,7 @@ std::vector<std::size_t> lines_inside_strings(std::string_view text, std::span<c
 
 namespace {
 
-std::string dedent_tracking(std::string_view input, std::vector<ByteRange>& strings) {
+std::string dedent_tracking(std::string_view input, std::vector<ByteRange>& strings, bool first_line_fixed) {
   std::string norm_buffer;
   std::string_view text = input;
   if (text.find('\r') != std::string_view::npos) {
@@ -261,6 +264,7 @@ std::string dedent_tracking(std::string_view input, std::vector<ByteRange>& stri
       std::string_view l = body.substr(a, b == std::string_view::npos ? std::string_view::npos : b - a);
       bool keep = k < kept.size() && kept[k] == index;
       if (keep) ++k;
+      keep = keep || (first_line_fixed && index == 0);
       lines.push_back(Line{l, a, keep});
       ++index;
       if (b == std::string_view::npos) break;

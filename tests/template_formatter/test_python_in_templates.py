@@ -132,6 +132,10 @@ def test_split_expression_keeps_its_comment_beside_the_added_parentheses():
     "{{ r\"^\" +  # at start\n        r\"(x)\" + \"|\".join([  # alts\n            r\"a\",  # one\n        ]) }}\n",
     "{{ a\n  + b }}\n",
     "<div>\n  <div>\n    <p vl-if=\"a and\n          b\">x</p>\n  </div>\n</div>\n",
+    # a value that starts after its quote: its first line has no indentation
+    "<div>\n  <p vl-if='status == A or\n            100 <= status < 200 or      # 1xx codes\n"
+    "            method == \"HEAD\"'>x</p>\n</div>\n",
+    "<p>{{ not (has(a) or\n         # a note\n         b.startswith(('x', 'y'))) }}</p>\n",
 ])
 def test_expressions_kept_as_written_settle(src):
     assert check_template(src) is not None
