@@ -91,8 +91,9 @@ FResult<std::optional<FormattedExpression>> format_loop_clause(std::string_view 
   if (!formatter) formatter = [](std::string_view w, std::uint64_t n, std::string_view l) {
     return format_python_expression(w, n, l);
   };
+  // Later lines carry the indentation of an earlier layout.
   std::string wrapped;
-  wrapped.append(kClauseHead).append(clause).append(nl).append(")");
+  wrapped.append(kClauseHead).append(expression_block(clause)).append(nl).append(")");
   if (python_expression_suppressed(wrapped)) return std::optional<FormattedExpression>{};
   auto before = parse_clause_wrapper(wrapped);
   if (!before) return unexpected(failure(messages::kClauseRejected, before.error()));

@@ -106,37 +106,6 @@ bool same_comments_in_parentheses(std::string_view text, std::string_view result
 // first line is neither cut nor counted: it goes on after other text.
 std::string dedent_tracking(std::string_view text, std::vector<ByteRange>& strings, bool first_line_fixed = false);
 
-// A template's expression value without its surrounding White_Space and
-// without the indentation that a multi-line layout gave its lines (the first
-// one's too when it stands on a line of its own), lines inside string
-// literals aside.
-std::string expression_block(std::string_view value) {
-  std::size_t lead = 0;
-  std::string_view trimmed = text::trim_white_space(value, &lead);
-  if (trimmed.find_first_of("\r\n") == std::string_view::npos) return std::string(trimmed);
-  const std::size_t brk = lead == 0 ? std::string_view::npos : value.find_last_of("\r\n", lead - 1);
-  const bool first_line_fixed = brk == std::string_view::npos;
-  const std::size_t line_start = first_line_fixed ? lead : brk + 1;
-  std::string_view indentation = value.substr(line_start, lead - line_start);
-  if (indentation.find_first_not_of(" \t") != std::string_view::npos) return std::string(trimmed);
-  std::string block = text::normalize_newlines(value.substr(line_start, lead - line_start + trimmed.size()));
-  const std::size_t first = indentation.size();
-  std::string_view code = std::string_view(block).substr(first);
-  std::vector<ByteRange> strings;
-  if (auto tokens = py::tokenize(code)) {
-    strings = string_token_ranges(*tokens);
-  } else if (auto inside = py::tokenize(in_parentheses(code))) {
-    strings = shifted_ranges(string_token_ranges(*inside), 2, 2 + code.size());
-  }
-  for (ByteRange& r : strings) {
-    r.start += first;
-    r.end += first;
-  }
-  std::vector<ByteRange> moved = strings;
-  std::string dedented = dedent_tracking(block, moved, first_line_fixed);
-  return std::string(text::trim_white_space(dedented));
-}
-
 }  // namespace
 
 Expected<ParsedPython, py::ParseError> parse_python_with_comments(std::string_view text) {
@@ -309,6 +278,33 @@ std::string dedent_tracking(std::string_view input, std::vector<ByteRange>& stri
 std::string dedent_block(std::string_view text, std::span<const ByteRange> strings) {
   std::vector<ByteRange> moved(strings.begin(), strings.end());
   return dedent_tracking(text, moved);
+}
+
+std::string expression_block(std::string_view value) {
+  std::size_t lead = 0;
+  std::string_view trimmed = text::trim_white_space(value, &lead);
+  if (trimmed.find_first_of("\r\n") == std::string_view::npos) return std::string(trimmed);
+  const std::size_t brk = lead == 0 ? std::string_view::npos : value.find_last_of("\r\n", lead - 1);
+  const bool first_line_fixed = brk == std::string_view::npos;
+  const std::size_t line_start = first_line_fixed ? lead : brk + 1;
+  std::string_view indentation = value.substr(line_start, lead - line_start);
+  if (indentation.find_first_not_of(" \t") != std::string_view::npos) return std::string(trimmed);
+  std::string block = text::normalize_newlines(value.substr(line_start, lead - line_start + trimmed.size()));
+  const std::size_t first = indentation.size();
+  std::string_view code = std::string_view(block).substr(first);
+  std::vector<ByteRange> strings;
+  if (auto tokens = py::tokenize(code)) {
+    strings = string_token_ranges(*tokens);
+  } else if (auto inside = py::tokenize(in_parentheses(code))) {
+    strings = shifted_ranges(string_token_ranges(*inside), 2, 2 + code.size());
+  }
+  for (ByteRange& r : strings) {
+    r.start += first;
+    r.end += first;
+  }
+  std::vector<ByteRange> moved = strings;
+  std::string dedented = dedent_tracking(block, moved, first_line_fixed);
+  return std::string(text::trim_white_space(dedented));
 }
 
 FResult<FormattedExpression> format_python_expression(std::string_view input, std::uint64_t width,

@@ -62,6 +62,13 @@ std::vector<std::size_t> lines_inside_strings(std::string_view text, std::span<c
 // do not count for the common indentation.
 std::string dedent_block(std::string_view text, std::span<const ByteRange> strings = {});
 
+// A value as written (an expression between braces or quotes, a loop
+// clause) without its surrounding White_Space and without the indentation
+// that an earlier multi-line layout gave its lines: the first line's too
+// when it stands on a line of its own. Lines inside string literals keep
+// their bytes.
+std::string expression_block(std::string_view value);
+
 // A formatted expression: lines separated by "\n", and the lines that begin
 // inside a string literal, which the braces layout must not indent.
 struct FormattedExpression {

@@ -136,6 +136,9 @@ def test_split_expression_keeps_its_comment_beside_the_added_parentheses():
     "<div>\n  <p vl-if='status == A or\n            100 <= status < 200 or      # 1xx codes\n"
     "            method == \"HEAD\"'>x</p>\n</div>\n",
     "<p>{{ not (has(a) or\n         # a note\n         b.startswith(('x', 'y'))) }}</p>\n",
+    "<ul>\n  <li vl-for=\"k, v in vars(m).items()\n            # a note\n            if k in wanted or (\n"
+    "                # another\n                not k.startswith('_') and\n                k not in {'io', 're'} and\n"
+    "                # a third\n                not k.upper() == k)\">x</li>\n</ul>\n",
 ])
 def test_expressions_kept_as_written_settle(src):
     assert check_template(src) is not None
