@@ -1,6 +1,11 @@
-// template_formatter.prepare_embedded_format(source) and the opaque plan it
-// returns.
+// template_formatter.prepare_embedded_format(source), the opaque plan it
+// returns, and finish_embedded_format(plan, results).
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <utility>
+
+#include "platform/strings.h"
 
 #include "velmo_core_py/pyapi/args.h"
 #include "velmo_core_py/pyapi/classes.h"
@@ -9,6 +14,7 @@
 #include "velmo_core_py/pyapi/methods.h"
 #include "velmo_core_py/pyapi/registry.h"
 #include "velmo_core_py/template_formatter.h"
+#include "velmo_template_formatter/embedded_finish.h"
 #include "velmo_template_formatter/embedded_plan.h"
 
 namespace velmo::py {
@@ -100,6 +106,53 @@ PyMethodDef kPrepareDef = fastcall_method(
     "prepare_embedded_format(source)\n--\n\n"
     "Prepare structural Velmo output and discover safe embedded provider regions.");
 VELMO_REGISTER_FUNCTION(kPrepareDef);
+
+// ---- finish_embedded_format ----
+
+std::optional<std::string> optional_str(PyObject* obj) {
+  if (obj == Py_None) return std::nullopt;
+  return to_string(obj);
+}
+
+tf::EmbeddedReply reply_from_py(PyObject* item) {
+  if (!PyTuple_Check(item)) raise_cannot_cast(item, "tuple");
+  Py_ssize_t n = PyTuple_Size(item);
+  if (n != 6) raise_type_error(format("expected a tuple of 6 items, got {}", static_cast<std::int64_t>(n)));
+  auto at = [&](Py_ssize_t i) { return PyTuple_GetItem(item, i); };
+  return tf::EmbeddedReply{to_string(at(0)),     to_string(at(1)),     to_string(at(2)),
+                           optional_str(at(3)), optional_str(at(4)), optional_str(at(5))};
+}
+
+Ref composition_to_py(const tf::EmbeddedComposition& c) {
+  Ref providers = list_of(c.providers, [](const std::string& p) { return from_str(p); });
+  return make_tuple({from_str(c.text).get(), list_of(c.notices, notice_to_py).get(), providers.get()});
+}
+
+const Param kFinishParams[] = {{"plan"}, {"results"}};
+const Signature kFinishSignature{"finish_embedded_format()", kFinishParams, 2, 2};
+
+PyObject* finish_embedded_format_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+  return guard([&] {
+    auto bound = bind<2>(kFinishSignature, args, nargsf, kwnames);
+    const tf::EmbeddedFormatPlan& plan = argument("plan", [&]() -> const tf::EmbeddedFormatPlan& {
+      if (!is_instance(bound[0], embedded_plan_class)) raise_cannot_cast(bound[0], "_EmbeddedFormatPlan");
+      return record<tf::EmbeddedFormatPlan>(bound[0]);
+    });
+    auto replies = argument("results", [&] { return to_vector(bound[1], reply_from_py); });
+    auto composed = tf::finish_embedded_plan(plan, replies);
+    if (!composed) {
+      Ref exc = format_error_to_python(std::move(composed).error());
+      raise_object(exc.get());
+    }
+    return composition_to_py(*composed);
+  });
+}
+
+PyMethodDef kFinishDef = fastcall_method(
+    "finish_embedded_format", finish_embedded_format_entry,
+    "finish_embedded_format(plan, results)\n--\n\n"
+    "Validate provider replies and atomically compose the prepared plan.");
+VELMO_REGISTER_FUNCTION(kFinishDef);
 
 }  // namespace
 

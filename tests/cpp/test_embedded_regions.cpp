@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/digest/sha256.h"
+#include "velmo_template_formatter/embedded_finish.h"
 #include "velmo_template_formatter/embedded_plan.h"
 #include "velmo_template_formatter/embedded_regions.h"
 #include "velmo_template_formatter/format_pass.h"
@@ -283,6 +284,21 @@ TEST(EmbeddedPlan, RefusalsOfTheFormatterPassThrough) {
   auto plan = prepare_embedded_plan("<div>");
   ASSERT_FALSE(plan);
   EXPECT_EQ(plan.error().kind, FormatErrorKind::Syntax);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EmbeddedReframe, IndentsEveryLineAndClosesAtTheElementIndent) {
+  EmbeddedRequest request;
+  request.indent = 4;
+  request.newline = "\n";
+  EXPECT_EQ(reframe_provider_text(request, "a();\n\n  b();\n"), "\n    a();\n    \n      b();\n  ");
+  EXPECT_EQ(reframe_provider_text(request, " \n\t"), "");
+  request.indent = 2;
+  request.newline = "\r\n";
+  EXPECT_EQ(reframe_provider_text(request, "a {}\r\nb {}"), "\r\n  a {}\r\n  b {}\r\n");
 }
 
 }  // namespace
