@@ -42,12 +42,16 @@ void copy_level(Template& dst, const Template& src, CopyWork& work) {
   }
 }
 
-// Moves every non-empty body out of the elements of `t` into `out`.
+// Moves every non-empty body out of the elements of `t` into `out` and
+// releases each node right away, while it is still in the cache: a large
+// tree does not fit there, and a second visit to every node would miss again.
 void detach_bodies(Template& t, std::vector<Template>& out) {
   for (TemplateElement& e : t.elements) {
-    Node* n = e.node();
-    Node::WithBody* wb = n ? n->with_body() : nullptr;
+    auto* owned = std::get_if<Owned<Node>>(&e.value);
+    if (!owned) continue;
+    Node::WithBody* wb = (*owned)->with_body();
     if (wb && !wb->body.elements.empty()) out.push_back(std::move(wb->body));
+    Owned<Node> released = std::move(*owned);
   }
 }
 
@@ -118,6 +122,7 @@ Template& Template::operator=(const Template& other) {
 Template& Template::operator=(Template&& other) noexcept {
   if (this != &other) {
     Template old(std::move(*this));  // released iteratively by its destructor
+    arena = std::move(other.arena);
     elements = std::move(other.elements);
     comments = std::move(other.comments);
     used_variables = std::move(other.used_variables);
@@ -131,11 +136,14 @@ Template::~Template() {
   // Flatten: every body is moved onto a pending list before its owner dies,
   // so each destructor in the chain only ever meets empty bodies.
   std::vector<Template> pending;
+  // A body that holds an arena may hold the records of bodies still pending.
+  std::vector<std::unique_ptr<RecordArena>> arenas;
   try {
     detach_bodies(*this, pending);
     while (!pending.empty()) {
       Template t = std::move(pending.back());
       pending.pop_back();
+      if (t.arena) arenas.push_back(std::move(t.arena));
       detach_bodies(t, pending);
     }
   } catch (...) {

@@ -25,37 +25,72 @@
 #include <variant>
 #include <vector>
 
+#include "velmo_template_parser/record_arena.h"
 #include "velmo_template_parser/shared_list.h"
 
 namespace velmo::template_parser {
 
-// A value held on the heap: never null except once moved from.
+// A value held on the heap: never null except once moved from. Made while a
+// parse runs, it is placed in the parse's arena (see record_arena.h) and its
+// release only runs the destructor.
 template <class T>
 class Owned {
  public:
-  Owned() : p_(std::make_unique<T>()) {}
-  Owned(const T& v) : p_(std::make_unique<T>(v)) {}             // NOLINT: implicit on purpose
-  Owned(T&& v) : p_(std::make_unique<T>(std::move(v))) {}       // NOLINT: implicit on purpose
-  Owned(const Owned& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
-  Owned(Owned&&) noexcept = default;
+  Owned() : p_(make()) {}
+  Owned(const T& v) : p_(make(v)) {}             // NOLINT: implicit on purpose
+  Owned(T&& v) : p_(make(std::move(v))) {}       // NOLINT: implicit on purpose
+  Owned(const Owned& o) : p_(o.p_ ? make(*o.get()) : 0) {}
+  Owned(Owned&& o) noexcept : p_(o.p_) { o.p_ = 0; }
   Owned& operator=(const Owned& o) {
-    if (this != &o) p_ = o.p_ ? std::make_unique<T>(*o.p_) : nullptr;
+    if (this != &o) {
+      std::uintptr_t p = o.p_ ? make(*o.get()) : 0;
+      release();
+      p_ = p;
+    }
     return *this;
   }
-  Owned& operator=(Owned&&) noexcept = default;
-  ~Owned() = default;
+  Owned& operator=(Owned&& o) noexcept {
+    if (this != &o) {
+      release();
+      p_ = o.p_;
+      o.p_ = 0;
+    }
+    return *this;
+  }
+  ~Owned() { release(); }
 
-  T* get() noexcept { return p_.get(); }
-  const T* get() const noexcept { return p_.get(); }
-  T& operator*() noexcept { return *p_; }
-  const T& operator*() const noexcept { return *p_; }
-  T* operator->() noexcept { return p_.get(); }
-  const T* operator->() const noexcept { return p_.get(); }
+  T* get() noexcept { return reinterpret_cast<T*>(p_ & ~kInArena); }
+  const T* get() const noexcept { return reinterpret_cast<const T*>(p_ & ~kInArena); }
+  T& operator*() noexcept { return *get(); }
+  const T& operator*() const noexcept { return *get(); }
+  T* operator->() noexcept { return get(); }
+  const T* operator->() const noexcept { return get(); }
 
-  bool operator==(const Owned& o) const { return p_ && o.p_ ? *p_ == *o.p_ : p_ == o.p_; }
+  bool operator==(const Owned& o) const { return p_ && o.p_ ? *get() == *o.get() : p_ == o.p_; }
 
  private:
-  std::unique_ptr<T> p_;
+  // The low bit of the pointer tells a record in an arena.
+  static constexpr std::uintptr_t kInArena = 1;
+  static_assert(alignof(T) > 1);
+
+  template <class... A>
+  static std::uintptr_t make(A&&... args) {
+    if (RecordArena* arena = RecordArena::current()) {
+      void* at = arena->allocate(sizeof(T), alignof(T));
+      return reinterpret_cast<std::uintptr_t>(new (at) T(std::forward<A>(args)...)) | kInArena;
+    }
+    return reinterpret_cast<std::uintptr_t>(new T(std::forward<A>(args)...));
+  }
+  void release() noexcept {
+    if (!p_) return;
+    if (p_ & kInArena)
+      get()->~T();
+    else
+      delete get();
+    p_ = 0;
+  }
+
+  std::uintptr_t p_;
 };
 
 // An optional value held on the heap: the interface of std::optional for the
@@ -206,6 +241,9 @@ struct TemplateElement;
 // The root of the tree, and the body of every node with a body. Its special
 // members are iterative over the nesting (see the file comment).
 struct Template {
+  // The memory of the records below, for a parse result (null otherwise);
+  // first, so that it is released after them. Never copied or compared.
+  std::unique_ptr<RecordArena> arena;
   std::vector<TemplateElement> elements;
   SharedList<Comment> comments;
   SharedList<Token> used_variables;

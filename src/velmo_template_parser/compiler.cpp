@@ -162,6 +162,9 @@ struct Frame {
 class Compiler {
  public:
   CompileResult run(Template tmpl) {
+    // The elements move out of the template into the frames: their records
+    // stay where the template's arena holds them.
+    records_ = std::move(tmpl.arena);
     auto st = push(std::move(tmpl), std::monostate{});
     VELMO_TRY(st);
     while (true) {
@@ -185,6 +188,7 @@ class Compiler {
   }
 
  private:
+  std::unique_ptr<RecordArena> records_;  // released after the frames
   std::vector<Frame> stack_;
 
   Values& out() { return stack_[stack_.back().sink].out; }

@@ -529,11 +529,28 @@ PResult<Template> build_template(std::string_view text, const ParserContext& ctx
 
 // ---- entries ---------------------------------------------------------------
 
+namespace {
+// Builds with a new arena current; the result keeps it. The records made and
+// dropped on the way (a failed parse) are released before the arena is.
+template <class F>
+PResult<Template> build_in_arena(F&& build) {
+  auto arena = std::make_unique<RecordArena>();
+  PResult<Template> built = [&] {
+    RecordArena::Scope scope(arena.get());
+    return build();
+  }();
+  if (built) built->arena = std::move(arena);
+  return built;
+}
+}  // namespace
+
 PResult<Template> parse_template_source(std::string_view source, lang::LanguageHandle language,
                                         std::shared_ptr<const UserRules> user_rules) {
-  ParseShared shared(std::move(user_rules), std::move(language), source);
-  ParserContext ctx{&shared, 0, 0, 0};
-  return build_template(source, ctx);
+  return build_in_arena([&] {
+    ParseShared shared(std::move(user_rules), std::move(language), source);
+    ParserContext ctx{&shared, 0, 0, 0};
+    return build_template(source, ctx);
+  });
 }
 
 PResult<ValidatedClaims> validate_foreign_span_claims(const ParseOptions& options, std::string_view source) {
@@ -550,17 +567,19 @@ PResult<Template> parse_template_with_options(std::string_view source, lang::Lan
     return parse_template_source(source, std::move(handle), std::move(user_rules));
   auto validated = validate_foreign_span_claims(options, source);
   VELMO_TRY(validated);
-  ParseShared shared(std::move(user_rules), std::move(handle), validated->root);
-  shared.foreign_claims = std::move(validated->claims);
-  text::LineCol origin = shared.lines.at(options.source_offset);
-  ParserContext ctx{&shared, origin.line - 1, origin.column - 1, options.source_offset};
-  auto built = build_template(source, ctx);
-  if (!built) return built;
-  for (const ForeignSpan& c : shared.foreign_claims) {
-    if (!shared.consumed_claims.count({c.provider, c.ordinal}))
-      return unexpected(error_at_root_span(ctx, c.start_byte, c.end_byte, foreign::unplaced_message(c)));
-  }
-  return built;
+  return build_in_arena([&]() -> PResult<Template> {
+    ParseShared shared(std::move(user_rules), std::move(handle), validated->root);
+    shared.foreign_claims = std::move(validated->claims);
+    text::LineCol origin = shared.lines.at(options.source_offset);
+    ParserContext ctx{&shared, origin.line - 1, origin.column - 1, options.source_offset};
+    auto built = build_template(source, ctx);
+    if (!built) return built;
+    for (const ForeignSpan& c : shared.foreign_claims) {
+      if (!shared.consumed_claims.count({c.provider, c.ordinal}))
+        return unexpected(error_at_root_span(ctx, c.start_byte, c.end_byte, foreign::unplaced_message(c)));
+    }
+    return built;
+  });
 }
 
 ParseDiagnostic to_parse_diagnostic(const ParseError& error) {

@@ -1,0 +1,86 @@
+// RecordArena: the memory of the large records of one parse result.
+//
+// A parse of a megabyte makes tens of thousands of nodes and expressions;
+// taken from the general allocator one by one, their release at the end is a
+// large part of the call. While a parse runs, its arena is the current one of
+// the thread, and the records held behind `Owned` pointers are placed in it;
+// the parse result keeps the arena, and releasing the tree runs each record's
+// destructor but frees the memory in a few large blocks.
+//
+// The rule that keeps this sound: records placed in an arena must not outlive
+// it. The parse result holds its arena (`Template::arena`), and whoever takes
+// elements out of a parse result (the compiler does) keeps its arena until
+// they are gone. Records made outside a parse (copies, records built from
+// Python) use the general allocator.
+#pragma once
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace velmo::template_parser {
+
+class RecordArena {
+ public:
+  RecordArena() = default;
+  RecordArena(const RecordArena&) = delete;
+  RecordArena& operator=(const RecordArena&) = delete;
+
+  // `n` bytes aligned to `align` (at most alignof(std::max_align_t)).
+  void* allocate(std::size_t n, std::size_t align) {
+    std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(cursor_) + (align - 1)) & ~(std::uintptr_t(align) - 1);
+    if (!cursor_ || at + n > reinterpret_cast<std::uintptr_t>(end_)) return allocate_slow(n);
+    cursor_ = reinterpret_cast<char*>(at + n);
+    return reinterpret_cast<void*>(at);
+  }
+
+  // The arena records are placed in on this thread, or null.
+  static RecordArena* current() noexcept { return current_; }
+
+  // Makes `arena` the current one for the life of the scope.
+  class Scope {
+   public:
+    explicit Scope(RecordArena* arena) noexcept : previous_(current_) { current_ = arena; }
+    ~Scope() { current_ = previous_; }
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+   private:
+    RecordArena* previous_;
+  };
+
+ private:
+  // Blocks double from 16 KB up to 1 MB: a small template takes little, a
+  // large one few blocks.
+  static constexpr std::size_t kFirstBlock = std::size_t{16} << 10;
+  static constexpr std::size_t kLargestBlock = std::size_t{1} << 20;
+
+  struct Free {
+    void operator()(char* p) const noexcept { std::free(p); }
+  };
+
+  void* allocate_slow(std::size_t n) {
+    std::size_t size = blocks_.empty() ? kFirstBlock : std::min(next_size_ * 2, kLargestBlock);
+    next_size_ = size;
+    if (size < n) size = n;
+    char* block = static_cast<char*>(std::malloc(size));
+    if (!block) throw std::bad_alloc();
+    blocks_.emplace_back(block);
+    // malloc's blocks are aligned for every record type.
+    cursor_ = block + n;
+    end_ = block + size;
+    return block;
+  }
+
+  static inline thread_local RecordArena* current_ = nullptr;
+
+  std::vector<std::unique_ptr<char, Free>> blocks_;
+  char* cursor_ = nullptr;
+  char* end_ = nullptr;
+  std::size_t next_size_ = kFirstBlock;
+};
+
+}  // namespace velmo::template_parser
