@@ -163,8 +163,8 @@ inline Ref field_to_py(bool v) { return from_bool(v); }
 Ref field_to_py(const std::pair<uint64_t, uint64_t>& p);
 Ref field_to_py(char32_t c);
 Ref field_to_py(const std::map<std::string, std::vector<std::string>>& m);
-template <class T>
-Ref field_to_py(const std::vector<T>& v);
+template <class T, class A>
+Ref field_to_py(const std::vector<T, A>& v);
 template <class T>
 Ref field_to_py(const tp::SharedList<T>& v);
 template <class T>
@@ -182,8 +182,8 @@ Ref field_to_py(const T& v) {
 template <class T>
 Ref shared_field_to_py(const std::shared_ptr<const void>& owner, const T& v);
 
-template <class T>
-Ref shared_list_to_py(const std::shared_ptr<const void>& owner, const std::vector<T>& v) {
+template <class T, class A>
+Ref shared_list_to_py(const std::shared_ptr<const void>& owner, const std::vector<T, A>& v) {
   Ref list = new_list(static_cast<Py_ssize_t>(v.size()));
   for (std::size_t i = 0; i < v.size(); ++i) {
     Ref item = shared_field_to_py(owner, v[i]);
@@ -196,9 +196,9 @@ template <class T>
 struct SharedField {
   static Ref to_py(const std::shared_ptr<const void>&, const T& v) { return field_to_py(v); }
 };
-template <class T>
-struct SharedField<std::vector<T>> {
-  static Ref to_py(const std::shared_ptr<const void>& owner, const std::vector<T>& v) {
+template <class T, class A>
+struct SharedField<std::vector<T, A>> {
+  static Ref to_py(const std::shared_ptr<const void>& owner, const std::vector<T, A>& v) {
     return shared_list_to_py(owner, v);
   }
 };
@@ -239,8 +239,8 @@ Ref shared_field_to_py(const std::shared_ptr<const void>& owner, const T& v) {
   }
 }
 
-template <class T>
-Ref field_to_py(const std::vector<T>& v) {
+template <class T, class A>
+Ref field_to_py(const std::vector<T, A>& v) {
   Ref list = new_list(static_cast<Py_ssize_t>(v.size()));
   for (std::size_t i = 0; i < v.size(); ++i) {
     Ref item = field_to_py(v[i]);
@@ -307,6 +307,13 @@ struct Convert<std::vector<T>> {
   // Grows as items arrive: the length a sequence reports plays no part.
   static std::vector<T> from(PyObject* obj) {
     return to_vector(obj, [](PyObject* item) { return Convert<T>::from(item); });
+  }
+};
+template <class T>
+struct Convert<tp::RecordList<T>> {
+  static tp::RecordList<T> from(PyObject* obj) {
+    std::vector<T> items = Convert<std::vector<T>>::from(obj);
+    return tp::RecordList<T>(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
   }
 };
 template <class T>

@@ -63,7 +63,7 @@ PyObject* start_tag_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     tp::HtmlStartTag t;
     t.token = convert_arg<tp::Token>("token", b[0]);
     t.name = convert_arg<tp::Token>("name", b[1]);
-    t.attrs = convert_arg<std::vector<tp::HtmlAttr>>("attrs", b[2]);
+    t.attrs = convert_arg<tp::RecordList<tp::HtmlAttr>>("attrs", b[2]);
     t.is_self_closing = convert_arg<bool>("is_self_closing", b[3]);
     t.comments = convert_arg<std::vector<tp::Comment>>("comments", b[4]);
     if (b.given(5)) t.foreign_parts = convert_arg<std::vector<tp::ForeignSourcePart>>("foreign_parts", b[5]);

@@ -185,7 +185,7 @@ const Signature kTemplateSig{"Template.__new__()", kTemplateParams, 4, 4};
 PyObject* template_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return construct<4, tp::Template>(type, kTemplateSig, args, kwargs, [](const Bound<4>& b) {
     tp::Template t;
-    t.elements = convert_arg<std::vector<tp::TemplateElement>>("elements", b[0]);
+    t.elements = convert_arg<tp::RecordList<tp::TemplateElement>>("elements", b[0]);
     if (b[1] != Py_None) t.comments = convert_arg<std::vector<tp::Comment>>("comments", b[1]);
     t.used_variables = convert_arg<std::vector<tp::Token>>("used_variables", b[2]);
     if (b[3] != Py_None) t.slots = convert_arg<std::vector<tp::StaticNamedSlot>>("slots", b[3]);

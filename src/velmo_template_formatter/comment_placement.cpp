@@ -79,7 +79,7 @@ std::vector<tp::Comment> comments_by_start(const tp::Template& document) {
   return comments;
 }
 
-std::vector<const tp::Comment*> loose_template_comments(const std::vector<tp::TemplateElement>& elements,
+std::vector<const tp::Comment*> loose_template_comments(const tp::RecordList<tp::TemplateElement>& elements,
                                                         const std::vector<tp::Comment>& comments,
                                                         std::uint64_t body_start, std::uint64_t body_end) {
   std::vector<const tp::Comment*> out;
@@ -120,7 +120,7 @@ FStatus place_comment(CommentInventory& inventory, const tp::Comment& comment, s
 }
 
 FStatus place_body_comments(CommentInventory& inventory, std::string_view root_source,
-                            const std::vector<tp::TemplateElement>& elements,
+                            const tp::RecordList<tp::TemplateElement>& elements,
                             const std::vector<const tp::Comment*>& loose, std::uint64_t base_offset, ByteRange body) {
   if (loose.empty()) return Ok{};
   std::vector<ByteRange> spans;

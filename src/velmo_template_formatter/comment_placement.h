@@ -39,7 +39,7 @@ std::vector<template_parser::Comment> comments_by_start(const template_parser::T
 // sorted by start, once per range: inside the body and inside no element.
 // `comments` is sorted by start (`comments_by_start`).
 std::vector<const template_parser::Comment*> loose_template_comments(
-    const std::vector<template_parser::TemplateElement>& elements,
+    const template_parser::RecordList<template_parser::TemplateElement>& elements,
     const std::vector<template_parser::Comment>& comments, std::uint64_t body_start, std::uint64_t body_end);
 
 FStatus place_comment(CommentInventory& inventory, const template_parser::Comment& comment, std::uint64_t base_offset,
@@ -47,7 +47,7 @@ FStatus place_comment(CommentInventory& inventory, const template_parser::Commen
 
 // Body comments against the body's significant element spans (root offsets).
 FStatus place_body_comments(CommentInventory& inventory, std::string_view root_source,
-                            const std::vector<template_parser::TemplateElement>& elements,
+                            const template_parser::RecordList<template_parser::TemplateElement>& elements,
                             const std::vector<const template_parser::Comment*>& loose, std::uint64_t base_offset,
                             ByteRange body);
 

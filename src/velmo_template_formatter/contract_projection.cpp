@@ -90,7 +90,7 @@ class Projector {
   };
   struct Frame {
     std::string_view source;
-    const std::vector<tp::TemplateElement>* elements;
+    const tp::RecordList<tp::TemplateElement>* elements;
     std::uint64_t start, end;
     ContentModel model;
     std::optional<std::string_view> tag;
@@ -102,9 +102,9 @@ class Projector {
     std::uint64_t node_start = 0, node_end = 0;
   };
 
-  PjResult<PId> body(std::string_view source, const std::vector<tp::TemplateElement>& elements,
+  PjResult<PId> body(std::string_view source, const tp::RecordList<tp::TemplateElement>& elements,
                      const std::vector<tp::Comment>& comments);
-  PjResult<Frame> open_body(std::string_view source, const std::vector<tp::TemplateElement>& elements,
+  PjResult<Frame> open_body(std::string_view source, const tp::RecordList<tp::TemplateElement>& elements,
                             std::uint64_t start, std::uint64_t end, std::optional<std::string_view> tag);
   PjResult<PId> close_body(Frame& frame, const std::vector<tp::Comment>& comments);
   PjResult<PId> start_tag(std::string_view source, const tp::HtmlStartTag& tag);
@@ -193,7 +193,7 @@ PjResult<PId> Projector::parsed_document(std::string_view source, const tp::Temp
   return a_.record("DocumentProjection", {{"body", body_id}, {"comments", a_.list(std::move(comments))}});
 }
 
-PjResult<Projector::Frame> Projector::open_body(std::string_view source, const std::vector<tp::TemplateElement>& elements,
+PjResult<Projector::Frame> Projector::open_body(std::string_view source, const tp::RecordList<tp::TemplateElement>& elements,
                                                 std::uint64_t start, std::uint64_t end,
                                                 std::optional<std::string_view> tag) {
   VELMO_TRY(check_range(source, "body", start, end));
@@ -209,7 +209,7 @@ PjResult<Projector::Frame> Projector::open_body(std::string_view source, const s
   return f;
 }
 
-PjResult<PId> Projector::body(std::string_view source, const std::vector<tp::TemplateElement>& elements,
+PjResult<PId> Projector::body(std::string_view source, const tp::RecordList<tp::TemplateElement>& elements,
                               const std::vector<tp::Comment>& comments) {
   std::vector<Frame> stack;
   {

@@ -39,7 +39,7 @@ std::string_view ascii_trim(std::string_view s) noexcept {
   return s.substr(a, b - a + 1);
 }
 
-ControlKind control_of_attributes(const std::vector<tp::HtmlAttr>& attrs) noexcept {
+ControlKind control_of_attributes(const tp::RecordList<tp::HtmlAttr>& attrs) noexcept {
   for (const tp::HtmlAttr& a : attrs) {
     ControlKind k = classify_control_name(a.key.content);
     if (k == ControlKind::If || k == ControlKind::Elif || k == ControlKind::Else) return k;
@@ -51,7 +51,7 @@ ControlKind control_of_attributes(const std::vector<tp::HtmlAttr>& attrs) noexce
   return ControlKind::None;
 }
 
-bool has_loop_attribute(const std::vector<tp::HtmlAttr>& attrs) noexcept {
+bool has_loop_attribute(const tp::RecordList<tp::HtmlAttr>& attrs) noexcept {
   return std::any_of(attrs.begin(), attrs.end(), [](const tp::HtmlAttr& a) {
     ControlKind k = classify_control_name(a.key.content);
     return k == ControlKind::For || k == ControlKind::Empty;
@@ -169,7 +169,7 @@ ControlKind classify_control_name(std::string_view name) noexcept {
   return ControlKind::None;
 }
 
-std::vector<LayoutClass> classify_child_layouts(const std::vector<tp::TemplateElement>& children,
+std::vector<LayoutClass> classify_child_layouts(const tp::RecordList<tp::TemplateElement>& children,
                                                 std::optional<std::string_view> parent_name) {
   std::vector<LayoutClass> classes;
   classes.reserve(children.size());
@@ -197,7 +197,7 @@ ContentModel body_content_model(std::string_view tag_name) noexcept {
   return ContentModel::InlineContainer;
 }
 
-ScriptBodyLanguage script_body_language(std::string_view tag_name, const std::vector<tp::HtmlAttr>& attributes) noexcept {
+ScriptBodyLanguage script_body_language(std::string_view tag_name, const tp::RecordList<tp::HtmlAttr>& attributes) noexcept {
   ScriptBodyLanguage r;
   if (text::ascii_iequals(tag_name, "script")) {
     r = {ScriptElement::Script, BodyLanguage::JavaScript};

@@ -36,12 +36,12 @@ ControlKind classify_control_name(std::string_view name) noexcept;
 
 // One class per element, in element order, control chains grouped.
 // `parent_name` is absent at a root.
-std::vector<LayoutClass> classify_child_layouts(const std::vector<template_parser::TemplateElement>& children,
+std::vector<LayoutClass> classify_child_layouts(const template_parser::RecordList<template_parser::TemplateElement>& children,
                                                 std::optional<std::string_view> parent_name);
 
 ContentModel body_content_model(std::string_view tag_name) noexcept;
 
 ScriptBodyLanguage script_body_language(std::string_view tag_name,
-                                        const std::vector<template_parser::HtmlAttr>& attributes) noexcept;
+                                        const template_parser::RecordList<template_parser::HtmlAttr>& attributes) noexcept;
 
 }  // namespace velmo::template_formatter

@@ -63,7 +63,7 @@ class Renderer {
  public:
   explicit Renderer(EditPlan& pass) : pass_(pass) {}
 
-  FResult<bool> body(const RenderContext& ctx, const std::vector<tp::TemplateElement>& elements,
+  FResult<bool> body(const RenderContext& ctx, const tp::RecordList<tp::TemplateElement>& elements,
                      std::uint64_t body_start, std::uint64_t body_end, const BodyParent& parent, bool enabled);
 
  private:
@@ -77,7 +77,7 @@ class Renderer {
   [[gnu::noinline]] FResult<ContentModel> node_end(const RenderContext& ctx, const tp::Node::WithBody& node,
                                                    std::uint64_t indent);
   [[gnu::noinline]] FResult<BodyPlan> prepare_body(const RenderContext& ctx,
-                                                   const std::vector<tp::TemplateElement>& elements,
+                                                   const tp::RecordList<tp::TemplateElement>& elements,
                                                    std::uint64_t body_start, std::uint64_t body_end,
                                                    const BodyParent& parent, bool enabled);
   // `parent_indent`: the owning element's indentation, absent for a root body.
@@ -253,11 +253,11 @@ FResult<ContentModel> Renderer::node_end(const RenderContext& ctx, const tp::Nod
   return model;
 }
 
-FResult<bool> Renderer::body(const RenderContext& ctx, const std::vector<tp::TemplateElement>& elements,
+FResult<bool> Renderer::body(const RenderContext& ctx, const tp::RecordList<tp::TemplateElement>& elements,
                              std::uint64_t body_start, std::uint64_t body_end, const BodyParent& parent, bool enabled) {
   struct Frame {
     RenderContext ctx;
-    const std::vector<tp::TemplateElement>* elements;
+    const tp::RecordList<tp::TemplateElement>* elements;
     BodyPlan plan;
     std::uint64_t body_start = 0;
     std::optional<std::uint64_t> parent_indent;
@@ -339,7 +339,7 @@ FStatus Renderer::leaf(const RenderContext& ctx, const tp::TemplateElement& el, 
   return Ok{};
 }
 
-FResult<BodyPlan> Renderer::prepare_body(const RenderContext& ctx, const std::vector<tp::TemplateElement>& elements,
+FResult<BodyPlan> Renderer::prepare_body(const RenderContext& ctx, const tp::RecordList<tp::TemplateElement>& elements,
                                          std::uint64_t body_start, std::uint64_t body_end, const BodyParent& parent,
                                          bool enabled) {
   const std::uint64_t base = ctx.base_offset;
@@ -498,7 +498,7 @@ FResult<BodyPlan> Renderer::prepare_body(const RenderContext& ctx, const std::ve
 
 }  // namespace
 
-FResult<bool> render_template_edits(const RenderContext& context, const std::vector<tp::TemplateElement>& elements,
+FResult<bool> render_template_edits(const RenderContext& context, const tp::RecordList<tp::TemplateElement>& elements,
                                     std::uint64_t body_start, std::uint64_t body_end, const BodyParent& parent,
                                     bool enabled, EditPlan& pass) {
   Renderer renderer(pass);

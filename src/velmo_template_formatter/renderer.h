@@ -32,7 +32,7 @@ struct BodyParent {
 // Renders one body; returns the suppression state at its end. Fails with
 // "template nesting is too deep to format" past the renderer's depth limit.
 FResult<bool> render_template_edits(const RenderContext& context,
-                                    const std::vector<template_parser::TemplateElement>& elements,
+                                    const template_parser::RecordList<template_parser::TemplateElement>& elements,
                                     std::uint64_t body_start, std::uint64_t body_end, const BodyParent& parent,
                                     bool enabled, EditPlan& pass);
 

@@ -74,7 +74,7 @@ FResult<bool> apply_toggle_directive(const tp::Comment& comment, std::uint64_t b
   }
 }
 
-FResult<BodySuppression> suppress_body(const std::vector<tp::TemplateElement>& elements,
+FResult<BodySuppression> suppress_body(const tp::RecordList<tp::TemplateElement>& elements,
                                        const std::vector<const tp::Comment*>& loose, ByteRange body,
                                        std::uint64_t base_offset, bool enabled,
                                        std::vector<ProtectedRange>& protected_ranges) {

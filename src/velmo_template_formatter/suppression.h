@@ -29,7 +29,7 @@ struct BodySuppression {
 
 // One body's items (its elements and its loose template comments, both in
 // source order; `body` in offsets of the template's own source).
-FResult<BodySuppression> suppress_body(const std::vector<template_parser::TemplateElement>& elements,
+FResult<BodySuppression> suppress_body(const template_parser::RecordList<template_parser::TemplateElement>& elements,
                                        const std::vector<const template_parser::Comment*>& loose, ByteRange body,
                                        std::uint64_t base_offset, bool enabled,
                                        std::vector<ProtectedRange>& protected_ranges);

@@ -220,7 +220,7 @@ struct HtmlAttr {
 struct HtmlStartTag {
   Token token;
   Token name;
-  std::vector<HtmlAttr> attrs;
+  RecordList<HtmlAttr> attrs;
   bool is_self_closing = false;
   std::vector<Comment> comments;
   std::vector<ForeignSourcePart> foreign_parts;
@@ -244,7 +244,7 @@ struct Template {
   // The memory of the records below, for a parse result (null otherwise);
   // first, so that it is released after them. Never copied or compared.
   std::unique_ptr<RecordArena> arena;
-  std::vector<TemplateElement> elements;
+  RecordList<TemplateElement> elements;
   SharedList<Comment> comments;
   SharedList<Token> used_variables;
   SharedList<StaticNamedSlot> slots;

@@ -30,8 +30,8 @@ void write_value(std::string& out, bool v) { write_bool(out, v); }
 template <class T>
 void write_value(std::string& out, const T& v) { write_nested(out, v); }
 
-template <class T>
-void write_value(std::string& out, const std::vector<T>& v) {
+template <class T, class A>
+void write_value(std::string& out, const std::vector<T, A>& v) {
   out += '[';
   for (std::size_t i = 0; i < v.size(); ++i) {
     if (i > 0) out += ", ";
@@ -181,9 +181,9 @@ void write_flat_element(std::string& out, const TemplateElement& e) {
 }
 
 // A list of elements, walking nested bodies with an explicit stack.
-void write_elements(std::string& out, const std::vector<TemplateElement>& root) {
+void write_elements(std::string& out, const RecordList<TemplateElement>& root) {
   struct Frame {
-    const std::vector<TemplateElement>* list;
+    const RecordList<TemplateElement>* list;
     std::size_t next;
     const Node::WithBody* owner;  // the node whose body this list is; null for the root
   };

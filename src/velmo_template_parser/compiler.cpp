@@ -44,7 +44,7 @@ Result<std::optional<std::string_view>> directive_rule(std::string_view directiv
   return std::optional<std::string_view>{groups[0][0]};
 }
 
-std::optional<std::size_t> find_directive(const std::vector<HtmlAttr>& attrs) {
+std::optional<std::size_t> find_directive(const RecordList<HtmlAttr>& attrs) {
   for (std::size_t i = 0; i < attrs.size(); ++i) {
     const auto& k = attrs[i].key.content;
     if (k == "vl-if" || k == "vl-elif" || k == "vl-else") return i;
@@ -100,7 +100,7 @@ Result<Node> wrap_directive(Node&& element, std::size_t index) {
   return Node{std::move(wrapper)};
 }
 
-Result<std::vector<TemplateElement>> desugar_directive_attributes(std::vector<TemplateElement> elements) {
+Result<RecordList<TemplateElement>> desugar_directive_attributes(RecordList<TemplateElement> elements) {
   for (auto& element : elements) {
     Node* node = element.node();
     if (!node) continue;
@@ -128,7 +128,7 @@ struct CallTail {
   std::string callee;
   Values before;
   Values after;
-  std::vector<HtmlAttr> meta;
+  RecordList<HtmlAttr> meta;
   std::string meta_kind;
 };
 
@@ -152,7 +152,7 @@ using Pending = std::variant<std::monostate, ElementTail, CallTail, GroupState>;
 // that compiles the element (`sink`, an index into the stack); only frames
 // whose values become a call argument own an output list of their own.
 struct Frame {
-  std::vector<TemplateElement> elements;
+  RecordList<TemplateElement> elements;
   std::size_t pos = 0;
   Values out;
   std::size_t sink = 0;

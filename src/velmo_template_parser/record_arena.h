@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 namespace velmo::template_parser {
@@ -82,5 +83,46 @@ class RecordArena {
   char* end_ = nullptr;
   std::size_t next_size_ = kFirstBlock;
 };
+
+// The allocator of record lists: made while a parse runs, a list takes its
+// storage from the parse's arena (kept for its life: moves carry it along);
+// otherwise, and for every copy made outside a parse, from the heap.
+template <class T>
+class ArenaAllocator {
+ public:
+  using value_type = T;
+  using propagate_on_container_move_assignment = std::true_type;
+  using propagate_on_container_swap = std::true_type;
+
+  ArenaAllocator() noexcept : arena_(RecordArena::current()) {}
+  template <class U>
+  ArenaAllocator(const ArenaAllocator<U>& o) noexcept : arena_(o.arena()) {}  // NOLINT: rebinding
+
+  T* allocate(std::size_t n) {
+    if (arena_) {
+      if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+      return static_cast<T*>(arena_->allocate(n * sizeof(T), alignof(T)));
+    }
+    return std::allocator<T>{}.allocate(n);
+  }
+  void deallocate(T* p, std::size_t n) noexcept {
+    if (!arena_) std::allocator<T>{}.deallocate(p, n);
+  }
+  // A copy belongs where it is made.
+  ArenaAllocator select_on_container_copy_construction() const noexcept { return ArenaAllocator(); }
+
+  RecordArena* arena() const noexcept { return arena_; }
+  template <class U>
+  bool operator==(const ArenaAllocator<U>& o) const noexcept {
+    return arena_ == o.arena();
+  }
+
+ private:
+  RecordArena* arena_;
+};
+
+// A list of records.
+template <class T>
+using RecordList = std::vector<T, ArenaAllocator<T>>;
 
 }  // namespace velmo::template_parser

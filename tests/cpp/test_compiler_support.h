@@ -57,7 +57,7 @@ inline HtmlAttr with_used(HtmlAttr a, std::vector<std::string> used) {
   return a;
 }
 
-inline HtmlStartTag start_tag(std::string name, std::vector<HtmlAttr> attrs = {}, uint64_t start = 0,
+inline HtmlStartTag start_tag(std::string name, RecordList<HtmlAttr> attrs = {}, uint64_t start = 0,
                               bool self_closing = false) {
   HtmlStartTag t;
   std::string whole = "<" + name;
@@ -70,7 +70,7 @@ inline HtmlStartTag start_tag(std::string name, std::vector<HtmlAttr> attrs = {}
   return t;
 }
 
-inline Node element(std::string name, std::vector<HtmlAttr> attrs, std::vector<TemplateElement> body,
+inline Node element(std::string name, RecordList<HtmlAttr> attrs, RecordList<TemplateElement> body,
                     uint64_t start = 0) {
   Node::WithBody n;
   n.start_tag = start_tag(name, std::move(attrs), start);
@@ -82,7 +82,7 @@ inline Node element(std::string name, std::vector<HtmlAttr> attrs, std::vector<T
   return Node{std::move(n)};
 }
 
-inline Node self_closing(std::string name, std::vector<HtmlAttr> attrs = {}, uint64_t start = 0) {
+inline Node self_closing(std::string name, RecordList<HtmlAttr> attrs = {}, uint64_t start = 0) {
   Node::SelfClosing n;
   n.start_tag = start_tag(name, std::move(attrs), start, true);
   for (const auto& a : n.start_tag.attrs)
@@ -92,7 +92,7 @@ inline Node self_closing(std::string name, std::vector<HtmlAttr> attrs = {}, uin
 
 inline TemplateElement el(Node n) { return TemplateElement{std::move(n)}; }
 
-inline Template tmpl(std::vector<TemplateElement> elements) {
+inline Template tmpl(RecordList<TemplateElement> elements) {
   Template t;
   t.elements = std::move(elements);
   return t;

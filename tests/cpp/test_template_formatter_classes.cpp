@@ -18,7 +18,7 @@ namespace {
 // every root element (or of the first element's children with `inside`).
 std::string edges(std::string_view src, bool inside = false) {
   tp::Template t = parse_for_test(src);
-  const std::vector<tp::TemplateElement>* elements = &t.elements;
+  const tp::RecordList<tp::TemplateElement>* elements = &t.elements;
   std::optional<std::string_view> parent;
   if (inside) {
     const tp::Node* n = t.elements.at(0).node();

@@ -51,7 +51,7 @@ PResult<EachClause> parse_each_clause(const Token& v, const ParserContext& ctx) 
   return out;
 }
 
-PResult<std::vector<Token>> bind_for_tag(std::vector<HtmlAttr>& attrs, std::uint64_t tag_start, std::uint64_t tag_end,
+PResult<std::vector<Token>> bind_for_tag(RecordList<HtmlAttr>& attrs, std::uint64_t tag_start, std::uint64_t tag_end,
                                          const ParserContext& ctx) {
   auto it = std::find_if(attrs.begin(), attrs.end(), [](const HtmlAttr& a) { return a.key.content == "each"; });
   if (it == attrs.end())
@@ -161,7 +161,7 @@ PResult<std::vector<Token>> parse_fill_data(HtmlAttr& attr, const ParserContext&
   return introduced;
 }
 
-PResult<std::vector<Token>> bind_fill_attributes(std::vector<HtmlAttr>& attrs, const ParserContext& ctx) {
+PResult<std::vector<Token>> bind_fill_attributes(RecordList<HtmlAttr>& attrs, const ParserContext& ctx) {
   std::optional<std::pair<std::size_t, std::vector<Token>>> data, fallback;
   for (std::size_t p = 0; p < attrs.size(); ++p) {
     HtmlAttr& a = attrs[p];
@@ -198,7 +198,7 @@ bool is_control_flow_tag_name(std::string_view n) {
 }  // namespace
 
 PResult<std::vector<Token>> bind_tag_attributes(std::string_view tag_name, std::uint64_t tag_start,
-                                                std::uint64_t tag_end, std::vector<HtmlAttr>& attrs,
+                                                std::uint64_t tag_end, RecordList<HtmlAttr>& attrs,
                                                 const ParserContext& ctx) {
   if (is_control_flow_tag_name(tag_name)) {
     for (const HtmlAttr& a : attrs)

@@ -47,7 +47,7 @@ std::vector<Token> remove_introduced_variables(const std::vector<Token>& used, c
   return kept;
 }
 
-std::vector<Token> collect_attribute_used_variables(const std::vector<HtmlAttr>& attrs) {
+std::vector<Token> collect_attribute_used_variables(const RecordList<HtmlAttr>& attrs) {
   std::vector<Token> out;
   for (const HtmlAttr& a : attrs) append_copies(out, a.used_variables);
   return out;
@@ -111,7 +111,7 @@ PStatus check_part_tag_name(const ParserContext& ctx, const ForeignSourcePart& p
   return unexpected(error_at_root_span(ctx, ps, pe, foreign::tag_name_message(p.provider, ps, pe)));
 }
 
-PStatus append_text_range(std::vector<TemplateElement>& elements, const ParserContext& ctx, std::uint64_t s,
+PStatus append_text_range(RecordList<TemplateElement>& elements, const ParserContext& ctx, std::uint64_t s,
                           std::uint64_t e) {
   auto t = token_from_range(*ctx.shared, s, e);
   VELMO_TRY(t);
@@ -120,7 +120,7 @@ PStatus append_text_range(std::vector<TemplateElement>& elements, const ParserCo
 }
 }  // namespace
 
-PStatus append_text_run(std::vector<TemplateElement>& elements, Token token, const ParserContext& ctx) {
+PStatus append_text_run(RecordList<TemplateElement>& elements, Token token, const ParserContext& ctx) {
   auto parts = claim_foreign_parts(ctx, token.start_index, token.end_index);
   VELMO_TRY(parts);
   if (parts->empty()) {

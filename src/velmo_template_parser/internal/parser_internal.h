@@ -16,7 +16,7 @@ PResult<Template> build_template(std::string_view text, const ParserContext& ctx
 // The node of a closed element (a Node_WithBody).
 Node close_element(HtmlStartTag&& start_tag, HtmlEndTag&& end_tag, Template&& body, std::vector<Token>&& introduced);
 std::vector<Token> remove_introduced_variables(const std::vector<Token>& used, const std::vector<Token>& introduced);
-std::vector<Token> collect_attribute_used_variables(const std::vector<HtmlAttr>& attrs);
+std::vector<Token> collect_attribute_used_variables(const RecordList<HtmlAttr>& attrs);
 
 // ---- foreign spans and text runs ----
 // The text the grammar sees: `text` itself when nothing is claimed in it.
@@ -24,7 +24,7 @@ PResult<std::string> mask_foreign_spans(const std::vector<ForeignSpan>& claims, 
                                         std::string_view text, bool* masked);
 PResult<std::vector<ForeignSourcePart>> claim_foreign_parts(const ParserContext& ctx, std::uint64_t start,
                                                             std::uint64_t end);
-PStatus append_text_run(std::vector<TemplateElement>& elements, Token token, const ParserContext& ctx);
+PStatus append_text_run(RecordList<TemplateElement>& elements, Token token, const ParserContext& ctx);
 bool overlaps_claim(const ParserContext& ctx, std::uint64_t start, std::uint64_t end);
 
 // ---- comments and expressions ----
@@ -67,22 +67,22 @@ PStatus build_start_tag(Match m, const ParserContext& ctx, HtmlStartTag& tag, st
 PResult<HtmlEndTag> build_end_tag(Match m, const ParserContext& ctx);
 
 struct ParsedAttributes {
-  std::vector<HtmlAttr> attrs;
+  RecordList<HtmlAttr> attrs;
   std::vector<StaticNamedSlot> slots;
 };
 PResult<ParsedAttributes> parse_attributes(const std::vector<Match>& matches, std::size_t from,
                                            const ParserContext& ctx);
-std::vector<Token> collect_introduced_variables(const std::vector<TemplateElement>& elements,
+std::vector<Token> collect_introduced_variables(const RecordList<TemplateElement>& elements,
                                                 const ParserContext& ctx);
 PResult<std::vector<ForeignSourcePart>> check_start_tag_foreign_content(std::uint64_t tag_start,
                                                                         std::uint64_t tag_end, const Token& name,
-                                                                        const std::vector<HtmlAttr>& attrs,
+                                                                        const RecordList<HtmlAttr>& attrs,
                                                                         bool self_closing,
                                                                         const ParserContext& ctx);
 
 // ---- variable bindings of tags ----
 PResult<std::vector<Token>> bind_tag_attributes(std::string_view tag_name, std::uint64_t tag_start,
-                                                std::uint64_t tag_end, std::vector<HtmlAttr>& attrs,
+                                                std::uint64_t tag_end, RecordList<HtmlAttr>& attrs,
                                                 const ParserContext& ctx);
 
 // ---- validation ----

@@ -394,11 +394,11 @@ PResult<ParsedAttributes> parse_attributes(const std::vector<Match>& matches, st
   return out;
 }
 
-std::vector<Token> collect_introduced_variables(const std::vector<TemplateElement>& elements,
+std::vector<Token> collect_introduced_variables(const RecordList<TemplateElement>& elements,
                                                 const ParserContext& ctx) {
   std::vector<Token> out;
   // Explicit stack over the bodies: depth costs no C stack.
-  std::vector<std::pair<const std::vector<TemplateElement>*, std::size_t>> work{{&elements, 0}};
+  std::vector<std::pair<const RecordList<TemplateElement>*, std::size_t>> work{{&elements, 0}};
   while (!work.empty()) {
     auto& [list, i] = work.back();
     if (i >= list->size()) {
@@ -433,7 +433,7 @@ bool is_dynamic_attribute(const HtmlAttr& a) {
 
 PResult<std::vector<ForeignSourcePart>> check_start_tag_foreign_content(std::uint64_t tag_start,
                                                                         std::uint64_t tag_end, const Token& name,
-                                                                        const std::vector<HtmlAttr>& attrs,
+                                                                        const RecordList<HtmlAttr>& attrs,
                                                                         bool self_closing,
                                                                         const ParserContext& ctx) {
   if (ctx.shared->foreign_claims.empty()) return std::vector<ForeignSourcePart>{};

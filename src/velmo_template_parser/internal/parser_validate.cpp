@@ -252,8 +252,8 @@ bool blank_text(const TemplateElement& e) {
   return t && is_blank(t->token.content);
 }
 
-bool is_fill_group_body(const std::vector<TemplateElement>& elements) {
-  std::vector<std::pair<const std::vector<TemplateElement>*, std::size_t>> stack{{&elements, 0}};
+bool is_fill_group_body(const RecordList<TemplateElement>& elements) {
+  std::vector<std::pair<const RecordList<TemplateElement>*, std::size_t>> stack{{&elements, 0}};
   while (!stack.empty()) {
     auto& [list, index] = stack.back();
     if (index == list->size()) {
@@ -272,8 +272,8 @@ bool is_fill_group_body(const std::vector<TemplateElement>& elements) {
   return true;
 }
 
-PStatus check_fill_adjacency(const std::vector<TemplateElement>& elements, const ParserContext& ctx) {
-  std::vector<std::pair<const std::vector<TemplateElement>*, std::size_t>> stack{{&elements, 0}};
+PStatus check_fill_adjacency(const RecordList<TemplateElement>& elements, const ParserContext& ctx) {
+  std::vector<std::pair<const RecordList<TemplateElement>*, std::size_t>> stack{{&elements, 0}};
   while (!stack.empty()) {
     auto& [list, index] = stack.back();
     if (index == list->size()) {
