@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -60,17 +59,18 @@ class RecordArena {
   static constexpr std::size_t kLargestBlock = std::size_t{1} << 20;
 
   struct Free {
-    void operator()(char* p) const noexcept { std::free(p); }
+    void operator()(char* p) const noexcept { ::operator delete(p); }
   };
 
   void* allocate_slow(std::size_t n) {
     std::size_t size = blocks_.empty() ? kFirstBlock : std::min(next_size_ * 2, kLargestBlock);
     next_size_ = size;
     if (size < n) size = n;
-    char* block = static_cast<char*>(std::malloc(size));
-    if (!block) throw std::bad_alloc();
-    blocks_.emplace_back(block);
-    // malloc's blocks are aligned for every record type.
+    // Not leaked if the list cannot grow: held before the list grows.
+    std::unique_ptr<char, Free> owned(static_cast<char*>(::operator new(size)));
+    blocks_.push_back(std::move(owned));
+    char* block = blocks_.back().get();
+    // The global allocator's blocks are aligned for every record type.
     cursor_ = block + n;
     end_ = block + size;
     return block;

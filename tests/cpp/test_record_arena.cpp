@@ -1,0 +1,86 @@
+// The records of a parse result live in its arena: whatever leaves the tree
+// (a copy, the compiler taking the elements, a result placed in another
+// template's body) must stay readable after the parse result is gone. The
+// sanitizer build reads every record of these cases after the release.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "test_compiler_support.h"
+#include "velmo_template_parser/parser.h"
+
+using namespace velmo::template_parser;
+
+namespace {
+
+const char* const kSource =
+    "<section class=\"card\" vl-if=\"page.visible\">\n"
+    "  <h2 title=\"t\">{{ page.title }}</h2><!-- note -->\n"
+    "  <ul><li vl-for=\"item in items\" data-id=\"1\">{{ item.name }}: {{ item.price }}</li></ul>\n"
+    "  <img src=\"/a.png\" alt=\"a\">\n"
+    "</section>\n";
+
+Template parse(const std::string& source) {
+  auto r = parse_template_source(source, velmo::lang::language_provider_for(velmo::lang::kPython), nullptr);
+  EXPECT_TRUE(r.has_value());
+  return r ? std::move(r).value() : Template{};
+}
+
+TEST(RecordArena, ParseResultsHoldTheirArena) {
+  Template t = parse(kSource);
+  EXPECT_TRUE(t.arena != nullptr);
+  EXPECT_TRUE(Template(t).arena == nullptr);  // a copy belongs to no parse
+}
+
+TEST(RecordArena, CopyOutlivesTheParseResult) {
+  std::optional<Template> parsed = parse(kSource);
+  const std::string text = repr(*parsed);
+  Template copy = *parsed;
+  Template element_body = parsed->elements.at(0).node()->with_body()->body;
+  parsed.reset();
+  EXPECT_EQ(repr(copy), text);
+  EXPECT_EQ(repr(element_body), repr(copy.elements.at(0).node()->with_body()->body));
+}
+
+TEST(RecordArena, CompilerTakingTheElementsKeepsTheArena) {
+  Template t = parse(kSource);
+  const std::string from_copy = compile_text(t);
+  EXPECT_EQ(compile_text(std::move(t)), from_copy);
+  EXPECT_EQ(from_copy.rfind("ERROR", 0), std::string::npos) << from_copy;
+}
+
+TEST(RecordArena, MovedAndAssignedResultsStayWhole) {
+  Template a = parse(kSource);
+  const std::string text = repr(a);
+  Template b = std::move(a);
+  a = parse("<p>{{ other }}</p>");
+  EXPECT_EQ(repr(b), text);
+  b = std::move(a);
+  EXPECT_EQ(repr(b), repr(parse("<p>{{ other }}</p>")));
+}
+
+// A parse result placed as the body of a node of another template: its
+// nested bodies are released after it, and its arena must wait for them.
+TEST(RecordArena, ResultInsideAnotherBodyIsReleasedSafely) {
+  std::string deep;
+  for (int i = 0; i < 50; ++i) deep += "<div a=\"" + std::to_string(i) + "\">";
+  deep += "{{ x }}";
+  for (int i = 0; i < 50; ++i) deep += "</div>";
+  Template inner = parse(deep);
+  const std::string inner_text = repr(inner);
+  Template outer = tmpl({TemplateElement{element("wrap", {}, {})}});
+  outer.elements.at(0).node()->with_body()->body = std::move(inner);
+  EXPECT_EQ(repr(outer.elements.at(0).node()->with_body()->body), inner_text);
+  Template copy = outer;
+  EXPECT_TRUE(copy == outer);
+}
+
+// A failed parse releases what it had built before its arena.
+TEST(RecordArena, FailedParseReleasesItsRecords) {
+  auto r = parse_template_source("<div><p class=\"x\">{{ a }}</p><span>",
+                                 velmo::lang::language_provider_for(velmo::lang::kPython), nullptr);
+  EXPECT_FALSE(r.has_value());
+}
+
+}  // namespace
