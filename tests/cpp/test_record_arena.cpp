@@ -11,6 +11,9 @@
 #include "velmo_template_parser/parser.h"
 
 using namespace velmo::template_parser;
+using compiler_test::compile_text;
+using compiler_test::element;
+using compiler_test::tmpl;
 
 namespace {
 
