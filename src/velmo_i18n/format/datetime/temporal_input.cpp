@@ -31,6 +31,7 @@ enum class LiteralMatch { Matched, Unfinished, Wrong };
 // literal is matched by any one typed blank; every other character exactly.
 LiteralMatch match_literal(std::string_view& rest, std::string_view literal) {
   std::size_t i = 0, j = 0;
+  bool substituted = false;
   while (i < literal.size()) {
     if (j >= rest.size()) return LiteralMatch::Unfinished;
     std::size_t li = i, rj = j;
@@ -38,10 +39,11 @@ LiteralMatch match_literal(std::string_view& rest, std::string_view literal) {
     char32_t rc = utf8::decode(rest, j);
     if (is_blank(lc) ? !is_blank(rc) : literal.substr(li, i - li) != rest.substr(rj, j - rj))
       return LiteralMatch::Wrong;
+    substituted = substituted || literal.substr(li, i - li) != rest.substr(rj, j - rj);
   }
-  // A blank typed where the literal's blanks have ended is a wrong
-  // separator, not the start of the next field.
-  if (!literal.empty() && j < rest.size()) {
+  // Where a blank stood in for another, one more blank after the literal is
+  // a wrong separator (as it was before any stand-in was allowed).
+  if (substituted && j < rest.size()) {
     std::size_t last = literal.size() - 1;
     while (last > 0 && utf8::is_continuation(static_cast<unsigned char>(literal[last]))) --last;
     std::size_t li = last, rj = j;
