@@ -130,9 +130,11 @@ TemporalShape shape_of(const std::vector<std::optional<std::string>>& a) {
 }
 
 // The pattern and the calendar type of a shape (locale, kind, fields,
-// length, zone), and the learned layout of its parser sample.
+// length, zone), and the parts of its parser sample, or of the date and time
+// given after them (year, month, day, hour, minute, second).
 FormatResult<std::string> describe(const std::vector<std::optional<std::string>>& a) {
-  if (a.size() != 5) return velmo::unexpected(I18nError("HARNESS", "describe takes five arguments"));
+  if (a.size() != 5 && a.size() != 11)
+    return velmo::unexpected(I18nError("HARNESS", "describe takes five or eleven arguments"));
   auto data = resolve_format_locale(*a[0]);
   if (!data) return velmo::unexpected(data.error());
   TemporalShape shape = shape_of(a);
@@ -148,6 +150,10 @@ FormatResult<std::string> describe(const std::vector<std::optional<std::string>>
   double sample = shape.kind == TemporalShape::Kind::Time ? temporal_udate(2000, 1, 1, 13, 47, 59, 0)
                                                           : temporal_udate(1987, 11, 23, 13, 47, 59, 0);
   if (shape.kind == TemporalShape::Kind::Date) sample = temporal_udate(1987, 11, 23, 0, 0, 0, 0);
+  if (a.size() == 11)
+    sample = temporal_udate(static_cast<int32_t>(num(a[5])), static_cast<uint8_t>(num(a[6])),
+                            static_cast<uint8_t>(num(a[7])), static_cast<uint8_t>(num(a[8])),
+                            static_cast<uint8_t>(num(a[9])), static_cast<uint8_t>(num(a[10])), 0);
   std::vector<TemporalPart> parts;
   auto text = formatted_sample(**formatter, sample, parts);
   w.key("sample");

@@ -56,8 +56,19 @@ class Dates:
     def parse(self, method, *args):
         return json.loads(self.text(method, *args))
 
-    def describe(self, locale, kind, fields, length, zone="none"):
-        return json.loads(self.text("describe", locale, kind, fields, length, zone))
+    def describe(self, locale, kind, fields, length, zone="none", at=()):
+        """Pattern, calendar type, and the text and parts of the parser's
+        sample, or of `at` (year, month, day, hour, minute, second)."""
+        return json.loads(self.text("describe", locale, kind, fields, length, zone, *at))
+
+    def pieces(self, locale, kind, length, at):
+        """The formatted text's fields by part name (the first of each)."""
+        info = self.describe(locale, kind, "year_month_day", length, "none", at)
+        raw = info["sample"].encode()
+        out = {}
+        for name, start, end in info["parts"]:
+            out.setdefault(name, raw[start:end].decode())
+        return out
 
     def repeat(self, method, args, count):
         data = self._args(args)
