@@ -170,8 +170,7 @@ int64_t expand_two_digit_year(const DateSystem& calendar, int64_t digits, int32_
 }
 
 void write_date_members(json::Writer& w, const DateValue& d) {
-  w.key("year");
-  w.integer(d.year);
+  write_year_field(w, d.year);
   w.key("month");
   w.uint(d.month);
   w.key("day");
