@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/limits.h"
 #include "platform/python/dump.h"
 #include "platform/python/formatter.h"
 #include "platform/python/parser.h"
@@ -16,6 +17,9 @@ namespace velmo::template_formatter {
 namespace py = velmo::python;
 
 namespace {
+
+// The brackets the call wrapper "x((...))" puts around a source, and a margin.
+constexpr std::size_t kWrapperNesting = 8;
 
 // White space of the suppression comments: spaces, tabs and form feeds.
 std::string_view trim_comment_space(std::string_view s) noexcept {
@@ -338,11 +342,21 @@ FResult<FormattedExpression> format_python_expression(std::string_view input, st
     return same;
   }
 
-  // 4. The wrapper must parse with the same grammar.
-  std::string wrapper;
-  wrapper.reserve(source.size() + 5 + 3 * newline.size());
-  wrapper.append("x((").append(newline).append(source).append(newline).append("))").append(newline);
-  if (auto w = py::parse_expression(wrapper); !w) return unexpected(failure(messages::kWrapperUnparsable, w.error()));
+  // 4. The wrapper must parse with the same grammar. It puts the parsed
+  // source inside brackets, so only nesting near the parser's limits can
+  // fail it, and a source of few tokens nests too little for that.
+  if (before->tokens.size() + kWrapperNesting >= limits::kMaxPythonNesting) {
+    std::string wrapper;
+    wrapper.reserve(source.size() + 5 + 3 * newline.size());
+    wrapper.append("x((").append(newline).append(source).append(newline).append("))").append(newline);
+    if (auto w = py::parse_expression(wrapper); !w) return unexpected(failure(messages::kWrapperUnparsable, w.error()));
+  }
+  // String tokens keep their bytes: only a source with a multi-line string
+  // needs the ranges of the formatted one.
+  const std::vector<ByteRange> source_strings = string_token_ranges(before->tokens);
+  const bool multi_line_strings = std::any_of(source_strings.begin(), source_strings.end(), [&](const ByteRange& r) {
+    return source.substr(r.start, r.end - r.start).find_first_of("\r\n") != std::string_view::npos;
+  });
 
   // 5-6. Format it; the call must come back whole.
   const std::uint32_t columns = static_cast<std::uint32_t>(std::min<std::uint64_t>(width, 1u << 30));
@@ -359,7 +373,8 @@ FResult<FormattedExpression> format_python_expression(std::string_view input, st
                                                                  : text::normalize_newlines(*out);
   const std::size_t inner_end = normalized.size() - 2;  // ")\n"
   std::vector<ByteRange> strings;
-  if (auto call_tokens = py::tokenize(normalized)) strings = shifted_ranges(string_token_ranges(*call_tokens), 2, inner_end);
+  if (multi_line_strings)
+    if (auto call_tokens = py::tokenize(normalized)) strings = shifted_ranges(string_token_ranges(*call_tokens), 2, inner_end);
   std::string dedented = dedent_tracking(std::string_view(normalized).substr(2, inner_end - 2), strings);
   std::string result = trimmed_with(dedented, strings);
   std::optional<ParsedPython> after;
@@ -386,7 +401,7 @@ FResult<FormattedExpression> format_python_expression(std::string_view input, st
     return unexpected(invariant_error(std::string(messages::kCommentsChanged)));
 
   FormattedExpression formatted;
-  formatted.string_lines = lines_inside_strings(result, string_token_ranges(after->tokens));
+  if (multi_line_strings) formatted.string_lines = lines_inside_strings(result, string_token_ranges(after->tokens));
   formatted.text = std::move(result);
   return formatted;
 }
