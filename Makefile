@@ -5,13 +5,14 @@ VENV ?= .venv
 PYTHON := $(VENV)/bin/python
 BUILD ?= build
 BUILD_SAN ?= build-san
+BUILD_FUZZ ?= build-fuzz
 JOBS ?= $(shell nproc)
 # pytest workers (pytest-xdist): the suite's long cases run side by side.
 PYTEST_JOBS ?= $(JOBS)
-APT_PACKAGES := g++ libicu-dev libssl-dev libgtest-dev pkg-config
+APT_PACKAGES := g++ libicu-dev libssl-dev libgtest-dev pkg-config clang-19 libclang-rt-19-dev
 DEV_PACKAGES := pytest pytest-xdist hypothesis scikit-build-core cmake ninja PyICU fluent.syntax==0.19.0 ruff==0.17.7
 
-.PHONY: all sysdeps venv build build-sanitize test test-cpp test-py test-sanitize demo bench clean
+.PHONY: all sysdeps venv build build-sanitize build-fuzz test test-cpp test-py test-sanitize fuzz fuzz-corpus demo bench clean
 
 all: build
 
@@ -46,11 +47,33 @@ build-sanitize: venv
 	$(VENV)/bin/cmake --build $(BUILD_SAN) -j $(JOBS)
 
 # The interpreter is not instrumented: preload the runtime, use the system allocator, skip leak checks.
+SANITIZE_ENV = LD_PRELOAD=$$(g++ -print-file-name=libasan.so):$$(g++ -print-file-name=libubsan.so) \
+	ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 PYTHONMALLOC=malloc
 test-sanitize: build-sanitize
 	@if [ -x $(BUILD_SAN)/velmo_cpp_tests ]; then cd $(BUILD_SAN) && $(abspath $(VENV))/bin/ctest --output-on-failure; fi
-	LD_PRELOAD=$$(g++ -print-file-name=libasan.so):$$(g++ -print-file-name=libubsan.so) \
-	ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	PYTHONMALLOC=malloc PYTHONPATH=$(BUILD_SAN)/pkg $(PYTHON) -m pytest -q -n $(PYTEST_JOBS) -p no:cacheprovider tests
+	$(SANITIZE_ENV) PYTHONPATH=$(BUILD_SAN)/pkg $(PYTHON) -m pytest -q -n $(PYTEST_JOBS) -p no:cacheprovider tests
+
+# libFuzzer targets (clang, ASan + UBSan): each runs SECONDS seconds on its
+# committed corpus, FUZZ_JOBS at a time; found inputs stay under $(BUILD_FUZZ).
+# Then the bindings under hostile arguments and threads (FUZZ_EXAMPLES a test),
+# in the sanitizer build.
+SECONDS ?= 60
+FUZZ_JOBS ?= $(JOBS)
+FUZZ_EXAMPLES ?= 2000
+build-fuzz: venv
+	$(VENV)/bin/cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_FUZZ=ON -DVELMO_BUILD_TESTS=OFF -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 -DPython_EXECUTABLE=$(abspath $(PYTHON)) -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja) >/dev/null
+	$(VENV)/bin/cmake --build $(BUILD_FUZZ) -j $(JOBS) --target fuzz_targets
+
+fuzz: build-fuzz build-sanitize
+	fuzz/run.sh $(BUILD_FUZZ) $(SECONDS) $(FUZZ_JOBS)
+	$(SANITIZE_ENV) FUZZ_EXAMPLES=$(FUZZ_EXAMPLES) PYTHONPATH=$(BUILD_SAN)/pkg $(PYTHON) -m pytest -q -n $(FUZZ_JOBS) -p no:cacheprovider fuzz/python
+
+# Refreshes the committed seeds: the test suites' literals plus what the runs
+# found, reduced to the inputs that add coverage.
+fuzz-corpus: build-fuzz
+	rm -rf $(BUILD_FUZZ)/fuzz-seeds && $(PYTHON) fuzz/seeds.py $(BUILD_FUZZ)/fuzz-seeds
+	for bin in $(BUILD_FUZZ)/fuzz/fuzz_*; do n=$${bin##*/fuzz_}; mkdir -p fuzz/corpus/$$n $(BUILD_FUZZ)/fuzz-corpus/$$n; \
+	  $$bin -merge=1 -timeout=5 fuzz/corpus/$$n $(BUILD_FUZZ)/fuzz-seeds/$$n $(BUILD_FUZZ)/fuzz-corpus/$$n 2>&1 | tail -1; done
 
 demo: build
 	PYTHONPATH=$(BUILD)/pkg $(PYTHON) examples/tour.py
@@ -61,4 +84,4 @@ bench: build
 	$(VENV)/bin/cmake --build $(BUILD) --target bench_grammar && $(BUILD)/bench_grammar
 
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN)
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_FUZZ)

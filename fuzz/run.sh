@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Runs every fuzz target for SECONDS seconds, JOBS at a time, on its committed
+# seeds (fuzz/corpus/<name>, read only) plus a working corpus under the build
+# directory, then prints executions and coverage per target. Fails when a
+# target found a crash, leak, hang, sanitizer report or property failure; the
+# input is saved as <build>/fuzz-artifacts/<name>-*.
+#   fuzz/run.sh BUILD SECONDS JOBS [TARGET...]
+set -uo pipefail
+build=${1:?build directory}
+seconds=${2:-60}
+jobs=${3:-2}
+shift 3 || true
+here=$(cd "$(dirname "$0")" && pwd)
+mkdir -p "$build/fuzz-corpus" "$build/fuzz-artifacts" "$build/fuzz-logs"
+
+if [ $# -gt 0 ]; then names=("$@"); else
+  names=()
+  for bin in "$build"/fuzz/fuzz_*; do [ -x "$bin" ] && names+=("$(basename "$bin" | sed 's/^fuzz_//')"); done
+fi
+[ ${#names[@]} -gt 0 ] || { echo "no fuzz targets in $build/fuzz" >&2; exit 1; }
+
+dict_of() {
+  case "$1" in
+    template_*) echo template ;;
+    python_* | safe_eval) echo python ;;
+    js_*) echo javascript ;;
+    html_*) echo html ;;
+    json_* | artifact) echo json ;;
+    *) echo "$1" ;;
+  esac
+}
+
+run_one() {
+  local name=$1 work="$build/fuzz-corpus/$1" seeds="$here/corpus/$1" dict
+  dict="$here/dict/$(dict_of "$name").dict"
+  mkdir -p "$work"
+  local args=(-max_total_time="$seconds" -timeout=1 -rss_limit_mb=2560 -print_final_stats=1
+              -artifact_prefix="$build/fuzz-artifacts/$name-")
+  [ -f "$dict" ] && args+=(-dict="$dict")
+  local dirs=("$work")
+  [ -d "$seeds" ] && dirs+=("$seeds")
+  "$build/fuzz/fuzz_$name" "${args[@]}" "${dirs[@]}" >"$build/fuzz-logs/$name.log" 2>&1
+  echo $? >"$build/fuzz-logs/$name.rc"
+}
+export -f run_one dict_of
+export build seconds here
+
+printf '%s\n' "${names[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one {}'
+
+status=0
+printf '%-18s %12s %8s %8s  %s\n' target executions edges features result
+for name in "${names[@]}"; do
+  log="$build/fuzz-logs/$name.log"
+  rc=$(cat "$build/fuzz-logs/$name.rc" 2>/dev/null || echo 1)
+  execs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | tail -1 | awk '{print $2}')
+  cov=$(grep -o 'cov: [0-9]* ft: [0-9]*' "$log" | tail -1)
+  result=ok
+  [ "$rc" = 0 ] || { result="FAILED (exit $rc)"; status=1; }
+  printf '%-18s %12s %8s %8s  %s\n' "$name" "${execs:-?}" "$(echo "$cov" | awk '{print $2}')" \
+    "$(echo "$cov" | awk '{print $4}')" "$result"
+done
+if [ $status != 0 ]; then
+  for name in "${names[@]}"; do
+    [ "$(cat "$build/fuzz-logs/$name.rc" 2>/dev/null)" = 0 ] && continue
+    echo "==== $name: $build/fuzz-logs/$name.log"
+    grep -A40 -m1 -E '==ERROR|==fuzz property|runtime error|ALARM|Test unit written' "$build/fuzz-logs/$name.log" | head -60
+  done
+fi
+exit $status
