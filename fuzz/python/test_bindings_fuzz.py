@@ -82,10 +82,17 @@ class MutatingDict(dict):
             yield k, v
 
 
+class Deep(list):
+    """Lists nested far beyond any recursion limit (with a short repr)."""
+
+    def __repr__(self):
+        return f"Deep(depth={len(self) and 'many'})"
+
+
 def nested(depth):
-    v = []
+    v = Deep()
     for _ in range(depth):
-        v = [v]
+        v = Deep([v])
     return v
 
 
@@ -95,14 +102,41 @@ def cyclic():
     return v
 
 
+# Built fresh for every call: several of them change as they are read.
 SPECIALS = [
-    None, True, 0, -1, 1 << 70, -(1 << 70), float("nan"), float("inf"), 1.5, b"\xff", bytearray(b"x"),
-    "", "\ud800", "\x00", "a" * 5000, BadIndex(), BadEq(), BadLen(), LyingLen([1, 2]), ShrinkingList(["a", "b"]),
-    BadStr("x"), MutatingDict(a=1, b=2), {BadStr("k"): 1}, nested(100000), cyclic(), (), [], {}, object(), len,
+    lambda: None, lambda: True, lambda: 0, lambda: -1, lambda: 1 << 70, lambda: -(1 << 70), lambda: float("nan"),
+    lambda: float("inf"), lambda: 1.5, lambda: b"\xff", lambda: bytearray(b"x"), lambda: "", lambda: "\ud800",
+    lambda: "\x00", lambda: "a" * 5000, BadIndex, BadEq, BadLen, lambda: LyingLen([1, 2]),
+    lambda: ShrinkingList(["a", "b"]), lambda: BadStr("x"), lambda: MutatingDict(a=1, b=2),
+    lambda: {BadStr("k"): 1}, lambda: nested(100000), cyclic, lambda: (), lambda: [], lambda: {}, object, lambda: len,
 ]
 
+
+class Special:
+    """Stands for SPECIALS[index] in drawn arguments, until the call."""
+
+    def __init__(self, index):
+        self.index = index
+
+    def __repr__(self):
+        return f"Special({self.index})"
+
+
+def materialize(value):
+    if isinstance(value, Special):
+        return SPECIALS[value.index]()
+    if type(value) is list:
+        return [materialize(v) for v in value]
+    if type(value) is tuple:
+        return tuple(materialize(v) for v in value)
+    if type(value) is dict:
+        return {k: materialize(v) for k, v in value.items()}
+    return value
+
+
 scalars = st.one_of(
-    st.sampled_from(SPECIALS), st.text(max_size=60), st.integers(), st.binary(max_size=20), st.floats(),
+    st.integers(0, len(SPECIALS) - 1).map(Special), st.text(max_size=60), st.integers(), st.binary(max_size=20),
+    st.floats(),
 )
 values = st.recursive(
     scalars,
@@ -150,6 +184,7 @@ def call(fn, args, kwargs):
      "track_added_attributes_for_tags_with_this_attribute", "foreign_spans", "root_source", "source_offset"]),
     values, max_size=2))
 def test_any_arguments(name, fn, args, kw):
+    args, kw = materialize(args), materialize(kw)
     call(fn, args, kw)
     # Every method of what the call built, with the same hostile arguments.
     obj = call(fn, args[:2], {})
@@ -165,9 +200,9 @@ tp = rust.template_parser
 
 
 @fuzz_settings
-@given(text=st.text(alphabet=st.sampled_from(list("<>{}/=\"' abx-\n#!%") + ["vl-if", "{{", "}}", "<!--", "-->",
-                                                                           "{#", "#}", "é", "\ud800", "\x00"]),
-                    max_size=80),
+@given(text=st.lists(st.sampled_from(list("<>{}/=\"' abx-\n#!%") + ["vl-if", "{{", "}}", "<!--", "-->", "{#", "#}",
+                                                                    "é", "\ud800", "\x00"]),
+                     max_size=40).map("".join),
        lang=st.sampled_from([None, "python", "js", "go", "rust", "php", "javascript", "?"]),
        spans=st.lists(st.tuples(st.integers(-2, 90), st.integers(-2, 90), st.sampled_from(["p", "", "q"]),
                                 st.integers(-1, 3), st.booleans()), max_size=3),

@@ -406,6 +406,20 @@ def test_template_strings_round_trip(platform, source, unparse):
     assert platform.analyze(unparse)["dump"] == result["dump"]
 
 
+@pytest.mark.parametrize("source, unparse", [
+    # A NUL or CR in a format specifier is written as an escape: raw, the text
+    # would not parse (NUL) or would read back as a line feed (CR).
+    ("f'{x:\\x00}'", "f'{x:\\x00}'"),
+    ("f'{x:a\\u0000{y}.{z}}'", "f'{x:a\\x00{y}.{z}}'"),
+    ("f'{x:\\r}'", "f'{x:\\r}'"),
+    ("f'{x:{y:\\r\\n}}'", "f'{x:{y:\\r\\n}}'"),
+])
+def test_format_specifier_control_characters_round_trip(platform, source, unparse):
+    result = platform.analyze(source)
+    assert result["unparse"] == unparse
+    assert platform.analyze(unparse)["dump"] == result["dump"]
+
+
 @pytest.mark.parametrize(
     "source",
     ["t'a' 'b'", "'a' t'b'", "t'a' f'b'", "b'a' t'b'", "bt'a'", "tf'a'", "ut'a'", "t'{}'", "t'{x!q}'", "t'}'"],

@@ -522,6 +522,10 @@ class Generator {
         else if (is_format_spec && c == '\'') buf += "\\'";
         else if (is_format_spec && c == '"') buf += "\\\"";
         else if (is_format_spec && c == '\n') buf += "\\n";
+        // Written raw, a NUL would make the text unparsable and a CR would
+        // read back as a line feed.
+        else if (is_format_spec && c == '\r') buf += "\\r";
+        else if (is_format_spec && c == '\0') buf += "\\x00";
         else buf.push_back(c);
       }
     } else if (n.kind == Kind::FormattedValue || n.kind == Kind::Interpolation) {
