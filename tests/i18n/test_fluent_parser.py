@@ -75,6 +75,9 @@ AGREE = [
     "k = caf\u00e9 {$x} \u65e5\u672c\n  .\u00e9 = x\n", "k\u00e9 = x\n", "k = \u00e9\n  .a-b_1 = { m.a-b }\n",
     # A lone CR at a line start is text, not a blank line: the pattern ends there.
     "k = \r\n\r[\n", "k = a\n\rb\n", "k = a\r\n\r\n  b\r\n",
+    # Lone CRs at the end of the last text are trimmed with the blanks; a text left empty goes.
+    "A0000 = \r\r\n", "k = \r \n", "k = x\r\r\n", "k = {$x}\r\r\n", "k = x \r \r\n", "k = x\n  \r\n",
+    "k =\n  x\n  y\r\n", "k = {$x} \r\n  .a = b\r\n", "k = \r\n  .a = b\n",
 ]
 
 

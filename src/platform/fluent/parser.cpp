@@ -399,20 +399,37 @@ class Parser {
     }
 
     if (!last_non_blank) return std::nullopt;
+    auto text_start = [&](const TextPiece& t) {
+      if (t.role != Role::LineStart) return t.start;
+      return t.start + (common_indent ? std::min(t.indent, *common_indent) : t.indent);
+    };
+    // The text at the end loses its trailing spaces and line ends, lone CRs
+    // included, as the reference reads it; a text left empty is dropped and
+    // the one before it trimmed in turn (the pattern itself stays, maybe empty).
+    std::size_t count = *last_non_blank + 1;
+    std::size_t last_end = 0;
+    while (count > 0 && pieces_[base + count - 1].is_text) {
+      const TextPiece& t = pieces_[base + count - 1].text;
+      const std::size_t start = text_start(t);
+      std::size_t end = t.end;
+      while (end > start && (src_[end - 1] == ' ' || src_[end - 1] == '\n' || src_[end - 1] == '\r')) --end;
+      if (end > start) {
+        last_end = end;
+        break;
+      }
+      --count;
+    }
     Pattern pattern;
-    pattern.elements.reserve(*last_non_blank + 1);
-    for (std::size_t i = 0; i <= *last_non_blank; ++i) {
+    pattern.elements.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
       Piece& piece = pieces_[base + i];
       if (!piece.is_text) {
         pattern.elements.push_back(std::move(piece.placeable));
         continue;
       }
       const TextPiece& t = piece.text;
-      std::size_t start = t.start;
-      if (t.role == Role::LineStart) start += common_indent ? std::min(t.indent, *common_indent) : t.indent;
-      std::size_t end = t.end;
-      if (i == *last_non_blank)
-        while (end > start && (src_[end - 1] == ' ' || src_[end - 1] == '\n')) --end;
+      const std::size_t start = text_start(t);
+      const std::size_t end = i + 1 == count ? last_end : t.end;
       PatternElement el;
       el.is_text = true;
       el.span = {start, end};
