@@ -19,7 +19,9 @@ namespace {
 
 using Chars = std::vector<char32_t>;
 
-bool is_css_line_terminator(char32_t c) noexcept { return c == U'\n' || c == U'\r'; }
+// CSS reads a form feed as a line break too: a string holding one is a bad
+// string to any CSS tokenizer.
+bool is_css_line_terminator(char32_t c) noexcept { return c == U'\n' || c == U'\r' || c == U'\f'; }
 bool is_js_line_terminator(char32_t c) noexcept {
   return c == U'\n' || c == U'\r' || c == 0x2028 || c == 0x2029;
 }

@@ -67,6 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"css_comment_two_lines", "/* a\nb */ a {}", kCss, true},
         ScanCase{"css_backtick_is_ordinary", "a { content: ` }\nb {}", kCss, false},
         ScanCase{"css_escape_skips_quote", "a { content: \\'; }\nb {}", kCss, false},
+        ScanCase{"css_form_feed_in_string", "a { content: 'x\fy'; }", kCss, true},
+        ScanCase{"js_form_feed_in_string_is_content", "a = 'x\fy';", kJs, false},
         ScanCase{"css_line_separator_is_content", "/* a\u2028b */", kCss, false},
         ScanCase{"comment_opener_near_end", "a(); /*", kJs, false},
         ScanCase{"empty", "", kJs, false}),
