@@ -3,7 +3,7 @@ fluent.syntax on hand tables and generated catalogs, and the nesting bound."""
 import re
 
 import pytest
-from hypothesis import HealthCheck, given, settings, strategies as st
+from hypothesis import HealthCheck, assume, given, settings, strategies as st
 
 import fluent_oracle as oracle
 
@@ -164,6 +164,8 @@ def mutated(draw):
             src = src[:i] + src[i + 1:]
         else:
             src = src[:i] + draw(st.sampled_from(SPECIAL)) + src[i:]
+    # A mutation can make a bare "#" line ended by CR LF, which the reference splits (see `catalog`).
+    assume(not re.search(r"(^|\n)#+\r\n", src))
     # The reference refuses a comment line without a line end at the very end.
     return src if src.endswith("\n") or not src else src + "\n"
 
