@@ -26,7 +26,9 @@ def main(selected=None):
         if selected and name not in selected:
             continue
         module = importlib.import_module(name)
-        for label, ours, peer in module.CASES:
+        # A case is (label, ..., ours, peer): a bench may keep more items for its own main.
+        for case in module.CASES:
+            label, ours, peer = case[0], case[-2], case[-1]
             # A peer measured outside this process comes as its time in seconds.
             t_ours = best_time(ours)
             t_peer = peer if isinstance(peer, float) else best_time(peer)
