@@ -31,11 +31,15 @@ PyTypeObject* create_type(ClassDef& def) {
   }
   if (has_clear && !has_traverse)
     raise_runtime_error(format("class {} declares a clear hook without a traverse hook", def.name));
-  if (!def.methods.empty() && def.methods.back().ml_name == nullptr) def.methods.pop_back();
-  for (const PyMethodDef& added : added_class_methods(def.name)) def.methods.push_back(added);
-  if (!def.methods.empty()) {
-    if (def.methods.back().ml_name != nullptr) def.methods.push_back({nullptr, nullptr, 0, nullptr});
-    def.spec_slots.push_back({Py_tp_methods, def.methods.data()});
+  // Built afresh on every attempt, so a creation retried after a failure
+  // does not list a method twice.
+  def.spec_methods.clear();
+  for (const PyMethodDef& m : def.methods)
+    if (m.ml_name) def.spec_methods.push_back(m);
+  for (const PyMethodDef& added : added_class_methods(def.name)) def.spec_methods.push_back(added);
+  if (!def.spec_methods.empty()) {
+    def.spec_methods.push_back({nullptr, nullptr, 0, nullptr});
+    def.spec_slots.push_back({Py_tp_methods, def.spec_methods.data()});
   }
   if (!def.getset.empty()) {
     if (def.getset.back().name != nullptr) def.getset.push_back({nullptr, nullptr, nullptr, nullptr, nullptr});

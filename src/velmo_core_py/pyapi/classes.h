@@ -35,6 +35,7 @@ struct ClassDef {
   OnceCell<PyTypeObject*> cell{};
   std::string spec_name{};
   std::vector<PyType_Slot> spec_slots{};
+  std::vector<PyMethodDef> spec_methods{};  // own methods, those other files add, the terminator
   std::atomic<bool> filled{false};
   std::mutex filling_mu{};
   std::vector<std::thread::id> filling{};
