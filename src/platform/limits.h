@@ -54,6 +54,12 @@ inline constexpr std::size_t kMaxJsonReadDepth = 127;
 // is a syntax error at its opening brace or call parenthesis.
 inline constexpr std::size_t kMaxFluentNesting = 100;
 
+// Message and term references followed in one chain by the catalog
+// compiler's walks (a0 = { a1 }, a1 = { a2 }, ...). Real catalogs chain a
+// handful; each level costs every walk a few frames, and a chain reaches the
+// bound as a clear error instead of exhausting the stack.
+inline constexpr std::size_t kMaxReferenceDepth = 500;
+
 // Nested deallocations of ownership journals and tables that release their
 // references directly; deeper ones queue them for the outermost to release.
 inline constexpr std::size_t kMaxDirectReleaseDepth = 64;

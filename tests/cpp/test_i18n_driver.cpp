@@ -42,7 +42,6 @@ Stats stats_of(ParserCache& cache, const Project& project) {
   auto r = compile(cache, project);
   EXPECT_TRUE(r.has_value()) << (r ? "" : diagnostic_json(r.error()));
   if (!r) return Stats{99, 99, 99, 99};
-  EXPECT_EQ(r->stats.linked_outputs, 0u);
   return Stats{r->stats.parsed_catalogs, r->stats.reused_catalogs, r->stats.invalidated_catalogs,
                r->stats.evicted_catalogs};
 }
@@ -92,7 +91,7 @@ TEST(CompileDriver, CatalogErrorsBeforeProjectErrors) {
   EXPECT_EQ(error_of(p), "I18N_DUPLICATE_PACKAGE: package \"app\" is declared more than once");
 }
 
-TEST(CompileDriver, EmptyResultAfterTheProjectGraph) {
+TEST(CompileDriver, ResultOfTwoPackagesInTwoLocales) {
   Project p = three_catalogs();
   p.formats = R"({"number":{"n":{}}})";
   ParserCache cache;
@@ -100,9 +99,14 @@ TEST(CompileDriver, EmptyResultAfterTheProjectGraph) {
   ASSERT_TRUE(r.has_value()) << diagnostic_json(r.error());
   EXPECT_EQ(r->schema_version, 1u);
   EXPECT_EQ(r->compiler_version, "0.1.0");
-  EXPECT_TRUE(r->artifacts.empty() && r->source_maps.empty() && r->diagnostics.empty());
-  ASSERT_EQ(r->manifest.size(), 2u);
-  EXPECT_TRUE(r->manifest.at("de").empty() && r->manifest.at("en").empty());
+  // b has no de definition: de's output b is served from en.
+  ASSERT_EQ(r->artifacts.size(), 2u);
+  EXPECT_EQ(r->artifacts.at("de").find(" = \xC3\x84\n") != std::string::npos, true);
+  EXPECT_EQ(r->manifest.at("de").at("b").bundle_locale, "en");
+  EXPECT_EQ(r->manifest.at("de").at("b").internal_id, r->manifest.at("en").at("b").internal_id);
+  EXPECT_EQ(r->manifest.at("de").at("a").bundle_locale, "de");
+  EXPECT_EQ(r->stats.linked_outputs, 4u);
+  EXPECT_TRUE(r->source_maps.empty() && r->diagnostics.empty());
   EXPECT_EQ(r->formats.number.count("n"), 1u);
   EXPECT_EQ(r->formats_revision.size(), 64u);
   EXPECT_EQ(r->revision, digest::sha256_hex(artifact_revision_input(r->compiler_version, r->artifacts, r->manifest,
@@ -111,6 +115,20 @@ TEST(CompileDriver, EmptyResultAfterTheProjectGraph) {
   // A warm cache gives the same revision.
   auto again = compile(cache, p);
   EXPECT_EQ(again->revision, r->revision);
+}
+
+TEST(CompileDriver, NoPublicOutputs) {
+  Project p;
+  p.active = {"en", "de"};
+  p.packages = {Pkg{"app", "en", {}}, Pkg{"lib", "fr", {}}};
+  p.catalogs = {Cat{"lib/de.ftl", "lib", "de", "a = A\n"}};
+  ParserCache cache;
+  auto r = compile(cache, p);
+  ASSERT_TRUE(r.has_value()) << diagnostic_json(r.error());
+  EXPECT_TRUE(r->artifacts.empty() && r->source_maps.empty());
+  ASSERT_EQ(r->manifest.size(), 2u);
+  EXPECT_TRUE(r->manifest.at("de").empty() && r->manifest.at("en").empty());
+  EXPECT_EQ(r->stats.linked_outputs, 0u);
 }
 
 // ---- the parser cache ----

@@ -1,5 +1,5 @@
-"""CatalogCompiler.compile and clear: the request errors, the artifact of a
-compile that stops after the project graph, the parser cache statistics
+"""CatalogCompiler.compile and clear: the request errors, the artifact's
+shape and revision, the parser cache statistics
 across compiles, failed compiles and clear, and one compiler shared by
 several threads."""
 import hashlib
@@ -95,7 +95,7 @@ def test_keyword_argument():
     assert i18n.CatalogCompiler().compile(request_json=three()).revision
 
 
-# ---- the artifact of a compile that ends after the project graph ----
+# ---- the artifact ----
 
 def test_artifact_shape_and_revision():
     formats = {"number": {"n": {}}}
@@ -106,10 +106,12 @@ def test_artifact_shape_and_revision():
     assert list(a) == ["schema_version", "compiler_version", "revision", "artifacts", "manifest", "source_maps",
                        "stats", "formats", "formats_revision", "diagnostics"]
     assert a["schema_version"] == 1 and a["compiler_version"] == "0.1.0"
-    assert a["artifacts"] == {} and a["source_maps"] == [] and a["diagnostics"] == []
-    assert a["manifest"] == {"de": {}, "en": {}}
+    ids = {locale: a["manifest"][locale]["hello"]["internal_id"] for locale in ("de", "en")}
+    assert a["artifacts"] == {"de": f"{ids['de']} = Hallo\n", "en": f"{ids['en']} = Hi\n"}
+    assert a["source_maps"] == [] and a["diagnostics"] == []
+    assert list(a["manifest"]) == ["de", "en"] and [list(m) for m in a["manifest"].values()] == [["hello"]] * 2
     assert a["stats"] == {"parsed_catalogs": 3, "reused_catalogs": 0, "invalidated_catalogs": 0,
-                          "evicted_catalogs": 0, "linked_outputs": 0}
+                          "evicted_catalogs": 0, "linked_outputs": 2}
     assert "n" in a["formats"]["number"]
     # Compact, and the revisions are the digests of the canonical texts.
     assert text == json.dumps(a, separators=(",", ":"), ensure_ascii=False)

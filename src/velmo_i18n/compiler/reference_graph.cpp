@@ -1,5 +1,6 @@
 #include "velmo_i18n/compiler/reference_graph.h"
 
+#include "platform/limits.h"
 #include "platform/strings.h"
 #include "platform/text/quoted.h"
 #include "velmo_i18n/compiler/codes.h"
@@ -68,6 +69,10 @@ Status<I18nError> ReferencePath::enter(ReferenceNode node) {
     if (node.kind == ReferenceNode::Kind::Output)
       return unexpected(plain(codes::kReferenceCycle, format(texts::kPublicReferenceCycle, text::quoted(display_key(node.output)))));
     return unexpected(plain(codes::kReferenceCycle, format(texts::kTermReferenceCycle, text::quoted("-" + node.term))));
+  }
+  if (nodes_.size() >= limits::kMaxReferenceDepth) {
+    std::string name = node.kind == ReferenceNode::Kind::Output ? display_key(node.output) : "-" + node.term;
+    return unexpected(plain(codes::kReferenceDepth, format(texts::kReferenceDepth, limits::kMaxReferenceDepth, text::quoted(name))));
   }
   nodes_.push_back(std::move(node));
   return Ok{};

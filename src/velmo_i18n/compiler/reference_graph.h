@@ -37,7 +37,8 @@ struct ReferenceNode {
 // The nodes from the start of one walk down to the node being visited.
 class ReferencePath {
  public:
-  // Pushes `node`; I18N_REFERENCE_CYCLE when the path already holds it.
+  // Pushes `node`; I18N_REFERENCE_CYCLE when the path already holds it,
+  // I18N_REFERENCE_DEPTH when it holds kMaxReferenceDepth nodes.
   Status<I18nError> enter(ReferenceNode node);
   void leave() { nodes_.pop_back(); }
   const std::vector<ReferenceNode>& nodes() const noexcept { return nodes_; }

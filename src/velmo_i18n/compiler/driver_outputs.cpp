@@ -1,0 +1,212 @@
+#include "velmo_i18n/compiler/driver_outputs.h"
+
+#include <algorithm>
+#include <set>
+#include <tuple>
+#include <utility>
+
+#include "platform/strings.h"
+#include "platform/text/quoted.h"
+#include "velmo_i18n/compiler/codes.h"
+#include "velmo_i18n/compiler/graph_messages.h"
+#include "velmo_i18n/compiler/reference_checks.h"
+#include "velmo_i18n/compiler/slot_checks.h"
+#include "velmo_i18n/compiler/source_interface.h"
+#include "velmo_i18n/format/frame.h"
+
+namespace velmo::i18n {
+namespace {
+
+using text::quoted;
+
+// The lowering side of one compile. A definition's lowered line depends only
+// on the selected locale and the output (or term): the locale decides the
+// catalog selected for it and for everything it references, so each is
+// lowered once. Lowering it again would give the same line and source-map
+// operations that the dedup of the source maps drops.
+class OutputCompiler {
+ public:
+  OutputCompiler(const ProjectGraph& graph, CompiledOutputs& out)
+      : graph_(graph), interfaces_(graph), checks_(interfaces_), out_(out) {}
+
+  Status<I18nError> compile_locale(const std::string& locale) {
+    KeyedMap<ManifestEntry>& entries = out_.manifest[locale];
+    for (const OutputKey& key : outputs_) {
+      auto interface = interfaces_.build_message_reference_graph(key);
+      VELMO_TRY(interface);
+      Contract contract = interface_contract(**interface);
+      auto candidate = checks_.check_public_references(locale, key);
+      VELMO_TRY(candidate);
+      VELMO_TRY(checks_.check_translation_reference_types(key, *candidate, contract));
+      VELMO_TRY(check_interface_slot_parameters(graph_, key, *candidate, contract));
+      for (const auto& [r, catalog] : candidate->outputs) VELMO_TRY(lower_output(r, catalog, *candidate));
+      for (const auto& [catalog, term] : candidate->terms) VELMO_TRY(lower_term(key, catalog, term, *candidate));
+      auto entry = manifest_entry(key, *candidate, **interface, std::move(contract));
+      VELMO_TRY(entry);
+      entries.insert_or_assign(display_key(key), std::move(*entry));
+      ++out_.linked_outputs;
+    }
+    return Ok{};
+  }
+
+ private:
+  // Puts the line under its id; a different line already there is a
+  // collision.
+  Status<I18nError> insert_line(const std::string& locale, const std::string& id, const LoweredPattern& lowered,
+                                std::string_view collision) {
+    std::string line = id + " = " + lowered.text + "\n";
+    auto [it, fresh] = out_.bundle_lines[locale].try_emplace(id, line);
+    if (!fresh && it->second != line)
+      return unexpected(I18nError(codes::kInternalIdCollision, format(collision, quoted(id))));
+    return Ok{};
+  }
+
+  void collect_pending_source_maps(const LoweredPattern& lowered, std::string output, const std::string& id,
+                                   const CheckedCatalog& catalog, const std::string& locale) {
+    for (const SourceMapOperation& op : lowered.operations)
+      out_.pending.push_back(PendingSourceMap{output, id, &catalog, locale, op});
+  }
+
+  Status<I18nError> lower_output(const OutputKey& r, std::size_t catalog, const CandidateGraph& g) {
+    if (!lowered_outputs_.emplace(g.selected_locale, r).second) return Ok{};
+    auto contract = interfaces_.build_definition_graph(r);
+    VELMO_TRY(contract);
+    const CheckedCatalog& c = graph_.catalogs[catalog];
+    LoweringInputs in{r, catalog, g.selected_locale, g.outputs, graph_, **contract};
+    auto lowered = lower_catalog_text(*find_output_pattern(c, r), in);
+    VELMO_TRY(lowered);
+    std::string id = internal_message_id(g.selected_locale, r, c.spec);
+    VELMO_TRY(insert_line(g.selected_locale, id, *lowered, texts::kMessageIdCollision));
+    collect_pending_source_maps(*lowered, display_key(r), id, c, g.selected_locale);
+    return Ok{};
+  }
+
+  Status<I18nError> lower_term(const OutputKey& k, std::size_t catalog, const std::string& term,
+                               const CandidateGraph& g) {
+    if (!lowered_terms_.emplace(g.selected_locale, catalog, term).second) return Ok{};
+    const CheckedCatalog& c = graph_.catalogs[catalog];
+    LoweringInputs in{k, catalog, g.selected_locale, g.outputs, graph_, no_types_};
+    auto lowered = lower_catalog_text(c.parsed->terms.at(term)->value, in);
+    VELMO_TRY(lowered);
+    std::string id = internal_term_id(g.selected_locale, term, c.spec);
+    VELMO_TRY(insert_line(g.selected_locale, id, *lowered, texts::kTermIdCollision));
+    collect_pending_source_maps(*lowered, display_key(k), id, c, g.selected_locale);
+    return Ok{};
+  }
+
+  Expected<ManifestEntry, I18nError> manifest_entry(const OutputKey& key, const CandidateGraph& g,
+                                                    const Interface& interface, Contract contract) {
+    const CheckedCatalog& selected = graph_.catalogs[g.outputs.at(key)];
+    const PackageSpec& owner = graph_.packages.at(graph_.owners.at(key.message));
+    auto definition = check_owner_source_outputs(graph_, key);
+    VELMO_TRY(definition);
+    const CheckedCatalog& d = graph_.catalogs[*definition];
+    SourceSpan span = output_definition_span(d, key);
+    LineColumn lc = line_column_of_offset(d.spec.source, span.start);
+    ManifestEntry e;
+    e.owner = owner.name;
+    e.owner_source_locale = owner.source_locale;
+    e.definition_path = d.spec.path;
+    e.definition_start = span.start;
+    e.definition_end = span.end;
+    e.definition_line = lc.line;
+    e.definition_column = lc.column;
+    e.bundle_locale = g.selected_locale;
+    e.internal_id = internal_message_id(g.selected_locale, key, selected.spec);
+    e.contract = std::move(contract);
+    e.interface = interface;
+    e.selected_layer = selected.spec.layer;
+    e.selected_path = selected.spec.path;
+    return e;
+  }
+
+  const ProjectGraph& graph_;
+  SourceInterfaces interfaces_;
+  ReferenceChecks checks_;
+  CompiledOutputs& out_;
+  const ParameterTypes no_types_;
+  std::set<std::pair<std::string, OutputKey>> lowered_outputs_;
+  std::set<std::tuple<std::string, std::size_t, std::string>> lowered_terms_;
+  const std::vector<OutputKey> outputs_ = index_owner_sources(graph_);
+};
+
+bool inside_character(std::string_view text, std::size_t offset) {
+  return offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80;
+}
+
+}  // namespace
+
+Status<I18nError> compile_outputs(const ProjectGraph& graph, const std::vector<std::string>& active_locales,
+                                  CompiledOutputs& out) {
+  std::vector<std::string> locales = active_locales;
+  std::sort(locales.begin(), locales.end());
+  locales.erase(std::unique(locales.begin(), locales.end()), locales.end());
+  OutputCompiler compiler(graph, out);
+  out.linked_outputs = 0;
+  for (const std::string& locale : locales) VELMO_TRY(compiler.compile_locale(locale));
+  return Ok{};
+}
+
+TextMap join_bundles(const KeyedMap<TextMap>& bundle_lines,
+                     KeyedMap<std::map<std::string, std::size_t, std::less<>>>& value_offsets) {
+  TextMap artifacts;
+  for (const auto& [locale, lines] : bundle_lines) {
+    std::string text;
+    auto& offsets = value_offsets[locale];
+    for (const auto& [id, line] : lines) {
+      offsets.emplace_hint(offsets.end(), id, text.size() + id.size() + 3);
+      text += line;
+    }
+    artifacts.emplace_hint(artifacts.end(), locale, std::move(text));
+  }
+  return artifacts;
+}
+
+Status<I18nError> check_format_operation(const FormatRegistrySpec& formats, std::string_view kind,
+                                         const std::optional<std::string>& detail) {
+  if (kind == "datetime") return unexpected(I18nError(codes::kFormatUnratified, std::string(texts::kDatetimeUnratified)));
+  if (kind != "number") return Ok{};
+  if (!detail) return unexpected(I18nError(codes::kFormatProfile, std::string(texts::kNumberWithoutProfile)));
+  auto profile = lookup_profile(formats.number, *detail);
+  VELMO_TRY(profile);
+  return Ok{};
+}
+
+Expected<std::vector<SourceMapEntry>, I18nError> finish_source_maps(
+    const std::vector<PendingSourceMap>& pending, const TextMap& artifacts,
+    const KeyedMap<std::map<std::string, std::size_t, std::less<>>>& value_offsets, const FormatRegistrySpec& formats) {
+  using Seen = std::tuple<std::string_view, std::string_view, std::string_view, std::string_view, uint64_t, uint64_t,
+                          uint64_t, uint64_t>;
+  std::set<Seen> seen;
+  std::vector<SourceMapEntry> maps;
+  for (const PendingSourceMap& p : pending) {
+    const SourceMapOperation& op = p.operation;
+    VELMO_TRY(check_format_operation(formats, op.kind, op.detail));
+    if (!seen.emplace(p.internal_id, p.catalog->spec.path, p.bundle_locale, op.kind, op.authored_start, op.authored_end,
+                      op.generated_start, op.generated_end)
+             .second)
+      continue;
+    const std::string& bundle = artifacts.at(p.bundle_locale);
+    auto locale_offsets = value_offsets.find(p.bundle_locale);
+    if (locale_offsets == value_offsets.end() || !locale_offsets->second.contains(p.internal_id))
+      return unexpected(missing_generated_entry(p.internal_id));
+    uint64_t base = locale_offsets->second.find(p.internal_id)->second;
+    uint64_t start = base + op.generated_start;
+    uint64_t end = base + op.generated_end;
+    if (start > end || end > bundle.size() || inside_character(bundle, start) || inside_character(bundle, end))
+      return unexpected(I18nError(codes::kInternalSourceMap, format(texts::kGeneratedRange, start, end)));
+    std::string_view source = p.catalog->spec.source;
+    LineColumn authored = line_column_of_offset(source, op.authored_start);
+    LineColumn generated = line_column_of_offset(bundle, start);
+    maps.push_back(SourceMapEntry{p.output, p.internal_id, p.catalog->spec.path, op.authored_start, op.authored_end,
+                                  authored.line, authored.column, p.bundle_locale, start, end, generated.line,
+                                  generated.column, std::string(op.kind), op.detail});
+  }
+  std::stable_sort(maps.begin(), maps.end(), [](const SourceMapEntry& a, const SourceMapEntry& b) {
+    return std::tie(a.generated_locale, a.internal_id, a.authored_path, a.authored_start, a.generated_start) <
+           std::tie(b.generated_locale, b.internal_id, b.authored_path, b.authored_start, b.generated_start);
+  });
+  return maps;
+}
+
+}  // namespace velmo::i18n

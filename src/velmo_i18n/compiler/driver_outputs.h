@@ -1,0 +1,60 @@
+// The per-output phases of a compile: for every active locale and public
+// output, the source interface, the candidate graph and its checks, the
+// lowering of every definition the output needs into bundle lines, the
+// pending source maps and the manifest entry; then the bundles, the format
+// gate and the finished source maps.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/expected.h"
+#include "velmo_i18n/catalog/artifact.h"
+#include "velmo_i18n/compiler/error.h"
+#include "velmo_i18n/compiler/lowering.h"
+#include "velmo_i18n/compiler/project_graph.h"
+
+namespace velmo::i18n {
+
+// One lowered operation waiting for its bundle's final text.
+struct PendingSourceMap {
+  std::string output;       // display key
+  std::string internal_id;
+  const CheckedCatalog* catalog = nullptr;  // authored path and source text
+  std::string bundle_locale;
+  SourceMapOperation operation;
+};
+
+struct CompiledOutputs {
+  // Bundle locale to (internal id to its line "ID = text\n").
+  KeyedMap<TextMap> bundle_lines;
+  std::vector<PendingSourceMap> pending;
+  Manifest manifest;
+  uint64_t linked_outputs = 0;
+};
+
+// Every (active locale, public output) pair in locale order, then output
+// order; the first error ends the compile.
+Status<I18nError> compile_outputs(const ProjectGraph& graph, const std::vector<std::string>& active_locales,
+                                  CompiledOutputs& out);
+
+// The bundles: each locale's lines in id order. `value_offsets` receives,
+// per locale and id, where the line's text after "ID = " starts, so that
+// source maps never search the text for a line head.
+TextMap join_bundles(const KeyedMap<TextMap>& bundle_lines, KeyedMap<std::map<std::string, std::size_t, std::less<>>>& value_offsets);
+
+// The run-time gate on format operations: DATETIME is refused, NUMBER must
+// name a profile of the registry.
+Status<I18nError> check_format_operation(const FormatRegistrySpec& formats, std::string_view kind,
+                                         const std::optional<std::string>& detail);
+
+// Format-checked, deduplicated source maps in their sorted order.
+Expected<std::vector<SourceMapEntry>, I18nError> finish_source_maps(
+    const std::vector<PendingSourceMap>& pending, const TextMap& artifacts,
+    const KeyedMap<std::map<std::string, std::size_t, std::less<>>>& value_offsets, const FormatRegistrySpec& formats);
+
+}  // namespace velmo::i18n

@@ -1,0 +1,48 @@
+#include "velmo_i18n/compiler/missing_param_types.h"
+
+#include <algorithm>
+#include <set>
+#include <tuple>
+
+#include "platform/strings.h"
+#include "platform/text/quoted.h"
+#include "velmo_i18n/compiler/graph_messages.h"
+#include "velmo_i18n/compiler/params.h"
+#include "velmo_i18n/compiler/reference_graph.h"
+
+namespace velmo::i18n {
+
+Expected<std::vector<CompilerDiagnostic>, I18nError> check_param_type_declarations(const ProjectGraph& graph) {
+  std::vector<CompilerDiagnostic> out;
+  for (const auto& [id, owner] : graph.owners) {
+    auto found = find_owner_source_catalog(graph, id);
+    VELMO_TRY(found);
+    const CheckedCatalog& catalog = graph.catalogs[*found];
+    if (catalog.spec.missing_param_type != MissingParamTypePolicy::Warning) continue;
+    const fluent::Message& message = *catalog.parsed->messages.at(id);
+    auto declared = collect_param_declarations(message, catalog.ref());
+    VELMO_TRY(declared);
+    std::set<std::string_view> used;
+    if (message.value) used = pattern_variables(*message.value, catalog.spec.source);
+    for (const fluent::Attribute& a : message.attributes) used.merge(pattern_variables(a.value, catalog.spec.source));
+    const fluent::Resource& res = *catalog.parsed->resource;
+    for (std::string_view v : used) {
+      if (declared->contains(v)) continue;
+      std::optional<SourceSpan> at;
+      if (message.value) at = first_variable_use(*message.value, res, v);
+      for (std::size_t i = 0; !at && i < message.attributes.size(); ++i)
+        at = first_variable_use(message.attributes[i].value, res, v);
+      SourceSpan span = at ? *at : SourceSpan{message.id.start, message.id.end};
+      LineColumn lc = line_column_of_offset(catalog.spec.source, span.start);
+      out.push_back(CompilerDiagnostic{std::string(codes::kMissingParamType), "warning",
+                                       format(texts::kMissingParamType, text::quoted(id), v), catalog.spec.path,
+                                       span.start, span.end, lc.line, lc.column, id});
+    }
+  }
+  std::stable_sort(out.begin(), out.end(), [](const CompilerDiagnostic& a, const CompilerDiagnostic& b) {
+    return std::tie(a.path, a.start, a.message_id) < std::tie(b.path, b.start, b.message_id);
+  });
+  return out;
+}
+
+}  // namespace velmo::i18n

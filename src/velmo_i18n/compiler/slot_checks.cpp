@@ -1,0 +1,174 @@
+#include "velmo_i18n/compiler/slot_checks.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include "platform/strings.h"
+#include "platform/text/quoted.h"
+#include "velmo_i18n/compiler/catalog.h"
+#include "velmo_i18n/compiler/graph_messages.h"
+
+namespace velmo::i18n {
+namespace {
+
+// Slot name to the fewest times it stands as a direct placeable on any one
+// path; an absent name counts 0.
+using SlotCounts = std::map<std::string, uint64_t, std::less<>>;
+
+uint64_t saturating_add(uint64_t a, uint64_t b) {
+  return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b;
+}
+
+void add_counts(SlotCounts& into, const SlotCounts& more) {
+  for (const auto& [name, n] : more) {
+    uint64_t& c = into[name];
+    c = saturating_add(c, n);
+  }
+}
+
+// The walk of one pair. The counts of each output are kept once made: a
+// completed count met no cycle, and an output referenced twice at every
+// level of a chain is counted once.
+class SlotWalk {
+ public:
+  SlotWalk(const ProjectGraph& graph, const CandidateGraph& candidate, const Contract& contract)
+      : graph_(graph), candidate_(candidate), contract_(contract) {}
+
+  Expected<const SlotCounts*, I18nError> output_counts(const OutputKey& key) {
+    auto known = done_.find(key);
+    if (known != done_.end()) return &known->second;
+    VELMO_TRY(path_.enter(ReferenceNode::of_output(key)));
+    Place place{key, graph_.catalogs[candidate_.outputs.at(key)]};
+    SlotCounts counts;
+    VELMO_TRY(pattern_counts(*find_output_pattern(place.catalog, key), place, counts));
+    path_.leave();
+    return &done_.emplace(key, std::move(counts)).first->second;
+  }
+
+ private:
+  // The output being walked and its selected catalog, where errors point.
+  struct Place {
+    const OutputKey& output;
+    const CheckedCatalog& catalog;
+  };
+
+  bool is_slot(const fluent::InlineExpression& e, const Place& place) const {
+    if (e.kind != fluent::InlineKind::VariableReference) return false;
+    auto it = contract_.find(place.catalog.parsed->text(e.value));
+    return it != contract_.end() && it->second == "Slot";
+  }
+
+  Status<I18nError> refuse(std::string_view code, std::string_view message, Expected<SourceSpan, I18nError> span,
+                           const Place& place) const {
+    VELMO_TRY(span);
+    return unexpected(diagnostic_in_message(code, std::string(message), place.catalog.ref(), span->start, span->end,
+                                            place.output.message));
+  }
+
+  Status<I18nError> pattern_counts(const fluent::Pattern& pattern, const Place& place, SlotCounts& out) {
+    for (const fluent::PatternElement& el : pattern.elements) {
+      if (el.is_text) continue;
+      SlotCounts counts;
+      VELMO_TRY(expression_counts(*el.expression, place, counts));
+      add_counts(out, counts);
+    }
+    return Ok{};
+  }
+
+  Status<I18nError> expression_counts(const fluent::Expression& e, const Place& place, SlotCounts& out) {
+    std::string_view source = place.catalog.spec.source;
+    if (e.is_select) {
+      if (is_slot(e.inline_expression, place))
+        return refuse(codes::kSlotSelector, texts::kSlotSelector, expression_source_span(e.inline_expression, source),
+                      place);
+      // A slot counts only as often as the variant that shows it least.
+      for (std::size_t i = 0; i < e.variants.size(); ++i) {
+        SlotCounts variant;
+        VELMO_TRY(pattern_counts(e.variants[i].value, place, variant));
+        if (i == 0) {
+          out = std::move(variant);
+          continue;
+        }
+        for (auto it = out.begin(); it != out.end();) {
+          auto there = variant.find(it->first);
+          if (there == variant.end()) {
+            it = out.erase(it);
+            continue;
+          }
+          it->second = std::min(it->second, there->second);
+          ++it;
+        }
+      }
+      return Ok{};
+    }
+    return inline_counts(e.inline_expression, place, out);
+  }
+
+  Status<I18nError> inline_counts(const fluent::InlineExpression& e, const Place& place, SlotCounts& out) {
+    switch (e.kind) {
+      case fluent::InlineKind::VariableReference:
+        if (is_slot(e, place)) out[std::string(place.catalog.parsed->text(e.value))] = 1;
+        return Ok{};
+      case fluent::InlineKind::MessageReference: {
+        OutputKey key{std::string(place.catalog.parsed->text(e.value)), std::nullopt};
+        if (e.attribute) key.attribute = std::string(place.catalog.parsed->text(*e.attribute));
+        auto counts = output_counts(key);
+        VELMO_TRY(counts);
+        out = **counts;
+        return Ok{};
+      }
+      case fluent::InlineKind::FunctionReference: {
+        std::string_view source = place.catalog.spec.source;
+        for (const fluent::InlineExpression& a : e.arguments->positional)
+          if (is_slot(a, place))
+            return refuse(codes::kSlotFunction, texts::kSlotFunction, expression_source_span(a, source), place);
+        for (const fluent::NamedArgument& a : e.arguments->named)
+          if (is_slot(a.value, place))
+            return refuse(codes::kSlotFunction, texts::kSlotFunction, expression_source_span(a.value, source), place);
+        return Ok{};
+      }
+      case fluent::InlineKind::Placeable: {
+        SlotCounts inner;
+        VELMO_TRY(expression_counts(*e.expression, place, inner));
+        for (const auto& [name, n] : inner)
+          if (n > 0)
+            return refuse(codes::kSlotNested, texts::kSlotNested,
+                          placeable_source_span(*e.expression, place.catalog.spec.source), place);
+        return Ok{};
+      }
+      case fluent::InlineKind::TermReference:
+      case fluent::InlineKind::StringLiteral:
+      case fluent::InlineKind::NumberLiteral: return Ok{};
+    }
+    return Ok{};
+  }
+
+  const ProjectGraph& graph_;
+  const CandidateGraph& candidate_;
+  const Contract& contract_;
+  ReferencePath path_;
+  std::map<OutputKey, SlotCounts> done_;
+};
+
+}  // namespace
+
+Status<I18nError> check_interface_slot_parameters(const ProjectGraph& graph, const OutputKey& key,
+                                                  const CandidateGraph& candidate, const Contract& contract) {
+  if (std::none_of(contract.begin(), contract.end(), [](const auto& e) { return e.second == "Slot"; })) return Ok{};
+  SlotWalk walk(graph, candidate, contract);
+  auto counts = walk.output_counts(key);
+  VELMO_TRY(counts);
+  for (const auto& [name, type] : contract) {
+    if (type != "Slot") continue;
+    auto it = (*counts)->find(name);
+    if (it != (*counts)->end() && it->second > 0) continue;
+    const CheckedCatalog& selected = graph.catalogs[candidate.outputs.at(key)];
+    return unexpected(diagnostic_at_message(codes::kRequiredSlotMissing,
+                                            format(texts::kRequiredSlotMissing, text::quoted(display_key(key)), name),
+                                            selected.ref(), key.message));
+  }
+  return Ok{};
+}
+
+}  // namespace velmo::i18n
