@@ -224,3 +224,35 @@ def test_very_deep_input_is_refused_without_crashing(native):
     assert out == {"error": "Expressions are nested more than 100 levels deep", "start": 104, "end": 105}
     out = native.fluent("k = { " + "F(" * 100000)
     assert out["error"] == "Expressions are nested more than 100 levels deep"
+
+
+# ---- text values where lines open with a placeable ----
+
+def _text_values(elements, text_of):
+    """Texts merged across adjacent text elements; None for each placeable."""
+    out = []
+    for el in elements:
+        t = text_of(el)
+        if t is not None and out and out[-1] is not None:
+            out[-1] += t
+        else:
+            out.append(t)
+    return out
+
+
+@pytest.mark.parametrize("source", [
+    "m =\n    { $s }\n      after\n",
+    "m = x\n    { $s } y\n        z\n",
+    "m =\n        { $s }\n    z\n",
+    "m =\n    a\n        { $s }\n",
+    "m = { $s }\n        { $t }\n    z\n",
+    "m =\n    {$s}\n\n      {$t}\n",
+    "m = { $n ->\n   *[a]\n        {$s}\n      x\n}\n",
+])
+def test_indentation_before_a_placeable_counts(native, source):
+    # It takes part in the common indentation, and what is left of it is text.
+    from fluent.syntax import FluentParser, ast
+    ours = native.fluent(source)["body"][0]["value"]
+    theirs = FluentParser().parse(source).body[0].value.elements
+    assert _text_values(ours, lambda e: e["value"] if e["type"] == "Text" else None) == _text_values(
+        theirs, lambda e: e.value if isinstance(e, ast.TextElement) else None)

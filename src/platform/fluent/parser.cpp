@@ -387,7 +387,12 @@ class Parser {
           ++p_;
         }
       }
-      if (slice_start + indent != end) {
+      if (role == Role::LineStart && !non_blank && term == Termination::PlaceableStart) {
+        // The indentation of a line that opens with a placeable counts
+        // towards the common indentation, and what it has beyond that is text.
+        common_indent = common_indent ? std::min(*common_indent, indent) : indent;
+        pieces_.push_back({true, {slice_start, end, indent, role}, {}});
+      } else if (slice_start + indent != end) {
         if (role == Role::LineStart && non_blank)
           common_indent = common_indent ? std::min(*common_indent, indent) : indent;
         if (role != Role::LineStart || non_blank || term == Termination::LineFeed) {
@@ -430,6 +435,7 @@ class Parser {
       const TextPiece& t = piece.text;
       const std::size_t start = text_start(t);
       const std::size_t end = i + 1 == count ? last_end : t.end;
+      if (start == end) continue;  // an indentation that the common one took whole
       PatternElement el;
       el.is_text = true;
       el.span = {start, end};
