@@ -83,6 +83,21 @@ class Reader {
   // is "expected value".
   bool end_variant_object();
 
+  // A place to read again from: rewinding forgets an error met after it, so
+  // a value can be tried in one shape and then in another.
+  struct Mark {
+    std::size_t pos;
+    std::size_t depth;
+    bool first;
+  };
+  Mark mark() const noexcept { return {pos_, depth_, first_}; }
+  void rewind(const Mark& m) noexcept {
+    pos_ = m.pos;
+    depth_ = m.depth;
+    first_ = m.first;
+    failed_ = false;
+  }
+
   // Direct access for helpers.
   std::size_t position() const noexcept { return pos_; }
   std::string_view text() const noexcept { return text_; }

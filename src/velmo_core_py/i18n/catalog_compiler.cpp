@@ -12,6 +12,8 @@
 #include "velmo_core_py/pyapi/registry.h"
 #include "velmo_i18n/compiler/analysis.h"
 #include "velmo_i18n/compiler/driver.h"
+#include "velmo_i18n/compiler/link_unit.h"
+#include "velmo_i18n/compiler/link_unit_messages.h"
 #include "velmo_i18n/compiler/state_lock.h"
 
 namespace velmo::py {
@@ -57,6 +59,28 @@ PyObject* compiler_compile(PyObject* self, PyObject* const* args, Py_ssize_t nar
   });
 }
 
+const Signature kLinkUnitSignature{"compile_link_unit()", kCompileParams, 1, 1};
+
+PyObject* compiler_compile_link_unit(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+  return guard([&] {
+    auto bound = bind<1>(kLinkUnitSignature, args, nargsf, kwnames);
+    std::string_view text = argument("request_json", [&] { return str_view(bound[0]); });
+    auto request = i18n::read_compile_request(text);
+    if (!request) raise_compile_error(i18n::request_json_error(request.error()));
+    // Decided before the lock, so even a poisoned compiler answers it.
+    if (!request->link_units.empty())
+      raise_compile_error(i18n::I18nError(i18n::codes::kLinkUnitNested, std::string(i18n::texts::kLinkUnitNested)));
+    auto unit = state_of(self).run([&](i18n::ParserCache& cache) -> Expected<std::string, i18n::I18nError> {
+      // The driver consumes its request; the unit is built from the one read.
+      auto result = i18n::compile_catalogs(cache, *request);
+      VELMO_TRY(result);
+      return i18n::export_link_unit(*request, cache);
+    });
+    if (!unit) raise_compile_error(std::move(unit).error());
+    return from_str(*unit);
+  });
+}
+
 PyObject* compiler_clear(PyObject* self, PyObject*) {
   return guard([&] {
     auto cleared = state_of(self).run([](i18n::ParserCache& cache) -> Status<i18n::I18nError> {
@@ -90,6 +114,8 @@ ClassDef catalog_compiler_class{
     .slots = {{Py_tp_new, reinterpret_cast<void*>(compiler_new)},
               {Py_tp_dealloc, reinterpret_cast<void*>(box_dealloc<CatalogCompiler>)}},
     .methods = {fastcall_method("compile", compiler_compile, "compile($self, request_json)\n--\n\n"),
+                fastcall_method("compile_link_unit", compiler_compile_link_unit,
+                                "compile_link_unit($self, request_json)\n--\n\n"),
                 fastcall_method("analyze_source", compiler_analyze_source, "analyze_source($self, path, source)\n--\n\n"),
                 noargs_method("clear", compiler_clear, "clear($self)\n--\n\n")},
 };

@@ -2,6 +2,7 @@
 
 #include "velmo_i18n/compiler/driver_outputs.h"
 #include "velmo_i18n/compiler/format_registry.h"
+#include "velmo_i18n/compiler/link_unit.h"
 #include "velmo_i18n/compiler/missing_param_types.h"
 #include "velmo_i18n/compiler/project_graph.h"
 #include "velmo_i18n/compiler/request_checks.h"
@@ -21,15 +22,23 @@ Status<I18nError> finish_result(CompiledOutputs outputs, const FormatRegistrySpe
   return Ok{};
 }
 
+// Phase 3: the link units, each read and checked whole before its packages
+// and catalogs join the request; the linked catalogs lead the checked list.
+// Then the locale checks, which name the linked catalogs' locales last.
+Status<I18nError> link_units_and_locales(CompileRequest& request, std::vector<CheckedCatalog>& checked) {
+  VELMO_TRY(import_link_units(std::move(request.link_units), request.packages, checked));
+  std::vector<LinkedCatalogLocale> linked;
+  linked.reserve(checked.size());
+  for (const CheckedCatalog& c : checked) linked.push_back({c.spec.path, c.spec.locale});
+  return check_request_locales(request, linked);
+}
+
 }  // namespace
 
 Expected<CompileResult, I18nError> compile_catalogs(ParserCache& cache, CompileRequest request) {
   VELMO_TRY(check_request_version(request));
-  // Link units are read here once they can be exported; until then the list
-  // is only taken out of the request.
-  std::vector<LinkUnitInput> link_units = std::move(request.link_units);
   std::vector<CheckedCatalog> checked;
-  VELMO_TRY(check_request_locales(request));
+  VELMO_TRY(link_units_and_locales(request, checked));
   auto registry = build_format_registry(request.formats);
   VELMO_TRY(registry);
 
