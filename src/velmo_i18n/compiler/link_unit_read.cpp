@@ -28,6 +28,7 @@ using json::ValueKind;
 struct Patch {
   std::size_t start;
   std::string text;
+  bool live = true;  // false once its node was replaced by a later one
 };
 
 // The slices of the catalog being read.
@@ -519,15 +520,23 @@ struct ParsedDraft {
 };
 
 template <class Node, class F>
-bool read_node_map(Reader& r, std::map<std::string, Node, std::less<>>& out, F&& read) {
+bool read_node_map(Reader& r, Slices& slices, std::map<std::string, Node, std::less<>>& out, F&& read) {
   if (!r.begin_object()) return false;
+  // The slices of each entry, so that a replaced node's texts lay over nothing.
+  std::map<std::string, std::pair<std::size_t, std::size_t>, std::less<>> ranges;
   std::string key;
   while (true) {
     bool more = false;
     if (!r.next_key(key, more)) return false;
     if (!more) break;
     Node node;
+    const std::size_t first = slices.patches.size();
     if (!r.colon() || !read(r, node)) return false;
+    auto [range, fresh] = ranges.try_emplace(key, first, slices.patches.size());
+    if (!fresh) {
+      for (std::size_t i = range->second.first; i < range->second.second; ++i) slices.patches[i].live = false;
+      range->second = {first, slices.patches.size()};
+    }
     out.insert_or_assign(key, std::move(node));  // a repeated key keeps its later node
   }
   return r.end_object();
@@ -541,10 +550,10 @@ bool read_parsed_catalog(Reader& r, NodeReader& nodes, ParsedDraft& out) {
     switch (i) {
       case 0: return rr.read_string(out.digest);
       case 1:
-        return read_node_map(rr, out.messages,
+        return read_node_map(rr, nodes.slices, out.messages,
                              [&](Reader& r2, fluent::Message& m) { return nodes.message(r2, m); });
       default:
-        return read_node_map(rr, out.terms, [&](Reader& r2, fluent::Term& t) { return nodes.term(r2, t); });
+        return read_node_map(rr, nodes.slices, out.terms, [&](Reader& r2, fluent::Term& t) { return nodes.term(r2, t); });
     }
   });
 }
@@ -599,6 +608,7 @@ std::optional<std::string> lay_over(std::string_view layout, const std::vector<P
   std::string out(layout);
   std::vector<bool> covered(layout.size());
   for (const Patch& p : patches) {
+    if (!p.live) continue;
     if (p.start > layout.size() || p.text.size() > layout.size() - p.start) return std::nullopt;
     if (!agrees_with_layout(p.text, layout.substr(p.start, p.text.size()))) return std::nullopt;
     for (std::size_t k = 0; k < p.text.size(); ++k) {
