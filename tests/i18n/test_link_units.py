@@ -30,13 +30,18 @@ def layout(source):
     return "".join(out)
 
 
-def request(catalogs, active=("en",), packages=(("app", "en"),), link_units=None):
+FORMATS = {"number": {"p": {}}}
+
+
+def request(catalogs, active=("en",), packages=(("app", "en"),), link_units=None, formats=FORMATS):
     """catalogs: (path, source) or (path, package, layer, precedence, locale, source[, policy])."""
     full = [list(c) if len(c) >= 6 else [c[0], "app", "base", 0, "en", c[1]] for c in catalogs]
     r = {"schema_version": 1, "active_locales": list(active), "packages": [list(p) for p in packages],
          "catalogs": full}
     if link_units is not None:
         r["link_units"] = [list(u) for u in link_units]
+    if formats is not None:
+        r["formats"] = formats
     return json.dumps(r)
 
 
@@ -94,9 +99,10 @@ def set_slice(catalog, slice_, text):
 
 # ---- exact text ----
 
-SMALL = ("# Greeting\n"
+SMALL = ("# @param {str} $name - who\n"
          "hello = Hi { $name }\n"
          "-brand = Velmo\n"
+         "# @param {int} $n - how many\n"
          "pick = { $n ->\n"
          "    [one] { -brand }\n"
          "   *[other] many\n"
@@ -107,6 +113,7 @@ SMALL = ("# Greeting\n"
 def test_exact_text_of_a_small_unit():
     unit = export([("app/en.ftl", "app", "base", 0, "en", SMALL, "error")])
     d = hashlib.sha256(SMALL.encode()).hexdigest()
+    at = SMALL.index
     s = lambda text, start: [text, start, start + len(text.encode())]
     ident = lambda text, start: {"name": s(text, start)}
     text = lambda t, start: {"type": "TextElement", "value": s(t, start)}
@@ -114,24 +121,25 @@ def test_exact_text_of_a_small_unit():
         "path": "app/en.ftl", "package": "app", "locale": "en", "source_digest": d,
         "diagnostic_layout": layout(SMALL), "missing_param_type": "error",
         "parsed": {"digest": d, "messages": {
-            "count": {"id": ident("count", 102), "value": {"elements": [
-                {"type": "Placeable", "expression": {"type": "NumberLiteral", "value": s("12", 112)}}]},
+            "count": {"id": ident("count", at("count =")), "value": {"elements": [
+                {"type": "Placeable", "expression": {"type": "NumberLiteral", "value": s("12", at("12"))}}]},
                 "attributes": [], "comment": None},
-            "hello": {"id": ident("hello", 11), "value": {"elements": [
-                text("Hi ", 19),
-                {"type": "Placeable", "expression": {"type": "VariableReference", "id": ident("name", 25)}}]},
-                "attributes": [], "comment": {"content": [s("Greeting", 2)]}},
-            "pick": {"id": ident("pick", 47), "value": {"elements": [{"type": "Placeable", "expression": {
-                "selector": {"type": "VariableReference", "id": ident("n", 57)},
+            "hello": {"id": ident("hello", at("hello =")), "value": {"elements": [
+                text("Hi ", at("Hi ")),
+                {"type": "Placeable", "expression": {"type": "VariableReference", "id": ident("name", at("name }"))}}]},
+                "attributes": [], "comment": {"content": [s("@param {str} $name - who", 2)]}},
+            "pick": {"id": ident("pick", at("pick =")), "value": {"elements": [{"type": "Placeable", "expression": {
+                "selector": {"type": "VariableReference", "id": ident("n", at("n ->"))},
                 "variants": [
-                    {"type": "Variant", "key": {"type": "Identifier", "name": s("one", 67)},
+                    {"type": "Variant", "key": {"type": "Identifier", "name": s("one", at("one"))},
                      "value": {"elements": [{"type": "Placeable", "expression": {
-                         "type": "TermReference", "id": ident("brand", 75), "attribute": None,
+                         "type": "TermReference", "id": ident("brand", at("brand }")), "attribute": None,
                          "arguments": None}}]}, "default": False},
-                    {"type": "Variant", "key": {"type": "Identifier", "name": s("other", 88)},
-                     "value": {"elements": [text("many", 95)]}, "default": True}]}}]},
-                "attributes": [], "comment": None}},
-            "terms": {"brand": {"id": ident("brand", 33), "value": {"elements": [text("Velmo", 41)]},
+                    {"type": "Variant", "key": {"type": "Identifier", "name": s("other", at("other"))},
+                     "value": {"elements": [text("many", at("] many") + 2)]}, "default": True}]}}]},
+                "attributes": [], "comment": {"content": [s("@param {int} $n - how many", at("@param {int}"))]}}},
+            "terms": {"brand": {"id": ident("brand", at("brand =")),
+                                "value": {"elements": [text("Velmo", at("Velmo"))]},
                                 "attributes": [], "comment": None}}}}
     packages = [{"name": "app", "source_locale": "en", "exports": []}]
     revision = hashlib.sha256(canonical(["0.1.0", packages, [catalog]]).encode()).hexdigest()
@@ -154,21 +162,22 @@ def test_empty_unit_and_empty_maps():
 
 
 def test_attribute_only_message_call_arguments_and_policy():
-    src = 'm =\n    .title = { NUMBER($n, style: "percent") } { -t(case: "x") } { other.attr }\n-t = T\n    .a = A\nother = O\n    .attr = x\n'
+    src = '# @param {int} $n - n\nm =\n    .title = { NUMBER($n, profile: "p") } { -t } { other.attr }\n-t = T\n    .a = A\nother = O\n    .attr = x\n'
     unit = json.loads(export([("a.ftl", "app", "base", 0, "en", src, "ignore")]))
     c = unit["catalogs"][0]
     assert c["missing_param_type"] == "ignore"
     m = c["parsed"]["messages"]["m"]
-    assert m["value"] is None and m["comment"] is None
+    assert m["value"] is None and m["comment"] == {"content": [["@param {int} $n - n", 2, 21]]}
     els = m["attributes"][0]["value"]["elements"]
     call = els[0]["expression"]
     assert list(call) == ["type", "id", "arguments"] and call["type"] == "FunctionReference"
     assert call["arguments"]["type"] == "CallArguments"
-    assert call["arguments"]["positional"] == [{"type": "VariableReference", "id": {"name": ["n", 27, 28]}}]
+    n = src.index("$n,") + 1
+    assert call["arguments"]["positional"] == [{"type": "VariableReference", "id": {"name": ["n", n, n + 1]}}]
     named = call["arguments"]["named"][0]
     assert list(named) == ["type", "name", "value"] and named["value"]["type"] == "StringLiteral"
     term = els[2]["expression"]
-    assert term["attribute"] is None and term["arguments"]["named"][0]["name"]["name"][0] == "case"
+    assert term["attribute"] is None and term["arguments"] is None
     msg = els[4]["expression"]
     assert list(msg) == ["type", "id", "attribute"] and msg["attribute"]["name"][0] == "attr"
 
@@ -417,7 +426,7 @@ def test_comment_content_forms():
 
 
 def test_variant_reads_without_its_type():
-    unit = json.loads(export([("a.ftl", "k = { $n ->\n   *[x] y\n}\n")]))
+    unit = json.loads(export([("a.ftl", "# @param {int} $n - n\nk = { $n ->\n   *[other] y\n}\n")]))
     variant = unit["catalogs"][0]["parsed"]["messages"]["k"]["value"]["elements"][0]["expression"]["variants"][0]
     del variant["type"]
     # The revision covers the records as read, which are unchanged.
@@ -487,10 +496,13 @@ def test_bidi_in_a_term_names_the_term():
 # ---- mend: imported trees are checked against what the parser produces ----
 
 NODES = ('a = Hello aaaaaaaaaaa\n'
+         '# @param {str} $name - who\n'
          'b = { $name }\n'
+         '# @param {int} $n - count\n'
          'c = { $n ->\n    [one] x\n   *[other] y\n}\n'
          'd = { "lit" } { 42 }\n'
-         'e = { NUMBER($n) }\n'
+         '# @param {int} $n - count\n'
+         'e = { NUMBER($n, profile: "p") }\n'
          'f = { -term }\n'
          'g = line\n    next\n'
          '-term = T\n')
@@ -572,9 +584,9 @@ def nested_placeables(depth, number_slice):
 def test_nesting_beyond_the_parser_limit_is_refused():
     unit = node_unit()
     number = els(unit, "d")[2]["expression"]["value"]
-    unit["catalogs"][0]["parsed"]["messages"]["b"]["value"]["elements"] = nested_placeables(100, number)
+    unit["catalogs"][0]["parsed"]["messages"]["d"]["value"]["elements"] = nested_placeables(100, number)
     assert import_refused(reseal(unit))["code"] == "I18N_LINK_UNIT_SYNTAX"
-    unit["catalogs"][0]["parsed"]["messages"]["b"]["value"]["elements"] = nested_placeables(99, number)
+    unit["catalogs"][0]["parsed"]["messages"]["d"]["value"]["elements"] = nested_placeables(99, number)
     i18n.CatalogCompiler().compile(importing(reseal(unit)))
 
 
@@ -633,12 +645,11 @@ def test_overlapping_slices_must_agree():
 
 @pytest.mark.parametrize("body", [
     "{" * 100 + " 1 " + "}" * 100,
-    "".join("{ $n ->\n *[a] " for _ in range(100)) + "x" + "\n}" * 100,
-    "{ " + "NUMBER(" * 99 + "1" + ")" * 99 + " }",
+    "# @param {int} $n - n\nk = " + "".join("{ $n ->\n *[other] " for _ in range(99)) + "x" + "\n}" * 99,
 ])
 def test_deepest_trees_export_and_import_or_are_refused_at_export(body):
     cc = i18n.CatalogCompiler()
-    text = request([("a.ftl", "k = " + body + "\n")])
+    text = request([("a.ftl", ("" if body.startswith("#") else "k = ") + body + "\n")])
     try:
         cc.compile(text)
     except I18nCompileError:
@@ -657,8 +668,8 @@ def test_deepest_trees_export_and_import_or_are_refused_at_export(body):
 
 def test_nested_selects_are_refused_at_export():
     cc = i18n.CatalogCompiler()
-    body = "".join("{ $n ->\n *[a] " for _ in range(40)) + "x" + "\n}" * 40
-    diag = refused(cc.compile_link_unit, request([("a.ftl", "k = " + body + "\n")]))
+    body = "".join("{ $n ->\n *[other] " for _ in range(40)) + "x" + "\n}" * 40
+    diag = refused(cc.compile_link_unit, request([("a.ftl", "# @param {int} $n - n\nk = " + body + "\n")]))
     assert (diag["code"], diag["message"]) == ("I18N_LINK_UNIT_JSON", "recursion limit exceeded")
 
 
@@ -679,7 +690,7 @@ def same_result(catalogs, active=("en",), packages=(("app", "en"),), layer="base
 
 def test_round_trip_of_a_project():
     same_result([("app/en.ftl", "app", "base", 0, "en", SMALL),
-                 ("app/de.ftl", "app", "base", 0, "de", "hello = Hallo { $name }\npick = { $n ->\n *[x] y\n}\n"),
+                 ("app/de.ftl", "app", "base", 0, "de", "hello = Hallo { $name }\npick = { $n ->\n *[other] y\n}\n"),
                  ("lib/en.ftl", "lib", "base", 0, "en", "# @param {str} $v - a value\nlibmsg = { $v } \u00e9\r\n")],
                 active=("de", "en"), packages=(("app", "en"), ("lib", "en")))
 
@@ -698,10 +709,13 @@ def catalog_source(draw):
         if kind == "text":
             lines.append("%s = %s" % (name, draw(TEXT_ST)))
         elif kind == "var":
-            lines.append("%s = %s { $%s }" % (name, draw(TEXT_ST), draw(WORD)))
+            var = draw(WORD)
+            lines.append("# @param {str} $%s - text\n%s = %s { $%s }" % (var, name, draw(TEXT_ST), var))
         elif kind == "select":
-            lines.append("%s = { $%s ->\n    [%s] %s\n   *[other] %s\n}" % (name, draw(WORD), draw(WORD),
-                                                                        draw(TEXT_ST), draw(TEXT_ST)))
+            var = draw(WORD)
+            lines.append("# @param {int} $%s - count\n%s = { $%s ->\n    [%s] %s\n   *[other] %s\n}"
+                         % (var, name, var, draw(st.sampled_from(["zero", "one", "two", "few", "many"])),
+                            draw(TEXT_ST), draw(TEXT_ST)))
         elif kind == "term":
             lines.append("-t%d = %s\n%s = { -t%d }" % (i, draw(TEXT_ST), name, i))
         elif kind == "comment":
