@@ -7,6 +7,7 @@
 #include "platform/text/white_space.h"
 #include "platform/unicode/utf8.h"
 #include "velmo_template_formatter/python_expression.h"
+#include "velmo_template_formatter/python_memo.h"
 #include "velmo_template_formatter/python_messages.h"
 #include "velmo_template_formatter/text_layout.h"
 
@@ -176,26 +177,32 @@ FStatus format_for_clause(const RenderContext& ctx, const tp::HtmlStartTag& tag,
     const std::uint64_t used = indent + 5 + utf8::count_chars(attr.key.content);
     const std::uint64_t width = used >= kLineWidth ? 0 : kLineWidth - used;
 
-    std::optional<FormattedExpression> value;
+    std::optional<FormattedExpression> storage;
+    const std::optional<FormattedExpression>* value = &storage;
     switch (treatment) {
       case Treatment::Clause: {
         // A blank loop value is no clause to the parser either.
         if (text::is_blank(inner.content)) continue;
-        VELMO_TRY_ASSIGN(std::optional<FormattedExpression> clause, format_loop_clause(inner.content, width, nl));
-        value = std::move(clause);
+        VELMO_TRY_ASSIGN(value, PythonPassMemo::through(ctx.python_memo, PythonPassMemo::Kind::Clause, inner.content,
+                                                        width, nl, storage,
+                                                        [&] { return format_loop_clause(inner.content, width, nl); }));
         break;
       }
-      case Treatment::FillData: value = FormattedExpression{render_fill_data(*attr.fill_data_pattern, width), {}}; break;
+      case Treatment::FillData: storage = FormattedExpression{render_fill_data(*attr.fill_data_pattern, width), {}}; break;
       case Treatment::Expression: {
-        if (python_expression_suppressed(inner.content)) continue;
-        VELMO_TRY_ASSIGN(FormattedExpression formatted, format_python_expression(inner.content, width, nl));
-        value = std::move(formatted);
+        if (PythonPassMemo::suppressed(ctx.python_memo, inner.content)) continue;
+        auto format = [&]() -> FResult<std::optional<FormattedExpression>> {
+          VELMO_TRY_ASSIGN(FormattedExpression formatted, format_python_expression(inner.content, width, nl));
+          return std::optional<FormattedExpression>(std::move(formatted));
+        };
+        VELMO_TRY_ASSIGN(value, PythonPassMemo::through(ctx.python_memo, PythonPassMemo::Kind::Expression,
+                                                        inner.content, width, nl, storage, format));
         break;
       }
       case Treatment::None: break;
     }
-    if (!value || !fits_attribute_quoting(value->text, attr.quote_char)) continue;
-    replacements.push_back(Replacement{indent_value(*value, indent, nl), start, end});
+    if (!*value || !fits_attribute_quoting((*value)->text, attr.quote_char)) continue;
+    replacements.push_back(Replacement{indent_value(**value, indent, nl), start, end});
   }
   return Ok{};
 }

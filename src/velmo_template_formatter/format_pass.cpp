@@ -5,6 +5,7 @@
 #include "platform/strings.h"
 #include "platform/unicode/utf8.h"
 #include "velmo_template_formatter/comment_placement.h"
+#include "velmo_template_formatter/python_memo.h"
 #include "velmo_template_formatter/renderer.h"
 #include "velmo_template_formatter/source_edits.h"
 #include "velmo_template_formatter/text_layout.h"
@@ -89,7 +90,9 @@ FResult<EditPlan> run_format_pass(std::string_view source, const tp::Template& d
   EditPlan plan;
   VELMO_TRY_ASSIGN(plan.comments, build_comment_inventory(source, document));
   const std::vector<tp::Comment> comments = comments_by_start(document);
+  PythonPassMemo memo;
   RenderContext context;
+  context.python_memo = &memo;
   context.root_source = source;
   context.source = source;
   context.comments = &comments;

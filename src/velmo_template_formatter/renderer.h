@@ -12,6 +12,8 @@
 
 namespace velmo::template_formatter {
 
+class PythonPassMemo;
+
 struct RenderContext {
   std::optional<std::uint64_t> root_indent;
   std::optional<std::uint64_t> closing_indent;
@@ -22,6 +24,7 @@ struct RenderContext {
   std::uint64_t base_offset = 0;
   bool layout_allowed = true;
   bool expressions_allowed = true;
+  PythonPassMemo* python_memo = nullptr;  // the pass's; absent: every result computed afresh
 };
 
 struct BodyParent {

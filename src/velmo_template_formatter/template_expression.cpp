@@ -4,6 +4,7 @@
 
 #include "platform/text/white_space.h"
 #include "velmo_template_formatter/python_expression.h"
+#include "velmo_template_formatter/python_memo.h"
 #include "velmo_template_formatter/text_layout.h"
 
 namespace velmo::template_formatter {
@@ -24,7 +25,7 @@ FStatus render_template_expression(const RenderContext& ctx, const template_pars
   const std::vector<ProtectedRange>& prot = pass.protected_ranges;
   if (std::any_of(prot.begin(), prot.end(), [&](const ProtectedRange& r) { return r.start < end && start < r.end; }))
     return Ok{};
-  if (python_expression_suppressed(expr.value.content)) return Ok{};
+  if (PythonPassMemo::suppressed(ctx.python_memo, expr.value.content)) return Ok{};
   // What lies between the braces: the value token starts at its first
   // character, and the indentation before it belongs to the expression's
   // earlier layout, which formatting removes from every line alike.
@@ -42,10 +43,17 @@ FStatus render_template_expression(const RenderContext& ctx, const template_pars
   const std::uint64_t used = indent + suffix + kBraces;
   const std::uint64_t width = used >= kLineWidth ? 0 : kLineWidth - used;
   const std::string_view newline = detect_newline(ctx.root_source);
-  VELMO_TRY_ASSIGN(FormattedExpression formatted, format_python_expression(between, width, newline));
   const bool multiline = contains_line_break(expr.token.content);
-  pass.replacements.push_back(
-      Replacement{layout_expression(formatted.text, indent, newline, multiline, formatted.string_lines), start, end});
+  auto format = [&]() -> FResult<std::optional<FormattedExpression>> {
+    VELMO_TRY_ASSIGN(FormattedExpression formatted, format_python_expression(between, width, newline));
+    return std::optional<FormattedExpression>(std::move(formatted));
+  };
+  std::optional<FormattedExpression> storage;
+  VELMO_TRY_ASSIGN(const std::optional<FormattedExpression>* formatted,
+                   PythonPassMemo::through(ctx.python_memo, PythonPassMemo::Kind::Expression, between, width, newline,
+                                           storage, format));
+  pass.replacements.push_back(Replacement{
+      layout_expression((*formatted)->text, indent, newline, multiline, (*formatted)->string_lines), start, end});
   return Ok{};
 }
 
