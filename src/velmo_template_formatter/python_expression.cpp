@@ -11,6 +11,7 @@
 #include "platform/text/white_space.h"
 #include "platform/unicode/utf8.h"
 #include "velmo_template_formatter/python_messages.h"
+#include "velmo_template_formatter/text_layout.h"
 
 namespace velmo::template_formatter {
 
@@ -287,7 +288,7 @@ std::string dedent_block(std::string_view text, std::span<const ByteRange> strin
 std::string expression_block(std::string_view value) {
   std::size_t lead = 0;
   std::string_view trimmed = text::trim_white_space(value, &lead);
-  if (trimmed.find_first_of("\r\n") == std::string_view::npos) return std::string(trimmed);
+  if (!contains_line_break(trimmed)) return std::string(trimmed);
   const std::size_t brk = lead == 0 ? std::string_view::npos : value.find_last_of("\r\n", lead - 1);
   const bool first_line_fixed = brk == std::string_view::npos;
   const std::size_t line_start = first_line_fixed ? lead : brk + 1;
@@ -355,7 +356,7 @@ FResult<FormattedExpression> format_python_expression(std::string_view input, st
   // needs the ranges of the formatted one.
   const std::vector<ByteRange> source_strings = string_token_ranges(before->tokens);
   const bool multi_line_strings = std::any_of(source_strings.begin(), source_strings.end(), [&](const ByteRange& r) {
-    return source.substr(r.start, r.end - r.start).find_first_of("\r\n") != std::string_view::npos;
+    return contains_line_break(source.substr(r.start, r.end - r.start));
   });
 
   // 5-6. Format it; the call must come back whole.

@@ -12,12 +12,20 @@ namespace tp = velmo::template_parser;
 
 namespace {
 
-constexpr std::string_view kAsciiLineBreaks = "\n\r";
+// Byte loops: the library's find_first_of and friends call memchr on the
+// set for every byte of the text.
+inline bool is_line_break(char c) noexcept { return c == '\n' || c == '\r'; }
+
+std::size_t first_line_break(std::string_view s, std::size_t from = 0) noexcept {
+  for (std::size_t i = from; i < s.size(); ++i)
+    if (is_line_break(s[i])) return i;
+  return std::string_view::npos;
+}
 
 }  // namespace
 
 std::string_view detect_newline(std::string_view source) noexcept {
-  std::size_t i = source.find_first_of(kAsciiLineBreaks);
+  std::size_t i = first_line_break(source);
   if (i == std::string_view::npos || source[i] == '\n') return "\n";
   if (i + 1 < source.size() && source[i + 1] == '\n') return "\r\n";
   return "\r";
@@ -30,11 +38,13 @@ std::string_view normalize_newlines(std::string_view text, std::string& buffer) 
 }
 
 bool contains_line_break(std::string_view text) noexcept {
-  return text.find_first_of(kAsciiLineBreaks) != std::string_view::npos;
+  return first_line_break(text) != std::string_view::npos;
 }
 
 bool is_ascii_blank(std::string_view text) noexcept {
-  return text.find_first_not_of("\t\n\f\r ") == std::string_view::npos;
+  for (char c : text)
+    if (c != ' ' && c != '\n' && c != '\t' && c != '\r' && c != '\f') return false;
+  return true;
 }
 
 bool is_well_formed_range(std::string_view text, std::uint64_t start, std::uint64_t end) noexcept {
@@ -46,8 +56,8 @@ FResult<std::uint64_t> char_column(std::string_view source, std::uint64_t positi
   if (position > source.size() || !utf8::is_boundary(source, static_cast<std::size_t>(position)))
     return unexpected(source_error(position, position, "layout position is not valid UTF-8 source"));
   std::string_view before = source.substr(0, static_cast<std::size_t>(position));
-  std::size_t last = before.find_last_of(kAsciiLineBreaks);
-  std::size_t line_start = last == std::string_view::npos ? 0 : last + 1;
+  std::size_t line_start = before.size();
+  while (line_start > 0 && !is_line_break(before[line_start - 1])) --line_start;
   return static_cast<std::uint64_t>(utf8::count_chars(before.substr(line_start)));
 }
 
@@ -55,7 +65,7 @@ FResult<std::uint64_t> line_suffix_width(std::string_view source, std::uint64_t 
   if (position > source.size() || !utf8::is_boundary(source, static_cast<std::size_t>(position)))
     return unexpected(source_error(position, position, "expression suffix is not valid UTF-8 source"));
   std::string_view rest = source.substr(static_cast<std::size_t>(position));
-  std::size_t end = rest.find_first_of(kAsciiLineBreaks);
+  std::size_t end = first_line_break(rest);
   if (end != std::string_view::npos) rest = rest.substr(0, end);
   return static_cast<std::uint64_t>(utf8::count_chars(rest));
 }
