@@ -114,13 +114,13 @@ class Projector {
   // value, which every place that holds it shares.
   PjResult<PId> python(const std::string& text, std::string_view label);
 
-  // The single-line rendering of a template expression's projection, made
-  // once per text.
-  PjResult<const std::string*> expression_text(const std::string& text);
+  // The Expr item of a template expression (its projection's single-line
+  // rendering), made once per text and shared.
+  PjResult<PId> expression_item(const std::string& text);
 
   ProjectionArena& a_;
   std::unordered_map<std::string, PId> python_;
-  std::unordered_map<std::string, std::string> rendered_;
+  std::unordered_map<std::string, PId> expression_items_;
 };
 
 PjResult<PId> Projector::python(const std::string& text, std::string_view label) {
@@ -130,10 +130,12 @@ PjResult<PId> Projector::python(const std::string& text, std::string_view label)
   return value;
 }
 
-PjResult<const std::string*> Projector::expression_text(const std::string& text) {
-  if (auto it = rendered_.find(text); it != rendered_.end()) return &it->second;
+PjResult<PId> Projector::expression_item(const std::string& text) {
+  if (auto it = expression_items_.find(text); it != expression_items_.end()) return it->second;
   VELMO_TRY_ASSIGN(PId value, python(text, "template expression"));
-  return &rendered_.emplace(text, a_.render(value)).first->second;
+  const PId item = a_.wrap("Expr", a_.text(a_.render(value)));
+  expression_items_.emplace(text, item);
+  return item;
 }
 
 PjResult<PId> Projector::document(std::string_view source, const tp::ParseOptions& options) {
@@ -247,9 +249,8 @@ PjResult<PId> Projector::body(std::string_view source, const tp::RecordList<tp::
     } else if (const tp::Expr* e = el.expr()) {
       VELMO_TRY(check_span(f.source, "expression", e->token));
       VELMO_TRY(check_span(f.source, "expression value", e->value));
-      VELMO_TRY_ASSIGN(const std::string* rendered, expression_text(e->value.content));
-      f.items.push_back(Item{a_.wrap("Expr", a_.text(*rendered)), e->token.start_index, e->token.end_index,
-                             c.start_edge, c.end_edge});
+      VELMO_TRY_ASSIGN(PId item, expression_item(e->value.content));
+      f.items.push_back(Item{item, e->token.start_index, e->token.end_index, c.start_edge, c.end_edge});
     } else if (const tp::ForeignSourcePart* p = el.foreign()) {
       VELMO_TRY(check_span(f.source, "foreign source", p->token));
       f.items.push_back(Item{a_.wrap("Text", a_.text(p->token.content)), p->token.start_index, p->token.end_index,

@@ -18,18 +18,23 @@ PId ProjectionArena::push_with(PNode node, const PId* children, std::size_t coun
   return push(std::move(node));
 }
 
+std::uint16_t ProjectionArena::name_index(std::string_view name) {
+  for (std::size_t i = 0; i < names_.size(); ++i)
+    if (names_[i].name.data() == name.data() && names_[i].name.size() == name.size()) return static_cast<std::uint16_t>(i);
+  for (std::size_t i = 0; i < names_.size(); ++i)
+    if (names_[i].name == name) return static_cast<std::uint16_t>(i);
+  names_.push_back(Name{name, {}});
+  return static_cast<std::uint16_t>(names_.size() - 1);
+}
+
 PId ProjectionArena::record(std::string_view name, std::initializer_list<std::pair<std::string_view, PId>> fields) {
   PNode n;
   n.kind = PKind::Record;
-  n.name = name;
-  std::size_t set = 0;
-  while (set < field_set_names_.size() && field_set_names_[set] != name) ++set;
-  if (set == field_set_names_.size()) {
-    field_set_names_.push_back(name);
-    std::vector<std::string_view>& names = field_sets_.emplace_back();
-    for (const auto& field : fields) names.push_back(field.first);
+  n.name = name_index(name);
+  if (Name& entry = names_[n.name]; !entry.has_fields) {
+    entry.has_fields = true;
+    for (const auto& field : fields) entry.fields.push_back(field.first);
   }
-  n.field_set = static_cast<std::uint16_t>(set);
   std::vector<PId> many;
   PId few[8];
   PId* children = fields.size() <= 8 ? few : (many.resize(fields.size()), many.data());
@@ -39,15 +44,20 @@ PId ProjectionArena::record(std::string_view name, std::initializer_list<std::pa
 }
 
 PId ProjectionArena::unit(std::string_view name) {
+  const std::uint16_t index = name_index(name);
+  if (names_[index].has_unit) return names_[index].unit;
   PNode n;
-  n.name = name;
-  return push(std::move(n));
+  n.name = index;
+  const PId id = push(std::move(n));
+  names_[index].unit = id;
+  names_[index].has_unit = true;
+  return id;
 }
 
 PId ProjectionArena::wrap(std::string_view name, PId value) {
   PNode n;
   n.kind = PKind::Wrap;
-  n.name = name;
+  n.name = name_index(name);
   return push_with(std::move(n), &value, 1);
 }
 
@@ -79,10 +89,13 @@ PId ProjectionArena::character(char32_t c) {
 }
 
 PId ProjectionArena::boolean(bool b) {
+  if (has_boolean_[b]) return booleans_[b];
   PNode n;
   n.kind = PKind::Bool;
   n.flag = b;
-  return push(std::move(n));
+  booleans_[b] = push(std::move(n));
+  has_boolean_[b] = true;
+  return booleans_[b];
 }
 
 void append_quoted(std::string& out, std::string_view s, char quote) {
@@ -127,9 +140,9 @@ bool is_container(const PNode& n) noexcept {
   }
 }
 
-void append_leaf(std::string& out, const PNode& n) {
+void append_leaf(std::string& out, const ProjectionArena& arena, const PNode& n) {
   switch (n.kind) {
-    case PKind::Unit: out += n.name; break;
+    case PKind::Unit: out += arena.name(n); break;
     case PKind::List: out += "[]"; break;
     case PKind::Text: append_quoted(out, n.text, '"'); break;
     case PKind::Char: {
@@ -171,8 +184,8 @@ std::string render_value(const ProjectionArena& arena, PId root, bool pretty, st
   std::vector<Frame> stack;
   auto open = [&](PId id, std::size_t at) {
     const PNode& n = arena[id];
-    if (!is_container(n)) return append_leaf(out, n);
-    if (n.kind == PKind::Record || n.kind == PKind::Wrap) out += n.name;
+    if (!is_container(n)) return append_leaf(out, arena, n);
+    if (n.kind == PKind::Record || n.kind == PKind::Wrap) out += arena.name(n);
     out += opener(n, pretty);
     stack.push_back(Frame{id, 0, at});
   };
@@ -212,11 +225,14 @@ bool projection_equal(const ProjectionArena& a, PId x, const ProjectionArena& b,
   while (!stack.empty()) {
     auto [i, j] = stack.back();
     stack.pop_back();
+    if (&a == &b && i == j) continue;  // a shared node
     const PNode& p = a[i];
     const PNode& q = b[j];
-    if (p.kind != q.kind || p.flag != q.flag || p.ch != q.ch || p.name != q.name || p.text != q.text ||
-        p.count != q.count || (p.kind == PKind::Record && a.fields(p) != b.fields(q)))
+    if (p.kind != q.kind || p.flag != q.flag || p.ch != q.ch || p.text != q.text || p.count != q.count)
       return false;
+    if ((p.kind == PKind::Record || p.kind == PKind::Unit || p.kind == PKind::Wrap) && a.name(p) != b.name(q))
+      return false;
+    if (p.kind == PKind::Record && &a != &b && a.fields(p) != b.fields(q)) return false;
     for (std::size_t k = 0; k < p.count; ++k) stack.emplace_back(a.child(p, k), b.child(q, k));
   }
   return true;

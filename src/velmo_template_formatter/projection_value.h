@@ -27,17 +27,17 @@ enum class PKind : std::uint8_t {
 struct PNode {
   PKind kind = PKind::Unit;
   bool flag = false;
-  std::uint16_t field_set = 0;  // Record: which list of field names
+  std::uint16_t name = 0;  // Record, Unit, Wrap: index into the arena's names
   char32_t ch = 0;
   std::uint32_t first = 0;  // children: links [first, first + count)
   std::uint32_t count = 0;
-  std::string_view name;  // static: record, unit and wrap names
-  std::string text;       // Text
+  std::string text;  // Text
 };
 
 class ProjectionArena {
  public:
   PId record(std::string_view name, std::initializer_list<std::pair<std::string_view, PId>> fields);
+  // Units and truth values are shared: one node per name or value.
   PId unit(std::string_view name);
   PId wrap(std::string_view name, PId value);
   PId some(PId value) { return wrap("Some", value); }
@@ -50,7 +50,9 @@ class ProjectionArena {
 
   const PNode& operator[](PId id) const noexcept { return nodes_[id]; }
   PId child(const PNode& n, std::size_t i) const noexcept { return links_[n.first + i]; }
-  const std::vector<std::string_view>& fields(const PNode& n) const noexcept { return field_sets_[n.field_set]; }
+  std::string_view name(const PNode& n) const noexcept { return names_[n.name].name; }
+  // A record's field names (its name decides them).
+  const std::vector<std::string_view>& fields(const PNode& n) const noexcept { return names_[n.name].fields; }
   std::size_t size() const noexcept { return nodes_.size(); }
   void reserve(std::size_t nodes) {
     nodes_.reserve(nodes);
@@ -62,13 +64,22 @@ class ProjectionArena {
   std::string render_pretty(PId id, std::size_t indent = 0) const;
 
  private:
+  // Names are static texts; each is kept once, found by its address first.
+  struct Name {
+    std::string_view name;
+    std::vector<std::string_view> fields;  // records only
+    PId unit = 0;                          // the shared unit node, when made
+    bool has_unit = false;
+    bool has_fields = false;
+  };
+  std::uint16_t name_index(std::string_view name);
   PId push(PNode node);
   PId push_with(PNode node, const PId* children, std::size_t count);
   std::vector<PNode> nodes_;
   std::vector<PId> links_;  // every node's children, each node's in one run
-  // A record's name decides its fields: each list is kept once.
-  std::vector<std::vector<std::string_view>> field_sets_;
-  std::vector<std::string_view> field_set_names_;
+  std::vector<Name> names_;
+  PId booleans_[2] = {0, 0};
+  bool has_boolean_[2] = {false, false};
 };
 
 // Structural equality of two values, possibly of different arenas.
