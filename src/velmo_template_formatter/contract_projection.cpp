@@ -75,6 +75,8 @@ std::string token_signature(std::string_view text, const py::Token* token) {
   return out;
 }
 
+using FStatusP = Expected<Ok, ProjectionError>;
+
 class Projector {
  public:
   explicit Projector(ProjectionArena& arena) : a_(arena) {}
@@ -104,8 +106,10 @@ class Projector {
 
   PjResult<PId> body(std::string_view source, const tp::RecordList<tp::TemplateElement>& elements,
                      const std::vector<tp::Comment>& comments);
-  PjResult<Frame> open_body(std::string_view source, const tp::RecordList<tp::TemplateElement>& elements,
-                            std::uint64_t start, std::uint64_t end, std::optional<std::string_view> tag);
+  // Opens the frame at `depth`: frames and their lists are reused from body
+  // to body.
+  FStatusP open_body(std::size_t depth, std::string_view source, const tp::RecordList<tp::TemplateElement>& elements,
+                     std::uint64_t start, std::uint64_t end, std::optional<std::string_view> tag);
   PjResult<PId> close_body(Frame& frame, const std::vector<tp::Comment>& comments);
   PjResult<PId> start_tag(std::string_view source, const tp::HtmlStartTag& tag);
   PjResult<PId> attribute(std::string_view source, std::string_view tag_name, const tp::HtmlAttr& attr);
@@ -119,6 +123,11 @@ class Projector {
   PjResult<PId> expression_item(const std::string& text);
 
   ProjectionArena& a_;
+  std::vector<Frame> frames_;
+  // Scratch lists of close_body and start_tag (neither is re-entered).
+  std::vector<std::optional<Edge>> before_, after_;
+  std::vector<PId> ids_;
+  std::vector<std::pair<std::uint64_t, PId>> order_;
   std::unordered_map<std::string, PId> python_;
   std::unordered_map<std::string, PId> expression_items_;
 };
@@ -195,45 +204,42 @@ PjResult<PId> Projector::parsed_document(std::string_view source, const tp::Temp
   return a_.record("DocumentProjection", {{"body", body_id}, {"comments", a_.list(std::move(comments))}});
 }
 
-PjResult<Projector::Frame> Projector::open_body(std::string_view source, const tp::RecordList<tp::TemplateElement>& elements,
-                                                std::uint64_t start, std::uint64_t end,
-                                                std::optional<std::string_view> tag) {
+FStatusP Projector::open_body(std::size_t depth, std::string_view source,
+                              const tp::RecordList<tp::TemplateElement>& elements, std::uint64_t start,
+                              std::uint64_t end, std::optional<std::string_view> tag) {
   VELMO_TRY(check_range(source, "body", start, end));
-  Frame f;
+  if (frames_.size() <= depth) frames_.resize(depth + 1);
+  Frame& f = frames_[depth];
   f.source = source;
   f.elements = &elements;
   f.start = start;
   f.end = end;
   f.tag = tag;
   f.model = tag ? body_content_model(*tag) : ContentModel::Root;
-  f.classes = classify_child_layouts(elements, tag);
+  classify_child_layouts(elements, tag, f.classes);
+  f.items.clear();
   f.items.reserve(elements.size());
-  return f;
+  f.next = 0;
+  f.start_tag = f.end_tag = 0;
+  f.node_start = f.node_end = 0;
+  return Ok{};
 }
 
 PjResult<PId> Projector::body(std::string_view source, const tp::RecordList<tp::TemplateElement>& elements,
                               const std::vector<tp::Comment>& comments) {
-  std::vector<Frame> stack;
-  {
-    VELMO_TRY_ASSIGN(Frame root, open_body(source, elements, 0, source.size(), std::nullopt));
-    stack.push_back(std::move(root));
-  }
-  PId result = 0;
-  while (!stack.empty()) {
-    Frame& f = stack.back();
+  VELMO_TRY(open_body(0, source, elements, 0, source.size(), std::nullopt));
+  std::size_t depth = 1;  // frames in use
+  while (true) {
+    Frame& f = frames_[depth - 1];
     if (f.next == f.elements->size()) {
       VELMO_TRY_ASSIGN(PId done, close_body(f, comments));
-      if (stack.size() == 1) {
-        result = done;
-        stack.pop_back();
-        break;
-      }
+      if (depth == 1) return done;
       const PId node = a_.wrap("Node", a_.record("NodeProjection", {{"start_tag", f.start_tag},
                                                                      {"end_tag", a_.some(f.end_tag)},
                                                                      {"body", a_.some(done)}}));
       const std::uint64_t node_start = f.node_start, node_end = f.node_end;
-      stack.pop_back();
-      Frame& parent = stack.back();
+      --depth;
+      Frame& parent = frames_[depth - 1];
       const LayoutClass& c = parent.classes[parent.next - 1];
       parent.items.push_back(Item{node, node_start, node_end, c.start_edge, c.end_edge});
       continue;
@@ -267,16 +273,17 @@ PjResult<PId> Projector::body(std::string_view source, const tp::RecordList<tp::
         continue;
       }
       VELMO_TRY_ASSIGN(PId end, end_tag(f.source, wb->end_tag));
-      VELMO_TRY_ASSIGN(Frame child, open_body(f.source, wb->body.elements, wb->start_tag.token.end_index,
-                                              wb->end_tag.token.start_index, wb->start_tag.name.content));
+      const std::string_view source_of_body = f.source;
+      // May grow the frames: `f` is not used past here.
+      VELMO_TRY(open_body(depth, source_of_body, wb->body.elements, wb->start_tag.token.end_index,
+                          wb->end_tag.token.start_index, wb->start_tag.name.content));
+      Frame& child = frames_[depth++];
       child.start_tag = start;
       child.end_tag = end;
       child.node_start = wb->start_tag.token.start_index;
       child.node_end = wb->end_tag.token.end_index;
-      stack.push_back(std::move(child));  // `f` is not used past here
     }
   }
-  return result;
 }
 
 PjResult<PId> Projector::close_body(Frame& f, const std::vector<tp::Comment>& comments) {
@@ -300,7 +307,10 @@ PjResult<PId> Projector::close_body(Frame& f, const std::vector<tp::Comment>& co
   for (const Item& item : f.items)
     if (item.start_edge != Edge::Transparent && (item.start_edge == Edge::Inline || item.end_edge == Edge::Inline))
       any_inline = true;
-  std::vector<std::optional<Edge>> before(n + 1), after(n + 1);
+  std::vector<std::optional<Edge>>& before = before_;
+  std::vector<std::optional<Edge>>& after = after_;
+  before.assign(n + 1, std::nullopt);
+  after.assign(n + 1, std::nullopt);
   for (std::size_t g = 1; g <= n; ++g) {
     const Item& it = f.items[g - 1];
     before[g] = it.start_edge != Edge::Transparent && it.end_edge != Edge::Transparent ? std::optional(it.end_edge)
@@ -309,8 +319,11 @@ PjResult<PId> Projector::close_body(Frame& f, const std::vector<tp::Comment>& co
   for (std::size_t g = n; g-- > 0;)
     after[g] = f.items[g].start_edge != Edge::Transparent ? std::optional(f.items[g].start_edge) : after[g + 1];
 
-  std::vector<PId> gaps;
-  gaps.reserve(n + 1);
+  // ids_ holds the items, then the gaps.
+  std::vector<PId>& ids = ids_;
+  ids.clear();
+  ids.reserve(2 * n + 1);
+  for (const Item& item : f.items) ids.push_back(item.value);
   for (std::size_t g = 0; g <= n; ++g) {
     const std::uint64_t start = g == 0 ? f.start : f.items[g - 1].end;
     const std::uint64_t end = g == n ? f.end : f.items[g].start;
@@ -334,12 +347,11 @@ PjResult<PId> Projector::close_body(Frame& f, const std::vector<tp::Comment>& co
         break;
       default: break;
     }
-    gaps.push_back(allowed && !any_inline ? a_.unit("Structural") : a_.wrap("Exact", a_.text(std::string(text))));
+    ids.push_back(allowed && !any_inline ? a_.unit("Structural") : a_.wrap("Exact", a_.text(std::string(text))));
   }
-  std::vector<PId> items;
-  items.reserve(n);
-  for (const Item& item : f.items) items.push_back(item.value);
-  return a_.record("BodyProjection", {{"items", a_.list(std::move(items))}, {"gaps", a_.list(std::move(gaps))}});
+  const PId items = a_.list(ids.data(), n);
+  const PId gaps = a_.list(ids.data() + n, n + 1);
+  return a_.record("BodyProjection", {{"items", items}, {"gaps", gaps}});
 }
 
 PjResult<PId> Projector::end_tag(std::string_view source, const tp::HtmlEndTag& tag) {
@@ -363,12 +375,14 @@ PjResult<PId> Projector::end_tag(std::string_view source, const tp::HtmlEndTag& 
 PjResult<PId> Projector::start_tag(std::string_view source, const tp::HtmlStartTag& tag) {
   VELMO_TRY(check_span(source, "start tag", tag.token));
   VELMO_TRY(check_span(source, "start tag name", tag.name));
-  std::vector<PId> attrs;
-  attrs.reserve(tag.attrs.size());
-  std::vector<std::pair<std::uint64_t, PId>> order;
+  // ids_ holds the attributes, then the item order.
+  std::vector<PId>& ids = ids_;
+  std::vector<std::pair<std::uint64_t, PId>>& order = order_;
+  ids.clear();
+  order.clear();
   for (const tp::HtmlAttr& attr : tag.attrs) {
     VELMO_TRY_ASSIGN(PId projected, attribute(source, tag.name.content, attr));
-    attrs.push_back(projected);
+    ids.push_back(projected);
     order.emplace_back(attr.token.start_index, a_.wrap("Attr", a_.text(attr.key.content)));
   }
   for (const tp::Comment& c : tag.comments) {
@@ -378,14 +392,16 @@ PjResult<PId> Projector::start_tag(std::string_view source, const tp::HtmlStartT
     });
     if (!inside_attribute) order.emplace_back(c.token.start_index, a_.wrap("Comment", a_.text(c.token.content)));
   }
-  std::stable_sort(order.begin(), order.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-  std::vector<PId> items;
-  items.reserve(order.size());
-  for (const auto& [at, item] : order) items.push_back(item);
+  auto by_start = [](const auto& x, const auto& y) { return x.first < y.first; };
+  if (!std::is_sorted(order.begin(), order.end(), by_start)) std::stable_sort(order.begin(), order.end(), by_start);
+  const std::size_t attribute_count = ids.size();
+  for (const auto& [at, item] : order) ids.push_back(item);
+  const PId attrs = a_.list(ids.data(), attribute_count);
+  const PId items = a_.list(ids.data() + attribute_count, ids.size() - attribute_count);
   const PId foreign = tag.foreign_parts.empty() ? a_.none() : a_.some(a_.text(tag.token.content));
   return a_.record("StartTagProjection", {{"name", a_.text(tag.name.content)},
-                                          {"attrs", a_.list(std::move(attrs))},
-                                          {"item_order", a_.list(std::move(items))},
+                                          {"attrs", attrs},
+                                          {"item_order", items},
                                           {"is_self_closing", a_.boolean(tag.is_self_closing)},
                                           {"foreign_source", foreign}});
 }
@@ -442,14 +458,14 @@ ProjectionError projection_changed(std::string_view before, std::string_view aft
 
 PjResult<DocumentProjection> build_contract_projection(std::string_view source, const tp::ParseOptions& options) {
   DocumentProjection out;
-  out.arena.reserve(source.size() / 8);
+  out.arena.reserve(source.size() / 3);
   VELMO_TRY_ASSIGN(out.root, Projector(out.arena).document(source, options));
   return out;
 }
 
 PjResult<DocumentProjection> project_parsed_template(std::string_view source, const tp::Template& document) {
   DocumentProjection out;
-  out.arena.reserve(source.size() / 8);
+  out.arena.reserve(source.size() / 3);
   VELMO_TRY_ASSIGN(out.root, Projector(out.arena).parsed_document(source, document));
   return out;
 }

@@ -114,6 +114,8 @@ LayoutClass classify_node(const tp::Node& node, std::optional<std::string_view> 
 // A chain counts as block only when every branch, the implicit empty one
 // included, is block.
 void group_control_chains(std::vector<LayoutClass>& classes) {
+  if (std::none_of(classes.begin(), classes.end(), [](const LayoutClass& c) { return c.control != ControlKind::None; }))
+    return;
   std::vector<std::size_t> significant;
   for (std::size_t i = 0; i < classes.size(); ++i)
     if (classes[i].control != ControlKind::None || classes[i].start_edge != Edge::Transparent) significant.push_back(i);
@@ -172,6 +174,13 @@ ControlKind classify_control_name(std::string_view name) noexcept {
 std::vector<LayoutClass> classify_child_layouts(const tp::RecordList<tp::TemplateElement>& children,
                                                 std::optional<std::string_view> parent_name) {
   std::vector<LayoutClass> classes;
+  classify_child_layouts(children, parent_name, classes);
+  return classes;
+}
+
+void classify_child_layouts(const tp::RecordList<tp::TemplateElement>& children,
+                            std::optional<std::string_view> parent_name, std::vector<LayoutClass>& classes) {
+  classes.clear();
   classes.reserve(children.size());
   for (const tp::TemplateElement& child : children) {
     if (const tp::Node* node = child.node()) {
@@ -183,7 +192,6 @@ std::vector<LayoutClass> classify_child_layouts(const tp::RecordList<tp::Templat
     }
   }
   group_control_chains(classes);
-  return classes;
 }
 
 ContentModel body_content_model(std::string_view tag_name) noexcept {

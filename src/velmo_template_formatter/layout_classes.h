@@ -38,6 +38,9 @@ ControlKind classify_control_name(std::string_view name) noexcept;
 // `parent_name` is absent at a root.
 std::vector<LayoutClass> classify_child_layouts(const template_parser::RecordList<template_parser::TemplateElement>& children,
                                                 std::optional<std::string_view> parent_name);
+// The same into `out` (cleared first), reusing its storage.
+void classify_child_layouts(const template_parser::RecordList<template_parser::TemplateElement>& children,
+                            std::optional<std::string_view> parent_name, std::vector<LayoutClass>& out);
 
 ContentModel body_content_model(std::string_view tag_name) noexcept;
 

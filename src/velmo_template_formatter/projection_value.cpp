@@ -61,10 +61,10 @@ PId ProjectionArena::wrap(std::string_view name, PId value) {
   return push_with(std::move(n), &value, 1);
 }
 
-PId ProjectionArena::list(std::vector<PId> items) {
+PId ProjectionArena::list(const PId* items, std::size_t count) {
   PNode n;
   n.kind = PKind::List;
-  return push_with(std::move(n), items.data(), items.size());
+  return push_with(std::move(n), items, count);
 }
 
 PId ProjectionArena::pair(PId a, PId b) {

@@ -42,7 +42,8 @@ class ProjectionArena {
   PId wrap(std::string_view name, PId value);
   PId some(PId value) { return wrap("Some", value); }
   PId none() { return unit("None"); }
-  PId list(std::vector<PId> items);
+  PId list(const std::vector<PId>& items) { return list(items.data(), items.size()); }
+  PId list(const PId* items, std::size_t count);
   PId pair(PId a, PId b);
   PId text(std::string value);
   PId character(char32_t c);
