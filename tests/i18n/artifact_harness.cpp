@@ -6,6 +6,7 @@
 
 #include "platform/json/writer.h"
 #include "velmo_i18n/catalog/artifact.h"
+#include "velmo_i18n/catalog/browser_artifact.h"
 #include "velmo_i18n/catalog/loader.h"
 
 using namespace velmo;
@@ -74,6 +75,32 @@ __attribute__((visibility("default"))) char* velmo_artifact_load(const char* src
       w.string(bundle.fluent_locale());
     }
     w.end_object();
+  }
+  w.end_object();
+  return finish_artifact(out);
+}
+
+
+// {"text": browser artifact} of the loaded catalog, or {"code", "message"} of
+// the load or of the export.
+__attribute__((visibility("default"))) char* velmo_browser_artifact_of(const char* src, std::size_t len,
+                                                                        const char* locale, std::size_t locale_len,
+                                                                        const char* request, std::size_t request_len) {
+  auto loaded = load_compiled_artifact(std::string_view(src, len));
+  auto result = loaded ? build_browser_artifact(*loaded, std::string_view(locale, locale_len),
+                                                std::string_view(request, request_len))
+                       : Expected<std::string, I18nError>(unexpected(loaded.error()));
+  std::string out;
+  json::Writer w(out);
+  w.begin_object();
+  if (!result) {
+    w.key("code");
+    w.string(result.error().code);
+    w.key("message");
+    w.string(result.error().message);
+  } else {
+    w.key("text");
+    w.string(*result);
   }
   w.end_object();
   return finish_artifact(out);
