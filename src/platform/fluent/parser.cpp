@@ -71,6 +71,37 @@ class Parser {
     };
     while (p_ < n_) {
       std::size_t entry_start = p_;
+      try {
+        parse_entry(res, pending, has_pending, blank_after_pending, flush_pending);
+      } catch (ParseError& e) {
+        if (!errors_) throw;
+        depth_ = 0;
+        flush_pending();
+        skip_to_next_entry_start(entry_start);
+        e.entry = Span{entry_start, p_};
+        errors_->push_back(std::move(e));
+      }
+      blank_after_pending = skip_blank_block();
+    }
+    flush_pending();
+    return res;
+  }
+
+  // Collect errors instead of stopping at the first.
+  void collect_errors(std::vector<ParseError>* errors) noexcept { errors_ = errors; }
+
+ private:
+  std::string_view src_;
+  std::size_t n_;
+  std::size_t p_ = 0;
+  std::size_t depth_ = 0;
+  std::vector<ParseError>* errors_ = nullptr;
+
+  template <class Flush>
+  void parse_entry(Resource& res, Comment& pending, bool& has_pending, std::size_t blank_after_pending,
+                   Flush& flush_pending) {
+    std::size_t entry_start = p_;
+    {
       char c = src_[p_];
       if (c == '#') {
         int level = 0;
@@ -98,17 +129,21 @@ class Parser {
           res.messages.push_back(std::move(m));
         }
       }
-      blank_after_pending = skip_blank_block();
     }
-    flush_pending();
-    return res;
   }
 
- private:
-  std::string_view src_;
-  std::size_t n_;
-  std::size_t p_ = 0;
-  std::size_t depth_ = 0;
+  // After an error in the entry that began at `junk_start`: back to the last
+  // line end read past that start (so a following entry that the failed one
+  // ran into is not lost), then on to the next line that begins with a
+  // letter, "-" or "#".
+  void skip_to_next_entry_start(std::size_t junk_start) noexcept {
+    std::size_t last_line_end = src_.substr(0, p_).rfind('\n');
+    if (last_line_end != std::string_view::npos && last_line_end > junk_start) p_ = last_line_end;
+    while (p_ < n_) {
+      if (src_[p_++] != '\n') continue;
+      if (p_ < n_ && (is_alpha(src_[p_]) || src_[p_] == '-' || src_[p_] == '#')) break;
+    }
+  }
 
   // ---- errors ----
 
@@ -675,6 +710,16 @@ class Parser {
 };
 
 }  // namespace
+
+RecoveredResource parse_resource_recovering(std::shared_ptr<const std::string> source) {
+  if (!source) source = std::make_shared<const std::string>();
+  RecoveredResource out;
+  Parser parser(*source);
+  parser.collect_errors(&out.errors);
+  out.resource = parser.parse();
+  out.resource.source = std::move(source);
+  return out;
+}
 
 Expected<Resource, ParseError> parse_resource(std::shared_ptr<const std::string> source) {
   if (!source) source = std::make_shared<const std::string>();

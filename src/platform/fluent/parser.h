@@ -3,6 +3,8 @@
 // byte range it concerns and the text it names.
 #pragma once
 #include <memory>
+#include <optional>
+#include <vector>
 #include <string>
 
 #include "platform/expected.h"
@@ -39,10 +41,22 @@ struct ParseError {
   ErrorKind kind = ErrorKind::ExpectedToken;
   Span range;
   std::string argument;
+  // With recovery: the bytes of the entry that the error spoiled, skipped up
+  // to the next line that starts an entry.
+  std::optional<Span> entry;
   // The description of the error (the texts of messages.h).
   std::string message() const;
 };
 
 Expected<Resource, ParseError> parse_resource(std::shared_ptr<const std::string> source);
+
+// Reads the whole text: an entry with a syntax error is skipped (left out of
+// the resource) and reading resumes at the next entry, so every error of the
+// text is reported, in source order.
+struct RecoveredResource {
+  Resource resource;
+  std::vector<ParseError> errors;
+};
+RecoveredResource parse_resource_recovering(std::shared_ptr<const std::string> source);
 
 }  // namespace velmo::fluent
