@@ -3,6 +3,7 @@ over message references, the exact bytes and revision (recomputed with json
 and hashlib), and every refusal in its order."""
 import ctypes
 import inspect
+import re
 import json
 
 import pytest
@@ -278,3 +279,49 @@ def test_method_binding():
             catalog.browser_artifact_json(*args)
     with pytest.raises(TypeError):
         catalog.browser_artifact_json("en")
+
+
+# ---- through the compiler ----
+
+E2E_SOURCE = """# @param {str} $n
+greet = Hello { $n } { -brand }
+    .title = Title { other }
+other = Other { -brand }
+-brand = Velmo
+checkout = Pay
+    .title = Pay now
+lonely = Alone
+"""
+
+
+def test_compiled_catalog_end_to_end():
+    request = {"schema_version": 1, "active_locales": ["en", "de"], "packages": [["app", "en"]],
+               "catalogs": [["app/en.ftl", "app", "base", 0, "en", E2E_SOURCE]]}
+    catalog = i18n.CatalogCompiler().compile(json.dumps(request))
+    doc = json.loads(catalog.artifact_json())
+    bundle = doc["artifacts"]["en"]
+    # Every compiled message stands on one line here; its references are the
+    # ids inside braces that are not function calls.
+    lines = {line.split(" = ", 1)[0]: line + "\n" for line in bundle.splitlines()}
+    assert "".join(lines.values()) == bundle
+
+    def closure(ids):
+        seen, stack = set(), list(ids)
+        while stack:
+            mid = stack.pop()
+            if mid not in seen:
+                seen.add(mid)
+                stack += re.findall(r"\{ ([a-zA-Z][\w-]*) \}", lines[mid])
+        return seen
+
+    out = catalog.browser_artifact_json("de", json.dumps({"messages": ["greet"]}))
+    manifest = doc["manifest"]["de"]
+    roots = [manifest[k]["internal_id"] for k in ("greet", "greet.title")]
+    keep = closure(roots)
+    assert len(keep) == 4  # greet, its title, other, the lowered term
+    exported = "".join(line for mid, line in lines.items() if mid in keep)
+    assert out == expected(doc, "de", ["greet", "greet.title"], {"en": exported})
+    assert json.loads(out)["messages"]["greet"]["contract"] == {"n": "str"}
+    with pytest.raises(i18n.I18nCompileError) as info:
+        catalog.browser_artifact_json("de", json.dumps({"outputs": ["greet"], "messages": ["checkout", "nope"]}))
+    assert str(info.value) == "unknown browser message nope for locale de"
