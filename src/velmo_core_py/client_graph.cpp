@@ -339,11 +339,18 @@ class CanonicalWriter {
     out.put('[');
     // Leading plain items are written here; a frame is needed only from the
     // first other item on.
+    // Each item is fetched one step ahead and its load started, so that
+    // writing one item overlaps loading the next.
     Py_ssize_t i = 0;
+    PyObject* next = PyList_GetItem(v, 0);
     for (; i < size; ++i) {
       if (out.size() - hashed_ >= kHashChunk) feed();
-      PyObject* item = PyList_GetItem(v, i);
+      PyObject* item = next;
       if (!item) throw ErrorAlreadySet{};
+      if (i + 1 < size) {
+        next = PyList_GetItem(v, i + 1);
+        __builtin_prefetch(next);
+      }
       if (!is_plain(item)) break;
       if (i) out.put(',');
       write_plain(item);
@@ -416,6 +423,9 @@ class CanonicalWriter {
       same_shape = false;
     };
     while (PyDict_Next(d, &pos, &k, &val)) {
+      // The value is read only once every key is in and sorted: start
+      // loading it now, so that large graphs do not wait for it then.
+      __builtin_prefetch(val);
       if (same_shape) {
         if (order < count && shape->keys[order] == k && (shape->verified || same_text(*shape, order, k))) {
           // The slots are made only once the first key matches.
