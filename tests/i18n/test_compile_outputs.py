@@ -466,3 +466,79 @@ def test_lowering_keeps_the_meaning(body):
                 assert not errors
                 assert got == want, (key, n, s, a["artifacts"]["en"])
     check_source_maps(a, {EN: source})
+
+
+# ---- generated projects ----
+
+WORDS = st.sampled_from(["Hi", "é", "x = y", "a.b", "  two", "日本"])
+
+
+@st.composite
+def _pattern(draw, index, count, depth=0):
+    """Parts of message m<index>'s pattern: text, variables, NUMBER, references
+    to later messages and to the term, selects; the variables it uses."""
+    parts, used = [], set()
+    for _ in range(draw(st.integers(1, 4))):
+        kind = draw(st.sampled_from(["text", "newline", "str", "number", "ref", "term", "select"]))
+        if kind == "text":
+            parts.append(draw(WORDS))
+        elif kind == "newline":
+            parts.append("\n" + " " * draw(st.sampled_from([4, 6, 8])) + draw(WORDS))
+        elif kind == "str":
+            v = draw(st.sampled_from(["s", "t"]))
+            used.add(v)
+            parts.append(f"{{ ${v} }}")
+        elif kind == "number":
+            used.add("n")
+            parts.append('{ NUMBER($n, profile: "p") }')
+        elif kind == "ref" and index + 1 < count:
+            j = draw(st.integers(index + 1, count - 1))
+            parts.append(f"{{ m{j}{draw(st.sampled_from(['', '.attr']))} }}")
+        elif kind == "term":
+            parts.append("{ -brand }")
+        elif kind == "select" and depth == 0:
+            used.add("n")
+            keys = draw(st.lists(st.sampled_from(["0", "1.5", "one", "few"]), unique=True, max_size=3))
+            variants = []
+            for k in keys + ["other"]:
+                body, inner = draw(_pattern(index, count, depth + 1))
+                used |= inner
+                variants.append(f"    {'*' if k == 'other' else ''}[{k}] {body}\n")
+            parts.append("{ $n ->\n" + "".join(variants) + "}")
+    if not parts:
+        parts.append(draw(WORDS))
+    return " ".join(parts).replace(" \n", "\n"), used
+
+
+def _message(index, body, used):
+    types = {"s": "str", "t": "str", "n": "int"}
+    params = "".join(f"# @param {{{types[v]}}} ${v}\n" for v in sorted(used))
+    return f"{params}m{index} = {body}\n    .attr = A{index}\n"
+
+
+@st.composite
+def projects(draw):
+    count = draw(st.integers(1, 5))
+    en, de = [], []
+    for i in range(count):
+        body, used = draw(_pattern(i, count))
+        en.append(_message(i, body, used))
+        if draw(st.booleans()):
+            de.append(_message(i, body.replace("Hi", "Hallo"), used).replace("# @param", "# note"))
+    return ("".join(en) + "-brand = Velmo\n", "".join(de) + "-brand = Velmo DE\n")
+
+
+@settings(max_examples=60, deadline=None, suppress_health_check=[HealthCheck.too_slow])
+@given(projects())
+def test_generated_projects(project):
+    en, de = project
+    text = request([cat(EN, en), cat("app/de.ftl", de, locale="de")], active=("de", "en"),
+                   formats={"number": {"p": {}}})
+    cold = compile_artifact(text)
+    check_source_maps(cold, {EN: en, "app/de.ftl": de})
+    compiler = i18n.CatalogCompiler()
+    compile_artifact(text, compiler)
+    warm = compile_artifact(text, compiler)
+    assert warm["stats"]["reused_catalogs"] == 2
+    assert warm["revision"] == cold["revision"]
+    assert {k: v for k, v in warm.items() if k != "stats"} == {k: v for k, v in cold.items() if k != "stats"}
