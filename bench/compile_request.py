@@ -35,7 +35,7 @@ def catalog(package, locale):
             if declare:
                 out.append("# @param {int} $count - unread items\n")
             out.append(f"{name} = {{ $count ->\n    [one] One unread item ({locale})\n"
-                       f"   *[other] {{ $count }} unread items ({locale})\n}}\n")
+                       f"   *[other] {{ NUMBER($count, profile: \"n\") }} unread items ({locale})\n}}\n")
         elif k == 1:
             if declare:
                 out.append("# @param {str} $user - who is greeted\n")
@@ -54,7 +54,7 @@ def request(schema_version=1, duplicate_package=False):
     catalogs = [[f"pkg{p}/{loc}.ftl", f"pkg{p}", "base", 0, loc, catalog(f"pkg{p}", loc)]
                 for p in range(PACKAGES) for loc in LOCALES]
     return json.dumps({"schema_version": schema_version, "active_locales": LOCALES, "packages": packages,
-                       "catalogs": catalogs}, indent=None)
+                       "catalogs": catalogs, "formats": {"number": {"n": {}}}}, indent=None)
 
 
 TEXT = request()

@@ -9,6 +9,7 @@
 #include "platform/text/quoted.h"
 #include "velmo_i18n/compiler/codes.h"
 #include "velmo_i18n/compiler/graph_messages.h"
+#include "velmo_i18n/compiler/line_indexes.h"
 #include "velmo_i18n/compiler/reference_checks.h"
 #include "velmo_i18n/compiler/slot_checks.h"
 #include "velmo_i18n/compiler/source_interface.h"
@@ -68,7 +69,8 @@ class OutputCompiler {
   }
 
   Status<I18nError> lower_output(const OutputKey& r, std::size_t catalog, const CandidateGraph& g) {
-    if (!lowered_outputs_.emplace(g.selected_locale, r).second) return Ok{};
+    auto [known, fresh] = lowered_outputs_.try_emplace(std::pair(g.selected_locale, r));
+    if (!fresh) return Ok{};
     auto contract = interfaces_.build_definition_graph(r);
     VELMO_TRY(contract);
     const CheckedCatalog& c = graph_.catalogs[catalog];
@@ -76,6 +78,7 @@ class OutputCompiler {
     auto lowered = lower_catalog_text(*find_output_pattern(c, r), in);
     VELMO_TRY(lowered);
     std::string id = internal_message_id(g.selected_locale, r, c.spec);
+    known->second = id;
     VELMO_TRY(insert_line(g.selected_locale, id, *lowered, texts::kMessageIdCollision));
     collect_pending_source_maps(*lowered, display_key(r), id, c, g.selected_locale);
     return Ok{};
@@ -102,7 +105,7 @@ class OutputCompiler {
     VELMO_TRY(definition);
     const CheckedCatalog& d = graph_.catalogs[*definition];
     SourceSpan span = output_definition_span(d, key);
-    LineColumn lc = line_column_of_offset(d.spec.source, span.start);
+    LineColumn lc = lines_.at(d.spec.source, span.start);
     ManifestEntry e;
     e.owner = owner.name;
     e.owner_source_locale = owner.source_locale;
@@ -112,7 +115,7 @@ class OutputCompiler {
     e.definition_line = lc.line;
     e.definition_column = lc.column;
     e.bundle_locale = g.selected_locale;
-    e.internal_id = internal_message_id(g.selected_locale, key, selected.spec);
+    e.internal_id = lowered_outputs_.at(std::pair(g.selected_locale, key));  // K's own line
     e.contract = std::move(contract);
     e.interface = interface;
     e.selected_layer = selected.spec.layer;
@@ -125,7 +128,9 @@ class OutputCompiler {
   ReferenceChecks checks_;
   CompiledOutputs& out_;
   const ParameterTypes no_types_;
-  std::set<std::pair<std::string, OutputKey>> lowered_outputs_;
+  LineIndexes lines_;
+  // (selected locale, output) to the internal id of its line.
+  std::map<std::pair<std::string, OutputKey>, std::string> lowered_outputs_;
   std::set<std::tuple<std::string, std::size_t, std::string>> lowered_terms_;
   const std::vector<OutputKey> outputs_ = index_owner_sources(graph_);
 };
@@ -179,6 +184,7 @@ Expected<std::vector<SourceMapEntry>, I18nError> finish_source_maps(
                           uint64_t, uint64_t>;
   std::set<Seen> seen;
   std::vector<SourceMapEntry> maps;
+  LineIndexes lines;
   for (const PendingSourceMap& p : pending) {
     const SourceMapOperation& op = p.operation;
     VELMO_TRY(check_format_operation(formats, op.kind, op.detail));
@@ -196,8 +202,8 @@ Expected<std::vector<SourceMapEntry>, I18nError> finish_source_maps(
     if (start > end || end > bundle.size() || inside_character(bundle, start) || inside_character(bundle, end))
       return unexpected(I18nError(codes::kInternalSourceMap, format(texts::kGeneratedRange, start, end)));
     std::string_view source = p.catalog->spec.source;
-    LineColumn authored = line_column_of_offset(source, op.authored_start);
-    LineColumn generated = line_column_of_offset(bundle, start);
+    LineColumn authored = lines.at(source, op.authored_start);
+    LineColumn generated = lines.at(bundle, start);
     maps.push_back(SourceMapEntry{p.output, p.internal_id, p.catalog->spec.path, op.authored_start, op.authored_end,
                                   authored.line, authored.column, p.bundle_locale, start, end, generated.line,
                                   generated.column, std::string(op.kind), op.detail});

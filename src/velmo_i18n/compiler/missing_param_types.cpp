@@ -7,6 +7,7 @@
 #include "platform/strings.h"
 #include "platform/text/quoted.h"
 #include "velmo_i18n/compiler/graph_messages.h"
+#include "velmo_i18n/compiler/line_indexes.h"
 #include "velmo_i18n/compiler/params.h"
 #include "velmo_i18n/compiler/reference_graph.h"
 
@@ -14,6 +15,7 @@ namespace velmo::i18n {
 
 Expected<std::vector<CompilerDiagnostic>, I18nError> check_param_type_declarations(const ProjectGraph& graph) {
   std::vector<CompilerDiagnostic> out;
+  LineIndexes lines;
   for (const auto& [id, owner] : graph.owners) {
     auto found = find_owner_source_catalog(graph, id);
     VELMO_TRY(found);
@@ -33,7 +35,7 @@ Expected<std::vector<CompilerDiagnostic>, I18nError> check_param_type_declaratio
       for (std::size_t i = 0; !at && i < message.attributes.size(); ++i)
         at = first_variable_use(message.attributes[i].value, res, v);
       SourceSpan span = at ? *at : SourceSpan{message.id.start, message.id.end};
-      LineColumn lc = line_column_of_offset(catalog.spec.source, span.start);
+      LineColumn lc = lines.at(catalog.spec.source, span.start);
       out.push_back(CompilerDiagnostic{std::string(codes::kMissingParamType), "warning",
                                        format(texts::kMissingParamType, text::quoted(id), v), catalog.spec.path,
                                        span.start, span.end, lc.line, lc.column, id});

@@ -138,11 +138,16 @@ Expected<std::size_t, I18nError> check_owner_source_outputs(const ProjectGraph& 
     return unexpected(plain(codes::kUnknownPublicMessage, format(texts::kUnknownPublicMessage, text::quoted(key.message))));
   const PackageSpec& package = graph.packages.at(owner->second);
   std::optional<std::size_t> best;
-  for (std::size_t i = 0; i < graph.catalogs.size(); ++i) {
-    const CheckedCatalog& c = graph.catalogs[i];
-    if (c.spec.package != owner->second || c.spec.locale != package.source_locale || !find_output_pattern(c, key))
-      continue;
-    if (!best || !definition_wins(graph.catalogs[*best].spec, c.spec)) best = i;
+  // The catalogs of the owner in its source locale, in catalog order.
+  auto in_package = graph.by_package.find(owner->second);
+  if (in_package != graph.by_package.end()) {
+    auto in_locale = in_package->second.find(package.source_locale);
+    if (in_locale != in_package->second.end())
+      for (std::size_t i : in_locale->second) {
+        const CheckedCatalog& c = graph.catalogs[i];
+        if (!find_output_pattern(c, key)) continue;
+        if (!best || !definition_wins(graph.catalogs[*best].spec, c.spec)) best = i;
+      }
   }
   if (!best)
     return unexpected(plain(codes::kOwnerSourceOutputMissing, format(texts::kOwnerSourceOutputMissing, text::quoted(display_key(key)))));

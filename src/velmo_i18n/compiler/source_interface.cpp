@@ -21,9 +21,9 @@ bool same_declaration(const ParameterDeclarationMetadata& a, const ParameterDecl
          a.description == b.description && a.annotated == b.annotated;
 }
 
-ParameterDeclarationMetadata declaration_at(const CheckedCatalog& catalog, std::size_t start, std::size_t end,
-                                            std::optional<std::string> description, bool annotated) {
-  LineColumn lc = line_column_of_offset(catalog.spec.source, start);
+ParameterDeclarationMetadata declaration_at(LineIndexes& lines, const CheckedCatalog& catalog, std::size_t start,
+                                            std::size_t end, std::optional<std::string> description, bool annotated) {
+  LineColumn lc = lines.at(catalog.spec.source, start);
   return {catalog.spec.path, start, end, lc.line, lc.column, std::move(description), annotated};
 }
 
@@ -116,14 +116,14 @@ Expected<const Interface*, I18nError> SourceInterfaces::build_output_interface(c
     auto d = declared->find(v);
     if (d != declared->end()) {
       entry.type_name = d->second.type_name;
-      entry.declarations.push_back(declaration_at(q, d->second.start, d->second.end, d->second.description, true));
+      entry.declarations.push_back(declaration_at(lines_, q, d->second.start, d->second.end, d->second.description, true));
     } else if (q.spec.missing_param_type == MissingParamTypePolicy::Error) {
       return unexpected(diagnostic_at_message(codes::kParamMissing, format(texts::kParamMissing, text::quoted(m), v),
                                               q.ref(), m));
     } else {
       entry.type_name = "scalar";
       SourceSpan use = *first_use_in_message(message, res, v);
-      entry.declarations.push_back(declaration_at(q, use.start, use.end, std::nullopt, false));
+      entry.declarations.push_back(declaration_at(lines_, q, use.start, use.end, std::nullopt, false));
     }
     VELMO_TRY(merge_interface_entry(interface, std::string(v), entry, q, m));
   }

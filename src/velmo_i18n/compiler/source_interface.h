@@ -14,6 +14,7 @@
 #include "platform/expected.h"
 #include "velmo_i18n/catalog/artifact.h"
 #include "velmo_i18n/compiler/error.h"
+#include "velmo_i18n/compiler/line_indexes.h"
 #include "velmo_i18n/compiler/project_graph.h"
 #include "velmo_i18n/compiler/reference_graph.h"
 
@@ -60,6 +61,7 @@ class SourceInterfaces {
   std::map<OutputKey, Interface> outputs_;
   std::map<OutputKey, Contract> contracts_;
   std::map<std::pair<std::size_t, std::string>, Interface> terms_;
+  LineIndexes lines_;
 };
 
 }  // namespace velmo::i18n
