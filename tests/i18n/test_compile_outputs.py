@@ -51,6 +51,7 @@ CONSTRUCTS = (
     "# @param {int} $k\n"
     "place = { NUMBER($k, type: \"ordinal\") ->\n    [one] first\n   *[other] nth\n}\n"
     "ref = { greet.title } then { count } and { $free }\n"
+    "# @param {str} $g\nkind = { $g ->\n    [a] A { $g }\n   *[b] B\n}\n"
 )
 
 
@@ -59,7 +60,7 @@ def test_constructs():
     source = CONSTRUCTS
     c = cat(EN, source)
     a = compile_artifact(request([c], formats=formats))
-    ids = {k: message_id("en", k, c) for k in ("greet", "greet.title", "count", "place", "ref")}
+    ids = {k: message_id("en", k, c) for k in ("greet", "greet.title", "count", "place", "ref", "kind")}
     brand = term_id("en", "brand", c)
     e0, e15 = exact_key("0"), exact_key("1.5")
     lines = {
@@ -70,9 +71,10 @@ def test_constructs():
                       f"    [{e15}] some\n    *[other] many\n }}",
         ids["place"]: '{ VELMO_PLURAL($k, mode: "ordinal") ->\n    [one] first\n    *[other] nth\n }',
         ids["ref"]: f"{{ {ids['greet.title']} }} then {{ {ids['count']} }} and {{ VELMO_TEXT($free) }}",
+        ids["kind"]: "{ $g ->\n    [a] A { VELMO_TEXT($g) }\n    *[b] B\n }",
     }
     assert a["artifacts"] == {"en": "".join(f"{i} = {lines[i]}\n" for i in sorted(lines))}
-    assert a["stats"]["linked_outputs"] == 5
+    assert a["stats"]["linked_outputs"] == 6
     data = source.encode()
     greet = a["manifest"]["en"]["greet"]
     decl = lambda needle, description: {
@@ -116,7 +118,7 @@ def test_constructs():
         ("count", ids["count"], "plural-selector", "0,1.5"),
         ("place", ids["place"], "ordinal-selector", None),
         ("ref", ids["ref"], "public-reference", "greet.title"), ("ref", ids["ref"], "public-reference", "count"),
-        ("ref", ids["ref"], "scalar", "free")], key=lambda t: t[1])
+        ("ref", ids["ref"], "scalar", "free"), ("kind", ids["kind"], "scalar", "g")], key=lambda t: t[1])
     assert sorted(maps, key=lambda t: t[1]) == expected
     assert [(m["internal_id"], m["authored_start"]) for m in a["source_maps"]] == sorted(
         (m["internal_id"], m["authored_start"]) for m in a["source_maps"])
@@ -124,6 +126,13 @@ def test_constructs():
     # The first operation of the first line of the bundle.
     first = a["source_maps"][0]
     assert a["artifacts"]["en"].startswith(first["internal_id"])
+
+
+def test_only_what_outputs_reach_is_lowered_and_gated():
+    # orphan (owned by no package) calls DATETIME and a function lowering refuses: never looked at.
+    text = request([cat(EN, "a = A\n"), cat("app/de.ftl", "a = D\norphan = { DATETIME($t) } { F() }\n",
+                                                 locale="de")], active=("de",))
+    assert compile_artifact(text)["artifacts"]["de"].count("\n") == 1
 
 
 def test_source_map_of_an_operation_at_the_start_of_a_line():
