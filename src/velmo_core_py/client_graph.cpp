@@ -69,6 +69,11 @@ struct Entry {
   std::string_view text() const { return {utf8, size}; }
 };
 
+struct SortKey {
+  uint64_t prefix;
+  uint32_t index;  // position of the entry in the dictionary
+};
+
 struct Frame {
   PyObject* container;
   bool is_dict;
@@ -116,6 +121,7 @@ struct Workspace {
   json::Buffer rendered;
   static constexpr std::size_t kKeptRendered = 64 * 1024;
   std::vector<Entry> scratch;
+  std::vector<SortKey> sort_keys, sort_other;  // the radix sort of large dictionaries
   digest::Sha256 sha;  // fed while the text is written, each stretch while it is in cache
   std::unordered_set<PyObject*> deep_path;  // containers of frames past the scanned ones
 
@@ -139,6 +145,11 @@ struct Workspace {
     if (out.capacity() > kKeptBytes) out.release();
     if (entries.capacity() * sizeof(Entry) > kKeptBytes) std::vector<Entry>().swap(entries);
     if (stack.capacity() * sizeof(Frame) > kKeptBytes) std::vector<Frame>().swap(stack);
+    if (scratch.capacity() * sizeof(Entry) > kKeptBytes) std::vector<Entry>().swap(scratch);
+    if (sort_keys.capacity() * sizeof(SortKey) > kKeptBytes) {
+      std::vector<SortKey>().swap(sort_keys);
+      std::vector<SortKey>().swap(sort_other);
+    }
   }
 };
 
@@ -466,11 +477,13 @@ class CanonicalWriter {
     Entry* last = entries_.data() + entries_.size();
     if (all_utf8) {
       for (Entry* e = first; e != last; ++e) e->prefix = utf16::order_prefix(e->text());
-      sort_entries(first, last, [](const Entry& a, const Entry& b) {
+      auto less = [](const Entry& a, const Entry& b) {
         if (a.prefix != b.prefix) return a.prefix < b.prefix;
         int c = json::compare_utf16_order(a.text(), b.text());
         return c < 0 || (c == 0 && a.order < b.order);
-      });
+      };
+      if (last - first > kRadixMin) sort_by_prefix(first, last, less);
+      else sort_entries(first, last, less);
     } else {
       for (Entry* e = first; e != last; ++e)
         if (e->units == Entry::kNone) {
@@ -545,6 +558,54 @@ class CanonicalWriter {
     return false;
   }
 
+  static constexpr std::ptrdiff_t kRadixMin = 64;  // below this, comparison sorts are faster
+
+  // Large dictionaries: a radix sort of (prefix, position) pairs on the
+  // prefix bytes that differ between keys, which takes no branch per
+  // comparison; keys whose prefixes tie are then ordered by `less`, and the
+  // entries are moved once, to their sorted places.
+  template <class Less>
+  void sort_by_prefix(Entry* first, Entry* last, Less less) {
+    const auto n = static_cast<std::size_t>(last - first);
+    std::vector<SortKey>& keys = ws_.sort_keys;
+    std::vector<SortKey>& other = ws_.sort_other;
+    keys.resize(n);
+    other.resize(n);
+    uint32_t counts[8][256] = {};
+    for (std::size_t i = 0; i < n; ++i) {
+      const uint64_t p = first[i].prefix;
+      keys[i] = SortKey{p, static_cast<uint32_t>(i)};
+      for (int b = 0; b < 8; ++b) ++counts[b][(p >> (8 * b)) & 0xFF];
+    }
+    for (int b = 0; b < 8; ++b) {
+      uint32_t* c = counts[b];
+      // A byte that is the same in every key does not order them.
+      if (c[(keys[0].prefix >> (8 * b)) & 0xFF] == n) continue;
+      uint32_t sum = 0;
+      for (int v = 0; v < 256; ++v) {
+        const uint32_t k = c[v];
+        c[v] = sum;
+        sum += k;
+      }
+      for (const SortKey& k : keys) other[c[(k.prefix >> (8 * b)) & 0xFF]++] = k;
+      keys.swap(other);
+    }
+    // The pass is stable, so ties are still in dictionary order.
+    for (std::size_t i = 0; i + 1 < n;) {
+      std::size_t j = i + 1;
+      while (j < n && keys[j].prefix == keys[i].prefix) ++j;
+      if (j - i > 1)
+        std::sort(keys.begin() + i, keys.begin() + j,
+                  [first, &less](const SortKey& a, const SortKey& b) { return less(first[a.index], first[b.index]); });
+      i = j;
+    }
+    std::vector<Entry>& sorted = ws_.scratch;
+    sorted.clear();
+    sorted.reserve(n);
+    for (const SortKey& k : keys) sorted.push_back(first[k.index]);
+    std::copy(sorted.begin(), sorted.end(), first);
+  }
+
   // The comparators break ties by dictionary order, so any sort is stable.
   template <class Less>
   static void sort_entries(Entry* first, Entry* last, Less less) {
@@ -597,9 +658,11 @@ PyObject* canonical_json_and_revision(PyObject*, PyObject* const* args, Py_ssize
     CanonicalWriter w(ws);
     w.run(bound[0]);
     const json::Buffer& out = ws.out;
-    std::string revision = ws.sha.finish_hex();
+    const digest::Sha256Digest sum = ws.sha.finish();
+    char hex[2 * sizeof sum];
+    digest::write_hex(sum.data(), sum.size(), hex);
     Ref text = from_str(out.view());
-    Ref rev = from_str(revision);
+    Ref rev = from_str({hex, sizeof hex});
     return make_tuple({text.get(), rev.get()});
   });
 }

@@ -406,15 +406,26 @@ def test_no_references_kept_after_success_or_error():
 
 # Keys built from characters whose UTF-8 lead bytes disagree with UTF-16 order
 # (U+E000..U+FFFF against supplementary characters), NULs that look like
-# padding, and long shared prefixes; dictionaries past 16 keys take the other
-# sort path.
+# padding, and long shared prefixes; dictionaries past 16 keys and past 64
+# keys take the other sort paths.
 KEY_CHARS = ["a", "b", "\x00", "\u00e9", "\ud7ff", "\ue000", "\uffff", "\U0001F600", "\U0010FFFF"]
 tricky_keys = st.lists(st.sampled_from(KEY_CHARS), max_size=11).map("".join)
+shared_prefixes = st.sampled_from(["", "prefix-8", "\U0001F600\ue000"])
 
 
 @settings(max_examples=300, deadline=None)
-@given(st.lists(tricky_keys, max_size=40, unique=True), st.sampled_from(["", "prefix-8", "\U0001F600\ue000"]))
+@given(st.lists(tricky_keys, max_size=40, unique=True), shared_prefixes)
 def test_key_order_with_tricky_prefixes(keys, shared):
+    check_key_order(keys, shared)
+
+
+@settings(max_examples=60, deadline=None)
+@given(st.lists(tricky_keys, min_size=65, max_size=300, unique=True), shared_prefixes)
+def test_key_order_in_large_dicts(keys, shared):
+    check_key_order(keys, shared)
+
+
+def check_key_order(keys, shared):
     value = {shared + k: i for i, k in enumerate(keys)}
     text, revision = canonical(value)
     expected = "{" + ",".join(json.dumps(k, ensure_ascii=False) + ":" + str(value[k])

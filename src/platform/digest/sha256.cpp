@@ -21,13 +21,18 @@ const EVP_MD* sha256_algorithm() {
 
 }  // namespace
 
-std::string to_hex(const uint8_t* data, std::size_t size) {
+char* write_hex(const uint8_t* data, std::size_t size, char* out) noexcept {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string out(size * 2, '\0');
   for (std::size_t i = 0; i < size; ++i) {
-    out[2 * i] = kHex[data[i] >> 4];
-    out[2 * i + 1] = kHex[data[i] & 0xF];
+    *out++ = kHex[data[i] >> 4];
+    *out++ = kHex[data[i] & 0xF];
   }
+  return out;
+}
+
+std::string to_hex(const uint8_t* data, std::size_t size) {
+  std::string out(size * 2, '\0');
+  write_hex(data, size, out.data());
   return out;
 }
 

@@ -14,6 +14,8 @@ using Sha256Digest = std::array<uint8_t, 32>;
 
 // Lower-case hexadecimal, two digits per byte.
 std::string to_hex(const uint8_t* data, std::size_t size);
+// The same into `out`, which has room for 2 * size bytes; returns the end.
+char* write_hex(const uint8_t* data, std::size_t size, char* out) noexcept;
 
 // A digest fed in pieces, so that a writer can hash each stretch of its output
 // while it is still in cache. One object hashes many texts in turn: begin()
