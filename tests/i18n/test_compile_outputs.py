@@ -184,6 +184,9 @@ ERRORS = {
                                          'public reference cycle reaches "a"'),
     "term cycle": _source_case("a = { -t }\n-t = { -t }\n", "I18N_REFERENCE_CYCLE",
                                'message/term reference cycle reaches "-t"'),
+    "reference to a message no package owns": (
+        request([cat(EN, "a = { orphan.title }\norphan = O\n    .title = T\n")], packages=(("app", "en", ["a"]),)),
+        no_location("I18N_UNKNOWN_PUBLIC_MESSAGE", 'message "orphan" has no defining package')),
     "attribute missing in the owner source": _source_case("a = { msg.attr }\nmsg = M\n",
                                                           "I18N_OWNER_SOURCE_OUTPUT_MISSING",
                                                           'owner source is missing output "msg.attr"'),
@@ -227,6 +230,9 @@ ERRORS = {
     "DATETIME": _source_case("# @param {datetime} $t\nm = { DATETIME($t, profile: \"short\") }\n",
                              "I18N_FORMAT_UNRATIFIED", "DATETIME in Fluent messages is not available until time-zone "
                              "conversion and browser parity are checked"),
+    "the gate comes after every lowering": _source_case(
+        "# @param {datetime} $t\na = { DATETIME($t, profile: \"p\") }\n# @param {int} $n\nb = { $n }\n",
+        "I18N_FORMAT_REQUIRED", "$n has type int and must use NUMBER or DATETIME", "$n", "b", nth=1),
     "unknown number profile": _source_case("# @param {int} $n\nm = { NUMBER($n, profile: \"nope\") }\n",
                                            "I18N_FORMAT_PROFILE_UNKNOWN", 'unknown number format profile "nope"',
                                            formats={"number": {"p": {}}}),
@@ -551,3 +557,17 @@ def test_generated_projects(project):
     assert warm["stats"]["reused_catalogs"] == 2
     assert warm["revision"] == cold["revision"]
     assert {k: v for k, v in warm.items() if k != "stats"} == {k: v for k, v in cold.items() if k != "stats"}
+
+
+def test_slot_walk_of_a_long_chain_of_deep_patterns():
+    # Each message nests its reference in selects; the slot walk follows the
+    # references without stacking one pattern walk on another.
+    length, depth = 120, 95
+    lines = []
+    for i in range(length):
+        inner = f"{{ a{i + 1} }}" if i + 1 < length else "{ $link }"
+        body = "{ $n ->\n   *[other] " * depth + inner + "\n}" * depth
+        params = "# @param {int} $n\n" + ("# @param {Slot} $link\n" if i + 1 == length else "")
+        lines.append(f"{params}a{i} = {body}\n")
+    a = compile_artifact(request([cat(EN, "".join(lines))]))
+    assert a["manifest"]["en"]["a0"]["contract"] == {"link": "Slot", "n": "int"}

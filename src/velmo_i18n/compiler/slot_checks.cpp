@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <vector>
 
 #include "platform/strings.h"
 #include "platform/text/quoted.h"
@@ -29,21 +31,38 @@ void add_counts(SlotCounts& into, const SlotCounts& more) {
 
 // The walk of one pair. The counts of each output are kept once made: a
 // completed count met no cycle, and an output referenced twice at every
-// level of a chain is counted once.
+// level of a chain is counted once. References are followed on an explicit
+// stack, not by recursion, so that a long chain of messages, each nesting
+// its reference deep in placeables, cannot exhaust the native stack: a
+// pattern walk that meets a reference without counts stops, the reference
+// is counted first, and the pattern is walked again from its start (the
+// part before the reference had no error, and gives the same counts).
 class SlotWalk {
  public:
   SlotWalk(const ProjectGraph& graph, const CandidateGraph& candidate, const Contract& contract)
       : graph_(graph), candidate_(candidate), contract_(contract) {}
 
   Expected<const SlotCounts*, I18nError> output_counts(const OutputKey& key) {
-    auto known = done_.find(key);
-    if (known != done_.end()) return &known->second;
+    if (auto known = done_.find(key); known != done_.end()) return &known->second;
     VELMO_TRY(path_.enter(ReferenceNode::of_output(key)));
-    Place place{key, graph_.catalogs[candidate_.outputs.at(key)]};
-    SlotCounts counts;
-    VELMO_TRY(pattern_counts(*find_output_pattern(place.catalog, key), place, counts));
-    path_.leave();
-    return &done_.emplace(key, std::move(counts)).first->second;
+    std::vector<OutputKey> stack{key};
+    while (!stack.empty()) {
+      const OutputKey r = stack.back();
+      Place place{r, graph_.catalogs[candidate_.outputs.at(r)]};
+      SlotCounts counts;
+      needed_.reset();
+      VELMO_TRY(pattern_counts(*find_output_pattern(place.catalog, r), place, counts));
+      if (needed_) {
+        VELMO_TRY(path_.enter(ReferenceNode::of_output(*needed_)));
+        stack.push_back(std::move(*needed_));
+        needed_.reset();
+        continue;
+      }
+      done_.emplace(r, std::move(counts));
+      path_.leave();
+      stack.pop_back();
+    }
+    return &done_.at(key);
   }
 
  private:
@@ -71,6 +90,7 @@ class SlotWalk {
       if (el.is_text) continue;
       SlotCounts counts;
       VELMO_TRY(expression_counts(*el.expression, place, counts));
+      if (needed_) return Ok{};
       add_counts(out, counts);
     }
     return Ok{};
@@ -86,6 +106,7 @@ class SlotWalk {
       for (std::size_t i = 0; i < e.variants.size(); ++i) {
         SlotCounts variant;
         VELMO_TRY(pattern_counts(e.variants[i].value, place, variant));
+        if (needed_) return Ok{};
         if (i == 0) {
           out = std::move(variant);
           continue;
@@ -113,9 +134,12 @@ class SlotWalk {
       case fluent::InlineKind::MessageReference: {
         OutputKey key{std::string(place.catalog.parsed->text(e.value)), std::nullopt};
         if (e.attribute) key.attribute = std::string(place.catalog.parsed->text(*e.attribute));
-        auto counts = output_counts(key);
-        VELMO_TRY(counts);
-        out = **counts;
+        auto known = done_.find(key);
+        if (known == done_.end()) {
+          needed_ = std::move(key);  // counted first, then this pattern again
+          return Ok{};
+        }
+        out = known->second;
         return Ok{};
       }
       case fluent::InlineKind::FunctionReference: {
@@ -131,6 +155,7 @@ class SlotWalk {
       case fluent::InlineKind::Placeable: {
         SlotCounts inner;
         VELMO_TRY(expression_counts(*e.expression, place, inner));
+        if (needed_) return Ok{};
         for (const auto& [name, n] : inner)
           if (n > 0)
             return refuse(codes::kSlotNested, texts::kSlotNested,
@@ -149,6 +174,7 @@ class SlotWalk {
   const Contract& contract_;
   ReferencePath path_;
   std::map<OutputKey, SlotCounts> done_;
+  std::optional<OutputKey> needed_;  // the reference that stopped the pattern walk
 };
 
 }  // namespace
