@@ -41,6 +41,11 @@ TEST(BrowserExport, PartitionWithoutBundle) {
             "I18N_BROWSER_BUNDLE: browser partition refers to missing bundle en");
 }
 
+TEST(BrowserExport, SelectedMessageMissingFromItsBundle) {
+  EXPECT_EQ(refusal(catalog_with("en", "m1 = x\n")),
+            "I18N_BROWSER_BUNDLE: browser bundle closure refers to missing internal message m0");
+}
+
 TEST(BrowserExport, DeepReferencesStayWithinTheParserLimit) {
   std::string text = "m0 = " + std::string(100, '{') + " m1 " + std::string(100, '}') + "\nm1 = x\n";
   auto out = build_browser_artifact(catalog_with("en", text), "en", R"({"outputs":["greet"]})");

@@ -7,6 +7,8 @@ import re
 import json
 
 import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
 
 from conftest import _i18n_library_path
 from test_artifact import artifact, compact, entry, sha256
@@ -248,6 +250,20 @@ def test_refusals_in_order(lib, locale, request_, want):
 def test_bundle_refusals(lib, text, want):
     doc = project(en_text=text, en__b=contract_entry("en", "b0", {}))
     assert lib.export(doc, "en", {"outputs": ["b"]}) == ("I18N_BROWSER_BUNDLE", want)
+
+
+REQUEST_PIECES = ['{', '}', '[', ']', '"outputs"', '"messages"', '"greet"', '"checkout"', '""', ":", ",", " ",
+                  "null", "1", '"\\u0000"', "\n"]
+
+
+@settings(max_examples=200, deadline=None)
+@given(st.one_of(st.text(max_size=30), st.lists(st.sampled_from(REQUEST_PIECES), max_size=14).map("".join)))
+def test_any_request_text_gives_an_artifact_or_a_request_refusal(lib, text):
+    out = lib.export(project(), "en", text)
+    if isinstance(out, tuple):
+        assert out[0] in ("I18N_BROWSER_REQUEST_JSON", "I18N_BROWSER_OUTPUT", "I18N_BROWSER_MESSAGE"), out
+    else:
+        json.loads(out)
 
 
 def test_method_binding():
