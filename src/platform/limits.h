@@ -60,6 +60,17 @@ inline constexpr std::size_t kMaxFluentNesting = 100;
 // bound as a clear error instead of exhausting the stack.
 inline constexpr std::size_t kMaxReferenceDepth = 500;
 
+// Resolving a Fluent pattern follows message and term references, so its
+// recursion is not bounded by the parse: expression levels entered during one
+// resolution (placeables, selectors, call arguments and references, counted
+// together) are capped here, above twice kMaxFluentNesting so that a message
+// may refer to a message as deeply nested as the parser admits. The budget
+// bounds the work of one resolution: a chain of messages that each refer to
+// the next twice doubles at every level.
+inline constexpr std::size_t kMaxFluentResolveDepth = 256;
+inline constexpr std::size_t kMaxFluentResolvePlaceables = 10000;
+inline constexpr std::size_t kMaxFluentResolveBytes = std::size_t{1} << 24;
+
 // Nested deallocations of ownership journals and tables that release their
 // references directly; deeper ones queue them for the outermost to release.
 inline constexpr std::size_t kMaxDirectReleaseDepth = 64;

@@ -144,9 +144,9 @@ TEST(ArtifactLoader, LocaleExtensionsReachPluralRulesAndNumber) {
   EXPECT_EQ(de.plural->cardinal.data_locale, "de");
   const LocaleBundle& gb = loaded->bundles.at("en-GB");
   EXPECT_EQ(gb.plural->ordinal.data_locale, "en");
-  EXPECT_EQ(gb.plural->ordinal.selector->select("2"), "two");
-  EXPECT_EQ(gb.plural->cardinal.selector->select("1"), "one");
-  EXPECT_EQ(gb.plural->cardinal.selector->select("1.0"), "other");
+  EXPECT_EQ(gb.plural->ordinal.rules->select("2"), locale::PluralCategory::Two);
+  EXPECT_EQ(gb.plural->cardinal.rules->select("1"), locale::PluralCategory::One);
+  EXPECT_EQ(gb.plural->cardinal.rules->select("1.0"), locale::PluralCategory::Other);
 }
 
 TEST(ArtifactLoader, StatsAreNotPartOfTheRevision) {

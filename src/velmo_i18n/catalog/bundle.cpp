@@ -38,6 +38,7 @@ std::vector<std::string> LocaleBundle::add_resource(std::shared_ptr<const fluent
   std::vector<std::string> conflicts;
   for (const fluent::Entry& item : resource->body) {
     BundleEntry e{BundleEntry::Kind::Message};
+    e.resource = resource.get();
     fluent::Span id;
     if (item.kind == fluent::EntryKind::Message) {
       e.message = &resource->messages[item.index];

@@ -41,6 +41,7 @@ struct PluralFunctionState {
 
 struct BundleEntry {
   enum class Kind : uint8_t { Message, Term, Function } kind;
+  const fluent::Resource* resource = nullptr;  // messages and terms
   const fluent::Message* message = nullptr;
   const fluent::Term* term = nullptr;
   BundleFunction function = BundleFunction::VelmoText;

@@ -21,6 +21,18 @@ std::size_t find_bidi_control(std::string_view text) noexcept {
   return std::string_view::npos;
 }
 
+bool contains_paragraph_separator(std::string_view text) noexcept {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned char b = p[i];
+    if (b == '\n' || b == '\r' || (b >= 0x1C && b <= 0x1E)) return true;
+    if (b == 0xC2 && i + 1 < n && p[i + 1] == 0x85) return true;
+    if (b == 0xE2 && i + 2 < n && p[i + 1] == 0x80 && p[i + 2] == 0xA9) return true;
+  }
+  return false;
+}
+
 namespace {
 inline bool all_digits(std::string_view s) noexcept {
   if (s.empty()) return false;

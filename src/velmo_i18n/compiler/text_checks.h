@@ -19,6 +19,16 @@ inline bool contains_bidi_control(std::string_view text) noexcept {
   return find_bidi_control(text) != std::string_view::npos;
 }
 
+// The Unicode paragraph separators (bidi class B): U+000A, U+000D, U+001C,
+// U+001D, U+001E, U+0085, U+2029. Tab and U+2028 are not among them.
+bool contains_paragraph_separator(std::string_view text) noexcept;
+
+// At least 13 bytes, beginning with "__VELMO_SLOT_" and ending with "__" (the
+// two may overlap); nothing between them is examined.
+inline bool has_slot_marker_shape(std::string_view text) noexcept {
+  return text.size() >= 13 && text.starts_with("__VELMO_SLOT_") && text.ends_with("__");
+}
+
 // An optional "-", then digits; more than one digit must not begin with "0";
 // "-0" is not one.
 bool is_canonical_integer(std::string_view text) noexcept;
