@@ -85,3 +85,36 @@ __attribute__((visibility("default"))) char* velmo_catalog_call(void* catalog, c
   return finish(ok_json(m == "format" ? r->text : write_resolved_message(*r)));
 }
 }
+
+// ICU's own answer, through its C interface: the value formatted with
+// exactly its fraction digits (skeleton ".00..."), then uplrules_selectFormatted.
+// The category, or "error: " and ICU's error name.
+#include <unicode/unumberformatter.h>
+#include <unicode/upluralrules.h>
+
+extern "C" __attribute__((visibility("default"))) char* velmo_icu_plural(const char* locale, const char* value,
+                                                                         int ordinal) {
+  std::string_view v(value);
+  std::size_t point = v.find('.');
+  std::u16string skeleton = u"group-off .";
+  skeleton.append(point == std::string_view::npos ? 0 : v.size() - point - 1, u'0');
+  if (point == std::string_view::npos) skeleton = u"group-off precision-integer";
+  UErrorCode status = U_ZERO_ERROR;
+  UNumberFormatter* f = unumf_openForSkeletonAndLocale(skeleton.data(), static_cast<int32_t>(skeleton.size()),
+                                                       locale, &status);
+  UFormattedNumber* n = unumf_openResult(&status);
+  unumf_formatDecimal(f, value, static_cast<int32_t>(v.size()), n, &status);
+  UPluralRules* rules = uplrules_openForType(locale, ordinal ? UPLURAL_TYPE_ORDINAL : UPLURAL_TYPE_CARDINAL, &status);
+  UChar keyword[32];
+  int32_t len = uplrules_selectFormatted(rules, n, keyword, 32, &status);
+  std::string out;
+  if (U_FAILURE(status)) {
+    out = std::string("error: ") + u_errorName(status);
+  } else {
+    for (int32_t i = 0; i < len; ++i) out.push_back(static_cast<char>(keyword[i]));
+  }
+  if (rules) uplrules_close(rules);
+  unumf_closeResult(n);
+  unumf_close(f);
+  return finish(out);
+}

@@ -86,6 +86,12 @@ class Lib:
         self.lib.velmo_catalog_call.argtypes = [ctypes.c_void_p, ctypes.c_char_p] + [ctypes.c_char_p,
                                                                                      ctypes.c_size_t] * 5
         self.lib.velmo_i18n_free.argtypes = [ctypes.c_void_p]
+        self.lib.velmo_icu_plural.restype = ctypes.c_void_p
+        self.lib.velmo_icu_plural.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_int]
+
+    def icu_plural(self, locale, value, ordinal=False):
+        """ICU's category through its C interface (the reference for plural tables)."""
+        return self.take(self.lib.velmo_icu_plural(locale.encode(), value.encode(), int(ordinal)))
 
     def take(self, p):
         try:
