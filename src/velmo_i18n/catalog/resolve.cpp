@@ -210,13 +210,7 @@ Expected<ResolvedMessage, I18nError> resolve_message(const LoadedCatalog& catalo
   return out;
 }
 
-std::string write_resolved_message(const ResolvedMessage& m) {
-  std::string out;
-  out.reserve(m.text.size() + 160);
-  json::Writer w(out);
-  w.begin_object();
-  w.key("text");
-  w.string(m.text);
+void write_resolution_facts(json::Writer& w, const ResolvedMessage& m) {
   w.key("requested_locale");
   w.string(m.requested_locale);
   w.key("selected_locale");
@@ -231,6 +225,16 @@ std::string write_resolved_message(const ResolvedMessage& m) {
   w.string(m.selected_path);
   w.key("used_fallback");
   w.boolean(m.used_fallback);
+}
+
+std::string write_resolved_message(const ResolvedMessage& m) {
+  std::string out;
+  out.reserve(m.text.size() + 160);
+  json::Writer w(out);
+  w.begin_object();
+  w.key("text");
+  w.string(m.text);
+  write_resolution_facts(w, m);
   w.end_object();
   return out;
 }

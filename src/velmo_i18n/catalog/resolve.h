@@ -11,6 +11,7 @@
 
 #include "platform/expected.h"
 #include "platform/json/reader.h"
+#include "platform/json/writer.h"
 #include "velmo_i18n/catalog/loader.h"
 #include "velmo_i18n/compiler/error.h"
 
@@ -58,6 +59,10 @@ Expected<ResolvedMessage, I18nError> resolve_message(const LoadedCatalog& catalo
 
 // The names of a set as resolution messages show them: {"a", "b"}.
 std::string name_set_text(const std::vector<std::string_view>& names);
+
+// The members after the text: requested_locale, selected_locale, owner,
+// owner_source_locale, selected_layer, selected_path, used_fallback.
+void write_resolution_facts(json::Writer& w, const ResolvedMessage& m);
 
 // The compact JSON object of a ResolvedMessage.
 std::string write_resolved_message(const ResolvedMessage& m);

@@ -119,20 +119,7 @@ std::string write_rich_resolution(const std::vector<RichSegment>& segments, cons
     w.end_object();
   }
   w.end_array();
-  w.key("requested_locale");
-  w.string(m.requested_locale);
-  w.key("selected_locale");
-  w.string(m.selected_locale);
-  w.key("owner");
-  w.string(m.owner);
-  w.key("owner_source_locale");
-  w.string(m.owner_source_locale);
-  w.key("selected_layer");
-  w.string(m.selected_layer);
-  w.key("selected_path");
-  w.string(m.selected_path);
-  w.key("used_fallback");
-  w.boolean(m.used_fallback);
+  write_resolution_facts(w, m);
   w.end_object();
   return out;
 }
