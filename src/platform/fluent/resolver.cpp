@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/limits.h"
+#include "platform/small_vector.h"
 #include "platform/strings.h"
 #include "platform/unicode/utf8.h"
 
@@ -68,7 +69,7 @@ class Resolver {
   void top(const Resource& res, const Pattern& p, std::string& out) {
     active_.push_back(&p);
     write_pattern(res, p, out);
-    active_.pop_back();
+    active_.truncate(active_.size() - 1);
   }
 
  private:
@@ -246,26 +247,26 @@ class Resolver {
     if (!is_term) {
       active_.push_back(pattern);
       write_pattern(*found.resource, *pattern, out);
-      active_.pop_back();
+      active_.truncate(active_.size() - 1);
       return;
     }
     // A term sees only the named arguments of its reference.
     const std::size_t base = named_.size();
     if (x.arguments) {
       for (const NamedArgument& a : x.arguments->named) named_.push_back({res.text(a.name), literal(res, a.value)});
-      std::sort(named_.begin() + static_cast<std::ptrdiff_t>(base), named_.end(),
+      std::sort(named_.begin() + base, named_.end(),
                 [](const NamedValue& a, const NamedValue& b) { return a.name < b.name; });
     }
     // Copied: the stack may grow while the term resolves.
-    std::vector<NamedValue> local(named_.begin() + static_cast<std::ptrdiff_t>(base), named_.end());
-    named_.resize(base);
+    std::vector<NamedValue> local(named_.begin() + base, named_.end());
+    named_.truncate(base);
     auto saved_args = args_;
     bool saved_scope = in_term_;
     args_ = local;
     in_term_ = true;
     active_.push_back(pattern);
     write_pattern(*found.resource, *pattern, out);
-    active_.pop_back();
+    active_.truncate(active_.size() - 1);
     args_ = saved_args;
     in_term_ = saved_scope;
   }
@@ -338,17 +339,16 @@ class Resolver {
         positional_.push_back(v);
       }
       for (const NamedArgument& a : x.arguments->named) named_.push_back({res.text(a.name), literal(res, a.value)});
-      std::sort(named_.begin() + static_cast<std::ptrdiff_t>(named_base), named_.end(),
+      std::sort(named_.begin() + named_base, named_.end(),
                 [](const NamedValue& a, const NamedValue& b) { return a.name < b.name; });
     }
     Environment::Call result = Environment::Call::Refused;
     if (!stopped_) {
-      CallArgs args{std::span<const Value>(positional_).subspan(pos_base),
-                    std::span<const NamedValue>(named_).subspan(named_base)};
+      CallArgs args{positional_.span().subspan(pos_base), named_.span().subspan(named_base)};
       result = env_.call(res.text(x.value), args, out);
     }
-    positional_.resize(pos_base);
-    named_.resize(named_base);
+    positional_.truncate(pos_base);
+    named_.truncate(named_base);
     owned_.resize(owned_base);
     return result;
   }
@@ -392,10 +392,10 @@ class Resolver {
   std::size_t depth_ = 0;
   std::size_t placeables_ = 0;
   std::size_t bytes_ = 0;
-  std::vector<const Pattern*> active_;
+  SmallVector<const Pattern*, 16> active_;
   // Stacks of the calls being evaluated; each call truncates back to where it began.
-  std::vector<Value> positional_;
-  std::vector<NamedValue> named_;
+  SmallVector<Value, 8> positional_;
+  SmallVector<NamedValue, 8> named_;
   std::vector<std::unique_ptr<std::string>> owned_;
 };
 

@@ -5,6 +5,7 @@
 #include "platform/fluent/resolver.h"
 #include "platform/json/record.h"
 #include "platform/json/writer.h"
+#include "platform/small_vector.h"
 #include "platform/strings.h"
 #include "platform/text/quoted.h"
 #include "velmo_i18n/catalog/functions.h"
@@ -47,31 +48,140 @@ bool value_has_syntax(std::string_view wire_type, std::string_view value) noexce
   return has_datetime_shape(value);
 }
 
-Status<I18nError> check_argument(std::string_view name, std::string_view source, const TaggedArg& arg) {
+Status<I18nError> check_argument(std::string_view name, std::string_view source, std::string_view type,
+                                 std::string_view value) {
   std::string_view wire = accepted_wire_type(source);
   if (source == "scalar") {
-    if (arg.type != "decimal" && arg.type != "str" && arg.type != "int")
-      return unexpected(error(codes::kArgumentTag, format(texts::kArgumentScalarTag, name, arg.type)));
-    wire = arg.type;
+    if (type != "decimal" && type != "str" && type != "int")
+      return unexpected(error(codes::kArgumentTag, format(texts::kArgumentScalarTag, name, type)));
+    wire = type;
   } else if (wire.empty()) {
     return unexpected(error(codes::kArgumentTypeUnsupported, format(texts::kArgumentTypeUnsupported, source, name)));
-  } else if (arg.type != wire) {
-    return unexpected(error(codes::kArgumentTag, format(texts::kArgumentTag, name, wire, arg.type)));
+  } else if (type != wire) {
+    return unexpected(error(codes::kArgumentTag, format(texts::kArgumentTag, name, wire, type)));
   }
-  if (contains_bidi_control(arg.value))
+  if (contains_bidi_control(value))
     return unexpected(error(codes::kArgumentBidi, format(texts::kArgumentBidi, name)));
-  if (contains_paragraph_separator(arg.value))
+  if (contains_paragraph_separator(value))
     return unexpected(error(codes::kArgumentParagraph, format(texts::kArgumentParagraph, name)));
-  if (!value_has_syntax(wire, arg.value))
+  if (!value_has_syntax(wire, value))
     return unexpected(error(codes::kArgumentValue, format(texts::kArgumentValue, name, source)));
   return Ok{};
 }
 
-bool same_names(const TextMap& contract, const TaggedArgs& args) {
+// One argument as views into the argument text or into parsed storage.
+struct ArgView {
+  std::string_view name;
+  std::string_view type;
+  std::string_view value;
+};
+using ArgViews = SmallVector<ArgView, 8>;
+
+// The usual argument text, read without copies: an object of plain strings
+// (no escapes, no control characters), each name once, each value an object
+// of exactly `type` and `value` or the array of the two. Anything else
+// (escapes, a repeated name, an error) is left to the
+// full reader, whose results and messages are the reference; this road
+// gives the same arguments whenever it accepts a text.
+class PlainArgsScanner {
+ public:
+  explicit PlainArgsScanner(std::string_view text) : t_(text) {}
+
+  bool scan(ArgViews& out) {
+    ws();
+    if (!take('{')) return false;
+    ws();
+    if (take('}')) return end();
+    while (true) {
+      ArgView a;
+      if (!string(a.name) || !(ws(), take(':')) || !(ws(), value(a))) return false;
+      out.push_back(a);
+      ws();
+      if (take('}')) return end() && sorted_unique(out);
+      if (!take(',')) return false;
+      ws();
+    }
+  }
+
+ private:
+  // Sorts by name; a repeated name is left to the full reader.
+  static bool sorted_unique(ArgViews& args) {
+    for (std::size_t i = 1; i < args.size(); ++i)
+      for (std::size_t j = i; j > 0 && args[j].name < args[j - 1].name; --j) std::swap(args[j], args[j - 1]);
+    for (std::size_t i = 1; i < args.size(); ++i)
+      if (args[i].name == args[i - 1].name) return false;
+    return true;
+  }
+  bool end() {
+    ws();
+    return p_ == t_.size();
+  }
+  void ws() {
+    while (p_ < t_.size() && (t_[p_] == ' ' || t_[p_] == '\n' || t_[p_] == '\t' || t_[p_] == '\r')) ++p_;
+  }
+  bool take(char c) {
+    if (p_ < t_.size() && t_[p_] == c) {
+      ++p_;
+      return true;
+    }
+    return false;
+  }
+  bool string(std::string_view& out) {
+    if (!take('"')) return false;
+    std::size_t start = p_;
+    while (p_ < t_.size()) {
+      auto c = static_cast<unsigned char>(t_[p_]);
+      if (c == '"') {
+        out = t_.substr(start, p_ - start);
+        ++p_;
+        return true;
+      }
+      if (c == '\\' || c < 0x20) return false;
+      ++p_;
+    }
+    return false;
+  }
+  bool value(ArgView& a) {
+    if (take('[')) {
+      ws();
+      if (!string(a.type) || !(ws(), take(',')) || !(ws(), string(a.value))) return false;
+      ws();
+      return take(']');
+    }
+    if (!take('{')) return false;
+    bool seen_type = false, seen_value = false;
+    for (int i = 0; i < 2; ++i) {
+      std::string_view key;
+      ws();
+      if (i == 1) {
+        if (!take(',')) return false;
+        ws();
+      }
+      if (!string(key) || !(ws(), take(':'))) return false;
+      ws();
+      if (key == "type" && !seen_type) {
+        seen_type = string(a.type);
+        if (!seen_type) return false;
+      } else if (key == "value" && !seen_value) {
+        seen_value = string(a.value);
+        if (!seen_value) return false;
+      } else {
+        return false;
+      }
+    }
+    ws();
+    return take('}');
+  }
+
+  std::string_view t_;
+  std::size_t p_ = 0;
+};
+
+bool same_names(const TextMap& contract, const ArgViews& args) {
   if (contract.size() != args.size()) return false;
-  auto a = args.begin();
+  const ArgView* a = args.begin();
   for (const auto& [name, type] : contract) {
-    if (a->first != name) return false;
+    if (a->name != name) return false;
     ++a;
   }
   return true;
@@ -162,30 +272,29 @@ Expected<ResolvedMessage, I18nError> resolve_message(const LoadedCatalog& catalo
   auto found = find_output(catalog, locale, message_id, attribute);
   VELMO_TRY(found);
   const ManifestEntry& entry = **found;
-  auto args = parse_tagged_args(args_json);
-  if (!args) return unexpected(error(codes::kArgumentJson, format(texts::kArgumentJson, args.error().text())));
-  if (!same_names(entry.contract, *args)) {
+  ArgViews args;
+  TaggedArgs parsed;
+  if (!PlainArgsScanner(args_json).scan(args)) {
+    auto full = parse_tagged_args(args_json);
+    if (!full) return unexpected(error(codes::kArgumentJson, format(texts::kArgumentJson, full.error().text())));
+    parsed = std::move(*full);
+    args.truncate(0);
+    for (const auto& [name, arg] : parsed) args.push_back({name, arg.type, arg.value});
+  }
+  if (!same_names(entry.contract, args)) {
     std::vector<std::string_view> expected, given;
     for (const auto& [name, type] : entry.contract) expected.push_back(name);
-    for (const auto& [name, arg] : *args) given.push_back(name);
+    for (const ArgView& a : args) given.push_back(a.name);
     std::string key = attribute ? format("{}.{}", message_id, *attribute) : std::string(message_id);
     return unexpected(error(codes::kArgumentSet,
                             format(texts::kArgumentSet, key, name_set_text(expected), name_set_text(given))));
   }
-  // Few arguments: a small array keeps the hot path off the heap.
-  constexpr std::size_t kInline = 8;
-  fluent::NamedValue inline_values[kInline];
-  std::vector<fluent::NamedValue> heap_values;
-  fluent::NamedValue* values = inline_values;
-  if (args->size() > kInline) {
-    heap_values.resize(args->size());
-    values = heap_values.data();
-  }
+  SmallVector<fluent::NamedValue, 8> values;
   auto source = entry.contract.begin();
-  for (std::size_t i = 0; i < args->size(); ++i, ++source) {
-    const auto& [name, arg] = (*args)[i];
-    VELMO_TRY(check_argument(name, source->second, arg));
-    values[i] = {name, fluent::Value::string(arg.value)};
+  for (const ArgView& a : args) {
+    VELMO_TRY(check_argument(a.name, source->second, a.type, a.value));
+    values.push_back({a.name, fluent::Value::string(a.value)});
+    ++source;
   }
   auto bundle = catalog.bundles.find(entry.bundle_locale);
   if (bundle == catalog.bundles.end())
@@ -197,8 +306,8 @@ Expected<ResolvedMessage, I18nError> resolve_message(const LoadedCatalog& catalo
 
   ResolvedMessage out;
   std::vector<fluent::ResolveError> errors;
-  format_bundle_pattern(bundle->second, *e->resource, *e->message->value,
-                        std::span<const fluent::NamedValue>(values, args->size()), out.text, errors);
+  out.text.reserve(64 + args_json.size());
+  format_bundle_pattern(bundle->second, *e->resource, *e->message->value, values.span(), out.text, errors);
   if (!errors.empty()) return unexpected(error(codes::kFormat, format(texts::kFormat, fluent::error_list(errors))));
   out.requested_locale = locale;
   out.selected_locale = entry.bundle_locale;
