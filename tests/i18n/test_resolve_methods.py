@@ -50,13 +50,13 @@ def test_argument_errors(catalog, name, call, message):
 @pytest.mark.parametrize("name", METHODS)
 def test_missing_output_is_an_i18n_error(catalog, name):
     method = getattr(catalog, name)
-    for call in (lambda: method("en", "hello"), lambda: method(locale="en", message_id="hello", args_json="[",
-                                                                attribute="title")):
+    for call in (lambda: method("en", "nope"), lambda: method(locale="en", message_id="hello", args_json="[",
+                                                               attribute="title")):
         with pytest.raises(i18n.I18nCompileError) as info:
             call()
         e = info.value
         assert e.code == "I18N_OUTPUT_MISSING"
-        assert str(e).startswith("no compiled output hello")
+        assert str(e) in ("no compiled output nope for en", "no compiled output hello.title for en")
         record = json.loads(e.diagnostic_json)
         assert record == {"code": "I18N_OUTPUT_MISSING", "message": str(e), "path": None, "start": None,
                           "end": None, "line": None, "column": None, "message_id": None, "related": []}

@@ -28,28 +28,47 @@ std::optional<std::string_view> attribute_argument(PyObject* obj) {
   return optional_str_argument("attribute", obj);
 }
 
-// Binds and resolves; a refusal is raised.
+// The text buffer of this thread's calls: its capacity is kept between
+// calls unless a large text grew it.
+std::string& text_buffer() {
+  thread_local std::string text;
+  if (text.capacity() > 65536) std::string().swap(text);
+  text.clear();
+  return text;
+}
+
+// Binds and resolves into `text`; a refusal is raised.
 template <const Signature& sig>
-i18n::ResolvedMessage resolve(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+i18n::ResolvedMessage resolve(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames,
+                              std::string& text) {
   auto bound = bind<4>(sig, args, nargsf, kwnames);
   std::string_view locale = str_argument("locale", bound[0]);
   std::string_view message_id = str_argument("message_id", bound[1]);
   std::string_view args_json = bound.given(2) ? str_argument("args_json", bound[2]) : std::string_view("{}");
   auto attribute = attribute_argument(bound[3]);
-  auto resolved = i18n::resolve_message(compiled_catalog_of(self).state, locale, message_id, args_json, attribute);
+  auto resolved =
+      i18n::resolve_message_into(compiled_catalog_of(self).state, locale, message_id, args_json, attribute, text);
   if (!resolved) raise_compile_error(std::move(resolved).error());
   return std::move(*resolved);
 }
 
 PyObject* format_method(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
-  return guard([&] { return from_str(resolve<kFormat>(self, args, nargsf, kwnames).text); });
+  return guard([&] {
+    std::string& text = text_buffer();
+    resolve<kFormat>(self, args, nargsf, kwnames, text);
+    return from_str(text);
+  });
 }
 
 PyObject* resolve_tuple(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
   return guard([&] {
-    i18n::ResolvedMessage m = resolve<kResolve>(self, args, nargsf, kwnames);
+    std::string& text = text_buffer();
+    i18n::ResolvedMessage m = resolve<kResolve>(self, args, nargsf, kwnames, text);
+    // The text first: making the tuple may run the collector, and with it
+    // Python code that formats on this thread.
+    Ref first = from_str(text);
     Ref tuple = new_tuple(3);
-    tuple_set(tuple.get(), 0, from_str(m.text));
+    tuple_set(tuple.get(), 0, std::move(first));
     tuple_set(tuple.get(), 1, from_str(m.selected_locale));
     tuple_set(tuple.get(), 2, from_bool(m.used_fallback));
     return tuple;
@@ -57,7 +76,12 @@ PyObject* resolve_tuple(PyObject* self, PyObject* const* args, Py_ssize_t nargsf
 }
 
 PyObject* resolve_json(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
-  return guard([&] { return from_str(i18n::write_resolved_message(resolve<kResolveJson>(self, args, nargsf, kwnames))); });
+  return guard([&] {
+    std::string& text = text_buffer();
+    i18n::ResolvedMessage m = resolve<kResolveJson>(self, args, nargsf, kwnames, text);
+    m.text = text;
+    return from_str(i18n::write_resolved_message(m));
+  });
 }
 
 PyObject* resolve_rich_json(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {

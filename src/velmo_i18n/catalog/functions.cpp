@@ -83,9 +83,9 @@ bool call_velmo_plural(const PluralFunctionState& state, const fluent::CallArgs&
   if (!first_text(args, scratch, value)) return false;
   bool has_exact = named_text(args, "exact", exact_scratch, exact);
   if (!named_text(args, "mode", mode_scratch, mode)) mode = "cardinal";
-  auto canonical = canonical_exact_number(value);
-  if (!canonical) return false;
+  if (!is_canonical_decimal(value)) return false;
   if (has_exact) {
+    auto canonical = canonical_exact_number(value);
     std::optional<std::string_view> key;
     if (!exact_match(exact, *canonical, key)) return false;
     if (key) {

@@ -1,6 +1,7 @@
 #include "velmo_i18n/catalog/resolve.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/fluent/resolver.h"
 #include "platform/json/record.h"
@@ -129,6 +130,16 @@ class PlainArgsScanner {
   bool string(std::string_view& out) {
     if (!take('"')) return false;
     std::size_t start = p_;
+    // Eight bytes at a time while none is a quote, a backslash or below 0x20.
+    constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+    while (p_ + 8 <= t_.size()) {
+      uint64_t w;
+      std::memcpy(&w, t_.data() + p_, 8);
+      uint64_t quote = w ^ (kOnes * '"'), backslash = w ^ (kOnes * '\\');
+      uint64_t stop = ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | ((w - kOnes * 0x20) & ~w);
+      if (stop & kHigh) break;
+      p_ += 8;
+    }
     while (p_ < t_.size()) {
       auto c = static_cast<unsigned char>(t_[p_]);
       if (c == '"') {
@@ -269,6 +280,17 @@ Expected<const ManifestEntry*, I18nError> find_output(const LoadedCatalog& catal
 Expected<ResolvedMessage, I18nError> resolve_message(const LoadedCatalog& catalog, std::string_view locale,
                                                      std::string_view message_id, std::string_view args_json,
                                                      std::optional<std::string_view> attribute) {
+  std::string text;
+  text.reserve(64 + args_json.size());
+  auto resolved = resolve_message_into(catalog, locale, message_id, args_json, attribute, text);
+  if (resolved) resolved->text = std::move(text);
+  return resolved;
+}
+
+Expected<ResolvedMessage, I18nError> resolve_message_into(const LoadedCatalog& catalog, std::string_view locale,
+                                                          std::string_view message_id, std::string_view args_json,
+                                                          std::optional<std::string_view> attribute,
+                                                          std::string& text) {
   auto found = find_output(catalog, locale, message_id, attribute);
   VELMO_TRY(found);
   const ManifestEntry& entry = **found;
@@ -306,8 +328,7 @@ Expected<ResolvedMessage, I18nError> resolve_message(const LoadedCatalog& catalo
 
   ResolvedMessage out;
   std::vector<fluent::ResolveError> errors;
-  out.text.reserve(64 + args_json.size());
-  format_bundle_pattern(bundle->second, *e->resource, *e->message->value, values.span(), out.text, errors);
+  format_bundle_pattern(bundle->second, *e->resource, *e->message->value, values.span(), text, errors);
   if (!errors.empty()) return unexpected(error(codes::kFormat, format(texts::kFormat, fluent::error_list(errors))));
   out.requested_locale = locale;
   out.selected_locale = entry.bundle_locale;

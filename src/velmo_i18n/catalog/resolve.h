@@ -57,6 +57,13 @@ Expected<ResolvedMessage, I18nError> resolve_message(const LoadedCatalog& catalo
                                                      std::string_view message_id, std::string_view args_json,
                                                      std::optional<std::string_view> attribute);
 
+// As resolve_message, with the text appended to `text` (a buffer the caller
+// may reuse) and ResolvedMessage::text left empty.
+Expected<ResolvedMessage, I18nError> resolve_message_into(const LoadedCatalog& catalog, std::string_view locale,
+                                                          std::string_view message_id, std::string_view args_json,
+                                                          std::optional<std::string_view> attribute,
+                                                          std::string& text);
+
 // The names of a set as resolution messages show them: {"a", "b"}.
 std::string name_set_text(const std::vector<std::string_view>& names);
 

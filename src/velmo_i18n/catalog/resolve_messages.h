@@ -23,7 +23,8 @@ inline constexpr std::string_view kSlotSet = "I18N_SLOT_SET";
 inline constexpr std::string_view kSlotArgumentCollision = "I18N_SLOT_ARGUMENT_COLLISION";
 inline constexpr std::string_view kRandom = "I18N_RANDOM";
 inline constexpr std::string_view kSlotMarkerCollision = "I18N_SLOT_MARKER_COLLISION";
-inline constexpr std::string_view kRequiredSlotMissing = "I18N_REQUIRED_SLOT_MISSING";
+// The code of the compiler's path check too; this is the check of a resolved text.
+inline constexpr std::string_view kResolvedSlotMissing = "I18N_REQUIRED_SLOT_MISSING";
 }  // namespace codes
 
 namespace texts {
@@ -46,7 +47,7 @@ inline constexpr std::string_view kSlotArgumentCollision = "Slot names must not 
 inline constexpr std::string_view kRandom = "could not create a Slot marker: {}";
 inline constexpr std::string_view kRandomOsError = "OS Error: {}";  // errno
 inline constexpr std::string_view kSlotMarkerCollision = "could not create a collision-free Slot marker";
-inline constexpr std::string_view kRequiredSlotMissing = "resolved rich message omitted required Slot ${}";
+inline constexpr std::string_view kResolvedSlotMissing = "resolved rich message omitted required Slot ${}";
 }  // namespace texts
 
 }  // namespace velmo::i18n

@@ -100,7 +100,7 @@ Expected<std::vector<RichSegment>, I18nError> check_required_slots(std::string_v
   }
   for (const auto& [name, count] : counts)
     if (count == 0)
-      return unexpected(I18nError(codes::kRequiredSlotMissing, format(texts::kRequiredSlotMissing, name)));
+      return unexpected(I18nError(codes::kResolvedSlotMissing, format(texts::kResolvedSlotMissing, name)));
   return segments;
 }
 
