@@ -2,13 +2,14 @@
 runtime for Python (fluent.runtime, isolation off) on the same message and
 arguments.
 
-Rows:
-- ours with a prebuilt args_json text, the way a caller that caches its
-  argument text calls it;
-- ours with json.dumps of the arguments inside the loop (and json.dumps alone,
-  for scale);
-- a select-free message with one argument;
-- FluentBundle.format_pattern with the message's pattern looked up once.
+Rows (the peer: FluentBundle.format_pattern with the pattern looked up once):
+- two string arguments with a prebuilt args_json text, the way a caller that
+  caches its argument text calls it;
+- the same with json.dumps of the arguments inside the loop (and json.dumps
+  alone, for scale);
+- a plural select on an int and a string argument;
+- a number formatted with a number profile (NUMBER; the peer formats with
+  babel).
 
 Run after `make build`: PYTHONPATH=build/pkg .venv/bin/python bench/format.py
 """
@@ -26,56 +27,58 @@ import velmo_core._rust as rust  # noqa: E402
 
 SOURCE = """\
 # @param {str} $name - who is greeted
-# @param {int} $count - unread messages
-inbox = Hello { $name }, you have { $count ->
-    [one] one new message
-   *[other] { $count } new messages
-}
+# @param {str} $site - where
+hello = Hello { $name }, welcome to { $site }!
 # @param {str} $name - who is greeted
-hello = Hello, { $name }!
+# @param {int} $count - unread messages
+inbox = { $count ->
+    [one] { $name } has one new message
+   *[other] { $name } has new messages
+}
+# @param {int} $count - unread messages
+total = { NUMBER($count, profile: "n") } messages
 """
 
 REQUEST = {"schema_version": 1, "active_locales": ["en"], "packages": [["app", "en"]],
-           "catalogs": [["app/en.ftl", "app", "base", 0, "en", SOURCE]]}
-ARGS = {"name": {"type": "str", "value": "Ann"}, "count": {"type": "int", "value": "5"}}
-ARGS_JSON = json.dumps(ARGS)
-HELLO_JSON = json.dumps({"name": {"type": "str", "value": "Ann"}})
-PEER_ARGS = {"name": "Ann", "count": 5}
+           "catalogs": [["app/en.ftl", "app", "base", 0, "en", SOURCE]], "formats": {"number": {"n": {}}}}
+HELLO = {"name": {"type": "str", "value": "Ann"}, "site": {"type": "str", "value": "Velmo"}}
+HELLO_JSON = json.dumps(HELLO)
+INBOX_JSON = json.dumps({"name": {"type": "str", "value": "Ann"}, "count": {"type": "int", "value": "5"}})
+TOTAL_JSON = json.dumps({"count": {"type": "int", "value": "12345"}})
 
 
 def main():
     catalog = rust.i18n.CatalogCompiler().compile(json.dumps(REQUEST))
-    try:
-        expected = catalog.format("en", "inbox", ARGS_JSON)
-    except rust.i18n.I18nCompileError as e:
-        print(f"the compiler wrote no output to format ({e.code}); nothing to time")
-        return
     bundle = FluentBundle(["en"], use_isolating=False)
     bundle.add_resource(FluentResource(SOURCE))
-    pattern = bundle.get_message("inbox").value
-    hello = bundle.get_message("hello").value
-    peer_text, errors = bundle.format_pattern(pattern, PEER_ARGS)
-    assert not errors
-    print(f"ours: {expected!r}\npeer: {peer_text!r}")
+    hello, inbox, total = (bundle.get_message(m).value for m in ("hello", "inbox", "total"))
+    for message, args_json, pattern, args in (("hello", HELLO_JSON, hello, {"name": "Ann", "site": "Velmo"}),
+                                              ("inbox", INBOX_JSON, inbox, {"name": "Ann", "count": 5})):
+        text, errors = bundle.format_pattern(pattern, args)
+        assert not errors and catalog.format("en", message, args_json).replace("\u2068", "").replace(
+            "\u2069", "") == text, (message, text)
 
     fmt = catalog.format
+    peer_hello = {"name": "Ann", "site": "Velmo"}
     rows = [
-        ("format, prebuilt args_json", lambda: fmt("en", "inbox", ARGS_JSON),
-         lambda: bundle.format_pattern(pattern, PEER_ARGS)),
-        ("format, json.dumps in the loop", lambda: fmt("en", "inbox", json.dumps(ARGS)),
-         lambda: bundle.format_pattern(pattern, PEER_ARGS)),
-        ("json.dumps of the arguments alone", lambda: json.dumps(ARGS), None),
-        ("format, one argument, no select", lambda: fmt("en", "hello", HELLO_JSON),
-         lambda: bundle.format_pattern(hello, {"name": "Ann"})),
+        ("format, two str arguments, prebuilt JSON", lambda: fmt("en", "hello", HELLO_JSON),
+         lambda: bundle.format_pattern(hello, peer_hello)),
+        ("format, json.dumps in the loop", lambda: fmt("en", "hello", json.dumps(HELLO)),
+         lambda: bundle.format_pattern(hello, peer_hello)),
+        ("json.dumps of the arguments alone", lambda: json.dumps(HELLO), None),
+        ("format, plural select on an int", lambda: fmt("en", "inbox", INBOX_JSON),
+         lambda: bundle.format_pattern(inbox, {"name": "Ann", "count": 5})),
+        ("format, NUMBER with a profile", lambda: fmt("en", "total", TOTAL_JSON),
+         lambda: bundle.format_pattern(total, {"count": 12345})),
     ]
-    print(f"{'benchmark':<40} {'ours':>10} {'peer':>10} {'ratio':>7}")
+    print(f"{'benchmark':<44} {'ours':>10} {'peer':>10} {'ratio':>7}")
     for label, ours, peer in rows:
         t_ours = best_time(ours)
         if peer is None:
-            print(f"{label:<40} {t_ours * 1e6:>8.3f}us")
+            print(f"{label:<44} {t_ours * 1e6:>8.3f}us")
             continue
         t_peer = best_time(peer)
-        print(f"{label:<40} {t_ours * 1e6:>8.3f}us {t_peer * 1e6:>8.3f}us {t_peer / t_ours:>7.2f}")
+        print(f"{label:<44} {t_ours * 1e6:>8.3f}us {t_peer * 1e6:>8.3f}us {t_peer / t_ours:>7.2f}")
 
 
 if __name__ == "__main__":

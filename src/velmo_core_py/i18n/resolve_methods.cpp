@@ -1,6 +1,8 @@
 // The message methods of CompiledCatalog: format, _resolve, resolve_json and
 // resolve_rich_json. `format` is on every rendered page's path: arguments
 // are bound without building tuples, and only the result becomes an object.
+#include <string>
+
 #include "velmo_core_py/i18n/compile_error.h"
 #include "velmo_core_py/i18n/compiled_catalog.h"
 #include "velmo_core_py/i18n/value_frame.h"

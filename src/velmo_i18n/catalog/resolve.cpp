@@ -86,22 +86,17 @@ using ArgViews = SmallVector<ArgView, 8>;
 // gives the same arguments whenever it accepts a text.
 class PlainArgsScanner {
  public:
-  explicit PlainArgsScanner(std::string_view text) : t_(text) {}
+  explicit PlainArgsScanner(std::string_view text) : p_(text.data()), e_(text.data() + text.size()) {}
 
   bool scan(ArgViews& out) {
-    ws();
-    if (!take('{')) return false;
-    ws();
-    if (take('}')) return end();
-    while (true) {
+    if (!lit('{')) return false;
+    if (lit('}')) return end();
+    do {
       ArgView a;
-      if (!string(a.name) || !(ws(), take(':')) || !(ws(), value(a))) return false;
+      if (!string(a.name) || !lit(':') || !value(a)) return false;
       out.push_back(a);
-      ws();
-      if (take('}')) return end() && sorted_unique(out);
-      if (!take(',')) return false;
-      ws();
-    }
+    } while (lit(','));
+    return lit('}') && end() && sorted_unique(out);
   }
 
  private:
@@ -113,79 +108,65 @@ class PlainArgsScanner {
       if (args[i].name == args[i - 1].name) return false;
     return true;
   }
+  void ws() {
+    while (p_ < e_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\t' || *p_ == '\r')) ++p_;
+  }
   bool end() {
     ws();
-    return p_ == t_.size();
+    return p_ == e_;
   }
-  void ws() {
-    while (p_ < t_.size() && (t_[p_] == ' ' || t_[p_] == '\n' || t_[p_] == '\t' || t_[p_] == '\r')) ++p_;
-  }
-  bool take(char c) {
-    if (p_ < t_.size() && t_[p_] == c) {
-      ++p_;
-      return true;
-    }
-    return false;
+  // Skips whitespace and takes `c`.
+  bool lit(char c) {
+    ws();
+    if (p_ == e_ || *p_ != c) return false;
+    ++p_;
+    return true;
   }
   bool string(std::string_view& out) {
-    if (!take('"')) return false;
-    std::size_t start = p_;
+    if (!lit('"')) return false;
+    const char* start = p_;
     // Eight bytes at a time while none is a quote, a backslash or below 0x20.
     constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
-    while (p_ + 8 <= t_.size()) {
+    while (e_ - p_ >= 8) {
       uint64_t w;
-      std::memcpy(&w, t_.data() + p_, 8);
+      std::memcpy(&w, p_, 8);
       uint64_t quote = w ^ (kOnes * '"'), backslash = w ^ (kOnes * '\\');
       uint64_t stop = ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | ((w - kOnes * 0x20) & ~w);
       if (stop & kHigh) break;
       p_ += 8;
     }
-    while (p_ < t_.size()) {
-      auto c = static_cast<unsigned char>(t_[p_]);
+    for (; p_ < e_; ++p_) {
+      auto c = static_cast<unsigned char>(*p_);
       if (c == '"') {
-        out = t_.substr(start, p_ - start);
+        out = std::string_view(start, static_cast<std::size_t>(p_ - start));
         ++p_;
         return true;
       }
       if (c == '\\' || c < 0x20) return false;
-      ++p_;
     }
     return false;
   }
   bool value(ArgView& a) {
-    if (take('[')) {
-      ws();
-      if (!string(a.type) || !(ws(), take(',')) || !(ws(), string(a.value))) return false;
-      ws();
-      return take(']');
+    if (lit('[')) return string(a.type) && lit(',') && string(a.value) && lit(']');
+    std::string_view k1, v1, k2, v2;
+    if (!lit('{') || !string(k1) || !lit(':') || !string(v1) || !lit(',') || !string(k2) || !lit(':') ||
+        !string(v2) || !lit('}'))
+      return false;
+    if (k1 == "type" && k2 == "value") {
+      a.type = v1;
+      a.value = v2;
+      return true;
     }
-    if (!take('{')) return false;
-    bool seen_type = false, seen_value = false;
-    for (int i = 0; i < 2; ++i) {
-      std::string_view key;
-      ws();
-      if (i == 1) {
-        if (!take(',')) return false;
-        ws();
-      }
-      if (!string(key) || !(ws(), take(':'))) return false;
-      ws();
-      if (key == "type" && !seen_type) {
-        seen_type = string(a.type);
-        if (!seen_type) return false;
-      } else if (key == "value" && !seen_value) {
-        seen_value = string(a.value);
-        if (!seen_value) return false;
-      } else {
-        return false;
-      }
+    if (k1 == "value" && k2 == "type") {
+      a.type = v2;
+      a.value = v1;
+      return true;
     }
-    ws();
-    return take('}');
+    return false;
   }
 
-  std::string_view t_;
-  std::size_t p_ = 0;
+  const char* p_;
+  const char* e_;
 };
 
 bool same_names(const TextMap& contract, const ArgViews& args) {
