@@ -115,17 +115,19 @@ FResult<EditPlan> run_format_pass(std::string_view source, const tp::Template& d
 FResult<FixedPointResult> format_to_fixed_point(std::string_view source, const tp::ParseOptions& options) {
   auto document = parse_for_formatter(source, options);
   if (!document) return unexpected(wrap_parse_error(document.error()));
-  VELMO_TRY_ASSIGN(EditPlan plan, run_format_pass(source, *document, options.foreign_spans));
   FixedPointResult result;
-  result.first_plan = plan;
-  const std::size_t limit = plan.start_tags.size() + plan.gap_edits.size() + plan.replacements.size() + 2;
+  VELMO_TRY_ASSIGN(result.first_plan, run_format_pass(source, *document, options.foreign_spans));
+  // The first plan is kept as it is; later passes' plans replace each other.
+  const EditPlan* plan = &result.first_plan;
+  EditPlan later_plan;
+  const std::size_t limit = plan->start_tags.size() + plan->gap_edits.size() + plan->replacements.size() + 2;
 
   std::string text(source);
   std::vector<tp::ForeignSpan> spans = options.foreign_spans;
   for (std::size_t pass = 0; pass < limit; ++pass) {
     std::string_view newline = detect_newline(text);
-    VELMO_TRY_ASSIGN(std::vector<Replacement> edits, collect_plan_edits(text, plan, newline));
-    VELMO_TRY(validate_source_edits(text, edits, plan.protected_ranges));
+    VELMO_TRY_ASSIGN(std::vector<Replacement> edits, collect_plan_edits(text, *plan, newline));
+    VELMO_TRY(validate_source_edits(text, edits, plan->protected_ranges));
     std::string new_text = apply_source_edits(text, edits);
     VELMO_TRY_ASSIGN(std::vector<tp::ForeignSpan> new_spans, remap_foreign_spans(spans, edits));
     if (new_text == text) {
@@ -142,7 +144,8 @@ FResult<FixedPointResult> format_to_fixed_point(std::string_view source, const t
     if (!next_plan)
       return unexpected(invariant_error("an intermediate formatter pass failed source validation: " +
                                         next_plan.error().text()));
-    plan = std::move(next_plan).value();
+    later_plan = std::move(next_plan).value();
+    plan = &later_plan;
     text = std::move(new_text);
     spans = std::move(new_spans);
   }

@@ -97,8 +97,11 @@ FStatus Renderer::check_token_span(const RenderContext& ctx, const tp::Token& to
     return is_well_formed_range(s, start, end) && end - start == size && slice(s, start, end) == token.content;
   };
   ByteRange r = absolute(token, ctx.base_offset);
+  // At the root the two checks read the same bytes.
+  const bool same = ctx.base_offset == 0 && ctx.source.data() == ctx.root_source.data() &&
+                    ctx.source.size() == ctx.root_source.size();
   if (token.end_index < token.start_index || r.start < token.start_index ||
-      !matches(ctx.source, token.start_index, token.end_index) || !matches(ctx.root_source, r.start, r.end))
+      !matches(ctx.source, token.start_index, token.end_index) || (!same && !matches(ctx.root_source, r.start, r.end)))
     return unexpected(source_error(r.start, r.end, format("{} span does not match its source content", label)));
   return Ok{};
 }

@@ -82,21 +82,28 @@ FResult<std::string> start_tag_item_text(std::string_view text, const StartTagLa
 FStatus layout_start_tag(std::string_view text, const StartTagLayout& tag,
                          const std::vector<ProtectedRange>& protected_ranges, std::string_view newline,
                          std::vector<Replacement>& edits) {
-  std::vector<std::string> item_texts;
-  item_texts.reserve(tag.items.size());
-  for (const StartTagLayoutItem& item : tag.items) {
-    VELMO_TRY_ASSIGN(std::string t, start_tag_item_text(text, item, protected_ranges));
-    item_texts.push_back(std::move(t));
-  }
-
+  // Each item's text (start_tag_item_text) is only measured: its width and
+  // whether it breaks lines, read straight from the ranges it is made of.
   bool breaks = false;
   std::uint64_t items_width = 0;
-  for (const std::string& t : item_texts) {
-    if (t.find_first_of("\n\r") != std::string::npos) breaks = true;
-    std::uint64_t w = utf8::count_chars(t);
-    if (item_texts.size() >= 2 && w > kLongItemWidth) breaks = true;
+  const bool several = tag.items.size() >= 2;
+  for (const StartTagLayoutItem& item : tag.items) {
+    std::uint64_t w = 0;
+    if (item.kind == StartTagItemKind::WithValue && !blocked(protected_ranges, item.key.end, item.value.start)) {
+      VELMO_TRY_ASSIGN(std::string_view key, read_range(text, item.key));
+      VELMO_TRY_ASSIGN(std::string_view value, read_range(text, item.value));
+      breaks = breaks || contains_line_break(key) || contains_line_break(value);
+      w = utf8::count_chars(key) + 1 + utf8::count_chars(value);
+    } else {
+      VELMO_TRY_ASSIGN(std::string_view s, read_range(text, item.kind == StartTagItemKind::Comment ? item.value
+                                                                                               : item.attribute));
+      breaks = breaks || contains_line_break(s);
+      w = utf8::count_chars(s);
+    }
+    if (several && w > kLongItemWidth) breaks = true;
     items_width += w;
   }
+  const std::size_t item_count = tag.items.size();
   // The ranges are read even when the decision is already made.
   VELMO_TRY_ASSIGN(std::uint64_t head, range_width(text, ByteRange{tag.tag.start, tag.name.end}));
   VELMO_TRY_ASSIGN(std::uint64_t tail, range_width(text, ByteRange{tag.delimiter_start, tag.tag.end}));
@@ -114,7 +121,7 @@ FStatus layout_start_tag(std::string_view text, const StartTagLayout& tag,
                     text[static_cast<std::size_t>(v.start)] != '\'';
   }
   if (!breaks) {
-    std::uint64_t width = tag.indent + head + item_texts.size() + items_width + unquoted_last + tail + end_tag;
+    std::uint64_t width = tag.indent + head + item_count + items_width + unquoted_last + tail + end_tag;
     breaks = width > kLineWidth;
   }
 
@@ -124,11 +131,14 @@ FStatus layout_start_tag(std::string_view text, const StartTagLayout& tag,
 
   if (tag.items.empty()) return push_source_edit(text, protected_ranges, edits, tag.name.end, tag.delimiter_start, "");
 
-  std::string item_sep = " ";
-  std::string closing_sep = unquoted_last ? " " : "";
+  std::string broken_item_sep, broken_closing_sep;
+  std::string_view item_sep = " ";
+  std::string_view closing_sep = unquoted_last ? " " : "";
   if (breaks) {
-    item_sep = std::string(newline) + std::string(static_cast<std::size_t>(tag.indent) + 2, ' ');
-    closing_sep = std::string(newline) + std::string(static_cast<std::size_t>(tag.indent), ' ');
+    broken_item_sep.append(newline).append(static_cast<std::size_t>(tag.indent) + 2, ' ');
+    broken_closing_sep.append(newline).append(static_cast<std::size_t>(tag.indent), ' ');
+    item_sep = broken_item_sep;
+    closing_sep = broken_closing_sep;
   }
   std::uint64_t previous_end = tag.name.end;
   for (const StartTagLayoutItem& item : tag.items) {
