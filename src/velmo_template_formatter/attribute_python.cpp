@@ -165,7 +165,7 @@ bool fits_attribute_quoting(std::string_view value, std::optional<char32_t> quot
 
 FStatus format_for_clause(const RenderContext& ctx, const tp::HtmlStartTag& tag, std::uint64_t indent,
                           const std::vector<ProtectedRange>& prot, std::vector<Replacement>& replacements) {
-  const std::string_view nl = detect_newline(ctx.root_source);
+  const std::string_view nl = ctx.line_break();
   for (const tp::HtmlAttr& attr : tag.attrs) {
     if (!attr.inner_value) continue;
     const tp::Token& inner = *attr.inner_value;

@@ -94,6 +94,7 @@ FResult<EditPlan> run_format_pass(std::string_view source, const tp::Template& d
   RenderContext context;
   context.python_memo = &memo;
   context.root_source = source;
+  context.newline = detect_newline(source);
   context.source = source;
   context.comments = &comments;
   context.foreign_spans = &foreign_spans;

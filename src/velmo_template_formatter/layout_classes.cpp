@@ -27,9 +27,15 @@ constexpr std::array<std::string_view, 17> kJavaScriptTypes = {
 
 constexpr std::string_view kAsciiWhitespace = "\t\n\f\r ";
 
+static_assert(std::is_sorted(kBlockTags.begin(), kBlockTags.end()));
+constexpr std::size_t kLongestBlockTag = 10;  // "blockquote", "figcaption"
+
+// kBlockTags is sorted: the name in ASCII lower case is looked up.
 bool is_block_tag(std::string_view name) noexcept {
-  return std::any_of(kBlockTags.begin(), kBlockTags.end(),
-                     [&](std::string_view b) { return text::ascii_iequals(name, b); });
+  if (name.empty() || name.size() > kLongestBlockTag) return false;
+  char lower[kLongestBlockTag];
+  for (std::size_t i = 0; i < name.size(); ++i) lower[i] = text::ascii_lower(name[i]);
+  return std::binary_search(kBlockTags.begin(), kBlockTags.end(), std::string_view(lower, name.size()));
 }
 
 std::string_view ascii_trim(std::string_view s) noexcept {

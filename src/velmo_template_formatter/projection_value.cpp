@@ -19,6 +19,14 @@ PId ProjectionArena::push_with(PNode node, const PId* children, std::size_t coun
 }
 
 std::uint16_t ProjectionArena::name_index(std::string_view name) {
+  auto& slot = name_cache_[(reinterpret_cast<std::uintptr_t>(name.data()) >> 2) % kNameCache];
+  if (slot.first == name.data() && names_[slot.second].name.size() == name.size()) return slot.second;
+  const std::uint16_t index = find_name(name);
+  slot = {name.data(), index};
+  return index;
+}
+
+std::uint16_t ProjectionArena::find_name(std::string_view name) {
   for (std::size_t i = 0; i < names_.size(); ++i)
     if (names_[i].name.data() == name.data() && names_[i].name.size() == name.size()) return static_cast<std::uint16_t>(i);
   for (std::size_t i = 0; i < names_.size(); ++i)

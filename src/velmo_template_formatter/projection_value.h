@@ -74,11 +74,15 @@ class ProjectionArena {
     bool has_fields = false;
   };
   std::uint16_t name_index(std::string_view name);
+  std::uint16_t find_name(std::string_view name);
   PId push(PNode node);
   PId push_with(PNode node, const PId* children, std::size_t count);
   std::vector<PNode> nodes_;
   std::vector<PId> links_;  // every node's children, each node's in one run
   std::vector<Name> names_;
+  // The index of a name by its address, a direct-mapped cache.
+  static constexpr std::size_t kNameCache = 64;
+  std::pair<const char*, std::uint16_t> name_cache_[kNameCache] = {};
   PId booleans_[2] = {0, 0};
   bool has_boolean_[2] = {false, false};
 };

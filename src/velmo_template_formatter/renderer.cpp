@@ -478,8 +478,9 @@ FResult<BodyPlan> Renderer::prepare_body(const RenderContext& ctx, const tp::Rec
   // 10. Element indentation.
   std::vector<std::uint64_t> indents(elements.size(), child_indent);
   std::vector<bool> may_relayout(elements.size(), true);
+  ColumnCursor columns(ctx.root_source);
   for (std::size_t i = 0; i < elements.size(); ++i) {
-    auto column = char_column(ctx.root_source, base + element_range(elements[i]).start);
+    auto column = columns.column(base + element_range(elements[i]).start);
     if (column) indents[i] = *column;
     const LayoutClass& c = classes[i];
     if (c.is_control_tag && (c.start_edge == Edge::Transparent || c.start_edge != Edge::Block || c.end_edge != Edge::Block))
@@ -500,6 +501,10 @@ FResult<BodyPlan> Renderer::prepare_body(const RenderContext& ctx, const tp::Rec
 }
 
 }  // namespace
+
+std::string_view RenderContext::line_break() const noexcept {
+  return newline.empty() ? detect_newline(root_source) : newline;
+}
 
 FResult<bool> render_template_edits(const RenderContext& context, const tp::RecordList<tp::TemplateElement>& elements,
                                     std::uint64_t body_start, std::uint64_t body_end, const BodyParent& parent,

@@ -25,6 +25,10 @@ struct RenderContext {
   bool layout_allowed = true;
   bool expressions_allowed = true;
   PythonPassMemo* python_memo = nullptr;  // the pass's; absent: every result computed afresh
+  std::string_view newline;               // detect_newline of root_source once known, else empty
+
+  // The root source's line break (detect_newline).
+  std::string_view line_break() const noexcept;
 };
 
 struct BodyParent {

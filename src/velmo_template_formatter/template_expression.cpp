@@ -42,7 +42,7 @@ FStatus render_template_expression(const RenderContext& ctx, const template_pars
   VELMO_TRY_ASSIGN(std::uint64_t suffix, line_suffix_width(ctx.root_source, end));
   const std::uint64_t used = indent + suffix + kBraces;
   const std::uint64_t width = used >= kLineWidth ? 0 : kLineWidth - used;
-  const std::string_view newline = detect_newline(ctx.root_source);
+  const std::string_view newline = ctx.line_break();
   const bool multiline = contains_line_break(expr.token.content);
   auto format = [&]() -> FResult<std::optional<FormattedExpression>> {
     VELMO_TRY_ASSIGN(FormattedExpression formatted, format_python_expression(between, width, newline));

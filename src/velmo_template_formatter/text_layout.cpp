@@ -61,6 +61,19 @@ FResult<std::uint64_t> char_column(std::string_view source, std::uint64_t positi
   return static_cast<std::uint64_t>(utf8::count_chars(before.substr(line_start)));
 }
 
+FResult<std::uint64_t> ColumnCursor::column(std::uint64_t position) {
+  if (position < at_) return char_column(source_, position);
+  if (position > source_.size() || !utf8::is_boundary(source_, static_cast<std::size_t>(position)))
+    return unexpected(source_error(position, position, "layout position is not valid UTF-8 source"));
+  std::size_t line_start = static_cast<std::size_t>(position);
+  while (line_start > at_ && !is_line_break(source_[line_start - 1])) --line_start;
+  const std::string_view rest = source_.substr(line_start, static_cast<std::size_t>(position) - line_start);
+  // `at_` is a character boundary (0 or an earlier position), so the counts add.
+  column_ = (line_start == at_ ? column_ : 0) + utf8::count_chars(rest);
+  at_ = position;
+  return column_;
+}
+
 FResult<std::uint64_t> line_suffix_width(std::string_view source, std::uint64_t position) {
   if (position > source.size() || !utf8::is_boundary(source, static_cast<std::size_t>(position)))
     return unexpected(source_error(position, position, "expression suffix is not valid UTF-8 source"));

@@ -31,6 +31,20 @@ bool is_well_formed_range(std::string_view text, std::uint64_t start, std::uint6
 
 // Characters from the start of the position's line to the position.
 FResult<std::uint64_t> char_column(std::string_view source, std::uint64_t position);
+
+// char_column for positions asked in increasing order: each stretch of the
+// source is counted once (inline elements on one long line would otherwise
+// rescan it from its start for every element).
+class ColumnCursor {
+ public:
+  explicit ColumnCursor(std::string_view source) noexcept : source_(source) {}
+  FResult<std::uint64_t> column(std::uint64_t position);
+
+ private:
+  std::string_view source_;
+  std::uint64_t at_ = 0;
+  std::uint64_t column_ = 0;  // of `at_`
+};
 // Characters from the position to the end of its line.
 FResult<std::uint64_t> line_suffix_width(std::string_view source, std::uint64_t position);
 
