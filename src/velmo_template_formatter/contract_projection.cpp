@@ -486,10 +486,23 @@ PjResult<PId> project_python_expression(ProjectionArena& arena, std::string_view
     return error(ProjectionErrorKind::PythonProjectionFailed,
                  format("Python projection failed for {}: {}", label, e.render()));
   };
-  auto tree = py::parse_expression(text);
-  if (!tree) return unexpected(failed(tree.error()));
+  // One tokenization serves the parse and the comment signatures; a text
+  // either step refuses is read again the plain way for its error.
   auto tokens = py::tokenize_with_comments(text);
-  if (!tokens) return unexpected(failed(tokens.error()));
+  Expected<py::Tree, py::ParseError> tree = unexpected(py::ParseError{});
+  if (tokens) {
+    std::vector<py::Token> plain;
+    plain.reserve(tokens->size());
+    for (const py::Token& t : *tokens)
+      if (t.kind != py::Tok::Comment) plain.push_back(t);
+    tree = py::parse_expression(text, std::move(plain));
+  }
+  if (!tokens || !tree) {
+    auto plain_tree = py::parse_expression(text);
+    if (!plain_tree) return unexpected(failed(plain_tree.error()));
+    if (!tokens) return unexpected(failed(tokens.error()));
+    tree = std::move(plain_tree);
+  }
   std::vector<PId> comments;
   const std::vector<py::Token>& toks = *tokens;
   // The next significant token after each position, found in one backward

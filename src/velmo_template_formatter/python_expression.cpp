@@ -361,7 +361,12 @@ FResult<FormattedExpression> format_python_expression(std::string_view input, st
 
   // 5-6. Format it; the call must come back whole.
   const std::uint32_t columns = static_cast<std::uint32_t>(std::min<std::uint64_t>(width, 1u << 30));
-  auto out = formatter(source, columns, newline);
+  // The built-in formatter reads the source exactly as step 1 did: its
+  // tokens and tree are that reading's.
+  auto out = formatter == &py::format_wrapped_expression
+                 ? Expected<std::string, py::ParseError>(
+                       py::format_wrapped_parsed(source, before->tokens, before->tree, columns, newline))
+                 : formatter(source, columns, newline);
   if (!out) return unexpected(invariant_error(std::string(messages::kProviderFailed) + out.error().render()));
   const std::size_t tail = 1 + newline.size();
   if (out->size() < 2 + tail || !out->starts_with("x(") || out->compare(out->size() - tail, 1, ")") != 0 ||
@@ -390,7 +395,16 @@ FResult<FormattedExpression> format_python_expression(std::string_view input, st
     }
   }
 
-  // 8-10. The result parses to the same tree with the same comments.
+  // 8-10. The result parses to the same tree with the same comments. A
+  // result that is the text step 1 read is that same reading: its tree and
+  // comment records are the ones step 1 made.
+  const bool unchanged = !after && source.data() == text.data() && result == text;
+  if (unchanged) {
+    FormattedExpression formatted;
+    if (multi_line_strings) formatted.string_lines = lines_inside_strings(result, string_token_ranges(before->tokens));
+    formatted.text = std::move(result);
+    return formatted;
+  }
   if (!after) {
     auto parsed = parse_python_with_comments(result);
     if (!parsed) return unexpected(failure(messages::kInvalidSyntax, parsed.error()));

@@ -1,5 +1,7 @@
 #include "platform/python/formatter.h"
 
+#include <algorithm>
+
 #include "platform/python/format_builder.h"
 #include "platform/python/parser.h"
 #include "platform/python/tokenizer.h"
@@ -54,15 +56,19 @@ Expected<std::string, ParseError> format_wrapped_expression(std::string_view tex
   if (!tokens) return unexpected(std::move(tokens).error());
   std::vector<Token> plain;
   plain.reserve(tokens->size());
-  bool has_comments = false;
-  for (const Token& t : *tokens) {
-    if (t.kind == Tok::Comment) has_comments = true;
-    else plain.push_back(t);
-  }
+  for (const Token& t : *tokens)
+    if (t.kind != Tok::Comment) plain.push_back(t);
   auto tree = parse_expression(text, std::move(plain));
   if (!tree) return unexpected(std::move(tree).error());
+  return format_wrapped_parsed(text, *tokens, *tree, width, newline);
+}
+
+std::string format_wrapped_parsed(std::string_view text, const std::vector<Token>& tokens, const Tree& tree,
+                                  std::uint32_t width, std::string_view newline) {
+  const bool has_comments =
+      std::any_of(tokens.begin(), tokens.end(), [](const Token& t) { return t.kind == Tok::Comment; });
   layout::Doc doc;
-  bool placed = build_layout(text, *tree, *tokens, doc);
+  bool placed = build_layout(text, tree, tokens, doc);
   std::string wrapper;
   if (!placed || has_comments) {
     wrapper.append("x((").append(newline).append(text).append(newline).append("))").append(newline);

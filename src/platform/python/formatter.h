@@ -11,9 +11,12 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/expected.h"
 #include "platform/python/parse_error.h"
+#include "platform/python/syntax.h"
+#include "platform/python/tokenizer.h"
 
 namespace velmo::python {
 
@@ -22,5 +25,10 @@ namespace velmo::python {
 // "\r\n" or "\r"). A text that is not one expression gives its parse error.
 Expected<std::string, ParseError> format_wrapped_expression(std::string_view text, std::uint32_t width,
                                                             std::string_view newline);
+
+// The same for a text already read: `tokens` its tokenize_with_comments
+// stream, `tree` the parse of that stream without its comments.
+std::string format_wrapped_parsed(std::string_view text, const std::vector<Token>& tokens, const Tree& tree,
+                                  std::uint32_t width, std::string_view newline);
 
 }  // namespace velmo::python
