@@ -975,6 +975,12 @@ std::vector<TemplateRule> GrammarError::unexpected() const {
 
 namespace {
 
+// The node list of the last released match tree on this thread, kept for the
+// next parse: fresh memory costs a page fault per page on first touch, which
+// was a tenth of a large parse. Lists above the bound are released.
+constexpr std::size_t kSpareNodes = (std::size_t{16} << 20) / sizeof(peg::Node);
+thread_local std::vector<peg::Node> spare_nodes;
+
 Expected<MatchTree, GrammarError> run_parse(TemplateRule start, std::string_view text, bool untracked_first) {
   // Node offsets are 32-bit.
   constexpr std::size_t kMaxText = 0xFFFFFFFEu;
@@ -990,6 +996,8 @@ Expected<MatchTree, GrammarError> run_parse(TemplateRule start, std::string_view
   std::size_t floor = 0;
   if (untracked_first) {
     Grammar g(text);
+    g.nodes() = std::move(spare_nodes);
+    g.nodes().clear();
     g.set_tracking(false);
     // Room for typical markup (about one node per two bytes) without growth;
     // capped so that a huge text does not reserve a huge block up front.
@@ -1023,6 +1031,10 @@ Expected<MatchTree, GrammarError> run_parse(TemplateRule start, std::string_view
 }
 
 }  // namespace
+
+MatchTree::~MatchTree() {
+  if (nodes_.capacity() > spare_nodes.capacity() && nodes_.capacity() <= kSpareNodes) spare_nodes = std::move(nodes_);
+}
 
 Expected<MatchTree, GrammarError> parse_rule(TemplateRule start, std::string_view text) {
   return run_parse(start, text, true);

@@ -192,6 +192,7 @@ class MatchTree {
   MatchTree& operator=(const MatchTree&) = delete;
   MatchTree(MatchTree&&) = default;
   MatchTree& operator=(MatchTree&&) = default;
+  ~MatchTree();
 
   std::string_view text() const noexcept { return text_; }
   // The start rule's node: the one top-level match.

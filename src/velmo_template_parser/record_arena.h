@@ -28,6 +28,7 @@ class RecordArena {
   RecordArena() = default;
   RecordArena(const RecordArena&) = delete;
   RecordArena& operator=(const RecordArena&) = delete;
+  ~RecordArena();
 
   // `n` bytes aligned to `align` (at most alignof(std::max_align_t)).
   void* allocate(std::size_t n, std::size_t align) {
@@ -52,33 +53,22 @@ class RecordArena {
     RecordArena* previous_;
   };
 
- private:
   // Blocks double from 16 KB up to 1 MB: a small template takes little, a
   // large one few blocks.
   static constexpr std::size_t kFirstBlock = std::size_t{16} << 10;
   static constexpr std::size_t kLargestBlock = std::size_t{1} << 20;
 
-  struct Free {
-    void operator()(char* p) const noexcept { ::operator delete(p); }
+ private:
+  struct Block {
+    char* data;
+    std::size_t size;
   };
 
-  void* allocate_slow(std::size_t n) {
-    std::size_t size = blocks_.empty() ? kFirstBlock : std::min(next_size_ * 2, kLargestBlock);
-    next_size_ = size;
-    if (size < n) size = n;
-    // Not leaked if the list cannot grow: held before the list grows.
-    std::unique_ptr<char, Free> owned(static_cast<char*>(::operator new(size)));
-    blocks_.push_back(std::move(owned));
-    char* block = blocks_.back().get();
-    // The global allocator's blocks are aligned for every record type.
-    cursor_ = block + n;
-    end_ = block + size;
-    return block;
-  }
+  void* allocate_slow(std::size_t n);
 
   static inline thread_local RecordArena* current_ = nullptr;
 
-  std::vector<std::unique_ptr<char, Free>> blocks_;
+  std::vector<Block> blocks_;
   char* cursor_ = nullptr;
   char* end_ = nullptr;
   std::size_t next_size_ = kFirstBlock;
