@@ -8,6 +8,16 @@
 
 #include <mutex>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+// A kept block may not be read until an arena takes it again.
+#define VELMO_ARENA_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define VELMO_ARENA_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define VELMO_ARENA_POISON(p, n) ((void)(p), (void)(n))
+#define VELMO_ARENA_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
 namespace velmo::template_parser {
 namespace {
 
@@ -31,6 +41,7 @@ class BlockCache {
     char* p = list.back();
     list.pop_back();
     held_ -= size;
+    VELMO_ARENA_UNPOISON(p, size);
     return p;
   }
   // Keeps `p` for reuse; false when it is not kept.
@@ -45,6 +56,7 @@ class BlockCache {
       return false;
     }
     held_ += size;
+    VELMO_ARENA_POISON(p, size);
     return true;
   }
 

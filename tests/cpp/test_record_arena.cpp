@@ -87,3 +87,19 @@ TEST(RecordArena, FailedParseReleasesItsRecords) {
 }
 
 }  // namespace
+
+// Released arenas leave their blocks for the next parse: results made in
+// reused blocks read the same, and an earlier result still held is not
+// disturbed by later parses and releases.
+TEST(RecordArena, ReusedBlocksHoldFreshRecords) {
+  std::string big;
+  for (int i = 0; i < 2000; ++i) big += kSource;
+  const std::string big_text = repr(parse(big));
+  Template held = parse(kSource);
+  const std::string held_text = repr(held);
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(repr(parse(big)), big_text);
+    EXPECT_EQ(repr(parse("<p>{{ other }}</p>")), repr(parse("<p>{{ other }}</p>")));
+  }
+  EXPECT_EQ(repr(held), held_text);
+}
