@@ -29,13 +29,13 @@ struct EachClause {
 
 PResult<EachClause> parse_each_clause(const Token& v, const ParserContext& ctx) {
   auto& memo = ctx.shared->clause_memo;
-  auto found = memo.find(std::string_view(v.content));
-  if (found == memo.end()) {
+  std::optional<lang::LoopVariables> once;
+  const lang::LoopVariables* r = memo.find(v.content);
+  if (!r) {
     auto parsed = ctx.language().extract_loop_variables(v.content);
     if (!parsed) return unexpected(error_at_token(ctx, v, std::string(messages::kLoopClauseFailed) + parsed.error()));
-    found = memo.emplace(v.content, std::move(parsed).value()).first;
+    r = memo.add(v.content, std::move(parsed).value(), once);
   }
-  const lang::LoopVariables* r = &found->second;
   EachClause out;
   std::set<std::string> seen;
   for (const auto& e : r->loop_variables) {

@@ -158,17 +158,18 @@ Token shifted(const Token& base, std::string content, std::uint64_t s, std::uint
 PResult<CheckedExpression> check_expression(const Token& value, const std::pair<std::size_t, std::size_t>* span,
                                             const ParserContext& ctx) {
   auto& memo = ctx.shared->expression_memo;
-  auto it = memo.find(std::string_view(value.content));
-  if (it == memo.end()) {
+  std::optional<lang::ExpressionAnalysis> once;
+  const lang::ExpressionAnalysis* found = memo.find(value.content);
+  if (!found) {
     auto analysis = ctx.language().parse_expression(value.content);
     if (!analysis) {
       std::string message = std::string(messages::kExpressionFailurePrefix) + analysis.error();
       if (span) return unexpected(error_at_relative_span(ctx, span->first, span->second, std::move(message)));
       return unexpected(error_at_token(ctx, value, std::move(message)));
     }
-    it = memo.emplace(value.content, std::move(analysis).value()).first;
+    found = memo.add(value.content, std::move(analysis).value(), once);
   }
-  const lang::ExpressionAnalysis& analysis = it->second;
+  const lang::ExpressionAnalysis& analysis = *found;
   CheckedExpression out;
   if (!analysis.used_variables.empty()) ctx.shared->any_used_variables = true;
   out.used_variables.reserve(analysis.used_variables.size());

@@ -7,10 +7,12 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -34,6 +36,29 @@ struct TextHash {
 template <class V>
 using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
 
+// What the language reported for each text met so far: a template repeats
+// its expressions, and the analysis depends on the text alone. A template of
+// distinct expressions would fill a memo with entries read once, so an entry
+// is kept from the second sighting of its text on.
+template <class V>
+class AnalysisMemo {
+ public:
+  const V* find(std::string_view text) const {
+    auto it = kept_.find(text);
+    return it == kept_.end() ? nullptr : &it->second;
+  }
+  // Where `v`, the analysis of `text`, lives from now on: in the memo, or in
+  // `once` on the first sighting.
+  const V* add(std::string_view text, V v, std::optional<V>& once) {
+    if (seen_.insert(TextHash{}(text)).second) return &once.emplace(std::move(v));
+    return &kept_.emplace(std::string(text), std::move(v)).first->second;
+  }
+
+ private:
+  TextMap<V> kept_;
+  std::unordered_set<std::size_t> seen_;  // hashes of the texts met (a collision only keeps an entry early)
+};
+
 // Shared by a parse and every nested parse of the same call.
 struct ParseShared {
   std::shared_ptr<const UserRules> user_rules;
@@ -49,11 +74,10 @@ struct ParseShared {
   std::size_t match_scratch_used = 0;
   bool any_introduced_variables = false;  // some tag of the parse introduced a name
   bool any_used_variables = false;        // some expression or clause of the parse read a name
-  // What the language reported for each expression and loop clause text met
-  // so far: a template repeats its expressions, and the language's analysis
-  // depends on the text alone. Positions are relative to the text.
-  TextMap<lang::ExpressionAnalysis> expression_memo;
-  TextMap<lang::LoopVariables> clause_memo;
+  // The language's analyses of expression and loop clause texts; positions
+  // are relative to the text.
+  AnalysisMemo<lang::ExpressionAnalysis> expression_memo;
+  AnalysisMemo<lang::LoopVariables> clause_memo;
 
   ParseShared(std::shared_ptr<const UserRules> rules, lang::LanguageHandle lang, std::string_view root)
       : user_rules(std::move(rules)), language(std::move(lang)), root_text(root), lines(root), tag_names(root) {}

@@ -29,6 +29,12 @@ const std::vector<Token>& introduced_of(const Node& n) {
   return n.with_body() ? n.with_body()->introduced_variables : n.self_closing()->introduced_variables;
 }
 
+bool is_ascii(std::string_view s) noexcept {
+  for (unsigned char c : s)
+    if (c >= 0x80) return false;
+  return true;
+}
+
 std::string taken_message(const std::string& name, std::string_view label) {
   return format(messages::kVariableTaken, name, label);
 }
@@ -86,14 +92,22 @@ void ScopeChecks::close() {
 
 PStatus ScopeChecks::finish(const Template& tmpl, const ParserContext& ctx) const {
   if (entries_.empty()) return Ok{};
-  std::set<std::string> used;
-  tmpl.used_variables.for_each([&](const Token& t) { used.insert(nfkc(t.content)); });
+  // Only the names the checks ask about are looked up among the used
+  // variables, and an ASCII name is its own normal form.
+  TextMap<bool> asked;  // name -> used somewhere
+  for (const Entry& e : entries_)
+    if (e.kind == Kind::IfUsed) asked.emplace(e.name, false);
+  if (!asked.empty())
+    tmpl.used_variables.for_each([&](const Token& t) {
+      auto it = is_ascii(t.content) ? asked.find(std::string_view(t.content)) : asked.find(nfkc(t.content));
+      if (it != asked.end()) it->second = true;
+    });
   for (const Entry& e : entries_) {
     if (e.kind == Kind::Repeated)
       return unexpected(error_at_token(
           ctx, e.token,
           format(messages::kVariableRepeated, e.token.content, e.label)));
-    if (e.kind == Kind::Taken || used.count(e.name))
+    if (e.kind == Kind::Taken || asked.find(std::string_view(e.name))->second)
       return unexpected(error_at_token(ctx, e.token, taken_message(e.token.content, e.label)));
   }
   return Ok{};
