@@ -1036,6 +1036,8 @@ MatchTree::~MatchTree() {
   if (nodes_.capacity() > spare_nodes.capacity() && nodes_.capacity() <= kSpareNodes) spare_nodes = std::move(nodes_);
 }
 
+void release_spare_match_nodes() noexcept { std::vector<peg::Node>().swap(spare_nodes); }
+
 Expected<MatchTree, GrammarError> parse_rule(TemplateRule start, std::string_view text) {
   return run_parse(start, text, true);
 }

@@ -253,6 +253,9 @@ class GrammarError {
 // expression fail as a custom error at the offending "{".
 Expected<MatchTree, GrammarError> parse_rule(TemplateRule start, std::string_view text);
 
+// Frees the node list this thread keeps from its last released match tree.
+void release_spare_match_nodes() noexcept;
+
 // The same parse with attempt tracking throughout (parse_rule tracks only when
 // it reports a failure). Slower; the result is identical. For tests.
 Expected<MatchTree, GrammarError> parse_rule_tracked(TemplateRule start, std::string_view text);

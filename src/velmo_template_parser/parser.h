@@ -39,4 +39,8 @@ PResult<ValidatedClaims> validate_foreign_span_claims(const ParseOptions& option
 
 ParseDiagnostic to_parse_diagnostic(const ParseError& error);
 
+// Parses keep the memory of released results for the next parse (arena
+// blocks, and on each thread the grammar's last node list); this frees it.
+void release_parse_caches();
+
 }  // namespace velmo::template_parser

@@ -44,6 +44,17 @@ class BlockCache {
     VELMO_ARENA_UNPOISON(p, size);
     return p;
   }
+  void release_all() noexcept {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (std::size_t c = 0; c < kClasses; ++c) {
+      for (char* p : free_[c]) {
+        VELMO_ARENA_UNPOISON(p, RecordArena::kFirstBlock << c);
+        ::operator delete(p);
+      }
+      free_[c].clear();
+    }
+    held_ = 0;
+  }
   // Keeps `p` for reuse; false when it is not kept.
   bool keep(char* p, std::size_t size) noexcept {
     std::size_t c = class_of(size);
@@ -79,6 +90,8 @@ BlockCache& block_cache() {
 }
 
 }  // namespace
+
+void RecordArena::release_cached_blocks() { block_cache().release_all(); }
 
 RecordArena::~RecordArena() {
   BlockCache& cache = block_cache();

@@ -38,6 +38,9 @@ class RecordArena {
     return reinterpret_cast<void*>(at);
   }
 
+  // Frees the blocks released arenas left for reuse.
+  static void release_cached_blocks();
+
   // The arena records are placed in on this thread, or null.
   static RecordArena* current() noexcept { return current_; }
 

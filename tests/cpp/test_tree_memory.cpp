@@ -58,6 +58,7 @@ struct Measured {
 // Parses and counts every byte allocated on the way, the tree included.
 Measured parse_counted(const std::string& source) {
   Measured m;
+  release_parse_caches();  // every parse counted takes its memory afresh
 #ifdef VELMO_COUNTS_ALLOCATIONS
   counted_bytes = 0;
   counting = true;

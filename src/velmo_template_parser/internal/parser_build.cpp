@@ -583,6 +583,11 @@ PResult<Template> parse_template_with_options(std::string_view source, lang::Lan
   });
 }
 
+void release_parse_caches() {
+  RecordArena::release_cached_blocks();
+  release_spare_match_nodes();
+}
+
 ParseDiagnostic to_parse_diagnostic(const ParseError& error) {
   ParseDiagnosticFields f = parse_error_to_diagnostic(error);
   ParseDiagnostic d;
