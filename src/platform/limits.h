@@ -63,11 +63,12 @@ inline constexpr std::size_t kMaxReferenceDepth = 500;
 // Resolving a Fluent pattern follows message and term references, so its
 // recursion is not bounded by the parse: expression levels entered during one
 // resolution (placeables, selectors, call arguments and references, counted
-// together) are capped here, above twice kMaxFluentNesting so that a message
-// may refer to a message as deeply nested as the parser admits. The budget
-// bounds the work of one resolution: a chain of messages that each refer to
-// the next twice doubles at every level.
-inline constexpr std::size_t kMaxFluentResolveDepth = 256;
+// together) are capped here, above kMaxReferenceDepth so that every chain the
+// compiler accepts resolves, with room for nesting inside the messages. A
+// level of a reference chain takes about 300 bytes of stack (2.5 KB in the
+// sanitizer build). The budget bounds the work of one resolution: a chain of
+// messages that each refer to the next twice doubles at every level.
+inline constexpr std::size_t kMaxFluentResolveDepth = 600;
 inline constexpr std::size_t kMaxFluentResolvePlaceables = 10000;
 inline constexpr std::size_t kMaxFluentResolveBytes = std::size_t{1} << 24;
 

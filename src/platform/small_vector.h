@@ -15,7 +15,7 @@ class SmallVector {
   static_assert(std::is_trivially_copyable_v<T>);
 
  public:
-  void push_back(const T& v) {
+  void push_back(T v) {
     if (!on_heap_ && size_ < N) {
       new (inline_data() + size_++) T(v);
       return;

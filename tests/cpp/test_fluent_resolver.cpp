@@ -176,7 +176,7 @@ TEST(FluentResolver, DeepChainsStopWithOneError) {
   EXPECT_EQ(run(short_chain, "m0").text, "end");
   TestEnv long_chain(chain(100000, false));
   Result deep = run(long_chain, "m0");
-  EXPECT_EQ(deep.errors, Errors{"references nested more than 256 levels deep"});
+  EXPECT_EQ(deep.errors, Errors{"references nested more than 600 levels deep"});
   TestEnv doubling(chain(40, true));
   Result wide = run(doubling, "m0");
   EXPECT_EQ(wide.errors, Errors{"more than 10000 placeables resolved"});

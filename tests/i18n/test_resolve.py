@@ -178,9 +178,9 @@ def chain(levels, doubling):
 
 @pytest.mark.parametrize("levels,doubling,expected", [
     (40, False, "end"),
-    (100000, False, "references nested more than 256 levels deep"),
+    (100000, False, "references nested more than 600 levels deep"),
     (40, True, "more than 10000 placeables resolved"),
-    (100000, True, "references nested more than 256 levels deep"),
+    (100000, True, "references nested more than 600 levels deep"),
 ], ids=["linear-40", "linear-100000", "doubling-40", "doubling-100000"])
 def test_reference_chains_are_bounded(levels, doubling, expected):
     catalog = Catalog({"en": chain(levels, doubling)}, {"en": {"m": entry("m0")}})

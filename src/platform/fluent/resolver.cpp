@@ -93,19 +93,6 @@ class Resolver {
     if (produced(s.size())) out.append(s);
   }
 
-  struct Level {
-    Resolver& r;
-    bool ok;
-    explicit Level(Resolver& r_) : r(r_) {
-      ok = !r.stopped_;
-      if (++r.depth_ > limits::kMaxFluentResolveDepth && ok) {
-        r.stop(ResolveErrorKind::TooDeep);
-        ok = false;
-      }
-    }
-    ~Level() { --r.depth_; }
-  };
-
   // ---- patterns and placeables ----
 
   void write_pattern(const Resource& res, const Pattern& p, std::string& out) {
@@ -124,11 +111,27 @@ class Resolver {
     }
   }
 
+  // Counts one level in; false (and stopped) beyond the bound.
+  bool enter() {
+    if (stopped_) return false;
+    if (++depth_ > limits::kMaxFluentResolveDepth) {
+      --depth_;
+      stop(ResolveErrorKind::TooDeep);
+      return false;
+    }
+    return true;
+  }
+
+  // The recursive road of references (placeable, reference, pattern) keeps
+  // its frames small: whatever needs locals of its own is out of line.
   void write_expression(const Resource& res, const Expression& e, std::string& out) {
-    Level level(*this);
-    if (!level.ok) return;
-    if (!e.is_select) return write_inline(res, e.inline_expression, out);
-    if (const Variant* v = select(res, e)) write_pattern(res, v->value, out);
+    if (!enter()) return;
+    if (!e.is_select) {
+      write_inline(res, e.inline_expression, out);
+    } else if (const Variant* v = select(res, e)) {
+      write_pattern(res, v->value, out);
+    }
+    --depth_;
   }
 
   void write_value(const Value& v, std::string& out) {
@@ -140,6 +143,18 @@ class Resolver {
   }
 
   void write_inline(const Resource& res, const InlineExpression& x, std::string& out) {
+    switch (x.kind) {
+      case InlineKind::MessageReference:
+      case InlineKind::TermReference:
+        return write_reference(res, x, out);
+      case InlineKind::Placeable:
+        return write_expression(res, *x.expression, out);
+      default:
+        return write_leaf(res, x, out);
+    }
+  }
+
+  [[gnu::noinline]] void write_leaf(const Resource& res, const InlineExpression& x, std::string& out) {
     std::string_view name = res.text(x.value);
     switch (x.kind) {
       case InlineKind::StringLiteral: {
@@ -210,6 +225,22 @@ class Resolver {
   }
 
   void write_reference(const Resource& res, const InlineExpression& x, std::string& out) {
+    Target target = reference_target(res, x, out);
+    if (!target.pattern) return;
+    if (x.kind == InlineKind::TermReference) return write_term(res, x, *target.resource, *target.pattern, out);
+    active_.push_back(target.pattern);
+    write_pattern(*target.resource, *target.pattern, out);
+    active_.truncate(active_.size() - 1);
+  }
+
+  struct Target {
+    const Pattern* pattern = nullptr;
+    const Resource* resource = nullptr;
+  };
+
+  // The pattern a reference names and its resource; no pattern when it cannot
+  // be followed (an error, written in its place).
+  [[gnu::noinline]] Target reference_target(const Resource& res, const InlineExpression& x, std::string& out) {
     const bool is_term = x.kind == InlineKind::TermReference;
     std::string_view id = res.text(x.value);
     Environment::Found found = is_term ? env_.term(id) : env_.message(id);
@@ -224,7 +255,7 @@ class Resolver {
           put(out, "{");
           put(out, id);
           put(out, "}");
-          return;
+          return {};
         }
         pattern = &*found.message->value;
       } else {
@@ -237,20 +268,19 @@ class Resolver {
       put(out, "{");
       put(out, name);
       put(out, "}");
-      return;
+      return {};
     }
     if (std::find(active_.begin(), active_.end(), pattern) != active_.end()) {
       error(ResolveErrorKind::CyclicReference, reference_name(res, x));
       put(out, "{???}");
-      return;
+      return {};
     }
-    if (!is_term) {
-      active_.push_back(pattern);
-      write_pattern(*found.resource, *pattern, out);
-      active_.truncate(active_.size() - 1);
-      return;
-    }
-    // A term sees only the named arguments of its reference.
+    return {pattern, found.resource};
+  }
+
+  // A term sees only the named arguments of its reference.
+  [[gnu::noinline]] void write_term(const Resource& res, const InlineExpression& x, const Resource& target_res,
+                                    const Pattern& pattern, std::string& out) {
     const std::size_t base = named_.size();
     if (x.arguments) {
       for (const NamedArgument& a : x.arguments->named) named_.push_back({res.text(a.name), literal(res, a.value)});
@@ -264,8 +294,8 @@ class Resolver {
     bool saved_scope = in_term_;
     args_ = local;
     in_term_ = true;
-    active_.push_back(pattern);
-    write_pattern(*found.resource, *pattern, out);
+    active_.push_back(&pattern);
+    write_pattern(target_res, pattern, out);
     active_.truncate(active_.size() - 1);
     args_ = saved_args;
     in_term_ = saved_scope;
@@ -290,8 +320,13 @@ class Resolver {
   }
 
   Value evaluate(const Resource& res, const InlineExpression& x) {
-    Level level(*this);
-    if (!level.ok) return {ValueKind::Error};
+    if (!enter()) return {ValueKind::Error};
+    Value v = evaluate_in(res, x);
+    --depth_;
+    return v;
+  }
+
+  [[gnu::noinline]] Value evaluate_in(const Resource& res, const InlineExpression& x) {
     switch (x.kind) {
       case InlineKind::StringLiteral:
       case InlineKind::NumberLiteral:
@@ -329,7 +364,25 @@ class Resolver {
   }
 
   // Calls the function of `x` with its evaluated arguments; a result goes to `out`.
-  Environment::Call call(const Resource& res, const InlineExpression& x, std::string& out) {
+  [[gnu::noinline]] Environment::Call call(const Resource& res, const InlineExpression& x, std::string& out) {
+    // The shape compiled messages use: F($var) and F($var, name: literal).
+    if (x.arguments && x.arguments->positional.size() == 1 && x.arguments->named.size() <= 1 &&
+        x.arguments->positional[0].kind == InlineKind::VariableReference && !stopped_) {
+      const Value* v = variable(res.text(x.arguments->positional[0].value));
+      Value value = v ? *v : Value{ValueKind::None};
+      NamedValue named;
+      std::size_t named_count = 0;
+      const std::size_t owned_base = owned_.size();
+      if (!x.arguments->named.empty()) {
+        const NamedArgument& a = x.arguments->named[0];
+        named = {res.text(a.name), literal(res, a.value)};
+        named_count = 1;
+      }
+      CallArgs args{std::span<const Value>(&value, 1), std::span<const NamedValue>(&named, named_count)};
+      Environment::Call result = env_.call(res.text(x.value), args, out);
+      owned_.resize(owned_base);
+      return result;
+    }
     const std::size_t owned_base = owned_.size();
     const std::size_t pos_base = positional_.size();
     const std::size_t named_base = named_.size();
@@ -354,7 +407,7 @@ class Resolver {
   }
 
   // The variant a select expression chooses, or nullptr (MissingDefault).
-  const Variant* select(const Resource& res, const Expression& e) {
+  [[gnu::noinline]] const Variant* select(const Resource& res, const Expression& e) {
     const InlineExpression& sel = e.inline_expression;
     const std::size_t owned_base = owned_.size();
     Value v;

@@ -43,9 +43,10 @@ bool exact_match(std::string_view exact, std::string_view canonical, std::option
 }  // namespace
 
 bool call_velmo_text(const fluent::CallArgs& args, std::string& out) {
+  if (!args.named.empty() || args.positional.empty()) return false;
   std::string scratch;
-  std::string_view text;
-  if (!args.named.empty() || !first_text(args, scratch, text)) return false;
+  std::string_view text = args.positional[0].text;
+  if (args.positional[0].kind != fluent::ValueKind::String && !first_text(args, scratch, text)) return false;
   if (contains_bidi_control(text) || contains_paragraph_separator(text)) return false;
   out.reserve(out.size() + text.size() + 6);
   out += kFsi;

@@ -145,6 +145,7 @@ Expected<LoadedCatalog, I18nError> load_compiled_artifact(std::string_view text)
   out.format_registry = std::move(*registry);
   out.manifest = std::move(r.manifest);
   out.artifacts = std::move(r.artifacts);
+  out.outputs = build_output_index(out.manifest, out.bundles);
   return out;
 }
 

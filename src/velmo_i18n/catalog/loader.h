@@ -9,6 +9,7 @@
 #include "platform/json/reader.h"
 #include "velmo_i18n/catalog/artifact.h"
 #include "velmo_i18n/catalog/bundle.h"
+#include "velmo_i18n/catalog/output_index.h"
 #include "velmo_i18n/compiler/error.h"
 #include "velmo_i18n/format/registry.h"
 
@@ -17,6 +18,13 @@ namespace velmo::i18n {
 // The state of a CompiledCatalog besides its artifact text; read-only once
 // loaded. Maps are ordered by the bytes of their keys.
 struct LoadedCatalog {
+  LoadedCatalog() = default;
+  // Moved, never copied: `outputs` points into the maps it travels with.
+  LoadedCatalog(LoadedCatalog&&) = default;
+  LoadedCatalog& operator=(LoadedCatalog&&) = default;
+  LoadedCatalog(const LoadedCatalog&) = delete;
+  LoadedCatalog& operator=(const LoadedCatalog&) = delete;
+
   std::string revision;
   // The bundle texts in bundle-locale order, one line feed between them.
   std::string joined_bundle_text;
@@ -24,6 +32,8 @@ struct LoadedCatalog {
   Manifest manifest;
   TextMap artifacts;
   KeyedMap<LocaleBundle> bundles;
+  // Resolution's lookups into the two maps above, made once.
+  OutputIndex outputs;
 };
 
 // The first failed check ends the load; the error carries a code and a

@@ -14,6 +14,15 @@
 #include "velmo_i18n/compiler/text_checks.h"
 
 namespace velmo::i18n {
+
+std::string output_key(std::string_view message_id, std::optional<std::string_view> attribute) {
+  std::string key;
+  key.reserve(message_id.size() + 1 + (attribute ? attribute->size() : 0));
+  key.append(message_id);
+  if (attribute) key.append(".").append(*attribute);
+  return key;
+}
+
 namespace {
 
 constexpr json::Field kTaggedArgFields[] = {{"type"}, {"value"}};
@@ -32,12 +41,16 @@ bool has_datetime_shape(std::string_view v) noexcept {
 }
 
 // The one wire type a source type accepts; empty for "scalar" and unknown types.
-std::string_view accepted_wire_type(std::string_view source) noexcept {
-  if (source == "str") return "str";
-  if (source == "int") return "int";
-  if (source == "Decimal") return "decimal";
-  if (source == "datetime") return "datetime";
-  if (source == "Slot") return "slot";
+std::string_view accepted_wire_type(SourceType source) noexcept {
+  switch (source) {
+    case SourceType::Str: return "str";
+    case SourceType::Int: return "int";
+    case SourceType::Decimal: return "decimal";
+    case SourceType::Datetime: return "datetime";
+    case SourceType::Slot: return "slot";
+    case SourceType::Scalar:
+    case SourceType::Unsupported: break;
+  }
   return {};
 }
 
@@ -49,15 +62,16 @@ bool value_has_syntax(std::string_view wire_type, std::string_view value) noexce
   return has_datetime_shape(value);
 }
 
-Status<I18nError> check_argument(std::string_view name, std::string_view source, std::string_view type,
-                                 std::string_view value) {
-  std::string_view wire = accepted_wire_type(source);
-  if (source == "scalar") {
+Status<I18nError> check_argument(const IndexedParameter& p, std::string_view type, std::string_view value) {
+  std::string_view name = p.name;
+  std::string_view wire = accepted_wire_type(p.type);
+  if (p.type == SourceType::Scalar) {
     if (type != "decimal" && type != "str" && type != "int")
       return unexpected(error(codes::kArgumentTag, format(texts::kArgumentScalarTag, name, type)));
     wire = type;
   } else if (wire.empty()) {
-    return unexpected(error(codes::kArgumentTypeUnsupported, format(texts::kArgumentTypeUnsupported, source, name)));
+    return unexpected(
+        error(codes::kArgumentTypeUnsupported, format(texts::kArgumentTypeUnsupported, p.type_name, name)));
   } else if (type != wire) {
     return unexpected(error(codes::kArgumentTag, format(texts::kArgumentTag, name, wire, type)));
   }
@@ -66,7 +80,7 @@ Status<I18nError> check_argument(std::string_view name, std::string_view source,
   if (contains_paragraph_separator(value))
     return unexpected(error(codes::kArgumentParagraph, format(texts::kArgumentParagraph, name)));
   if (!value_has_syntax(wire, value))
-    return unexpected(error(codes::kArgumentValue, format(texts::kArgumentValue, name, source)));
+    return unexpected(error(codes::kArgumentValue, format(texts::kArgumentValue, name, p.type_name)));
   return Ok{};
 }
 
@@ -169,14 +183,32 @@ class PlainArgsScanner {
   const char* e_;
 };
 
-bool same_names(const TextMap& contract, const ArgViews& args) {
-  if (contract.size() != args.size()) return false;
+bool same_names(const std::vector<IndexedParameter>& parameters, const ArgViews& args) {
+  if (parameters.size() != args.size()) return false;
   const ArgView* a = args.begin();
-  for (const auto& [name, type] : contract) {
-    if (a->name != name) return false;
+  for (const IndexedParameter& p : parameters) {
+    if (a->name != p.name) return false;
     ++a;
   }
   return true;
+}
+
+// The indexed output, or I18N_OUTPUT_MISSING.
+Expected<const IndexedOutput*, I18nError> find_indexed(const LoadedCatalog& catalog, std::string_view locale,
+                                                       std::string_view message_id,
+                                                       std::optional<std::string_view> attribute) {
+  std::string joined;
+  std::string_view key = message_id;
+  if (attribute) {
+    joined = output_key(message_id, attribute);
+    key = joined;
+  }
+  auto outputs = catalog.outputs.find(locale);
+  if (outputs != catalog.outputs.end()) {
+    auto found = outputs->second.find(key);
+    if (found != outputs->second.end()) return &found->second;
+  }
+  return unexpected(error(codes::kOutputMissing, format(texts::kOutputMissing, key, locale)));
 }
 
 }  // namespace
@@ -243,19 +275,9 @@ std::string name_set_text(const std::vector<std::string_view>& names) {
 Expected<const ManifestEntry*, I18nError> find_output(const LoadedCatalog& catalog, std::string_view locale,
                                                       std::string_view message_id,
                                                       std::optional<std::string_view> attribute) {
-  std::string joined;
-  std::string_view key = message_id;
-  if (attribute) {
-    joined.reserve(message_id.size() + 1 + attribute->size());
-    joined.append(message_id).append(".").append(*attribute);
-    key = joined;
-  }
-  auto outputs = catalog.manifest.find(locale);
-  if (outputs != catalog.manifest.end()) {
-    auto entry = outputs->second.find(key);
-    if (entry != outputs->second.end()) return &entry->second;
-  }
-  return unexpected(error(codes::kOutputMissing, format(texts::kOutputMissing, key, locale)));
+  auto found = find_indexed(catalog, locale, message_id, attribute);
+  VELMO_TRY(found);
+  return (*found)->entry;
 }
 
 Expected<ResolvedMessage, I18nError> resolve_message(const LoadedCatalog& catalog, std::string_view locale,
@@ -272,9 +294,10 @@ Expected<ResolvedMessage, I18nError> resolve_message_into(const LoadedCatalog& c
                                                           std::string_view message_id, std::string_view args_json,
                                                           std::optional<std::string_view> attribute,
                                                           std::string& text) {
-  auto found = find_output(catalog, locale, message_id, attribute);
+  auto found = find_indexed(catalog, locale, message_id, attribute);
   VELMO_TRY(found);
-  const ManifestEntry& entry = **found;
+  const IndexedOutput& output = **found;
+  const ManifestEntry& entry = *output.entry;
   ArgViews args;
   TaggedArgs parsed;
   if (!PlainArgsScanner(args_json).scan(args)) {
@@ -284,32 +307,28 @@ Expected<ResolvedMessage, I18nError> resolve_message_into(const LoadedCatalog& c
     args.truncate(0);
     for (const auto& [name, arg] : parsed) args.push_back({name, arg.type, arg.value});
   }
-  if (!same_names(entry.contract, args)) {
+  if (!same_names(output.parameters, args)) {
     std::vector<std::string_view> expected, given;
-    for (const auto& [name, type] : entry.contract) expected.push_back(name);
+    for (const IndexedParameter& p : output.parameters) expected.push_back(p.name);
     for (const ArgView& a : args) given.push_back(a.name);
-    std::string key = attribute ? format("{}.{}", message_id, *attribute) : std::string(message_id);
-    return unexpected(error(codes::kArgumentSet,
-                            format(texts::kArgumentSet, key, name_set_text(expected), name_set_text(given))));
+    return unexpected(error(codes::kArgumentSet, format(texts::kArgumentSet, output_key(message_id, attribute),
+                                                        name_set_text(expected), name_set_text(given))));
   }
   SmallVector<fluent::NamedValue, 8> values;
-  auto source = entry.contract.begin();
-  for (const ArgView& a : args) {
-    VELMO_TRY(check_argument(a.name, source->second, a.type, a.value));
-    values.push_back({a.name, fluent::Value::string(a.value)});
-    ++source;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    VELMO_TRY(check_argument(output.parameters[i], args[i].type, args[i].value));
+    values.push_back({args[i].name, fluent::Value::string(args[i].value)});
   }
-  auto bundle = catalog.bundles.find(entry.bundle_locale);
-  if (bundle == catalog.bundles.end())
-    return unexpected(error(codes::kArtifactBundle, std::string(texts::kArtifactBundle)));
-  const BundleEntry* e = bundle->second.entry(entry.internal_id);
+  if (!output.bundle) return unexpected(error(codes::kArtifactBundle, std::string(texts::kArtifactBundle)));
+  const BundleEntry* e = output.message;
   if (!e || e->kind != BundleEntry::Kind::Message)
     return unexpected(error(codes::kArtifactMessage, std::string(texts::kArtifactMessage)));
   if (!e->message->value) return unexpected(error(codes::kArtifactValue, std::string(texts::kArtifactValue)));
+  const auto* bundle = output.bundle;
 
   ResolvedMessage out;
   std::vector<fluent::ResolveError> errors;
-  format_bundle_pattern(bundle->second, *e->resource, *e->message->value, values.span(), text, errors);
+  format_bundle_pattern(*bundle, *e->resource, *e->message->value, values.span(), text, errors);
   if (!errors.empty()) return unexpected(error(codes::kFormat, format(texts::kFormat, fluent::error_list(errors))));
   out.requested_locale = locale;
   out.selected_locale = entry.bundle_locale;

@@ -47,6 +47,9 @@ struct ResolvedMessage {
   bool used_fallback = false;
 };
 
+// The output key: the message id, or the id, "." and the attribute.
+std::string output_key(std::string_view message_id, std::optional<std::string_view> attribute);
+
 // The manifest entry of an output ("id" or "id.attribute"), or
 // I18N_OUTPUT_MISSING.
 Expected<const ManifestEntry*, I18nError> find_output(const LoadedCatalog& catalog, std::string_view locale,

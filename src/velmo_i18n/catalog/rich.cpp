@@ -139,7 +139,7 @@ Expected<std::string, I18nError> resolve_rich_json(const LoadedCatalog& catalog,
   if (!given)
     return unexpected(I18nError(codes::kSlotNamesJson, format(texts::kSlotNamesJson, given.error().text())));
   if (*given != slots) {
-    std::string key = attribute ? format("{}.{}", message_id, *attribute) : std::string(message_id);
+    std::string key = output_key(message_id, attribute);
     return unexpected(I18nError(codes::kSlotSet, format(texts::kSlotSet, key, name_set_text(views(slots)),
                                                         name_set_text(views(*given)))));
   }

@@ -1,0 +1,151 @@
+"""Compiled catalogs answer: CatalogCompiler.compile, then format, _resolve,
+resolve_json and resolve_rich_json, against fluent.runtime formatting the
+authored text; fallbacks, plural and exact selection, attributes, the
+reference chains the compiler accepts, and arbitrary argument texts."""
+import json
+
+import pytest
+from hypothesis import given, settings, strategies as st
+
+from compile_lib import cat, i18n, request
+
+FSI, PDI = "\u2068", "\u2069"
+EN = "app/en.ftl"
+
+SOURCE = (
+    "# @param {str} $name - who\n"
+    "hello = Hello, { $name }!\n"
+    "    .title = Greeting for { $name }\n"
+    "# @param {str} $name - who\n"
+    "# @param {int} $n - how many\n"
+    "inbox = { $n ->\n"
+    "    [0] { $name } has no messages\n"
+    "    [one] { $name } has one message\n"
+    "   *[other] { $name } has { NUMBER($n, profile: \"n\") } messages\n"
+    "}\n"
+    "# @param {Decimal} $d - amount\n"
+    "amount = { $d ->\n    [1.50] one fifty\n   *[other] other\n}\n"
+    "# @param {int} $k - place\n"
+    "place = { NUMBER($k, type: \"ordinal\") ->\n    [one] first\n    [two] second\n    [few] third\n"
+    "   *[other] later\n}\n"
+    "# @param {Slot} $link - the link\n"
+    "# @param {str} $name - who\n"
+    "rich = Read { $link } now, { $name }.\n"
+    "multi =\n    first line\n      indented\n\n    last\n"
+    "ref = { hello.title } and { -brand }\n"
+    "-brand = Velmo\n"
+)
+DE = "hello = Hallo, { $name }!\n    .title = Gruß an { $name }\n"
+FORMATS = {"number": {"n": {}}}
+
+
+@pytest.fixture(scope="module")
+def catalog():
+    text = request([cat(EN, SOURCE), cat("app/de.ftl", DE, locale="de")], active=("en", "de"),
+                   packages=(("app", "en"),), formats=FORMATS)
+    return i18n.CatalogCompiler().compile(text)
+
+
+def args(**values):
+    return json.dumps({k: {"type": t, "value": v} for k, (t, v) in values.items()})
+
+
+def plain(text):
+    return text.replace(FSI, "").replace(PDI, "")
+
+
+@pytest.mark.parametrize("message,given,expected", [
+    ("hello", {"name": ("str", "Ann")}, f"Hello, {FSI}Ann{PDI}!"),
+    ("inbox", {"name": ("str", "Ann"), "n": ("int", "0")}, f"{FSI}Ann{PDI} has no messages"),
+    ("inbox", {"name": ("str", "Ann"), "n": ("int", "1")}, f"{FSI}Ann{PDI} has one message"),
+    ("inbox", {"name": ("str", "Ann"), "n": ("int", "1234")}, f"{FSI}Ann{PDI} has {FSI}1,234{PDI} messages"),
+    ("amount", {"d": ("decimal", "1.5")}, "one fifty"),
+    ("amount", {"d": ("decimal", "1.500")}, "one fifty"),
+    ("amount", {"d": ("decimal", "1.49")}, "other"),
+    ("place", {"k": ("int", "22")}, "second"),
+    ("place", {"k": ("int", "13")}, "later"),
+    ("place", {"k": ("int", "3")}, "third"),
+    ("multi", {}, "first line\n  indented\n\nlast"),
+    ("ref", {}, f"Greeting for {{$name}} and Velmo"),
+])
+def test_format(catalog, message, given, expected):
+    if message == "ref":
+        # A referenced message's variables are the referrer's: the compiler
+        # gives ref the contract of hello.title.
+        given = {"name": ("str", "Bo")}
+        expected = f"Greeting for {FSI}Bo{PDI} and Velmo"
+    assert catalog.format("en", message, args(**given)) == expected
+
+
+def test_attribute_fallback_and_result_forms(catalog):
+    name = args(name=("str", "Ann"))
+    assert catalog.format("en", "hello", name, "title") == f"Greeting for {FSI}Ann{PDI}"
+    assert catalog.format("de", "hello", name) == f"Hallo, {FSI}Ann{PDI}!"
+    text, selected, fallback = catalog._resolve("de", "inbox", args(name=("str", "A"), n=("int", "2")))
+    assert (plain(text), selected, fallback) == ("A has 2 messages", "en", True)
+    assert catalog._resolve("de", "hello", name)[1:] == ("de", False)
+    record = json.loads(catalog.resolve_json("de", "inbox", args(name=("str", "A"), n=("int", "2"))))
+    assert record == {"text": text, "requested_locale": "de", "selected_locale": "en", "owner": "app",
+                      "owner_source_locale": "en", "selected_layer": "base", "selected_path": EN,
+                      "used_fallback": True}
+
+
+def test_rich(catalog):
+    out = json.loads(catalog.resolve_rich_json("en", "rich", args(name=("str", "Ann")), '["link"]'))
+    assert out["segments"] == [{"type": "text", "value": "Read "}, {"type": "slot", "name": "link"},
+                               {"type": "text", "value": f" now, {FSI}Ann{PDI}."}]
+    with pytest.raises(i18n.I18nCompileError) as info:
+        catalog.resolve_rich_json("en", "rich", args(name=("str", "Ann")), "[]")
+    assert info.value.code == "I18N_SLOT_SET"
+
+
+@pytest.mark.parametrize("locale,message,given", [
+    ("en", "hello", {"name": "Ann"}),
+    ("en", "inbox", {"name": "Ann", "n": 0}),
+    ("en", "inbox", {"name": "Ann", "n": 1}),
+    ("en", "multi", {}),
+    ("de", "hello", {"name": "Ann"}),
+])
+def test_agrees_with_the_reference_runtime_on_authored_text(catalog, locale, message, given):
+    from fluent.runtime import FluentBundle, FluentResource
+    bundle = FluentBundle([locale], use_isolating=False)
+    bundle.add_resource(FluentResource(SOURCE if locale == "en" else DE))
+    want, errors = bundle.format_pattern(bundle.get_message(message).value, given)
+    assert not errors
+    wire = {k: ("str", v) if isinstance(v, str) else ("int", str(v)) for k, v in given.items()}
+    assert plain(catalog.format(locale, message, args(**wire))) == want
+
+
+def _chain(length):
+    return "".join(f"a{i} = {{ a{i + 1} }}\n" for i in range(length - 1)) + f"a{length - 1} = end\n"
+
+
+def _doubling(levels):
+    return "".join(f"m{i} = {{ m{i + 1} }} {{ m{i + 1} }}\n" for i in range(levels)) + f"m{levels} = x\n"
+
+
+def test_compiled_reference_chains():
+    # The longest chain the compiler accepts resolves; a doubling chain stops
+    # at the work budget instead of running for hours.
+    deep = i18n.CatalogCompiler().compile(request([cat(EN, _chain(500))]))
+    assert deep.format("en", "a0") == "end"
+    wide = i18n.CatalogCompiler().compile(request([cat(EN, _doubling(40))]))
+    assert wide.format("en", "m30") == "x " * 1023 + "x"
+    with pytest.raises(i18n.I18nCompileError) as info:
+        wide.format("en", "m0")
+    assert (info.value.code, str(info.value)) == (
+        "I18N_FORMAT", "message format failed: [more than 10000 placeables resolved]")
+
+
+@settings(max_examples=100, deadline=None)
+@given(text=st.one_of(st.text(max_size=30), st.builds(json.dumps, st.dictionaries(
+    st.sampled_from(["name", "n", "x"]), st.one_of(st.text(max_size=5), st.lists(st.text(max_size=4), max_size=3),
+                                                   st.fixed_dictionaries({"type": st.sampled_from(["str", "int"]),
+                                                                          "value": st.text(max_size=6)})),
+    max_size=3))))
+def test_any_argument_text_is_answered(catalog, text):
+    for method in (catalog.format, catalog._resolve, catalog.resolve_json):
+        try:
+            method("en", "inbox", text)
+        except i18n.I18nCompileError as e:
+            assert e.code.startswith("I18N_ARGUMENT_") or e.code == "I18N_FORMAT"
