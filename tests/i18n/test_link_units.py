@@ -525,6 +525,7 @@ def els(unit, msg):
     (lambda u: els(u, "d")[0]["expression"]["value"], 'l"t', "d"),
     (lambda u: els(u, "d")[0]["expression"]["value"], "l\nt", "d"),
     (lambda u: els(u, "d")[0]["expression"]["value"], "l\\t", "d"),
+    (lambda u: els(u, "d")[0]["expression"]["value"], "l\\{", "d"),
     (lambda u: els(u, "d")[2]["expression"]["value"], "4x", "d"),
     (lambda u: els(u, "e")[0]["expression"]["id"]["name"], "NUMBEr", "e"),
     (lambda u: els(u, "f")[0]["expression"]["id"]["name"], "te m", "f"),

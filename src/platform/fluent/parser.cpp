@@ -591,7 +591,9 @@ class Parser {
         char b = src_[p_];
         if (b == '\\') {
           char next = p_ + 1 < n_ ? src_[p_ + 1] : '\0';
-          if (next == '\\' || next == '{' || next == '"') {
+          // Only \\ and \" escape: a "\{" would be refused by every runtime that reads
+          // the compiled text.
+          if (next == '\\' || next == '"') {
             p_ += 2;
           } else if (next == 'u' || next == 'U') {
             p_ += 2;

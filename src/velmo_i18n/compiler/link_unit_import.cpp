@@ -58,7 +58,7 @@ bool is_string_literal_text(std::string_view s) noexcept {
     if (c == '"' || c == '\n') return false;
     if (c != '\\') continue;
     char next = i + 1 < s.size() ? s[i + 1] : '\0';
-    if (next == '\\' || next == '{' || next == '"') {
+    if (next == '\\' || next == '"') {
       ++i;
     } else if (next == 'u' || next == 'U') {
       std::size_t n = next == 'u' ? 4 : 6;
