@@ -12,7 +12,7 @@ PYTEST_JOBS ?= $(JOBS)
 APT_PACKAGES := g++ libicu-dev libssl-dev libgtest-dev pkg-config clang-19 libclang-rt-19-dev
 DEV_PACKAGES := pytest pytest-xdist hypothesis scikit-build-core cmake ninja PyICU fluent.syntax==0.19.0 fluent.runtime==0.4.0 babel==2.19.0 ruff==0.17.7 esprima==4.0.1 tinycss2==1.5.1
 
-.PHONY: all sysdeps venv build build-sanitize build-fuzz test test-cpp test-py test-sanitize fuzz fuzz-corpus demo bench clean
+.PHONY: all sysdeps venv build build-sanitize build-fuzz test test-cpp test-py test-sanitize fuzz fuzz-corpus fuzz-python demo bench clean
 
 all: build
 
@@ -67,6 +67,20 @@ build-fuzz: venv
 fuzz: build-fuzz build-sanitize
 	fuzz/run.sh $(BUILD_FUZZ) $(SECONDS) $(FUZZ_JOBS)
 	$(SANITIZE_ENV) FUZZ_EXAMPLES=$(FUZZ_EXAMPLES) PYTHONPATH=$(BUILD_SAN)/pkg $(PYTHON) -m pytest -q -n $(FUZZ_JOBS) -p no:cacheprovider fuzz/python
+
+# The long runs of the Python surface: each atheris driver target (see
+# fuzz/python/drive.py) for RUNS executions, on the sanitizer build.
+RUNS ?= 100000
+FUZZ_PY_TARGETS ?= arguments templates values catalogs
+fuzz-python: build-sanitize
+	$(PYTHON) -m pip install -q atheris==3.0.0
+	mkdir -p $(BUILD_FUZZ)/python-logs
+	for t in $(FUZZ_PY_TARGETS); do \
+	  $(SANITIZE_ENV) PYTHONPATH=$(BUILD_SAN)/pkg $(PYTHON) fuzz/python/drive.py $$t -runs=$(RUNS) -timeout=5 \
+	    -print_final_stats=1 -artifact_prefix=$(BUILD_FUZZ)/python-logs/$$t- >$(BUILD_FUZZ)/python-logs/$$t.log 2>&1 \
+	    || { tail -40 $(BUILD_FUZZ)/python-logs/$$t.log; exit 1; }; \
+	  grep -h 'stat::number_of_executed_units\|cov:' $(BUILD_FUZZ)/python-logs/$$t.log | tail -2; \
+	done
 
 # Refreshes the committed seeds: the test suites' literals plus what the runs
 # found, reduced to the inputs that add coverage.

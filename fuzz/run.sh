@@ -3,7 +3,8 @@
 # seeds (fuzz/corpus/<name>, read only) plus a working corpus under the build
 # directory, then prints executions and coverage per target. Fails when a
 # target found a crash, leak, hang, sanitizer report or property failure; the
-# input is saved as <build>/fuzz-artifacts/<name>-*.
+# input is saved as <build>/fuzz-artifacts/<name>-*. With RUNS=N in the
+# environment a target also stops after N executions (SECONDS then caps it).
 #   fuzz/run.sh BUILD SECONDS JOBS [TARGET...]
 set -uo pipefail
 build=${1:?build directory}
@@ -26,6 +27,9 @@ dict_of() {
     js_*) echo javascript ;;
     html_*) echo html ;;
     json_* | artifact) echo json ;;
+    catalog_*) echo catalog ;;
+    percent_input) echo number_input ;;
+    plural_rules) echo locale ;;
     *) echo "$1" ;;
   esac
 }
@@ -37,13 +41,14 @@ run_one() {
   local args=(-max_total_time="$seconds" -timeout=1 -rss_limit_mb=2560 -print_final_stats=1
               -artifact_prefix="$build/fuzz-artifacts/$name-")
   [ -f "$dict" ] && args+=(-dict="$dict")
+  [ -n "${RUNS:-}" ] && args+=(-runs="$RUNS")
   local dirs=("$work")
   [ -d "$seeds" ] && dirs+=("$seeds")
   "$build/fuzz/fuzz_$name" "${args[@]}" "${dirs[@]}" >"$build/fuzz-logs/$name.log" 2>&1
   echo $? >"$build/fuzz-logs/$name.rc"
 }
 export -f run_one dict_of
-export build seconds here
+export build seconds here RUNS
 
 printf '%s\n' "${names[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one {}'
 

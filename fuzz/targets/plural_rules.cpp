@@ -1,0 +1,78 @@
+// Plural rules: any locale text and any value. Loading follows the fallback
+// chain to an entry of the plural data or refuses; the category of a value,
+// cardinal (through the value methods' step) or ordinal, is one of the six
+// and one the locale's rules have.
+#include <map>
+#include <set>
+
+#include "fuzz.h"
+#include "platform/locale/plural_rules.h"
+#include "velmo_i18n/format/symbols.h"
+#include "velmo_i18n/format/value_steps.h"
+
+using namespace velmo;
+
+namespace {
+
+struct Rules {
+  std::optional<locale::LoadedPluralRules> cardinal, ordinal;
+};
+
+// Loaded rules by canonical tag; cleared when it grows, as ICU's own caches do not.
+const Rules& rules_of(const locale::LanguageTag& tag) {
+  static std::map<std::string, Rules> cache;
+  std::string key = locale::to_string(tag);
+  auto it = cache.find(key);
+  if (it != cache.end()) return it->second;
+  if (cache.size() > 4096) cache.clear();
+  Rules r;
+  auto c = locale::load_plural_rules(tag, locale::PluralKind::Cardinal);
+  auto o = locale::load_plural_rules(tag, locale::PluralKind::Ordinal);
+  FUZZ_CHECK(c || !c.error().empty(), key);
+  FUZZ_CHECK(o || !o.error().empty(), key);
+  if (c) r.cardinal = std::move(*c);
+  if (o) r.ordinal = std::move(*o);
+  return cache.emplace(std::move(key), std::move(r)).first->second;
+}
+
+bool is_category(const std::string& c) {
+  static const std::set<std::string> kCategories = {"zero", "one", "two", "few", "many", "other"};
+  return kCategories.count(c) != 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view text = fuzz::as_text(data, size);
+  if (!fuzz::is_utf8(text)) return -1;
+  std::size_t cut = text.find('\x1f');
+  std::string_view tag_text = text.substr(0, cut);
+  std::string_view value = cut == std::string_view::npos ? std::string_view("1") : text.substr(cut + 1);
+  auto tag = locale::parse_language_tag(tag_text);
+  if (!tag) return 0;
+  const Rules& rules = rules_of(*tag);
+  if (rules.cardinal) {
+    // The data entry is the tag's own base name or one of its parents.
+    FUZZ_CHECK(!rules.cardinal->data_locale.empty(), locale::to_string(*tag));
+    FUZZ_CHECK(is_category(rules.cardinal->selector->select("1")), rules.cardinal->data_locale);
+  }
+  auto d = i18n::parse_value(value);
+  if (!d) return 0;
+  auto number = i18n::locale_number_data(*tag);
+  if (number->plural) {
+    std::string category = i18n::plural_category_of(*d, *number);
+    FUZZ_CHECK(is_category(category), category);
+  }
+  if (rules.ordinal) {
+    // Ordinals read non-negative integers; the value's integer part, clipped
+    // as the value step clips it.
+    i18n::ExactDecimal whole = *d;
+    whole.sign = i18n::DecimalSign::None;
+    std::string plain = i18n::write_plain_decimal(whole);
+    plain = plain.substr(0, std::min(plain.find('.'), plain.size()));
+    if (plain.size() > 15) plain = "1" + plain.substr(plain.size() - 15);
+    FUZZ_CHECK(is_category(rules.ordinal->selector->select(plain)), plain);
+    FUZZ_CHECK(is_category(rules.cardinal ? rules.cardinal->selector->select(plain) : "other"), plain);
+  }
+  return 0;
+}
