@@ -84,8 +84,9 @@ fuzz-python: build-sanitize
 
 # Refreshes the committed seeds: the test suites' literals plus what the runs
 # found, reduced to the inputs that add coverage.
-fuzz-corpus: build-fuzz
+fuzz-corpus: build-fuzz build
 	rm -rf $(BUILD_FUZZ)/fuzz-seeds && $(PYTHON) fuzz/seeds.py $(BUILD_FUZZ)/fuzz-seeds
+	PYTHONPATH=$(BUILD)/pkg $(PYTHON) fuzz/seeds_i18n.py $(BUILD_FUZZ)/fuzz-seeds
 	for bin in $(BUILD_FUZZ)/fuzz/fuzz_*; do n=$${bin##*/fuzz_}; mkdir -p fuzz/corpus/$$n $(BUILD_FUZZ)/fuzz-corpus/$$n; \
 	  $$bin -merge=1 -timeout=5 fuzz/corpus/$$n $(BUILD_FUZZ)/fuzz-seeds/$$n $(BUILD_FUZZ)/fuzz-corpus/$$n 2>&1 | tail -1; done
 

@@ -33,7 +33,7 @@ FORMATS = {
     "date": {"short": {"length": "short"}, "medium": {"length": "medium"}, "long": {"length": "long"}},
     "time": {"short": {"length": "short"}, "medium": {"length": "medium"}},
     "datetime": {"medium": {"length": "medium", "time_zone_name": "none"}},
-    "percent": {"p": {}},
+    "percent": {"p": {"input": {"affix": "required"}}},
 }
 
 
@@ -66,7 +66,7 @@ def capture_from_tests():
     Captured.real = rust.i18n.CatalogCompiler
     rust.i18n.CatalogCompiler = CompilerSpy
     try:
-        pytest.main(["-q", "-x", "--no-header", "-p", "no:cacheprovider", "-p", "no:randomly",
+        pytest.main(["-q", "--no-header", "-p", "no:cacheprovider", "-p", "no:randomly",
                      str(ROOT / "tests" / "i18n" / "test_catalog_compiler.py"),
                      str(ROOT / "tests" / "i18n" / "test_compiled_catalog.py"),
                      str(ROOT / "tests" / "i18n" / "test_artifact.py"),
@@ -119,8 +119,9 @@ def percent_seeds(cat):
 
 
 def plural_seeds():
-    return [f"{t}\x1f{v}".encode() for t in PLURAL_TAGS for v in PLURAL_VALUES[::3]] + \
-        [f"en\x1f{v}".encode() for v in PLURAL_VALUES]
+    # First byte: one of the target's fixed locales (below 50), or 255 and "tag U+001F value".
+    return [b"\xff" + f"{t}\x1f{v}".encode() for t in PLURAL_TAGS for v in PLURAL_VALUES[::3]] + \
+        [bytes([i]) + v.encode() for i in range(50) for v in PLURAL_VALUES[::2]]
 
 
 def write(out, target, items):

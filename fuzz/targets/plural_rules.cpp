@@ -35,6 +35,14 @@ const Rules& rules_of(const locale::LanguageTag& tag) {
   return cache.emplace(std::move(key), std::move(r)).first->second;
 }
 
+// Locales whose rules differ (six categories, fraction rules, ordinals),
+// picked by the first byte; its last values read the tag from the text.
+const char* const kTags[] = {"en", "fr", "ar", "ru", "pl", "cy", "ga", "lv", "lt", "sl", "mt", "br", "gd", "he",
+                             "ja", "zh-Hant", "de-CH", "pt-PT", "pt", "es-419", "sr-Latn", "kw", "gv", "is", "mk",
+                             "ro", "cs", "uk", "be", "sv", "it", "ca", "hu", "ka", "sq", "ne", "as", "bn", "gu",
+                             "hi", "kk", "az", "tk", "mo", "dsb", "hsb", "shi", "ksh", "lag", "ast"};
+constexpr unsigned kTagCount = sizeof kTags / sizeof kTags[0];
+
 bool is_category(const std::string& c) {
   static const std::set<std::string> kCategories = {"zero", "one", "two", "few", "many", "other"};
   return kCategories.count(c) != 0;
@@ -44,10 +52,17 @@ bool is_category(const std::string& c) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text = fuzz::as_text(data, size);
+  unsigned pick = fuzz::take_choice(text, 256);
   if (!fuzz::is_utf8(text)) return -1;
-  std::size_t cut = text.find('\x1f');
-  std::string_view tag_text = text.substr(0, cut);
-  std::string_view value = cut == std::string_view::npos ? std::string_view("1") : text.substr(cut + 1);
+  std::string_view tag_text, value = text;
+  if (pick < kTagCount) {
+    tag_text = kTags[pick];
+  } else {
+    // The tag, U+001F, the value.
+    std::size_t cut = text.find('\x1f');
+    tag_text = text.substr(0, cut);
+    value = cut == std::string_view::npos ? std::string_view("1") : text.substr(cut + 1);
+  }
   auto tag = locale::parse_language_tag(tag_text);
   if (!tag) return 0;
   const Rules& rules = rules_of(*tag);
