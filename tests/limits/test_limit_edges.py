@@ -1,0 +1,194 @@
+"""Every nesting and size limit of src/platform/limits.h at its edge, per
+entry point that reaches it: the deepest input accepted and the first one
+refused, with the refusal's message. The suite runs again under ASan and
+UBSan, where the deepest accepted input is the one that would overflow the
+stack if a level cost more than the limit allows for.
+
+The limits are read from the header, so a changed constant moves its edge
+here too. Each entry point reaches a limit with its own offset (the wrapper
+the formatter parses, the levels a parenthesis costs), stated per case.
+Tested at their edges next to their cores: the client-graph depth
+(tests/client_graph) and the JSON reader's depth in the reader, the artifact
+reader and the loader (tests/cpp). No template reaches the nested-template
+depth (attribute values nest through two quote styles only), and the
+JavaScript tree height and the Python output depth lie beyond what the
+nesting limits admit."""
+import gc
+import json
+import pathlib
+import re
+import sys
+
+import pytest
+
+import velmo_core._rust as rust
+
+tp = rust.template_parser
+tf = rust.template_formatter
+safe_eval = rust.safe_eval.safe_eval
+i18n = rust.i18n
+
+LIMITS_H = pathlib.Path(__file__).resolve().parents[2] / "src" / "platform" / "limits.h"
+
+
+def read_limits():
+    values = {}
+    for name, expr in re.findall(r"inline constexpr std::size_t (kMax\w+) = ([^;]+);", LIMITS_H.read_text()):
+        values[name] = eval(expr, {}, dict(values))  # sums and products of earlier constants
+    return values
+
+
+L = read_limits()
+
+
+def test_every_limit_is_read():
+    assert set(L) >= {"kMaxPythonNesting", "kMaxPythonTreeDepth", "kMaxPythonIntDigits", "kMaxPythonRadixIntDigits",
+                      "kMaxTemplateExpressionNesting", "kMaxJsNestingDepth", "kMaxFluentNesting",
+                      "kMaxTemplateNesting", "kMaxClientGraphDepth", "kMaxJsonReadDepth"}
+
+
+def outcome(call):
+    """None when the call succeeds, else the last line of its error."""
+    try:
+        call()
+    except (SyntaxError, ValueError, tf.TemplateFormatError, i18n.I18nCompileError) as e:
+        return str(e).splitlines()[-1].strip()
+    return None
+
+
+def elements(n):
+    return "<div>" * n + "</div>" * n
+
+
+def parens(n):
+    return "(" * n + "x" + ")" * n
+
+
+def compiled(template):
+    return tp.compile_template(tp.parse_template(template))
+
+
+def fluent_compile(source):
+    request = {"schema_version": 1, "active_locales": ["en"], "packages": [["app", "en"]],
+               "catalogs": [["app/en.ftl", "app", "base", 0, "en", source]]}
+    return i18n.CatalogCompiler().compile(json.dumps(request))
+
+
+def placeables(n):
+    return "k = " + "{ " * n + "$x" + " }" * n + "\n"
+
+
+TOO_MANY_ELEMENTS = "= Template nesting is too deep: more than {} elements are open"
+NESTED_EXPRESSIONS = "too many nested expressions"
+TREE_TOO_DEEP = "expression is too deeply nested"
+FLUENT_NESTING = "Expressions are nested more than {} levels deep"
+
+# (limit, entry point, input of depth n, deepest accepted n, fragment of the
+# first refusal's message; "{}" stands for the limit).
+CASES = [
+    ("kMaxTemplateNesting", "parse_template", lambda n: tp.parse_template(elements(n)), 0, TOO_MANY_ELEMENTS),
+    ("kMaxTemplateNesting", "compile_template", lambda n: compiled(elements(n)), 0, TOO_MANY_ELEMENTS),
+    # The renderer's own depth bound admits every tree the parser does.
+    ("kMaxTemplateNesting", "format_template", lambda n: tf.format_template(elements(n)), 0, TOO_MANY_ELEMENTS),
+    # An expression admits two levels fewer parentheses than the limit: the
+    # expression itself and its atom take one each.
+    ("kMaxPythonNesting", "safe_eval", lambda n: safe_eval(parens(n)), -2, NESTED_EXPRESSIONS),
+    ("kMaxPythonNesting", "parse_template", lambda n: tp.parse_template("{{ " + parens(n) + " }}"), -2,
+     NESTED_EXPRESSIONS),
+    # The formatter parses the expression again inside its "x((...))" wrapper.
+    ("kMaxPythonNesting", "format_template", lambda n: tf.format_template("{{ " + parens(n) + " }}"), -3,
+     "Python expression wrapper failed to parse: " + NESTED_EXPRESSIONS),
+    ("kMaxPythonTreeDepth", "parse_template operators",
+     lambda n: tp.parse_template("{{ " + "+".join(["a"] * n) + " }}"), 0, TREE_TOO_DEEP),
+    ("kMaxPythonTreeDepth", "safe_eval operators", lambda n: safe_eval("+".join(["a"] * n)), 0, TREE_TOO_DEEP),
+    ("kMaxPythonTreeDepth", "parse_template attributes", lambda n: tp.parse_template("{{ a" + ".b" * n + " }}"), -1,
+     TREE_TOO_DEEP),
+    ("kMaxPythonTreeDepth", "format_template attributes", lambda n: tf.format_template("{{ a" + ".b" * n + " }}"),
+     -2, "Python expression wrapper failed to parse: " + TREE_TOO_DEEP),
+    ("kMaxPythonIntDigits", "safe_eval", lambda n: safe_eval("7" * n), 0,
+     "Exceeds the limit ({} digits) for integer string conversion"),
+    ("kMaxPythonIntDigits", "parse_template", lambda n: tp.parse_template("{{ " + "7" * n + " }}"), 0,
+     "Exceeds the limit ({} digits) for integer string conversion"),
+    ("kMaxPythonRadixIntDigits", "safe_eval", lambda n: safe_eval("0x" + "f" * n), 0,
+     "integer literal is too large"),
+    ("kMaxPythonRadixIntDigits", "parse_template binary", lambda n: tp.parse_template("{{ 0b" + "1" * n + " }}"), 0,
+     "integer literal is too large"),
+    ("kMaxFluentNesting", "CatalogCompiler.analyze_source",
+     lambda n: i18n.CatalogCompiler().analyze_source("app/en.ftl", placeables(n)), 0, FLUENT_NESTING),
+    ("kMaxFluentNesting", "CatalogCompiler.compile", lambda n: fluent_compile(placeables(n)), 0, FLUENT_NESTING),
+    ("kMaxFluentNesting", "CatalogCompiler.compile calls",
+     lambda n: fluent_compile("k = { " + "NUMBER(" * (n - 1) + "1" + ")" * (n - 1) + " }\n"), 0, FLUENT_NESTING),
+]
+
+
+@pytest.mark.parametrize("limit,entry,build,offset,refusal", CASES, ids=[f"{c[0]}-{c[1]}" for c in CASES])
+def test_limit_edge(limit, entry, build, offset, refusal):
+    deepest = L[limit] + offset
+    assert outcome(lambda: build(deepest)) is None
+    refused = outcome(lambda: build(deepest + 1))
+    assert refused is not None and refusal.format(L[limit]) in refused, refused
+
+
+# The JavaScript analyses answer (False, ...) for what they cannot read. A
+# parenthesis costs two levels of the parser's nesting, a unary operator one;
+# the statement or assignment around the expression takes the rest.
+JS_CASES = [
+    ("analyze_browser_source", lambda s: tp.analyze_browser_source(s, "expression")[0], "paren", -3),
+    ("analyze_browser_source unary", lambda s: tp.analyze_browser_source(s, "expression")[0], "unary", -6),
+    ("analyze_component_source", lambda s: tp.analyze_component_source("x = " + s)[0], "paren", -2),
+    ("analyze_component_members", lambda s: tp.analyze_component_members(s)[0], "paren", -2),
+]
+
+
+@pytest.mark.parametrize("entry,accepts,shape,offset", JS_CASES, ids=[c[0] for c in JS_CASES])
+def test_js_nesting_edge(entry, accepts, shape, offset):
+    limit = L["kMaxJsNestingDepth"]
+
+    def text(n):
+        return "(" * n + "a" + ")" * n if shape == "paren" else "!" * n + "a"
+
+    deepest = (limit // 2 if shape == "paren" else limit) + offset
+    assert accepts(text(deepest)) is True
+    assert accepts(text(deepest + 1)) is False
+
+
+def test_template_expression_brace_edge():
+    # The grammar counts brace groups outside string literals; no expression
+    # language takes 256 of them, so at the edge the grammar passes the text
+    # on and the expression parser refuses it with its own, lower limit.
+    limit = L["kMaxTemplateExpressionNesting"]
+    grammar = f"braces nested more than {limit} levels deep in a template expression"
+
+    def braces(n):
+        return outcome(lambda: tp.parse_template("{{ " + "{" * n + "}" * n + " }}"))
+
+    at_edge = braces(limit)
+    assert at_edge is not None and grammar not in at_edge and "too many nested" in at_edge
+    assert grammar in braces(limit + 1)
+    # Inside a string literal braces are text, at any depth.
+    assert outcome(lambda: tp.parse_template("{{ '" + "{" * (limit + 1) + "}" * (limit + 1) + "' }}")) is None
+
+
+class Leaf:
+    pass
+
+
+@pytest.mark.parametrize("extra", [-1, 0, 1, 2])
+def test_direct_release_edge(extra):
+    # Journals and tables nested one past the direct-release depth queue the
+    # rest for the outermost: either way every level is released once.
+    own = rust.ownership
+    depth = L["kMaxDirectReleaseDepth"] + extra
+    leaf = Leaf()
+    before = sys.getrefcount(leaf)
+    j = own.Journal(leaf, [leaf], None, None, None)
+    t = own.RecordTable(None, 1)
+    t.append_values((leaf,))
+    for _ in range(depth):
+        j = own.Journal(j, [j], None, None, None)
+        n = own.RecordTable(None, 1)
+        n.append_values((t,))
+        t = n
+    del j, t, n
+    gc.collect()
+    assert sys.getrefcount(leaf) == before
