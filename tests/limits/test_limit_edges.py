@@ -10,9 +10,9 @@ the formatter parses, the levels a parenthesis costs), stated per case.
 Tested at their edges next to their cores: the client-graph depth
 (tests/client_graph) and the JSON reader's depth in the reader, the artifact
 reader and the loader (tests/cpp). No template reaches the nested-template
-depth (attribute values nest through two quote styles only), and the
-JavaScript tree height and the Python output depth lie beyond what the
-nesting limits admit."""
+depth (attribute values nest through two quote styles only); the
+JavaScript tree height and the Python output depth are second guards behind
+the nesting limits and have no edge case here."""
 import gc
 import json
 import pathlib
