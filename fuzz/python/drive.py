@@ -60,6 +60,11 @@ def compiled_catalog():
     return i18n.CatalogCompiler().compile(json.dumps(request))
 
 
+# The 100 000-deep list is built once: building it for every input would
+# take most of the run (the bindings only read it).
+DEEP = hostile.nested(100000)
+SPECIALS = [(lambda: DEEP) if isinstance(make(), hostile.Deep) else make for make in hostile.SPECIALS]
+
 CATALOG = compiled_catalog()
 METHODS = [(f"CompiledCatalog.{n}", getattr(CATALOG, n)) for n in dir(CATALOG)
            if not n.startswith("_") and callable(getattr(CATALOG, n))]
@@ -72,7 +77,7 @@ PROFILES = sorted({p for kind in FORMATS.values() for p in kind}) + ["", "?"]
 def value(fdp, depth=0):
     kind = fdp.ConsumeIntInRange(0, 9 if depth < 3 else 5)
     if kind == 0:
-        return hostile.SPECIALS[fdp.ConsumeIntInRange(0, len(hostile.SPECIALS) - 1)]()
+        return SPECIALS[fdp.ConsumeIntInRange(0, len(SPECIALS) - 1)]()
     if kind == 1:
         return fdp.ConsumeUnicodeNoSurrogates(fdp.ConsumeIntInRange(0, 40))
     if kind == 2:
