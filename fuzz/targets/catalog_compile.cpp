@@ -18,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)request_json_error(request.error());
     return 0;
   }
+  const std::size_t request_catalogs = request->catalogs.size();
   ParserCache cache;
   auto first = compile_catalogs(cache, *request);
   if (!first) {
@@ -32,6 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto second = compile_catalogs(cache, std::move(*request));
   FUZZ_CHECK(second.has_value(), written + "\n" + (second ? std::string() : second.error().message));
   FUZZ_CHECK(second->revision == first->revision && second->artifacts == first->artifacts, written);
-  FUZZ_CHECK(second->stats.parsed_catalogs == 0, write_compile_result(*second));
+  // Every request catalog is parsed or reused, once; two catalogs with one
+  // key and different sources keep invalidating each other's entry.
+  for (const CompileStats* s : {&first->stats, &second->stats}) {
+    FUZZ_CHECK(s->parsed_catalogs + s->reused_catalogs == request_catalogs, write_compile_result(*second));
+    FUZZ_CHECK(s->invalidated_catalogs <= s->parsed_catalogs, write_compile_result(*second));
+  }
   return 0;
 }

@@ -36,7 +36,8 @@ const Rules& rules_of(const locale::LanguageTag& tag) {
 }
 
 // Locales whose rules differ (six categories, fraction rules, ordinals),
-// picked by the first byte; its last values read the tag from the text.
+// picked by the first byte; its last values read the tag from the text
+// (a new tag loads ICU data for milliseconds, so most inputs reuse one).
 const char* const kTags[] = {"en", "fr", "ar", "ru", "pl", "cy", "ga", "lv", "lt", "sl", "mt", "br", "gd", "he",
                              "ja", "zh-Hant", "de-CH", "pt-PT", "pt", "es-419", "sr-Latn", "kw", "gv", "is", "mk",
                              "ro", "cs", "uk", "be", "sv", "it", "ca", "hu", "ka", "sq", "ne", "as", "bn", "gu",
@@ -55,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   unsigned pick = fuzz::take_choice(text, 256);
   if (!fuzz::is_utf8(text)) return -1;
   std::string_view tag_text, value = text;
-  if (pick < kTagCount) {
-    tag_text = kTags[pick];
+  if (pick < 240) {
+    tag_text = kTags[pick % kTagCount];
   } else {
     // The tag, U+001F, the value.
     std::size_t cut = text.find('\x1f');
