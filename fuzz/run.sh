@@ -22,7 +22,7 @@ fi
 
 dict_of() {
   case "$1" in
-    template_*) echo template ;;
+    template_* | embedded_format) echo template ;;
     python_* | safe_eval) echo python ;;
     js_*) echo javascript ;;
     html_*) echo html ;;
@@ -52,6 +52,8 @@ run_one() {
   mkdir -p "$work"
   local dirs=("$work")
   [ -d "$seeds" ] && dirs+=("$seeds")
+  # The embedded-format protocol starts from the formatter's templates.
+  [ "$name" = embedded_format ] && dirs+=("$here/corpus/template_format")
   : >"$log"
   while :; do
     local args=(-max_total_time="$left" -timeout=1 -rss_limit_mb=2560 -print_final_stats=1
