@@ -53,6 +53,11 @@ inline constexpr std::size_t kMaxJsonReadDepth = 127;
 // walk of the tree recurse once per level (a few frames each). The 101st level
 // is a syntax error at its opening brace or call parenthesis.
 inline constexpr std::size_t kMaxFluentNesting = 100;
+// Compiled bundle text, read by the catalog loader: lowering puts each
+// variable of a catalog into a one-argument call (VELMO_TEXT($x)), one level
+// below the deepest placeable around it, so what compiles at the source
+// limit also loads.
+inline constexpr std::size_t kMaxFluentCompiledNesting = kMaxFluentNesting + 1;
 
 // Message and term references followed in one chain by the catalog
 // compiler's walks (a0 = { a1 }, a1 = { a2 }, ...). Real catalogs chain a

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/limits.h"
 #include "velmo_i18n/catalog/artifact.h"
 #include "velmo_i18n/catalog/loader.h"
 #include "velmo_i18n/compiler/format_registry.h"
@@ -280,6 +281,27 @@ TEST(ArtifactLoader, ListedMessagesOfSourceAndPluralErrors) {
   EXPECT_EQ(syntax.message, "invalid linked artifact: [Expected an inline expression at bytes 6..7]");
   Refusal plural = refusal(sealed_with([](CompileResult& r) { r.artifacts["xx"] = ""; }));
   EXPECT_EQ(plural.message.rfind("could not load cardinal plural rules for xx: ", 0), 0u) << plural.message;
+}
+
+// Lowering wraps a variable in VELMO_TEXT(...), one level below the deepest
+// placeable: a catalog at the source limit compiles to bundle text one level
+// deeper, which loads; one more level is refused.
+TEST(ArtifactLoader, BundleTextNestsOneLevelPastTheSourceLimit) {
+  auto nested = [](std::size_t placeables) {
+    std::string text = "m0 = ";
+    for (std::size_t i = 0; i < placeables; ++i) text += "{ ";
+    text += "VELMO_TEXT($n)";
+    for (std::size_t i = 0; i < placeables; ++i) text += " }";
+    return text + "\n";
+  };
+  EXPECT_EQ(refusal(sealed_with([&](CompileResult& r) { r.artifacts["en"] = nested(limits::kMaxFluentNesting); }))
+                .message,
+            "");
+  Refusal deeper =
+      refusal(sealed_with([&](CompileResult& r) { r.artifacts["en"] = nested(limits::kMaxFluentNesting + 1); }));
+  EXPECT_EQ(deeper.message.rfind("invalid linked artifact: [Expressions are nested more than 101 levels deep at ", 0),
+            0u)
+      << deeper.message;
 }
 
 TEST(ArtifactLoader, InternalJsonError) {

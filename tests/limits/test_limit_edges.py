@@ -115,9 +115,12 @@ CASES = [
      "integer literal is too large"),
     ("kMaxFluentNesting", "CatalogCompiler.analyze_source",
      lambda n: i18n.CatalogCompiler().analyze_source("app/en.ftl", placeables(n)), 0, FLUENT_NESTING),
+    # What compiles at the source limit loads: lowering's VELMO_TEXT call adds
+    # the one level the loader allows compiled bundle text.
     ("kMaxFluentNesting", "CatalogCompiler.compile", lambda n: fluent_compile(placeables(n)), 0, FLUENT_NESTING),
-    ("kMaxFluentNesting", "CatalogCompiler.compile calls",
-     lambda n: fluent_compile("k = { " + "NUMBER(" * (n - 1) + "1" + ")" * (n - 1) + " }\n"), 0, FLUENT_NESTING),
+    ("kMaxFluentNesting", "CatalogCompiler.analyze_source calls",
+     lambda n: i18n.CatalogCompiler().analyze_source("app/en.ftl", "k = { " + "F(" * (n - 1) + "1" + ")" * (n - 1) + " }\n"),
+     0, FLUENT_NESTING),
 ]
 
 

@@ -37,7 +37,7 @@ std::string ParseError::message() const {
     case ErrorKind::ExpectedInlineExpression: return std::string(m::kExpectedInlineExpression);
     case ErrorKind::ExpectedSimpleExpressionAsSelector: return std::string(m::kExpectedSimpleExpressionAsSelector);
     case ErrorKind::ExpectedLiteral: return std::string(m::kExpectedLiteral);
-    case ErrorKind::NestedTooDeeply: return format(m::kNestedTooDeeply, limits::kMaxFluentNesting);
+    case ErrorKind::NestedTooDeeply: return format(m::kNestedTooDeeply, argument);
   }
   return {};
 }
@@ -55,7 +55,8 @@ enum class Role : uint8_t { InitialLineStart, LineStart, Continuation };
 
 class Parser {
  public:
-  explicit Parser(std::string_view src) : src_(src), n_(src.size()) {}
+  explicit Parser(std::string_view src, std::size_t max_nesting = limits::kMaxFluentNesting)
+      : src_(src), n_(src.size()), max_nesting_(max_nesting) {}
 
   Resource parse() {
     Resource res;
@@ -95,6 +96,7 @@ class Parser {
   std::size_t n_;
   std::size_t p_ = 0;
   std::size_t depth_ = 0;
+  std::size_t max_nesting_;
   std::vector<ParseError>* errors_ = nullptr;
 
   template <class Flush>
@@ -156,7 +158,7 @@ class Parser {
 
   // One more expression level, opened by the brace or parenthesis at `at`.
   void enter(std::size_t at) {
-    if (depth_ >= limits::kMaxFluentNesting) fail(ErrorKind::NestedTooDeeply, at);
+    if (depth_ >= max_nesting_) fail(ErrorKind::NestedTooDeeply, at, std::to_string(max_nesting_));
     ++depth_;
   }
   void leave() noexcept { --depth_; }
@@ -723,9 +725,9 @@ RecoveredResource parse_resource_recovering(std::shared_ptr<const std::string> s
   return out;
 }
 
-Expected<Resource, ParseError> parse_resource(std::shared_ptr<const std::string> source) {
+Expected<Resource, ParseError> parse_resource(std::shared_ptr<const std::string> source, std::size_t max_nesting) {
   if (!source) source = std::make_shared<const std::string>();
-  Parser parser(*source);
+  Parser parser(*source, max_nesting);
   try {
     Resource res = parser.parse();
     res.source = std::move(source);

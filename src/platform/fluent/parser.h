@@ -9,6 +9,7 @@
 
 #include "platform/expected.h"
 #include "platform/fluent/ast.h"
+#include "platform/limits.h"
 
 namespace velmo::fluent {
 
@@ -40,7 +41,7 @@ enum class ErrorKind : uint8_t {
 struct ParseError {
   ErrorKind kind = ErrorKind::ExpectedToken;
   Span range;
-  std::string argument;
+  std::string argument;  // NestedTooDeeply: the limit
   // With recovery: the bytes of the entry that the error spoiled, skipped up
   // to the next line that starts an entry.
   std::optional<Span> entry;
@@ -48,7 +49,10 @@ struct ParseError {
   std::string message() const;
 };
 
-Expected<Resource, ParseError> parse_resource(std::shared_ptr<const std::string> source);
+// `max_nesting`: catalog sources take the Fluent limit; compiled bundle text
+// takes the level that lowering adds (kMaxFluentCompiledNesting).
+Expected<Resource, ParseError> parse_resource(std::shared_ptr<const std::string> source,
+                                              std::size_t max_nesting = limits::kMaxFluentNesting);
 
 // Reads the whole text: an entry with a syntax error is skipped (left out of
 // the resource) and reading resumes at the next entry, so every error of the

@@ -4,6 +4,7 @@
 
 #include "platform/digest/sha256.h"
 #include "platform/fluent/parser.h"
+#include "platform/limits.h"
 #include "platform/strings.h"
 #include "velmo_i18n/catalog/messages.h"
 #include "velmo_i18n/compiler/codes.h"
@@ -85,7 +86,8 @@ Expected<LocaleBundle, I18nError> load_bundle(const std::string& locale_text, co
   LocaleBundle bundle(locale::to_string(fluent_locale->id));
   bundle.set_use_isolating(false);
   VELMO_TRY(build_locale_bundle(bundle, *tag, registry));
-  auto resource = fluent::parse_resource(std::make_shared<const std::string>(source));
+  auto resource =
+      fluent::parse_resource(std::make_shared<const std::string>(source), limits::kMaxFluentCompiledNesting);
   if (!resource) {
     const fluent::ParseError& e = resource.error();
     std::vector<std::string> errors{format(texts::kSourceErrorItem, e.message(), e.range.start, e.range.end)};
