@@ -1,6 +1,10 @@
 // The sandbox transform: both modes agree, and the rewritten expression is
-// source that parses.
+// source that parses (or, at the nesting edge, stays within the
+// interpreter's bracket limit).
+#include <algorithm>
+
 #include "fuzz.h"
+#include "platform/limits.h"
 #include "platform/python/parser.h"
 #include "python_safe_eval/transformer.h"
 
@@ -22,6 +26,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto source = safe_eval(text);
   FUZZ_CHECK(source.has_value(), source ? std::string() : source.error());
   auto parsed = velmo::python::parse_expression(*source);
-  FUZZ_CHECK(parsed.has_value(), *source + "\n" + (parsed ? std::string() : parsed.error().render()));
+  if (parsed) return 0;
+  // The rewrite keeps within the interpreter's bracket limit, not within our
+  // parser's count of every nested expression: an input at that edge (a long
+  // unary chain in a tuple) may come back a level deeper than we read.
+  std::string refusal = parsed.error().render();
+  bool nesting = refusal.find("too many nested") != std::string::npos ||
+                 refusal.find("too deeply nested") != std::string::npos;
+  FUZZ_CHECK(nesting, *source + "\n" + refusal);
+  std::size_t depth = 0, deepest = 0;
+  bool quoted = false;
+  char quote = 0;
+  for (std::size_t i = 0; i < source->size(); ++i) {
+    char c = (*source)[i];
+    if (quoted) {
+      if (c == '\\') ++i;
+      else if (c == quote) quoted = false;
+    } else if (c == '\'' || c == '"') {
+      quoted = true;
+      quote = c;
+    } else if (c == '(' || c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if ((c == ')' || c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  FUZZ_CHECK(deepest <= velmo::limits::kMaxPythonNesting, *source + "\n" + refusal);
   return 0;
 }
