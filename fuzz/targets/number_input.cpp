@@ -32,22 +32,12 @@ const NumberSymbols* symbols_of(unsigned i) {
   return it->second.get();
 }
 
-bool is_ascii_decimal(const std::string& v) {
-  std::size_t i = v.size() > 0 && v[0] == '-' ? 1 : 0, digits = 0, dots = 0;
-  for (; i < v.size(); ++i) {
-    if (v[i] == '.') ++dots;
-    else if (v[i] >= '0' && v[i] <= '9') ++digits;
-    else return false;
-  }
-  return digits > 0 && dots <= 1;
-}
-
 void check_valid(const NumberParseResult& r, unsigned locale) {
   FUZZ_CHECK(r.state == ParseState::Valid ? r.value.has_value() && r.issue.empty() : !r.value && !r.issue.empty(),
              "state, value and issue disagree");
   (void)number_parse_result_json(r);
   if (!r.value) return;
-  FUZZ_CHECK(is_ascii_decimal(*r.value), *r.value);
+  FUZZ_CHECK(velmo::fuzz::is_ascii_decimal(*r.value), *r.value);
   FUZZ_CHECK(parse_value(*r.value).has_value(), *r.value);
   static const ProfileMap<NumberProfile> profiles = [] {
     ProfileMap<NumberProfile> p;

@@ -48,16 +48,6 @@ const PercentParser* parser_of(unsigned locale, PercentAffixPolicy affix) {
   return it->second.get();
 }
 
-bool is_ascii_decimal(const std::string& v) {
-  std::size_t i = v.size() > 0 && v[0] == '-' ? 1 : 0, digits = 0, dots = 0;
-  for (; i < v.size(); ++i) {
-    if (v[i] == '.') ++dots;
-    else if (v[i] >= '0' && v[i] <= '9') ++digits;
-    else return false;
-  }
-  return digits > 0 && dots <= 1;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -74,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto json = parse_percent_json(registry(), kLocales[locale], profile, text);
   FUZZ_CHECK(json.has_value() && *json == number_parse_result_json(r), "the method and the core disagree");
   if (!r.value) return 0;
-  FUZZ_CHECK(is_ascii_decimal(*r.value), *r.value);
+  FUZZ_CHECK(velmo::fuzz::is_ascii_decimal(*r.value), *r.value);
   FUZZ_CHECK(parse_value(*r.value).has_value(), *r.value);
   // A bare number is what Omit reads; the writer's text has its affixes.
   if (affix != PercentAffixPolicy::Required) return 0;
