@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (rules.cardinal) {
     // The data entry is the tag's own base name or one of its parents.
     FUZZ_CHECK(!rules.cardinal->data_locale.empty(), locale::to_string(*tag));
-    FUZZ_CHECK(is_category(rules.cardinal->selector->select("1")), rules.cardinal->data_locale);
+    FUZZ_CHECK(rules.cardinal->rules->select("1").has_value(), rules.cardinal->data_locale);
   }
   auto d = i18n::parse_value(value);
   if (!d) return 0;
@@ -87,8 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string plain = i18n::write_plain_decimal(whole);
     plain = plain.substr(0, std::min(plain.find('.'), plain.size()));
     if (plain.size() > 15) plain = "1" + plain.substr(plain.size() - 15);
-    FUZZ_CHECK(is_category(rules.ordinal->selector->select(plain)), plain);
-    FUZZ_CHECK(is_category(rules.cardinal ? rules.cardinal->selector->select(plain) : "other"), plain);
+    // Plain digits always have a category.
+    FUZZ_CHECK(rules.ordinal->rules->select(plain).has_value(), plain);
+    if (rules.cardinal) FUZZ_CHECK(rules.cardinal->rules->select(plain).has_value(), plain);
   }
   return 0;
 }

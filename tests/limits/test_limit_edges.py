@@ -34,7 +34,8 @@ LIMITS_H = pathlib.Path(__file__).resolve().parents[2] / "src" / "platform" / "l
 def read_limits():
     values = {}
     for name, expr in re.findall(r"inline constexpr std::size_t (kMax\w+) = ([^;]+);", LIMITS_H.read_text()):
-        values[name] = eval(expr, {}, dict(values))  # sums and products of earlier constants
+        expr = re.sub(r"std::size_t\{(\w+)\}", r"\1", expr)  # typed literals
+        values[name] = eval(expr, {}, dict(values))  # sums, products and shifts of earlier constants
     return values
 
 
