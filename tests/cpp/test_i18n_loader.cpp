@@ -156,6 +156,39 @@ TEST(ArtifactLoader, StatsAreNotPartOfTheRevision) {
   EXPECT_EQ(refusal(text).code, "");
 }
 
+// The compile path writes the artifact from the kept revision input and lets
+// the load reuse its digest: the text must match the plain writer byte for
+// byte, and a text that no longer matches the input must still be hashed.
+TEST(ArtifactLoader, SealedInputWritesTheSameTextAndStillChecksTheRevision) {
+  CompileResult r = project();
+  SourceMapEntry map;
+  map.output = "greet \"q\"\n";
+  map.kind = "message";
+  map.detail = "tab\there";
+  r.source_maps = {map, map};
+  CompilerDiagnostic d;
+  d.code = "W";
+  d.message = "caf\xc3\xa9 \x01";
+  r.diagnostics = {d};
+  r.formats_revision = format_registry_revision(r.formats);
+  RevisionInput input = sealed_revision_input(r);
+  EXPECT_EQ(input.digest, artifact_revision(r));
+  EXPECT_EQ(input.text, artifact_revision_input(r.compiler_version, r.artifacts, r.manifest, r.source_maps,
+                                                r.diagnostics, r.formats, r.formats_revision));
+  r.revision = input.digest;
+  std::string text = write_compile_result(r, &input);
+  EXPECT_EQ(text, write_compile_result(r));
+  auto loaded = load_compiled_artifact(text, &input);
+  ASSERT_TRUE(loaded) << loaded.error().message;
+  EXPECT_EQ(loaded->revision, input.digest);
+
+  std::string edited = text;
+  replace_once(edited, "Hello", "Howdy");
+  auto refused = load_compiled_artifact(edited, &input);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, "I18N_ARTIFACT_REVISION");
+}
+
 TEST(ArtifactLoader, DeepUnknownValueIsAJsonError) {
   std::string text = sealed(project());
   replace_once(text, "{\"schema_version\"",

@@ -48,14 +48,16 @@ PyObject* compiler_compile(PyObject* self, PyObject* const* args, Py_ssize_t nar
     std::string_view text = argument("request_json", [&] { return str_view(bound[0]); });
     auto request = i18n::read_compile_request(text);
     if (!request) raise_compile_error(i18n::request_json_error(request.error()));
-    // The result is written and dropped under the lock; only its text leaves.
+    // The result is written and dropped under the lock; only its text and
+    // revision input leave, the input to spare the load a second hash.
+    i18n::RevisionInput sealed;
     auto artifact = state_of(self).run([&](i18n::ParserCache& cache) -> Expected<std::string, i18n::I18nError> {
-      auto result = i18n::compile_catalogs(cache, std::move(request).value());
+      auto result = i18n::compile_catalogs(cache, std::move(request).value(), &sealed);
       VELMO_TRY(result);
-      return i18n::write_compile_result(*result);
+      return i18n::write_compile_result(*result, &sealed);
     });
     if (!artifact) raise_compile_error(std::move(artifact).error());
-    return make_compiled_catalog(std::move(artifact).value());
+    return make_compiled_catalog(std::move(artifact).value(), &sealed);
   });
 }
 

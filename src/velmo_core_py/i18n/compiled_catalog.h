@@ -17,7 +17,7 @@ struct CompiledCatalog {
 // CompiledCatalog holding the text and the loaded state. A refusal is raised
 // as I18nCompileError (throws ErrorAlreadySet). Call it with the interpreter
 // lock held and no compiler state lock held.
-Ref make_compiled_catalog(std::string artifact_json);
+Ref make_compiled_catalog(std::string artifact_json, const i18n::RevisionInput* known = nullptr);
 
 // The state of an instance; `self` must be a CompiledCatalog.
 const CompiledCatalog& compiled_catalog_of(PyObject* self);

@@ -269,34 +269,65 @@ void write_compiler_diagnostic(Writer& w, const std::vector<CompilerDiagnostic>&
   write_list(w, diagnostics, [](Writer& ww, const CompilerDiagnostic& d) { write_record(ww, d, kDiagnosticMembers); });
 }
 
-std::string artifact_revision_input(std::string_view compiler_version, const TextMap& artifacts,
-                                    const Manifest& manifest, const std::vector<SourceMapEntry>& source_maps,
-                                    const std::vector<CompilerDiagnostic>& diagnostics,
-                                    const FormatRegistrySpec& formats, std::string_view formats_revision) {
+namespace {
+
+// Writes the revision input; with `spans`, notes where each nested value lies.
+std::string write_revision_input(std::string_view compiler_version, const TextMap& artifacts,
+                                 const Manifest& manifest, const std::vector<SourceMapEntry>& source_maps,
+                                 const std::vector<CompilerDiagnostic>& diagnostics,
+                                 const FormatRegistrySpec& formats, std::string_view formats_revision,
+                                 RevisionInput* spans) {
   std::string out;
   out.reserve(128);
   Writer w(out);
+  auto piece = [&](RevisionInput::Piece p, auto&& write) {
+    // The comma before a value belongs to the separator, not the value.
+    if (spans) spans->begin[p] = out.size() + 1;
+    write();
+    if (spans) spans->end[p] = out.size();
+  };
   w.begin_array();
   w.string(compiler_version);
-  write_text_map(w, artifacts);
-  write_manifest_entry(w, manifest);
-  write_source_map_entry(w, source_maps);
-  write_compiler_diagnostic(w, diagnostics);
-  write_format_registry(w, formats);
+  piece(RevisionInput::kArtifacts, [&] { write_text_map(w, artifacts); });
+  piece(RevisionInput::kManifest, [&] { write_manifest_entry(w, manifest); });
+  piece(RevisionInput::kSourceMaps, [&] { write_source_map_entry(w, source_maps); });
+  piece(RevisionInput::kDiagnostics, [&] { write_compiler_diagnostic(w, diagnostics); });
+  piece(RevisionInput::kFormats, [&] { write_format_registry(w, formats); });
   w.string(formats_revision);
   w.end_array();
   return out;
 }
 
-std::string artifact_revision(const CompileResult& r) {
-  return digest::sha256_hex(artifact_revision_input(r.compiler_version, r.artifacts, r.manifest, r.source_maps,
-                                                    r.diagnostics, r.formats, r.formats_revision));
+}  // namespace
+
+std::string artifact_revision_input(std::string_view compiler_version, const TextMap& artifacts,
+                                    const Manifest& manifest, const std::vector<SourceMapEntry>& source_maps,
+                                    const std::vector<CompilerDiagnostic>& diagnostics,
+                                    const FormatRegistrySpec& formats, std::string_view formats_revision) {
+  return write_revision_input(compiler_version, artifacts, manifest, source_maps, diagnostics, formats,
+                              formats_revision, nullptr);
 }
 
-std::string write_compile_result(const CompileResult& r) {
+RevisionInput sealed_revision_input(const CompileResult& r) {
+  RevisionInput input;
+  input.text = write_revision_input(r.compiler_version, r.artifacts, r.manifest, r.source_maps, r.diagnostics,
+                                    r.formats, r.formats_revision, &input);
+  input.digest = digest::sha256_hex(input.text);
+  return input;
+}
+
+std::string artifact_revision(const CompileResult& r) { return sealed_revision_input(r).digest; }
+
+std::string write_compile_result(const CompileResult& r, const RevisionInput* known) {
   std::string out;
-  out.reserve(256);
+  out.reserve(known ? known->text.size() + 512 : 256);
   Writer w(out);
+  auto piece = [&](RevisionInput::Piece p, auto&& write) {
+    if (known)
+      w.raw(known->piece(p));
+    else
+      write();
+  };
   w.begin_object();
   w.key("schema_version");
   w.uint(r.schema_version);
@@ -305,19 +336,19 @@ std::string write_compile_result(const CompileResult& r) {
   w.key("revision");
   w.string(r.revision);
   w.key("artifacts");
-  write_text_map(w, r.artifacts);
+  piece(RevisionInput::kArtifacts, [&] { write_text_map(w, r.artifacts); });
   w.key("manifest");
-  write_manifest_entry(w, r.manifest);
+  piece(RevisionInput::kManifest, [&] { write_manifest_entry(w, r.manifest); });
   w.key("source_maps");
-  write_source_map_entry(w, r.source_maps);
+  piece(RevisionInput::kSourceMaps, [&] { write_source_map_entry(w, r.source_maps); });
   w.key("stats");
   write_record(w, r.stats, kStatsMembers);
   w.key("formats");
-  write_format_registry(w, r.formats);
+  piece(RevisionInput::kFormats, [&] { write_format_registry(w, r.formats); });
   w.key("formats_revision");
   w.string(r.formats_revision);
   w.key("diagnostics");
-  write_compiler_diagnostic(w, r.diagnostics);
+  piece(RevisionInput::kDiagnostics, [&] { write_compiler_diagnostic(w, r.diagnostics); });
   w.end_object();
   return out;
 }

@@ -115,7 +115,7 @@ Status<I18nError> check_internal_messages(const Manifest& manifest, const KeyedM
 
 I18nError internal_json_error(const json::ReadError& error) { return I18nError(codes::kInternalJson, error.text()); }
 
-Expected<LoadedCatalog, I18nError> load_compiled_artifact(std::string_view text) {
+Expected<LoadedCatalog, I18nError> load_compiled_artifact(std::string_view text, const RevisionInput* known) {
   auto read = read_compile_result(text);
   if (!read) return unexpected(I18nError(codes::kArtifactJson, format(texts::kArtifactJson, read.error().text())));
   CompileResult& r = *read;
@@ -129,8 +129,9 @@ Expected<LoadedCatalog, I18nError> load_compiled_artifact(std::string_view text)
   VELMO_TRY(registry);
   if (registry->revision != r.formats_revision)
     return unexpected(I18nError(codes::kFormatRevision, std::string(texts::kFormatRevision)));
-  std::string revision = digest::sha256_hex(artifact_revision_input(
-      r.compiler_version, r.artifacts, r.manifest, r.source_maps, r.diagnostics, r.formats, registry->revision));
+  std::string input = artifact_revision_input(r.compiler_version, r.artifacts, r.manifest, r.source_maps,
+                                              r.diagnostics, r.formats, registry->revision);
+  std::string revision = known && input == known->text ? known->digest : digest::sha256_hex(input);
   if (revision != r.revision)
     return unexpected(I18nError(codes::kArtifactRevision, std::string(texts::kArtifactRevision)));
   VELMO_TRY(check_manifest(r.manifest, r.artifacts));

@@ -37,8 +37,11 @@ struct LoadedCatalog {
 };
 
 // The first failed check ends the load; the error carries a code and a
-// message only.
-Expected<LoadedCatalog, I18nError> load_compiled_artifact(std::string_view text);
+// message only. `known` may be the revision input the text was written
+// from: when the input rebuilt from the text equals it byte for byte, its
+// digest stands for hashing the same bytes again.
+Expected<LoadedCatalog, I18nError> load_compiled_artifact(std::string_view text,
+                                                          const RevisionInput* known = nullptr);
 
 // I18N_INTERNAL_JSON carrying the JSON error's text.
 I18nError internal_json_error(const json::ReadError& error);

@@ -35,7 +35,8 @@ Status<I18nError> link_units_and_locales(CompileRequest& request, std::vector<Ch
 
 }  // namespace
 
-Expected<CompileResult, I18nError> compile_catalogs(ParserCache& cache, CompileRequest request) {
+Expected<CompileResult, I18nError> compile_catalogs(ParserCache& cache, CompileRequest request,
+                                                    RevisionInput* sealed) {
   VELMO_TRY(check_request_version(request));
   std::vector<CheckedCatalog> checked;
   VELMO_TRY(link_units_and_locales(request, checked));
@@ -56,7 +57,9 @@ Expected<CompileResult, I18nError> compile_catalogs(ParserCache& cache, CompileR
 
   result.formats = std::move(request.formats);
   result.formats_revision = std::move(registry->revision);
-  result.revision = artifact_revision(result);
+  RevisionInput input = sealed_revision_input(result);
+  result.revision = input.digest;
+  if (sealed) *sealed = std::move(input);
   return result;
 }
 

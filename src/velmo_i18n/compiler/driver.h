@@ -12,6 +12,8 @@ namespace velmo::i18n {
 // Request version and active locales, locale and fallback checks, the format
 // registry, the cache pass and the project graph, in that order. Nothing
 // before the cache pass touches the cache.
-Expected<CompileResult, I18nError> compile_catalogs(ParserCache& cache, CompileRequest request);
+// With `sealed`, the revision input is kept there for writing the artifact.
+Expected<CompileResult, I18nError> compile_catalogs(ParserCache& cache, CompileRequest request,
+                                                    RevisionInput* sealed = nullptr);
 
 }  // namespace velmo::i18n
