@@ -104,17 +104,26 @@ bool Reader::fail_at(std::string message, std::size_t end) {
   if (failed_) return false;
   failed_ = true;
   if (end > text_.size()) end = text_.size();
-  uint64_t line = 1;
-  std::size_t line_start = 0;
-  for (std::size_t i = 0; i < end; ++i)
-    if (text_[i] == '\n') {
-      ++line;
-      line_start = i + 1;
-    }
   error_.message = std::move(message);
-  error_.line = line;
-  error_.column = end - line_start;
+  error_end_ = end;
+  located_ = false;
   return false;
+}
+
+const ReadError& Reader::error() const noexcept {
+  if (!located_) {
+    uint64_t line = 1;
+    std::size_t line_start = 0;
+    for (std::size_t i = 0; i < error_end_; ++i)
+      if (text_[i] == '\n') {
+        ++line;
+        line_start = i + 1;
+      }
+    error_.line = line;
+    error_.column = error_end_ - line_start;
+    located_ = true;
+  }
+  return error_;
 }
 
 bool Reader::fail(std::string message) { return fail_consumed(std::move(message)); }

@@ -30,7 +30,11 @@ class Reader {
   explicit Reader(std::string_view text) noexcept : text_(text) {}
 
   bool failed() const noexcept { return failed_; }
-  const ReadError& error() const noexcept { return error_; }
+  // The line and column are counted when first asked for: a caller that
+  // tries a value in one shape and then another fails often and cheaply.
+  const ReadError& error() const noexcept;
+  // The message alone, without counting lines.
+  std::string_view error_message() const noexcept { return error_.message; }
 
   // Skips whitespace and tells what the next value starts with: End at the end
   // of the text, Other for a byte that starts no value.
@@ -128,7 +132,9 @@ class Reader {
   std::size_t depth_ = 0;
   bool failed_ = false;
   bool first_ = false;  // next_element / next_key: before the first member
-  ReadError error_;
+  mutable ReadError error_;
+  mutable bool located_ = true;
+  std::size_t error_end_ = 0;
   std::string scratch_;
 };
 

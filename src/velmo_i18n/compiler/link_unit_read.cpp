@@ -189,7 +189,7 @@ struct NodeReader {
     const Reader::Mark m = r.mark();
     const std::size_t patches = slices.patches.size();
     if (read(r)) return true;
-    std::string message = r.error().message;
+    std::string message(r.error_message());
     r.rewind(m);
     slices.patches.resize(patches);
     if (!r.skip_value()) return false;
