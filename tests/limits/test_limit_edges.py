@@ -1,8 +1,9 @@
 """Every nesting and size limit of src/platform/limits.h at its edge, per
 entry point that reaches it: the deepest input accepted and the first one
-refused, with the refusal's message. The suite runs again under ASan and
-UBSan, where the deepest accepted input is the one that would overflow the
-stack if a level cost more than the limit allows for.
+refused, with the refusal's message. Each call runs on a thread of its own
+with a bounded stack: 4 MB in the plain build, so the deepest accepted input
+shows that a level costs no more than the limit allows for; far more in the
+unoptimised sanitizer build, whose frames are many times larger.
 
 The limits are read from the header, so a changed constant moves its edge
 here too. Each entry point reaches a limit with its own offset (the wrapper
@@ -15,9 +16,11 @@ JavaScript tree height and the Python output depth are second guards behind
 the nesting limits and have no edge case here."""
 import gc
 import json
+import os
 import pathlib
 import re
 import sys
+import threading
 
 import pytest
 
@@ -41,6 +44,10 @@ def read_limits():
 
 L = read_limits()
 
+# The sanitizer run preloads its runtime into the interpreter.
+SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
+STACK_BYTES = (512 if SANITIZED else 4) << 20
+
 
 def test_every_limit_is_read():
     assert set(L) >= {"kMaxPythonNesting", "kMaxPythonTreeDepth", "kMaxPythonIntDigits", "kMaxPythonRadixIntDigits",
@@ -50,11 +57,27 @@ def test_every_limit_is_read():
 
 def outcome(call):
     """None when the call succeeds, else the last line of its error."""
+    result = []
+
+    def run():
+        try:
+            call()
+            result.append(None)
+        except (SyntaxError, ValueError, tf.TemplateFormatError, i18n.I18nCompileError) as e:
+            result.append(str(e).splitlines()[-1].strip())
+        except BaseException as e:  # reported on the test's own thread
+            result.append(e)
+
+    previous = threading.stack_size(STACK_BYTES)
     try:
-        call()
-    except (SyntaxError, ValueError, tf.TemplateFormatError, i18n.I18nCompileError) as e:
-        return str(e).splitlines()[-1].strip()
-    return None
+        worker = threading.Thread(target=run)
+        worker.start()
+        worker.join()
+    finally:
+        threading.stack_size(previous)
+    if isinstance(result[0], BaseException):
+        raise result[0]
+    return result[0]
 
 
 def elements(n):
