@@ -20,38 +20,8 @@ HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 from run import best_time  # noqa: E402
 
-PACKAGES = 10
-LOCALES = ["en", "de", "fr", "es", "it"]  # en is every package's source locale
-MESSAGES = 40  # per catalog
-
-
-def catalog(package, locale):
-    out = []
-    for i in range(MESSAGES):
-        name = f"{package}-m{i}"
-        k = i % 4
-        declare = locale == "en"
-        if k == 0:
-            if declare:
-                out.append("# @param {int} $count - unread items\n")
-            out.append(f"{name} = {{ $count ->\n    [one] One unread item ({locale})\n"
-                       f"   *[other] {{ NUMBER($count, profile: \"n\") }} unread items ({locale})\n}}\n")
-        elif k == 1:
-            if declare:
-                out.append("# @param {str} $user - who is greeted\n")
-            out.append(f"{name} = Welcome back, {{ $user }}! ({locale})\n    .title = Hello {{ $user }}\n")
-        elif k == 2:
-            out.append(f"{name} = A plain message of text in {locale}, number {i}, nothing else.\n")
-        else:
-            out.append(f"{name} =\n    First line of {locale} text\n    second line, number {i}\n")
-    return "".join(out)
-
-
-TEXT = json.dumps({"schema_version": 1, "active_locales": LOCALES,
-                   "packages": [[f"pkg{p}", "en", []] for p in range(PACKAGES)],
-                   "catalogs": [[f"pkg{p}/{loc}.ftl", f"pkg{p}", "base", 0, loc, catalog(f"pkg{p}", loc)]
-                                for p in range(PACKAGES) for loc in LOCALES],
-                   "formats": {"number": {"n": {}}}})
+# The project of the compile bench: the same 2,000 messages.
+from compile_request import LOCALES, TEXT  # noqa: E402
 
 UNIT = rust.i18n.CatalogCompiler().compile_link_unit(TEXT)
 
