@@ -389,7 +389,11 @@ FResult<FormattedExpression> format_python_expression(std::string_view input, st
     std::string shorter =
         trimmed_with(dedent_tracking(std::string_view(result).substr(1, result.size() - 2), inner_strings),
                      inner_strings);
-    if (auto parsed = parse_python_with_comments(shorter)) {
+    // The formatter keeps the wrapper's inner pair; without it, a result
+    // equal to the text step 1 read parses as that reading did.
+    if (source.data() == text.data() && shorter == text) {
+      result = std::move(shorter);
+    } else if (auto parsed = parse_python_with_comments(shorter)) {
       result = std::move(shorter);
       after = std::move(parsed).value();
     }
