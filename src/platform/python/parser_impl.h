@@ -7,6 +7,7 @@
 // arguments...) live in their own functions, so that one level of nesting
 // costs little stack even in sanitizer builds.
 #pragma once
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,7 +29,11 @@ struct SyntaxFailure {
 
 class Parser {
  public:
-  Parser(std::string_view src, std::vector<Token> tokens) : src_(src), toks_(std::move(tokens)) {}
+  Parser(std::string_view src, std::vector<Token> tokens) : src_(src), toks_(std::move(tokens)) {
+    // Most expressions make fewer nodes than tokens: one allocation instead
+    // of a regrowth per doubling (a template analyses thousands of them).
+    tree_.nodes.reserve(std::min<std::size_t>(toks_.size(), kInitialNodes));
+  }
   NodeId parse_eval();
   Tree take_tree() { return std::move(tree_); }
 
@@ -151,6 +156,8 @@ class Parser {
   void add_literal(std::vector<Piece>& parts, const Token& t) const;
   std::string debug_text(std::size_t open) const;
   NodeId joined(Kind kind, std::vector<Piece>& parts, std::uint32_t start, std::uint32_t end);
+
+  static constexpr std::size_t kInitialNodes = 4096;
 
   std::string_view src_;
   std::vector<Token> toks_;

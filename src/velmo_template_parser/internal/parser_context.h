@@ -36,6 +36,48 @@ struct TextHash {
 template <class V>
 using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
 
+// The hashes of the texts a parse has met: an open-addressing table of 64-bit
+// hashes, one slot each, so that recording a text allocates nothing but the
+// table's occasional doubling (a template of distinct expressions records
+// tens of thousands).
+class SeenHashes {
+ public:
+  // True when `h` was not recorded before (and records it).
+  bool insert(std::uint64_t h) {
+    if (h == 0) h = 1;  // 0 marks an empty slot
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = mix(h) & mask;; i = (i + 1) & mask) {
+      if (slots_[i] == h) return false;
+      if (slots_[i] == 0) {
+        slots_[i] = h;
+        ++count_;
+        return true;
+      }
+    }
+  }
+
+ private:
+  // The hash of a short text may keep its low bits in few values.
+  static std::size_t mix(std::uint64_t h) noexcept {
+    return static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ull) >> 17);
+  }
+  void grow() {
+    std::vector<std::uint64_t> old = std::move(slots_);
+    slots_.assign(old.empty() ? 64 : old.size() * 2, 0);
+    std::size_t mask = slots_.size() - 1;
+    for (std::uint64_t h : old) {
+      if (h == 0) continue;
+      std::size_t i = mix(h) & mask;
+      while (slots_[i] != 0) i = (i + 1) & mask;
+      slots_[i] = h;
+    }
+  }
+
+  std::vector<std::uint64_t> slots_;
+  std::size_t count_ = 0;
+};
+
 // What the language reported for each text met so far: a template repeats
 // its expressions, and the analysis depends on the text alone. A template of
 // distinct expressions would fill a memo with entries read once, so an entry
@@ -44,19 +86,20 @@ template <class V>
 class AnalysisMemo {
  public:
   const V* find(std::string_view text) const {
+    if (kept_.empty()) return nullptr;
     auto it = kept_.find(text);
     return it == kept_.end() ? nullptr : &it->second;
   }
   // Where `v`, the analysis of `text`, lives from now on: in the memo, or in
   // `once` on the first sighting.
   const V* add(std::string_view text, V v, std::optional<V>& once) {
-    if (seen_.insert(TextHash{}(text)).second) return &once.emplace(std::move(v));
+    if (seen_.insert(TextHash{}(text))) return &once.emplace(std::move(v));
     return &kept_.emplace(std::string(text), std::move(v)).first->second;
   }
 
  private:
   TextMap<V> kept_;
-  std::unordered_set<std::size_t> seen_;  // hashes of the texts met (a collision only keeps an entry early)
+  SeenHashes seen_;  // the texts met (a collision only keeps an entry early)
 };
 
 // Shared by a parse and every nested parse of the same call.
