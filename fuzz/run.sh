@@ -27,7 +27,7 @@ dict_of() {
     js_*) echo javascript ;;
     html_*) echo html ;;
     json_* | artifact) echo json ;;
-    catalog_*) echo catalog ;;
+    catalog_* | message_resolve) echo catalog ;;
     percent_input) echo number_input ;;
     plural_rules) echo locale ;;
     *) echo "$1" ;;
@@ -54,6 +54,8 @@ run_one() {
   [ -d "$seeds" ] && dirs+=("$seeds")
   # The embedded-format protocol starts from the formatter's templates.
   [ "$name" = embedded_format ] && dirs+=("$here/corpus/template_format")
+  # Resolution starts from the compiler's requests.
+  [ "$name" = message_resolve ] && dirs+=("$here/corpus/catalog_compile")
   : >"$log"
   while :; do
     local args=(-max_total_time="$left" -timeout=1 -rss_limit_mb=2560 -print_final_stats=1

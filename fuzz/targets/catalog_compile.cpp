@@ -1,8 +1,6 @@
 // The compile driver on any request text: what compiles writes an artifact
 // that the catalog loader accepts, and compiling again with the warm parser
 // cache gives the same artifact.
-#include <algorithm>
-
 #include "fuzz.h"
 #include "velmo_i18n/catalog/artifact.h"
 #include "velmo_i18n/catalog/loader.h"
@@ -29,13 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::string written = write_compile_result(*first);
   auto loaded = load_compiled_artifact(written);
-  // Known and reported, left to the compile driver: a catalog with an empty
-  // layer, path or package compiles, and the loader refuses the entry's
-  // ownership metadata as incomplete.
-  bool empty_ownership = std::any_of(request->catalogs.begin(), request->catalogs.end(), [](const CatalogSpec& c) {
-    return c.layer.empty() || c.path.empty() || c.package.empty();
-  });
-  if (!loaded && empty_ownership && loaded.error().code == std::string_view("I18N_ARTIFACT_MANIFEST")) return 0;
   FUZZ_CHECK(loaded.has_value(), written + "\n" + (loaded ? std::string() : loaded.error().message));
   FUZZ_CHECK(loaded->bundles.size() == first->artifacts.size(), written);
 

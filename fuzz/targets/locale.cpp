@@ -11,13 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view text = fuzz::as_text(data, size);
   if (!fuzz::is_utf8(text)) return -1;
   auto tag = locale::parse_language_tag(text);
-  // Known and reported, left open: a transform field whose only value is
-  // "true" ("en-t-en-h0-true") loses it as a -u- keyword would, and the
-  // written tag no longer parses.
-  bool true_tfield = false;
-  if (tag)
-    for (const auto& f : tag->tfields) true_tfield |= f.values.empty();
-  if (tag && !true_tfield) {
+  if (tag) {
     std::string written = locale::to_string(*tag);
     auto again = locale::parse_language_tag(written);
     FUZZ_CHECK(again.has_value(), written);

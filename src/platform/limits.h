@@ -3,6 +3,7 @@
 // included. Subsystems add their own constants here.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 namespace velmo::limits {
 
@@ -97,5 +98,26 @@ inline constexpr std::size_t kMaxNestedTemplateDepth = 32;
 // Bodies and nested templates the formatter's renderer descends through in
 // one pass: every template the parser admits at its element nesting fits.
 inline constexpr std::size_t kMaxFormatterRenderDepth = 600;
+
+}  // namespace velmo::limits
+
+namespace velmo::limits {
+
+// Exact decimals of the value methods (number, percent, currency, unit and
+// relative-time formatting). Digit positions are powers of ten, 0 the units
+// digit and -1 the first fraction digit, kept within a signed 16-bit range
+// (an exponent or a shift past it is refused) ...
+inline constexpr std::int32_t kMaxDecimalDigitPosition = 32767;
+inline constexpr std::int32_t kMinDecimalDigitPosition = -32768;
+// ... and the characters before the point or exponent, and the fraction
+// digits, of a value text; the formatted text grows with them.
+inline constexpr std::size_t kMaxDecimalPartLength = 32768;
+
+// Plural rules read the integer part modulo at most a million and a few
+// fraction digits: the operand of a plural category keeps the last integer
+// digits behind a leading 1 (still large), and the first fraction digits, so
+// that selecting a category costs the same for every admitted value.
+inline constexpr std::size_t kMaxPluralOperandInteger = 15;
+inline constexpr std::size_t kMaxPluralOperandFraction = 300;
 
 }  // namespace velmo::limits

@@ -103,4 +103,22 @@ TEST(RequestChecks, CatalogOrder) {
   EXPECT_FALSE(compare_catalog_order(r.catalogs[5], r.catalogs[4]));
 }
 
+TEST(RequestChecks, EmptyOwnershipNames) {
+  auto names = [](std::string_view packages, std::string_view catalogs, std::span<const CheckedCatalog> linked = {}) {
+    auto s = check_request_names(request(project(R"(["en"])", "{}", packages, catalogs)), linked);
+    return s ? std::string() : std::string(s.error().code) + ": " + s.error().message;
+  };
+  EXPECT_EQ(names(R"([["app","en"]])", R"([["a.ftl","app","base",0,"en",""]])"), "");
+  EXPECT_EQ(names(R"([["app","en"],["","en"]])", "[]"), "I18N_EMPTY_NAME: package name must not be empty");
+  EXPECT_EQ(names(R"([["app","en"]])", R"([["","app","base",0,"en",""]])"),
+            "I18N_EMPTY_NAME: catalog path must not be empty");
+  EXPECT_EQ(names(R"([["app","en"]])", R"([["a.ftl","","base",0,"en",""]])"),
+            "I18N_EMPTY_NAME: catalog \"a.ftl\" package must not be empty");
+  EXPECT_EQ(names(R"([["app","en"]])", R"([["a.ftl","app","",0,"en",""]])"),
+            "I18N_EMPTY_NAME: catalog \"a.ftl\" layer must not be empty");
+  std::vector<CheckedCatalog> linked(1);
+  linked[0].spec = CatalogSpec{"l.ftl", "lib", "", 0, "en", "", MissingParamTypePolicy::Warning, {}};
+  EXPECT_EQ(names(R"([["app","en"]])", "[]", linked), "I18N_EMPTY_NAME: catalog \"l.ftl\" layer must not be empty");
+}
+
 }  // namespace

@@ -91,6 +91,35 @@ def test_unreadable_request(text, message):
                     "line": None, "column": None, "message_id": None, "related": []}
 
 
+EN_CATALOG = ["a.ftl", "app", "base", 0, "en", "hello = Hi\n"]
+
+
+@pytest.mark.parametrize("packages, catalogs, link_layer, message", [
+    ([["", "en"]], [], None, "package name must not be empty"),
+    ([["app", "en"]], [["", "app", "base", 0, "en", "hello = Hi\n"]], None, "catalog path must not be empty"),
+    ([["app", "en"], ["", "en"]], [["a.ftl", "", "base", 0, "en", "hello = Hi\n"]], None,
+     "package name must not be empty"),
+    ([["app", "en"]], [["a.ftl", "", "base", 0, "en", "hello = Hi\n"]], None,
+     'catalog "a.ftl" package must not be empty'),
+    ([["app", "en"]], [["a.ftl", "app", "", 0, "en", "hello = Hi\n"]], None,
+     'catalog "a.ftl" layer must not be empty'),
+    # A linked catalog takes the layer of its unit.
+    ([], [], "", 'catalog "a.ftl" layer must not be empty'),
+])
+def test_empty_ownership_names_are_refused(packages, catalogs, link_layer, message):
+    # The artifact records them as an output's owner and origin, which the
+    # loader requires to be given: the compile refuses them first.
+    cc = i18n.CatalogCompiler()
+    r = {"schema_version": 1, "active_locales": ["en"], "packages": packages, "catalogs": catalogs}
+    if link_layer is not None:
+        unit = cc.compile_link_unit(request([EN_CATALOG]))
+        r["link_units"] = [[unit, link_layer, 0]]
+    diag = refused(cc, json.dumps(r))
+    assert (diag["code"], diag["message"]) == ("I18N_EMPTY_NAME", message)
+    # Given, they compile and load.
+    assert cc.compile(request([EN_CATALOG])).format("en", "hello") == "Hi"
+
+
 def test_keyword_argument():
     assert i18n.CatalogCompiler().compile(request_json=three()).revision
 

@@ -35,6 +35,9 @@ DUPLICATED = "Duplicated extension"
     ("en-z-abc-a-def", "en-a-def-z-abc"),
     ("en-x-ab-cd", "en-x-ab-cd"),
     ("en-T-EN-LATN-H0-HYBRID", "en-t-en-latn-h0-hybrid"),
+    # A transform field needs a value: its "true" stays, or the tag would not parse.
+    ("en-t-en-latn-h0-true", "en-t-en-latn-h0-true"),
+    ("en-t-h0-TRUE-u-kn-true", "en-t-h0-true-u-kn"),
     ("en-y-abc-x-private", "en-y-abc-x-private"),
 ])
 def test_canonical_forms(text, expected):

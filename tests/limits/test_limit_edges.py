@@ -36,7 +36,8 @@ LIMITS_H = pathlib.Path(__file__).resolve().parents[2] / "src" / "platform" / "l
 
 def read_limits():
     values = {}
-    for name, expr in re.findall(r"inline constexpr std::size_t (kMax\w+) = ([^;]+);", LIMITS_H.read_text()):
+    for name, expr in re.findall(r"inline constexpr std::(?:size_t|int32_t) (kM(?:ax|in)\w+) = ([^;]+);",
+                                 LIMITS_H.read_text()):
         expr = re.sub(r"std::size_t\{(\w+)\}", r"\1", expr)  # typed literals
         values[name] = eval(expr, {}, dict(values))  # sums, products and shifts of earlier constants
     return values
@@ -52,7 +53,9 @@ STACK_BYTES = (512 if SANITIZED else 4) << 20
 def test_every_limit_is_read():
     assert set(L) >= {"kMaxPythonNesting", "kMaxPythonTreeDepth", "kMaxPythonIntDigits", "kMaxPythonRadixIntDigits",
                       "kMaxTemplateExpressionNesting", "kMaxJsNestingDepth", "kMaxFluentNesting",
-                      "kMaxTemplateNesting", "kMaxClientGraphDepth", "kMaxJsonReadDepth"}
+                      "kMaxTemplateNesting", "kMaxClientGraphDepth", "kMaxJsonReadDepth", "kMaxDecimalPartLength",
+                      "kMaxDecimalDigitPosition", "kMinDecimalDigitPosition", "kMaxPluralOperandInteger",
+                      "kMaxPluralOperandFraction"}
 
 
 def outcome(call):
@@ -219,3 +222,72 @@ def test_direct_release_edge(extra):
     del j, t, n
     gc.collect()
     assert sys.getrefcount(leaf) == before
+
+
+# ---- exact decimals of the value methods ----
+
+@pytest.fixture(scope="module")
+def values():
+    request = {"schema_version": 1, "active_locales": ["en"], "packages": [["app", "en"]],
+               "catalogs": [["app/en.ftl", "app", "base", 0, "en", "hello = Hi\n"]],
+               "formats": {"number": {"n": {}}, "percent": {"p": {}}, "unit": {"u": {"width": "long"}}}}
+    return i18n.CatalogCompiler().compile(json.dumps(request))
+
+
+DECIMAL_LIMITS = "Magnitude or number of digits exceeded"
+
+# (limit, value method, value text of size n, deepest accepted n, fragment of
+# the first refusal's message).
+DECIMAL_CASES = [
+    ("kMaxDecimalPartLength", "integer digits", lambda c, n: c.format_number("en", "n", "7" * n), 0, DECIMAL_LIMITS),
+    ("kMaxDecimalPartLength", "fraction digits", lambda c, n: c.format_number("en", "n", "0." + "7" * n), 0,
+     DECIMAL_LIMITS),
+    ("kMaxDecimalDigitPosition", "exponent", lambda c, n: c.format_number("en", "n", f"1e{n}"), 0, DECIMAL_LIMITS),
+    # Multiplying by 100 moves the highest digit two places up.
+    ("kMaxDecimalDigitPosition", "percent", lambda c, n: c.format_percent("en", "p", f"1e{n}"), -2,
+     "percent ratio is too large to multiply by 100"),
+]
+
+
+@pytest.mark.parametrize("limit,entry,build,offset,refusal", DECIMAL_CASES,
+                         ids=[f"{c[0]}-{c[1]}" for c in DECIMAL_CASES])
+def test_decimal_limit_edge(values, limit, entry, build, offset, refusal):
+    n = L[limit] + offset
+    assert outcome(lambda: build(values, n)) is None
+    refused = outcome(lambda: build(values, n + 1))
+    assert refused is not None and refusal in refused, refused
+
+
+def test_lowest_decimal_digit_position(values):
+    lowest = L["kMinDecimalDigitPosition"]
+    assert len(values.format_number("en", "n", f"1e{lowest}")) > -lowest
+    refused = outcome(lambda: values.format_number("en", "n", f"1e{lowest - 1}"))
+    assert refused is not None and DECIMAL_LIMITS in refused, refused
+
+
+def unit_word(catalog, locale, value):
+    """The word of the plural form a unit pattern chose for `value`."""
+    return catalog.format_unit(locale, "u", value, "meter").split()[-1]
+
+
+def test_plural_operand_fraction_edge(values):
+    # Icelandic's "one" reads the visible fraction digits without trailing
+    # zeros (t % 10 = 1): a 1 at the last fraction digit the operand keeps
+    # selects "one"; one digit further it is cut off, and the value reads as 0.
+    keep = L["kMaxPluralOperandFraction"]
+    one, other = unit_word(values, "is", "0.1"), unit_word(values, "is", "0.2")
+    assert one != other
+    assert unit_word(values, "is", "0." + "0" * (keep - 1) + "1") == one
+    assert unit_word(values, "is", "0." + "0" * keep + "1") == other
+
+
+@pytest.mark.parametrize("tail, like", [("1", "21"), ("2", "22"), ("11", "11"), ("5", "25")])
+def test_plural_operand_integer_edge(values, tail, like):
+    # Russian rules read i % 10 and i % 100: a cut integer keeps its last
+    # digits, so the category stays that of the short number on both sides of
+    # the edge and far past it.
+    keep = L["kMaxPluralOperandInteger"]
+    word = unit_word(values, "ru", like)
+    for digits in (keep, keep + 1, keep + 40):
+        value = "3" * (digits - len(tail)) + tail
+        assert unit_word(values, "ru", value) == word, value

@@ -143,8 +143,10 @@ Status<TagError> parse_transform(Subtags& it, LanguageTag& tag) {
   while (!it.done()) {
     std::string_view s = it.peek();
     if (in_field && is_type(s)) {
+      // A field needs a value, so a "true" of a field is kept: dropped as a
+      // keyword's is, the written tag would not parse again.
       has_value = true;
-      push_type(current.values, s);
+      current.values.push_back(lowered(s));
     } else if (in_field) {
       if (!has_value) return unexpected(TagError::InvalidExtension);
       insert_keyword(tag.tfields, std::move(current));

@@ -31,7 +31,7 @@ struct LanguageId {
 
 struct Keyword {
   std::string key;                  // two characters
-  std::vector<std::string> values;  // "true" is not stored
+  std::vector<std::string> values;  // of a -u- keyword, "true" is not stored
 };
 
 struct OtherExtension {

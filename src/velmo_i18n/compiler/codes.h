@@ -27,6 +27,7 @@ inline constexpr std::string_view kNoActiveLocales = "I18N_NO_ACTIVE_LOCALES";
 inline constexpr std::string_view kActiveLocaleDuplicate = "I18N_ACTIVE_LOCALE_DUPLICATE";
 inline constexpr std::string_view kFallbackUnknownLocale = "I18N_FALLBACK_UNKNOWN_LOCALE";
 inline constexpr std::string_view kFallbackDuplicate = "I18N_FALLBACK_DUPLICATE";
+inline constexpr std::string_view kEmptyName = "I18N_EMPTY_NAME";
 // The project graph.
 inline constexpr std::string_view kDuplicatePackage = "I18N_DUPLICATE_PACKAGE";
 inline constexpr std::string_view kDuplicateOwner = "I18N_DUPLICATE_OWNER";
@@ -85,6 +86,9 @@ inline constexpr std::string_view kNoActiveLocales = "active_locales must not be
 inline constexpr std::string_view kActiveLocaleDuplicate = "active locale {} is declared more than once";  // quoted
 inline constexpr std::string_view kFallbackUnknownLocale = "fallback graph names undeclared locale {}";  // quoted
 inline constexpr std::string_view kFallbackDuplicate = "fallback {} is repeated for {}";  // quoted, quoted
+inline constexpr std::string_view kEmptyPackageName = "package name must not be empty";
+inline constexpr std::string_view kEmptyCatalogPath = "catalog path must not be empty";
+inline constexpr std::string_view kEmptyCatalogField = "catalog {} {} must not be empty";  // quoted path, field
 // Labels of the locale checks.
 inline constexpr std::string_view kLabelActiveLocales = "active_locales";
 inline constexpr std::string_view kLabelPackageSourceLocale = "package {} source_locale";  // quoted name

@@ -24,13 +24,15 @@ Status<I18nError> finish_result(CompiledOutputs outputs, const FormatRegistrySpe
 
 // Phase 3: the link units, each read and checked whole before its packages
 // and catalogs join the request; the linked catalogs lead the checked list.
-// Then the locale checks, which name the linked catalogs' locales last.
+// Then the locale checks, which name the linked catalogs' locales last, and
+// the names the manifest will record.
 Status<I18nError> link_units_and_locales(CompileRequest& request, std::vector<CheckedCatalog>& checked) {
   VELMO_TRY(import_link_units(std::move(request.link_units), request.packages, checked));
   std::vector<LinkedCatalogLocale> linked;
   linked.reserve(checked.size());
   for (const CheckedCatalog& c : checked) linked.push_back({c.spec.path, c.spec.locale});
-  return check_request_locales(request, linked);
+  VELMO_TRY(check_request_locales(request, linked));
+  return check_request_names(request, checked);
 }
 
 }  // namespace

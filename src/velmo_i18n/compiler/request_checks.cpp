@@ -2,6 +2,7 @@
 
 #include <set>
 #include <string>
+#include <utility>
 
 #include "platform/strings.h"
 #include "platform/text/quoted.h"
@@ -66,6 +67,21 @@ Status<I18nError> check_request_locales(const CompileRequest& request,
                                                                         text::quoted(fallback), text::quoted(key))));
     }
   }
+  return Ok{};
+}
+
+Status<I18nError> check_request_names(const CompileRequest& request, std::span<const CheckedCatalog> linked) {
+  for (const PackageSpec& package : request.packages)
+    if (package.name.empty()) return unexpected(I18nError(codes::kEmptyName, std::string(texts::kEmptyPackageName)));
+  auto check = [](const CatalogSpec& c) -> Status<I18nError> {
+    if (c.path.empty()) return unexpected(I18nError(codes::kEmptyName, std::string(texts::kEmptyCatalogPath)));
+    for (auto [field, value] : {std::pair<std::string_view, std::string_view>{"package", c.package}, {"layer", c.layer}})
+      if (value.empty())
+        return unexpected(I18nError(codes::kEmptyName, format(texts::kEmptyCatalogField, text::quoted(c.path), field)));
+    return Ok{};
+  };
+  for (const CatalogSpec& c : request.catalogs) VELMO_TRY(check(c));
+  for (const CheckedCatalog& c : linked) VELMO_TRY(check(c.spec));
   return Ok{};
 }
 

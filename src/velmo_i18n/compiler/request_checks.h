@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/expected.h"
+#include "velmo_i18n/compiler/cache.h"
 #include "velmo_i18n/compiler/error.h"
 #include "velmo_i18n/compiler/request.h"
 
@@ -26,6 +27,12 @@ Status<I18nError> check_request_version(const CompileRequest& request);
 // map over the locales so declared.
 Status<I18nError> check_request_locales(const CompileRequest& request,
                                         std::span<const LinkedCatalogLocale> linked = {});
+
+// Every name that the artifact records as an output's owner or origin is
+// given: package names, and the path, package and layer of every catalog
+// (the request's, then the linked ones). The loader refuses a manifest entry
+// with an empty one, so the compile refuses it first.
+Status<I18nError> check_request_names(const CompileRequest& request, std::span<const CheckedCatalog> linked = {});
 
 // True when `a` is processed before `b`: package, locale, precedence, layer, path.
 bool compare_catalog_order(const CatalogSpec& a, const CatalogSpec& b);

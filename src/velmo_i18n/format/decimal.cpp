@@ -5,6 +5,8 @@
 namespace velmo::i18n {
 namespace {
 
+constexpr int32_t kMaxPosition = limits::kMaxDecimalDigitPosition, kMinPosition = limits::kMinDecimalDigitPosition;
+
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Drops leading and trailing zeros of `d.digits`, keeping `low` in step.
@@ -55,13 +57,13 @@ Expected<ExactDecimal, DecimalError> parse_exact_decimal(std::string_view text) 
   if (point != std::string_view::npos && point + 1 == body.size()) return unexpected(DecimalError::Syntax);
   auto all_digits = [](std::string_view s) { return std::all_of(s.begin(), s.end(), is_digit); };
   if (!all_digits(integer) || !all_digits(fraction)) return unexpected(DecimalError::Syntax);
-  if (integer.size() > kMaxDecimalPartLength || fraction.size() > kMaxDecimalPartLength)
+  if (integer.size() > limits::kMaxDecimalPartLength || fraction.size() > limits::kMaxDecimalPartLength)
     return unexpected(DecimalError::Limits);
   // The exponent, saturated well beyond any position that can be shown.
   int64_t exponent = 0;
   for (char c : exponent_text) exponent = std::min<int64_t>(exponent * 10 + (c - '0'), 1'000'000);
   if (marker != std::string_view::npos && body[marker + 1] == '-') exponent = -exponent;
-  if (exponent > kMaxDigitPosition || exponent < kMinDigitPosition) return unexpected(DecimalError::Limits);
+  if (exponent > kMaxPosition || exponent < kMinPosition) return unexpected(DecimalError::Limits);
 
   d.digits.reserve(integer.size() + fraction.size());
   d.digits.append(integer).append(fraction);
@@ -78,8 +80,8 @@ bool shift_decimal_point(ExactDecimal& d, int32_t shift) {
   int64_t lower = std::min<int64_t>(0, int64_t{d.lower} + shift);
   int64_t low = int64_t{d.low} + shift;
   int64_t high = low + static_cast<int64_t>(d.digits.size()) - 1;
-  if (upper > kMaxDigitPosition || lower < kMinDigitPosition) return false;
-  if (!d.is_zero() && (high > kMaxDigitPosition || low < kMinDigitPosition)) return false;
+  if (upper > kMaxPosition || lower < kMinPosition) return false;
+  if (!d.is_zero() && (high > kMaxPosition || low < kMinPosition)) return false;
   d.upper = static_cast<int32_t>(upper);
   d.lower = static_cast<int32_t>(lower);
   d.low = d.is_zero() ? 0 : static_cast<int32_t>(low);

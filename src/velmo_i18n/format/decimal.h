@@ -7,15 +7,9 @@
 #include <string_view>
 
 #include "platform/expected.h"
+#include "platform/limits.h"
 
 namespace velmo::i18n {
-
-// Digit positions are powers of ten: 0 the units digit, -1 the first
-// fraction digit. They stay within a signed 16-bit range.
-inline constexpr int32_t kMaxDigitPosition = 32767;
-inline constexpr int32_t kMinDigitPosition = -32768;
-// Characters before the point or exponent, and fraction digits, of a value text.
-inline constexpr std::size_t kMaxDecimalPartLength = 32768;
 
 enum class DecimalSign : uint8_t { None, Negative, Positive };
 
@@ -50,7 +44,7 @@ Expected<ExactDecimal, DecimalError> parse_exact_decimal(std::string_view text);
 
 // Moves the decimal point `shift` places to the right (left when negative);
 // the display range moves with it, the units position always shown. Fails
-// (false) when a position would leave the 16-bit range.
+// (false) when a position would leave the range of limits.h.
 bool shift_decimal_point(ExactDecimal& d, int32_t shift);
 
 // Rounds to `fraction_digits` places, halves away from zero, and shows

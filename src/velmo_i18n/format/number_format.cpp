@@ -28,14 +28,13 @@ std::string plural_category_of(const ExactDecimal& d, const LocaleNumberData& da
   ExactDecimal operand = d;
   operand.sign = DecimalSign::None;
   std::string plain = write_plain_decimal(operand);
-  // Plural rules read the integer part modulo at most a million and a few
-  // fraction digits: a huge value keeps its last integer digits behind a
-  // leading 1 (still large), and a long fraction its first digits.
-  constexpr std::size_t kMaxPluralInteger = 15, kMaxPluralFraction = 300;
+  // A huge value keeps its last integer digits behind a leading 1, a long
+  // fraction its first digits.
+  constexpr std::size_t kInteger = limits::kMaxPluralOperandInteger, kFraction = limits::kMaxPluralOperandFraction;
   std::size_t point = std::min(plain.find('.'), plain.size());
-  if (plain.size() - point > kMaxPluralFraction + 1) plain.resize(point + kMaxPluralFraction + 1);
-  if (point > kMaxPluralInteger) {
-    plain.erase(0, point - kMaxPluralInteger);
+  if (plain.size() - point > kFraction + 1) plain.resize(point + kFraction + 1);
+  if (point > kInteger) {
+    plain.erase(0, point - kInteger);
     plain.insert(0, 1, '1');
   }
   return (*data.plural)->select(plain);
@@ -66,7 +65,7 @@ FormatResult<std::string> format_percent(const FormatRegistrySpec& registry, std
   VELMO_TRY(d);
   // Multiply by 100. The display range starts at the highest non-zero digit
   // (or the units), so 0.25 is 25, not 025; written fraction zeros stay.
-  if (!d->is_zero() && d->high() + 2 > kMaxDigitPosition)
+  if (!d->is_zero() && d->high() + 2 > limits::kMaxDecimalDigitPosition)
     return unexpected(I18nError(codes::kPercentValue, std::string(msg::kPercentTooLarge)));
   shift_decimal_point(*d, 2);
   d->upper = d->is_zero() ? 0 : std::max(0, d->high());
