@@ -230,7 +230,8 @@ def test_direct_release_edge(extra):
 def values():
     request = {"schema_version": 1, "active_locales": ["en"], "packages": [["app", "en"]],
                "catalogs": [["app/en.ftl", "app", "base", 0, "en", "hello = Hi\n"]],
-               "formats": {"number": {"n": {}}, "percent": {"p": {}}, "unit": {"u": {"width": "long"}}}}
+               "formats": {"number": {"n": {}}, "percent": {"p": {"input": {"affix": "required"}}},
+                           "unit": {"u": {"width": "long"}}}}
     return i18n.CatalogCompiler().compile(json.dumps(request))
 
 
