@@ -142,7 +142,7 @@ PjResult<PId> Projector::python(const std::string& text, std::string_view label)
 PjResult<PId> Projector::expression_item(const std::string& text) {
   if (auto it = expression_items_.find(text); it != expression_items_.end()) return it->second;
   VELMO_TRY_ASSIGN(PId value, python(text, "template expression"));
-  const PId item = a_.wrap("Expr", a_.text(a_.render(value)));
+  const PId item = a_.wrap("Expr", a_.rendered_text(value));
   expression_items_.emplace(text, item);
   return item;
 }

@@ -89,6 +89,12 @@ PId ProjectionArena::text(std::string value) {
   return push(std::move(n));
 }
 
+PId ProjectionArena::rendered_text(PId value) {
+  PNode n;
+  n.kind = PKind::RenderedText;
+  return push_with(std::move(n), &value, 1);
+}
+
 PId ProjectionArena::character(char32_t c) {
   PNode n;
   n.kind = PKind::Char;
@@ -153,6 +159,8 @@ void append_leaf(std::string& out, const ProjectionArena& arena, const PNode& n)
     case PKind::Unit: out += arena.name(n); break;
     case PKind::List: out += "[]"; break;
     case PKind::Text: append_quoted(out, n.text, '"'); break;
+    // Its child holds no rendered text: this recursion is one level deep.
+    case PKind::RenderedText: append_quoted(out, arena.render(arena.child(n, 0)), '"'); break;
     case PKind::Char: {
       std::string c;
       utf8::append(c, n.ch);

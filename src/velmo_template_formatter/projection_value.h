@@ -20,6 +20,10 @@ enum class PKind : std::uint8_t {
   List,
   Pair,
   Text,
+  // A text that is the single-line rendering of its one child. It renders
+  // and compares as that text; renderings are one-to-one, so comparing the
+  // children gives the same answer without writing either.
+  RenderedText,
   Char,
   Bool,
 };
@@ -46,6 +50,8 @@ class ProjectionArena {
   PId list(const PId* items, std::size_t count);
   PId pair(PId a, PId b);
   PId text(std::string value);
+  // text(render(value)), rendered only when the projection is written out.
+  PId rendered_text(PId value);
   PId character(char32_t c);
   PId boolean(bool b);
 

@@ -68,6 +68,21 @@ TEST(ContractProjection, Escapes) {
   EXPECT_EQ(a.render_pretty(a.list({})), "[]");
 }
 
+// An expression item holds the single-line rendering of its Python value, as
+// an escaped text inside both renderings.
+TEST(ContractProjection, ExpressionItemRendering) {
+  const DocumentProjection p = project("{{ a  +b # n }}");
+  const std::string item =
+      R"(Expr("Python { syntax: \"Expression(body=BinOp(left=Name(id='a', ctx=Load()), op=Add(), )"
+      R"(right=Name(id='b', ctx=Load())))\", comments: [\"n|Some(\\\"name:b\\\")|true|Some(\\\"token:)\\\")\"] }"))";
+  EXPECT_NE(p.render().find("items: [" + item + "]"), std::string::npos) << p.render();
+  EXPECT_NE(p.render_pretty().find("            Expr(\n                \"Python { syntax: "), std::string::npos)
+      << p.render_pretty();
+  EXPECT_TRUE(p == project("{{a + b  # n\n}}"));
+  EXPECT_FALSE(p == project("{{ a + c # n }}"));
+  EXPECT_FALSE(p == project("{{ a + b # m }}"));
+}
+
 TEST(ContractProjection, FillDataPattern) {
   const std::string r =
       project("<vl-card><vl-fill name=\"a\" data=\"{ a, b as c, **rest }\">x</vl-fill></vl-card>").render();
