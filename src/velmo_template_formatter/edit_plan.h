@@ -106,6 +106,7 @@ struct EditPlan {
   std::vector<EmbeddedRegion> embedded_regions;
   std::vector<std::string> verbatim_bodies;
   CommentInventory comments;
+  bool operator==(const EditPlan&) const = default;
 };
 
 }  // namespace velmo::template_formatter

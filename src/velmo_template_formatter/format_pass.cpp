@@ -113,7 +113,8 @@ FResult<EditPlan> run_format_pass(std::string_view source, const tp::Template& d
   return plan;
 }
 
-FResult<FixedPointResult> format_to_fixed_point(std::string_view source, const tp::ParseOptions& options) {
+FResult<FixedPointResult> format_to_fixed_point(std::string_view source, const tp::ParseOptions& options,
+                                                std::optional<FinalReading>* final_reading) {
   auto document = parse_for_formatter(source, options);
   if (!document) return unexpected(wrap_parse_error(document.error()));
   FixedPointResult result;
@@ -121,6 +122,7 @@ FResult<FixedPointResult> format_to_fixed_point(std::string_view source, const t
   // The first plan is kept as it is; later passes' plans replace each other.
   const EditPlan* plan = &result.first_plan;
   EditPlan later_plan;
+  std::optional<tp::Template> later_document;  // the parse `later_plan` was made of
   const std::size_t limit = plan->start_tags.size() + plan->gap_edits.size() + plan->replacements.size() + 2;
 
   std::string text(source);
@@ -134,6 +136,8 @@ FResult<FixedPointResult> format_to_fixed_point(std::string_view source, const t
     if (new_text == text) {
       result.text = std::move(new_text);
       result.options = working_options(std::move(new_spans));
+      if (final_reading && later_document)
+        final_reading->emplace(FinalReading{std::move(*later_document), std::move(later_plan)});
       return result;
     }
     tp::ParseOptions next_options = working_options(new_spans);
@@ -146,6 +150,7 @@ FResult<FixedPointResult> format_to_fixed_point(std::string_view source, const t
       return unexpected(invariant_error("an intermediate formatter pass failed source validation: " +
                                         next_plan.error().text()));
     later_plan = std::move(next_plan).value();
+    later_document = std::move(reparsed).value();
     plan = &later_plan;
     text = std::move(new_text);
     spans = std::move(new_spans);
@@ -162,8 +167,9 @@ FResult<std::string> format_source(std::string_view source, const tp::ParseOptio
     span.end_byte -= options.source_offset;
   }
   const tp::ParseOptions working = working_options(std::move(rebased));
-  VELMO_TRY_ASSIGN(FixedPointResult first, format_to_fixed_point(source, working));
-  VELMO_TRY(verify_formatting(source, working, first));
+  std::optional<FinalReading> final_reading;
+  VELMO_TRY_ASSIGN(FixedPointResult first, format_to_fixed_point(source, working, &final_reading));
+  VELMO_TRY(verify_formatting(source, working, first, VerificationServices{}, final_reading ? &*final_reading : nullptr));
   return std::move(first.text);
 }
 

@@ -1,6 +1,7 @@
 // The formatter's main road: claims checked and rebased, passes repeated
 // until one changes nothing.
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,9 +18,19 @@ struct FixedPointResult {
   template_parser::ParseOptions options;  // how to parse `text`
 };
 
+// The reading of a run's result that the run itself made: the parse of its
+// text under its options and the plan of that parse. Only a run whose text
+// moved makes one; the input's own reading is the first plan's.
+struct FinalReading {
+  template_parser::Template document;
+  EditPlan plan;
+};
+
 FResult<std::string> format_source(std::string_view source, const template_parser::ParseOptions& options);
 
-FResult<FixedPointResult> format_to_fixed_point(std::string_view source, const template_parser::ParseOptions& options);
+// `final_reading`, when given, receives the run's FinalReading if it made one.
+FResult<FixedPointResult> format_to_fixed_point(std::string_view source, const template_parser::ParseOptions& options,
+                                                std::optional<FinalReading>* final_reading = nullptr);
 
 FResult<EditPlan> run_format_pass(std::string_view source, const template_parser::Template& document,
                                   const std::vector<template_parser::ForeignSpan>& foreign_spans);

@@ -31,7 +31,7 @@ FResult<std::vector<std::string>> collect_protected_bytes(const std::vector<Prot
 }
 
 FStatus verify_formatting(std::string_view source, const tp::ParseOptions& working, const FixedPointResult& first,
-                          const VerificationServices& services) {
+                          const VerificationServices& services, const FinalReading* final_reading) {
   auto failed = [](std::string message) { return unexpected(invariant_error(std::move(message))); };
 
   // 1-2. The same result once more.
@@ -47,7 +47,8 @@ FStatus verify_formatting(std::string_view source, const tp::ParseOptions& worki
     if (!before) {
       problem = before.error();
     } else {
-      auto after = services.project(first.text, first.options);
+      auto after = final_reading ? project_parsed_template(first.text, final_reading->document)
+                                 : services.project(first.text, first.options);
       if (!after)
         problem = after.error();
       else if (!(*before == *after))
@@ -57,9 +58,14 @@ FStatus verify_formatting(std::string_view source, const tp::ParseOptions& worki
   }
 
   // 4-5. The output parses and passes.
-  auto reparsed = services.parse(first.text, first.options);
-  if (!reparsed) return failed("formatted template did not reparse: " + display_parse_error(reparsed.error()));
-  VELMO_TRY_ASSIGN(EditPlan output_plan, services.pass(first.text, *reparsed, first.options.foreign_spans));
+  EditPlan own_plan;
+  const EditPlan* output = final_reading ? &final_reading->plan : &own_plan;
+  if (!final_reading) {
+    auto reparsed = services.parse(first.text, first.options);
+    if (!reparsed) return failed("formatted template did not reparse: " + display_parse_error(reparsed.error()));
+    VELMO_TRY_ASSIGN(own_plan, services.pass(first.text, *reparsed, first.options.foreign_spans));
+  }
+  const EditPlan& output_plan = *output;
 
   // 6-8. Nothing that must survive was lost.
   if (canonical_comment_list(first.first_plan.comments) != canonical_comment_list(output_plan.comments))

@@ -32,7 +32,9 @@ FResult<std::vector<std::string>> collect_protected_bytes(const std::vector<Prot
 // The services the battery runs; tests replace one to force a step to fail.
 struct VerificationServices {
   std::function<FResult<FixedPointResult>(std::string_view, const template_parser::ParseOptions&)> fixed_point =
-      format_to_fixed_point;
+      [](std::string_view text, const template_parser::ParseOptions& options) {
+        return format_to_fixed_point(text, options);
+      };
   std::function<PjResult<DocumentProjection>(std::string_view, const template_parser::ParseOptions&)> project =
       build_contract_projection;
   std::function<template_parser::PResult<template_parser::Template>(std::string_view,
@@ -43,7 +45,12 @@ struct VerificationServices {
       pass = run_format_pass;
 };
 
+// `final_reading`: the formatting run's own reading of `first.text` when its
+// text moved. The output's projection, reparse and output pass then start
+// from it: the same parse and plan they would make. A run over a text that
+// was already formatted has none, and the battery parses the output itself.
 FStatus verify_formatting(std::string_view source, const template_parser::ParseOptions& working,
-                          const FixedPointResult& first, const VerificationServices& services = {});
+                          const FixedPointResult& first, const VerificationServices& services = {},
+                          const FinalReading* final_reading = nullptr);
 
 }  // namespace velmo::template_formatter

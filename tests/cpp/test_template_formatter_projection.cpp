@@ -3,6 +3,7 @@
 // with a doctored service.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -321,6 +322,32 @@ TEST(VerificationBattery, KeptPieces) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "protected formatter range is not valid UTF-8 source");
   EXPECT_EQ(r.error().kind, FormatErrorKind::Source);
+}
+
+// A run whose text moved hands the battery its own reading of the result: the
+// parse and plan a fresh reading makes. A run over formatted text has none,
+// so the battery still parses its output itself.
+TEST(VerificationBattery, FinalReadingOfAMovedText) {
+  const tp::ParseOptions options;
+  std::optional<FinalReading> reading;
+  auto first = format_to_fixed_point(kSrc, options, &reading);
+  ASSERT_TRUE(first);
+  ASSERT_NE(first->text, kSrc);
+  ASSERT_TRUE(reading);
+  auto parsed = parse_for_formatter(first->text, first->options);
+  ASSERT_TRUE(parsed);
+  auto plan = run_format_pass(first->text, *parsed, first->options.foreign_spans);
+  ASSERT_TRUE(plan);
+  EXPECT_TRUE(reading->plan == *plan);
+  auto kept = project_parsed_template(first->text, reading->document);
+  auto fresh = build_contract_projection(first->text, first->options);
+  ASSERT_TRUE(kept && fresh);
+  EXPECT_TRUE(*kept == *fresh);
+  EXPECT_TRUE(verify_formatting(kSrc, options, *first, VerificationServices{}, &*reading));
+
+  std::optional<FinalReading> none;
+  ASSERT_TRUE(format_to_fixed_point(first->text, first->options, &none));
+  EXPECT_FALSE(none);
 }
 
 TEST(VerificationBattery, CanonicalCommentsIgnoreOrderAndPythonComments) {
