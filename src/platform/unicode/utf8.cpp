@@ -1,6 +1,68 @@
 #include "platform/unicode/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace velmo::utf8 {
+
+bool has_char_above_latin1(std::string_view s) noexcept {
+  // Vector extensions: SSE2 on x86-64, NEON on ARM, plain code elsewhere.
+  using Bytes = signed char __attribute__((vector_size(16)));
+  const char* p = s.data();
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  // b >= 0xC4 as unsigned is (b ^ 0x80) > 0x43 as signed.
+  const Bytes zero = {};
+  const Bytes flip = zero - static_cast<signed char>(-128), limit = zero + static_cast<signed char>(0x43);
+  for (; i + 64 <= n; i += 64) {
+    Bytes a, b, c, d;
+    std::memcpy(&a, p + i, 16);
+    std::memcpy(&b, p + i + 16, 16);
+    std::memcpy(&c, p + i + 32, 16);
+    std::memcpy(&d, p + i + 48, 16);
+    Bytes any = ((a ^ flip) > limit) | ((b ^ flip) > limit) | ((c ^ flip) > limit) | ((d ^ flip) > limit);
+    uint64_t lo, hi;
+    std::memcpy(&lo, &any, 8);
+    std::memcpy(&hi, reinterpret_cast<const char*>(&any) + 8, 8);
+    if (lo | hi) return true;
+  }
+  for (; i < n; ++i)
+    if (static_cast<unsigned char>(p[i]) >= 0xC4) return true;
+  return false;
+}
+
+char32_t* decode_utf32(std::string_view s, char32_t* out) noexcept {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = p + s.size();
+  while (p != end) {
+    // Runs of ASCII eight bytes at a time.
+    if (end - p >= 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      if (!(w & 0x8080808080808080ull)) {
+        for (int k = 0; k < 8; ++k) out[k] = p[k];
+        out += 8;
+        p += 8;
+        continue;
+      }
+    }
+    const unsigned char b = *p;
+    if (b < 0x80) {
+      *out++ = b;
+      ++p;
+    } else if (b < 0xE0) {
+      *out++ = (char32_t(b & 0x1F) << 6) | (p[1] & 0x3F);
+      p += 2;
+    } else if (b < 0xF0) {
+      *out++ = (char32_t(b & 0x0F) << 12) | (char32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+      p += 3;
+    } else {
+      *out++ = (char32_t(b & 0x07) << 18) | (char32_t(p[1] & 0x3F) << 12) | (char32_t(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+      p += 4;
+    }
+  }
+  return out;
+}
 
 std::size_t first_invalid(std::string_view s) noexcept {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
