@@ -81,6 +81,7 @@ struct Frame {
   std::size_t index = 0;
   std::size_t begin = 0, end = 0;  // the dict's entries in the shared arena
   Py_ssize_t size = 0;             // the list's length when it was opened
+  PyObject* next = nullptr;        // the list's item at `index`
 };
 
 // The key order of a recently sorted dictionary. Dictionaries of one shape
@@ -203,9 +204,14 @@ class CanonicalWriter {
             pop_frame();
             break;
           }
-          PyObject* item = PyList_GetItem(f.container, static_cast<Py_ssize_t>(f.index));
-          if (!item) throw ErrorAlreadySet{};
+          // Each item is fetched one step ahead and its load started.
+          PyObject* item = f.next;
           if (f.index++) out.put(',');
+          if (static_cast<Py_ssize_t>(f.index) < f.size) {
+            f.next = PyList_GetItem(f.container, static_cast<Py_ssize_t>(f.index));
+            if (!f.next) throw ErrorAlreadySet{};
+            __builtin_prefetch(f.next);
+          }
           if (is_plain(item)) write_plain(item);
           else if (write_value(item)) break;
         }
@@ -368,9 +374,10 @@ class CanonicalWriter {
     // writing one item overlaps loading the next.
     Py_ssize_t i = 0;
     PyObject* next = PyList_GetItem(v, 0);
+    PyObject* item = nullptr;
     for (; i < size; ++i) {
       if (out.size() - hashed_ >= kHashChunk) feed();
-      PyObject* item = next;
+      item = next;
       if (!item) throw ErrorAlreadySet{};
       if (i + 1 < size) {
         next = PyList_GetItem(v, i + 1);
@@ -383,6 +390,7 @@ class CanonicalWriter {
     if (i == size) return out.put(']'), false;
     push_frame(Frame{v, false, static_cast<std::size_t>(i)});
     stack_.back().size = size;
+    stack_.back().next = item;
     return true;
   }
 

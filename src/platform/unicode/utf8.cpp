@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace velmo::utf8 {
 
@@ -34,18 +37,7 @@ bool has_char_above_latin1(std::string_view s) noexcept {
 char32_t* decode_utf32(std::string_view s, char32_t* out) noexcept {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const auto* end = p + s.size();
-  while (p != end) {
-    // Runs of ASCII eight bytes at a time.
-    if (end - p >= 8) {
-      uint64_t w;
-      std::memcpy(&w, p, 8);
-      if (!(w & 0x8080808080808080ull)) {
-        for (int k = 0; k < 8; ++k) out[k] = p[k];
-        out += 8;
-        p += 8;
-        continue;
-      }
-    }
+  auto decode_one = [&] {
     const unsigned char b = *p;
     if (b < 0x80) {
       *out++ = b;
@@ -60,7 +52,37 @@ char32_t* decode_utf32(std::string_view s, char32_t* out) noexcept {
       *out++ = (char32_t(b & 0x07) << 18) | (char32_t(p[1] & 0x3F) << 12) | (char32_t(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
       p += 4;
     }
+  };
+  // Sixteen bytes are widened at once; the points past the first non-ASCII
+  // byte are overwritten later (`out` never runs ahead of `p`, so they stay
+  // within the room).
+  while (end - p >= 16) {
+#if defined(__SSE2__)
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = _mm_unpacklo_epi8(b, zero), high = _mm_unpackhi_epi8(b, zero);
+    auto* o = reinterpret_cast<__m128i*>(out);
+    _mm_storeu_si128(o, _mm_unpacklo_epi16(low, zero));
+    _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(low, zero));
+    _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(high, zero));
+    _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(high, zero));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(b));
+#else
+    for (int k = 0; k < 16; ++k) out[k] = p[k];
+    unsigned mask = 0;
+    for (int k = 0; k < 16; ++k) mask |= unsigned(p[k] >> 7) << k;
+#endif
+    if (!mask) {
+      out += 16;
+      p += 16;
+      continue;
+    }
+    const int ascii = __builtin_ctz(mask);
+    out += ascii;
+    p += ascii;
+    decode_one();
   }
+  while (p != end) decode_one();
   return out;
 }
 
