@@ -333,7 +333,6 @@ FResult<FormattedExpression> format_python_expression(std::string_view input, st
     before = std::move(inside);
     source = parenthesized;
   }
-  const std::vector<PythonCommentRecord> comments = python_comment_records(source, before->tokens);
   if (has_suppression_comment(source, before->tokens)) {
     FormattedExpression same{std::string(text), {}};
     std::string buffer;
@@ -377,6 +376,14 @@ FResult<FormattedExpression> format_python_expression(std::string_view input, st
   // of a multi-line literal keep their bytes through every dedent.
   std::string normalized = out->find('\r') == std::string::npos ? std::move(out).value()
                                                                  : text::normalize_newlines(*out);
+  // The usual result: the call on one line around the text itself.
+  // Unwrapping it (the argument's pair dropped, as the text parses) gives the
+  // text back, the reading step 1 made.
+  constexpr std::string_view kOpen = "x((", kClose = "))\n";
+  if (source.data() == text.data() && !contains_line_break(text) &&
+      normalized.size() == kOpen.size() + text.size() + kClose.size() && normalized.starts_with(kOpen) &&
+      normalized.ends_with(kClose) && std::string_view(normalized).substr(kOpen.size(), text.size()) == text)
+    return FormattedExpression{std::string(text), {}};
   const std::size_t inner_end = normalized.size() - 2;  // ")\n"
   std::vector<ByteRange> strings;
   if (multi_line_strings)
@@ -416,7 +423,8 @@ FResult<FormattedExpression> format_python_expression(std::string_view input, st
   }
   if (py::dump_expression(after->tree) != py::dump_expression(before->tree))
     return unexpected(invariant_error(std::string(messages::kTreeChanged)));
-  if (python_comment_records(result, after->tokens) != comments && !same_comments_in_parentheses(text, result))
+  if (python_comment_records(result, after->tokens) != python_comment_records(source, before->tokens) &&
+      !same_comments_in_parentheses(text, result))
     return unexpected(invariant_error(std::string(messages::kCommentsChanged)));
 
   FormattedExpression formatted;

@@ -28,7 +28,10 @@ int operator_precedence(Operator op) {
 class Builder {
  public:
   Builder(std::string_view src, const Tree& tree, const std::vector<Token>& tokens)
-      : src_(src), t_(tree), toks_(tokens) {}
+      : src_(src), t_(tree), toks_(tokens) {
+    // A few elements per token (its text, a line, a group's markers).
+    doc_.reserve(4 * tokens.size() + 16, src.size() + 16);
+  }
 
   Doc run() {
     index_tokens();

@@ -67,6 +67,11 @@ class Doc {
   void end_variant() { push({Op::EndVariant}); }
 
   std::size_t size() const { return elements_.size(); }
+  // Room for about `elements` elements and `text_bytes` bytes of text.
+  void reserve(std::size_t elements, std::size_t text_bytes) {
+    elements_.reserve(elements);
+    pool_.reserve(text_bytes);
+  }
   // Prints with `width` columns per line, `indent_width` spaces per level and
   // `newline` between lines.
   std::string print(std::uint32_t width, std::uint32_t indent_width, std::string_view newline);
