@@ -85,8 +85,9 @@ PId ProjectionArena::pair(PId a, PId b) {
 PId ProjectionArena::text(std::string value) {
   PNode n;
   n.kind = PKind::Text;
-  n.text = std::move(value);
-  return push(std::move(n));
+  n.first = static_cast<std::uint32_t>(texts_.size());
+  texts_.push_back(std::move(value));
+  return push(n);
 }
 
 PId ProjectionArena::rendered_text(PId value) {
@@ -158,7 +159,7 @@ void append_leaf(std::string& out, const ProjectionArena& arena, const PNode& n)
   switch (n.kind) {
     case PKind::Unit: out += arena.name(n); break;
     case PKind::List: out += "[]"; break;
-    case PKind::Text: append_quoted(out, n.text, '"'); break;
+    case PKind::Text: append_quoted(out, arena.text_of(n), '"'); break;
     // Its child holds no rendered text: this recursion is one level deep.
     case PKind::RenderedText: append_quoted(out, arena.render(arena.child(n, 0)), '"'); break;
     case PKind::Char: {
@@ -244,8 +245,8 @@ bool projection_equal(const ProjectionArena& a, PId x, const ProjectionArena& b,
     if (&a == &b && i == j) continue;  // a shared node
     const PNode& p = a[i];
     const PNode& q = b[j];
-    if (p.kind != q.kind || p.flag != q.flag || p.ch != q.ch || p.text != q.text || p.count != q.count)
-      return false;
+    if (p.kind != q.kind || p.flag != q.flag || p.ch != q.ch || p.count != q.count) return false;
+    if (p.kind == PKind::Text && a.text_of(p) != b.text_of(q)) return false;
     if ((p.kind == PKind::Record || p.kind == PKind::Unit || p.kind == PKind::Wrap) && a.name(p) != b.name(q))
       return false;
     if (p.kind == PKind::Record && &a != &b && a.fields(p) != b.fields(q)) return false;

@@ -33,9 +33,8 @@ struct PNode {
   bool flag = false;
   std::uint16_t name = 0;  // Record, Unit, Wrap: index into the arena's names
   char32_t ch = 0;
-  std::uint32_t first = 0;  // children: links [first, first + count)
+  std::uint32_t first = 0;  // children: links [first, first + count); Text: its index in the texts
   std::uint32_t count = 0;
-  std::string text;  // Text
 };
 
 class ProjectionArena {
@@ -58,12 +57,15 @@ class ProjectionArena {
   const PNode& operator[](PId id) const noexcept { return nodes_[id]; }
   PId child(const PNode& n, std::size_t i) const noexcept { return links_[n.first + i]; }
   std::string_view name(const PNode& n) const noexcept { return names_[n.name].name; }
+  // The content of a Text node.
+  const std::string& text_of(const PNode& n) const noexcept { return texts_[n.first]; }
   // A record's field names (its name decides them).
   const std::vector<std::string_view>& fields(const PNode& n) const noexcept { return names_[n.name].fields; }
   std::size_t size() const noexcept { return nodes_.size(); }
   void reserve(std::size_t nodes) {
     nodes_.reserve(nodes);
     links_.reserve(nodes);
+    texts_.reserve(nodes / 2);
   }
 
   // Single-line and pretty renderings (the pretty one opens at `indent`).
@@ -85,6 +87,7 @@ class ProjectionArena {
   PId push_with(PNode node, const PId* children, std::size_t count);
   std::vector<PNode> nodes_;
   std::vector<PId> links_;  // every node's children, each node's in one run
+  std::vector<std::string> texts_;  // the contents of the Text nodes
   std::vector<Name> names_;
   // The index of a name by its address, a direct-mapped cache.
   static constexpr std::size_t kNameCache = 64;

@@ -139,14 +139,14 @@ TEST(ContractProjection, CommentSignatures) {
   ASSERT_TRUE(trailing);
   const PNode& comments = a[a.child(a[*trailing], 1)];
   ASSERT_EQ(comments.count, 1u);
-  const std::string& sig = a[a.child(comments, 0)].text;
+  const std::string& sig = a.text_of(a[a.child(comments, 0)]);
   EXPECT_TRUE(sig.starts_with("note|Some(\"")) << sig;
   EXPECT_NE(sig.find(":x\")|true|Some(\""), std::string::npos) << sig;
   EXPECT_NE(sig.find(":+\")"), std::string::npos) << sig;
 
   auto own_line = project_python_expression(a, "(x\n  # note\n + y)", "template expression");
   ASSERT_TRUE(own_line);
-  EXPECT_NE(a[a.child(a[a.child(a[*own_line], 1)], 0)].text.find("|false|"), std::string::npos);
+  EXPECT_NE(a.text_of(a[a.child(a[a.child(a[*own_line], 1)], 0)]).find("|false|"), std::string::npos);
 }
 
 struct Pair {

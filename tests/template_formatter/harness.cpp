@@ -47,7 +47,7 @@ __attribute__((visibility("default"))) char* vl_project_python(const char* sourc
   tf::ProjectionArena arena;
   auto projected = tf::project_python_expression(arena, std::string_view(source, length), "template expression");
   if (!projected) return nullptr;
-  const std::string& syntax = arena[arena.child(arena[*projected], 0)].text;
+  const std::string& syntax = arena.text_of(arena[arena.child(arena[*projected], 0)]);
   char* out = static_cast<char*>(std::malloc(syntax.size() + 1));
   std::memcpy(out, syntax.data(), syntax.size() + 1);
   return out;
