@@ -4,7 +4,9 @@ over format_template's: the share of parse speed the formatter keeps. Each row
 also splits the call's time (through the test-only C library of
 tests/template_formatter, each step timed alone on the same text): the
 formatting run's parse, renderer pass and edit step, and the verification's
-replay, two projections, reparse, output pass and second run."""
+replay, two projections, reparse, output pass and second run (the last three
+share the formatting run's reading of its result when that run moved the
+text)."""
 import ctypes
 import pathlib
 import timeit
@@ -33,9 +35,12 @@ def stage_shares(text):
         assert _lib.vl_format_stage(data, len(data), stage) == 1
     t = [_best(lambda s=stage: _lib.vl_format_stage(data, len(data), s)) for stage in range(6)]
     parse, render, edits, whole, fixed_point, projection = t[0], t[1] - t[0], t[2] - t[1], t[3], t[4], t[5]
+    # A run that moved the text hands the battery its own parse and plan of the
+    # result: the output's projection, reparse and output pass start from them.
+    moved = format_template(text) != text
     shares = {"parse": parse, "pass": render, "edits": edits, "replay": fixed_point,
-              "projections": 2 * projection, "reparse": parse, "output pass": render,
-              "second run": fixed_point}
+              "projections": 2 * projection - (parse if moved else 0), "reparse": 0 if moved else parse,
+              "output pass": 0 if moved else render, "second run": fixed_point}
     shares = {k: max(v, 0.0) / whole for k, v in shares.items()}
     shares["rest"] = max(1.0 - sum(shares.values()), 0.0)
     return shares
