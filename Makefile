@@ -60,8 +60,13 @@ test-sanitize: build-sanitize
 SECONDS ?= 60
 FUZZ_JOBS ?= $(JOBS)
 FUZZ_EXAMPLES ?= 2000
+# Optimisation of the fuzz build: -O2 for the long runs. CI passes
+# FUZZ_OPT="-O1 -gline-tables-only", which compiles in about two thirds of the
+# CPU time and still names file and line in a report.
+FUZZ_OPT ?= -O2 -g
 build-fuzz: venv
-	$(VENV)/bin/cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_FUZZ=ON -DVELMO_BUILD_TESTS=OFF -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 -DPython_EXECUTABLE=$(abspath $(PYTHON)) -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja) >/dev/null
+	$(VENV)/bin/cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(FUZZ_OPT) -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(FUZZ_OPT) -DNDEBUG" -DVELMO_FUZZ=ON -DVELMO_BUILD_TESTS=OFF -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 -DPython_EXECUTABLE=$(abspath $(PYTHON)) -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja) >/dev/null
 	$(VENV)/bin/cmake --build $(BUILD_FUZZ) -j $(JOBS) --target fuzz_targets
 
 fuzz: build-fuzz build-sanitize
