@@ -74,14 +74,26 @@ fuzz: build-fuzz build-sanitize
 	$(SANITIZE_ENV) FUZZ_EXAMPLES=$(FUZZ_EXAMPLES) PYTHONPATH=$(BUILD_SAN)/pkg $(PYTHON) -m pytest -q -n $(FUZZ_JOBS) -p no:cacheprovider fuzz/python
 
 # The long runs of the Python surface: each atheris driver target (see
-# fuzz/python/drive.py) for RUNS executions, on the sanitizer build.
+# fuzz/python/drive.py) for RUNS executions, on the sanitizer build. The
+# preloaded ASan runtime of gcc carries stub coverage callbacks that would take
+# the place of libFuzzer's, and the run would go blind; clang's libFuzzer,
+# made a shared library and preloaded ahead of it, keeps them (atheris then
+# drives that libFuzzer), so ASan must not insist on coming first.
 RUNS ?= 100000
 FUZZ_PY_TARGETS ?= arguments templates values catalogs
-fuzz-python: build-sanitize
+FUZZ_LIBFUZZER := $(BUILD_FUZZ)/libfuzzer_no_main.so
+FUZZ_PY_ENV = LD_PRELOAD=$(abspath $(FUZZ_LIBFUZZER)):$$(g++ -print-file-name=libasan.so):$$(g++ -print-file-name=libubsan.so) \
+	ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:verify_asan_link_order=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	PYTHONMALLOC=malloc
+$(FUZZ_LIBFUZZER): sysdeps
+	mkdir -p $(BUILD_FUZZ)
+	clang++-19 -shared -o $@ -Wl,--whole-archive $$(clang-19 -print-file-name=libclang_rt.fuzzer_no_main-x86_64.a) \
+	  -Wl,--no-whole-archive -lpthread
+fuzz-python: build-sanitize $(FUZZ_LIBFUZZER)
 	$(PYTHON) -m pip install -q atheris==3.0.0
 	mkdir -p $(BUILD_FUZZ)/python-logs
 	for t in $(FUZZ_PY_TARGETS); do \
-	  $(SANITIZE_ENV) PYTHONPATH=$(BUILD_SAN)/pkg $(PYTHON) fuzz/python/drive.py $$t -runs=$(RUNS) -timeout=5 \
+	  $(FUZZ_PY_ENV) PYTHONPATH=$(BUILD_SAN)/pkg $(PYTHON) fuzz/python/drive.py $$t -runs=$(RUNS) -timeout=5 \
 	    -print_final_stats=1 -artifact_prefix=$(BUILD_FUZZ)/python-logs/$$t- >$(BUILD_FUZZ)/python-logs/$$t.log 2>&1 \
 	    || { tail -40 $(BUILD_FUZZ)/python-logs/$$t.log; exit 1; }; \
 	  grep -h 'stat::number_of_executed_units\|cov:' $(BUILD_FUZZ)/python-logs/$$t.log | tail -2; \
