@@ -69,3 +69,25 @@ def test_rich_argument_errors(catalog):
         catalog.resolve_rich_json("en", "x", "{}")
     with pytest.raises(i18n.I18nCompileError, match="no compiled output x.a for en"):
         catalog.resolve_rich_json("en", "x", "{}", "[]", attribute="a")
+
+
+@pytest.fixture(scope="module")
+def echo_catalog():
+    source = "# @param {str} $v - any text\necho = { $v }\nplain = caf\u00e9 \u20ac \U0001F600\n"
+    request = {"schema_version": 1, "active_locales": ["en"], "packages": [["app", "en"]],
+               "catalogs": [["app/en.ftl", "app", "base", 0, "en", source]]}
+    return i18n.CatalogCompiler().compile(json.dumps(request))
+
+
+# Results of every character width, around the length where the str is no
+# longer built from wide characters, and with NUL: the text is exact.
+@pytest.mark.parametrize("value", [
+    "", "ascii", "caf\u00e9", "\u00ff\u0100", "\u20ac" * 3, "\U0001F600", "a\x00b\u00e9",
+    "\u00e9" * 1017, "\u00e9" * 1018, "\U0001F600" * 2000, "x" * 5000 + "\u0416",
+])
+def test_format_text_of_every_width(echo_catalog, value):
+    args = json.dumps({"v": {"type": "str", "value": value}})
+    expected = "\u2068" + value + "\u2069"
+    assert echo_catalog.format("en", "echo", args) == expected
+    assert echo_catalog._resolve("en", "echo", args)[0] == expected
+    assert echo_catalog.format("en", "plain") == "caf\u00e9 \u20ac \U0001F600"

@@ -11,6 +11,7 @@
 #include "velmo_core_py/pyapi/errors.h"
 #include "velmo_core_py/pyapi/methods.h"
 #include "velmo_core_py/pyapi/registry.h"
+#include "velmo_core_py/pyapi/text_result.h"
 #include "velmo_i18n/catalog/resolve.h"
 #include "velmo_i18n/catalog/rich.h"
 
@@ -58,7 +59,7 @@ PyObject* format_method(PyObject* self, PyObject* const* args, Py_ssize_t nargsf
   return guard([&] {
     std::string& text = text_buffer();
     resolve<kFormat>(self, args, nargsf, kwnames, text);
-    return from_str(text);
+    return from_text(text);
   });
 }
 
@@ -68,7 +69,7 @@ PyObject* resolve_tuple(PyObject* self, PyObject* const* args, Py_ssize_t nargsf
     i18n::ResolvedMessage m = resolve<kResolve>(self, args, nargsf, kwnames, text);
     // The text first: making the tuple may run the collector, and with it
     // Python code that formats on this thread.
-    Ref first = from_str(text);
+    Ref first = from_text(text);
     Ref tuple = new_tuple(3);
     tuple_set(tuple.get(), 0, std::move(first));
     tuple_set(tuple.get(), 1, from_str(m.selected_locale));
