@@ -156,37 +156,62 @@ TEST(ArtifactLoader, StatsAreNotPartOfTheRevision) {
   EXPECT_EQ(refusal(text).code, "");
 }
 
-// The compile path writes the artifact from the kept revision input and lets
-// the load reuse its digest: the text must match the plain writer byte for
-// byte, and a text that no longer matches the input must still be hashed.
-TEST(ArtifactLoader, SealedInputWritesTheSameTextAndStillChecksTheRevision) {
+// The compile path writes the artifact once, hashing the revision input
+// from the text's own bytes, and loads the records it wrote from: the text
+// must match the plain writer byte for byte, the revision the one computed
+// over the content, and the load agree with a load of the text itself.
+TEST(ArtifactLoader, SealedArtifactIsThePlainTextAndLoadsAlike) {
   CompileResult r = project();
+  r.artifacts["fr"] = "m0 = \"q\" \\ caf\xc3\xa9\n    \ttab \x01 { $n }\n";
+  r.manifest["fr"]["greet"] = entry("fr", "m0");
   SourceMapEntry map;
   map.output = "greet \"q\"\n";
   map.kind = "message";
   map.detail = "tab\there";
   r.source_maps = {map, map};
+  map.detail.reset();
+  r.source_maps.push_back(map);
   CompilerDiagnostic d;
   d.code = "W";
   d.message = "caf\xc3\xa9 \x01";
   r.diagnostics = {d};
+  r.stats.parsed_catalogs = 12345678901234ull;
+  r.formats.number["n"] = {};
   r.formats_revision = format_registry_revision(r.formats);
-  RevisionInput input = sealed_revision_input(r);
-  EXPECT_EQ(input.digest, artifact_revision(r));
-  EXPECT_EQ(input.text, artifact_revision_input(r.compiler_version, r.artifacts, r.manifest, r.source_maps,
-                                                r.diagnostics, r.formats, r.formats_revision));
-  r.revision = input.digest;
-  std::string text = write_compile_result(r, &input);
+  r.revision = "stale";
+  std::string text = write_sealed_artifact(r);
+  EXPECT_EQ(r.revision, artifact_revision(r));
   EXPECT_EQ(text, write_compile_result(r));
-  auto loaded = load_compiled_artifact(text, &input);
-  ASSERT_TRUE(loaded) << loaded.error().message;
-  EXPECT_EQ(loaded->revision, input.digest);
+  auto from_text = load_compiled_artifact(text);
+  ASSERT_TRUE(from_text) << from_text.error().message;
+  auto read = read_compile_result(text);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(write_compile_result(*read), text);
+  auto written = load_written_artifact(std::move(r));
+  ASSERT_TRUE(written) << written.error().message;
+  EXPECT_EQ(written->revision, from_text->revision);
+  EXPECT_EQ(written->joined_bundle_text, from_text->joined_bundle_text);
+  EXPECT_EQ(written->artifacts, from_text->artifacts);
+  EXPECT_EQ(written->format_registry.revision, from_text->format_registry.revision);
+  EXPECT_EQ(written->bundles.size(), from_text->bundles.size());
 
   std::string edited = text;
   replace_once(edited, "Hello", "Howdy");
-  auto refused = load_compiled_artifact(edited, &input);
+  auto refused = load_compiled_artifact(edited);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, "I18N_ARTIFACT_REVISION");
+}
+
+// The written records still pass every check but the revision's.
+TEST(ArtifactLoader, WrittenRecordsAreChecked) {
+  CompileResult r = project();
+  r.formats_revision = format_registry_revision(r.formats);
+  r.manifest["en"]["greet"].internal_id = "m9";
+  write_sealed_artifact(r);
+  auto refused = load_written_artifact(std::move(r));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, "I18N_ARTIFACT_MANIFEST");
+  EXPECT_EQ(refused.error().message, "manifest output greet for en selects missing internal message m9");
 }
 
 TEST(ArtifactLoader, DeepUnknownValueIsAJsonError) {

@@ -48,16 +48,14 @@ PyObject* compiler_compile(PyObject* self, PyObject* const* args, Py_ssize_t nar
     std::string_view text = argument("request_json", [&] { return str_view(bound[0]); });
     auto request = i18n::read_compile_request(text);
     if (!request) raise_compile_error(i18n::request_json_error(request.error()));
-    // The result is written and dropped under the lock; only its text and
-    // revision input leave, the input to spare the load a second hash.
-    i18n::RevisionInput sealed;
-    auto artifact = state_of(self).run([&](i18n::ParserCache& cache) -> Expected<std::string, i18n::I18nError> {
-      auto result = i18n::compile_catalogs(cache, std::move(request).value(), &sealed);
-      VELMO_TRY(result);
-      return i18n::write_compile_result(*result, &sealed);
+    // The artifact is written under the lock; its text and the records it
+    // was written from leave it, so the load need not read them back.
+    std::string artifact;
+    auto result = state_of(self).run([&](i18n::ParserCache& cache) {
+      return i18n::compile_catalogs(cache, std::move(request).value(), &artifact);
     });
-    if (!artifact) raise_compile_error(std::move(artifact).error());
-    return make_compiled_catalog(std::move(artifact).value(), &sealed);
+    if (!result) raise_compile_error(std::move(result).error());
+    return make_compiled_catalog(std::move(artifact), std::move(result).value());
   });
 }
 

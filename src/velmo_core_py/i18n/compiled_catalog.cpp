@@ -40,8 +40,8 @@ VELMO_REGISTER_CLASS(compiled_catalog_class);
 
 }  // namespace
 
-Ref make_compiled_catalog(std::string artifact_json, const i18n::RevisionInput* known) {
-  auto loaded = i18n::load_compiled_artifact(artifact_json, known);
+Ref make_compiled_catalog(std::string artifact_json, i18n::CompileResult written) {
+  auto loaded = i18n::load_written_artifact(std::move(written));
   if (!loaded) raise_compile_error(std::move(loaded).error());
   return wrap(compiled_catalog_class, CompiledCatalog{std::move(artifact_json), std::move(*loaded)});
 }

@@ -13,11 +13,12 @@ struct CompiledCatalog {
   i18n::LoadedCatalog state;
 };
 
-// Loads `artifact_json` with load_compiled_artifact and returns a new
-// CompiledCatalog holding the text and the loaded state. A refusal is raised
-// as I18nCompileError (throws ErrorAlreadySet). Call it with the interpreter
-// lock held and no compiler state lock held.
-Ref make_compiled_catalog(std::string artifact_json, const i18n::RevisionInput* known = nullptr);
+// Loads the artifact text that write_sealed_artifact made of `written`
+// (load_written_artifact) and returns a new CompiledCatalog holding the text
+// and the loaded state. A refusal is raised as I18nCompileError (throws
+// ErrorAlreadySet). Call it with the interpreter lock held and no compiler
+// state lock held.
+Ref make_compiled_catalog(std::string artifact_json, i18n::CompileResult written);
 
 // The state of an instance; `self` must be a CompiledCatalog.
 const CompiledCatalog& compiled_catalog_of(PyObject* self);

@@ -91,51 +91,112 @@ Overloaded(F...) -> Overloaded<F...>;
 
 // ---- writing ----
 
-template <class R, std::size_t N>
-void write_record(Writer& w, const R& record, const Member<R> (&members)[N]);
+// Compact JSON straight into a byte buffer: the very bytes json::Writer
+// gives for the same values, without its container bookkeeping and without
+// growing a string by the worst-case escape size of every value.
+class Out {
+ public:
+  explicit Out(json::Buffer& b) : b_(b) {}
+  void put(char c) { b_.put(c); }
+  void raw(std::string_view s) { b_.append(s); }
+  void string(std::string_view s) { json::append_string(b_, s); }
+  void uint(uint64_t v) { json::append_uint(b_, v); }
+  void key(std::string_view k) {
+    string(k);
+    put(':');
+  }
 
-void write_declaration(Writer& w, const ParameterDeclarationMetadata& d) { write_record(w, d, kDeclarationMembers); }
-void write_parameter(Writer& w, const ParameterMetadata& p) { write_record(w, p, kParameterMembers); }
+ private:
+  json::Buffer& b_;
+};
+
+template <class R, std::size_t N>
+void put_record(Out& o, const R& record, const Member<R> (&members)[N]);
+
+void put_declaration(Out& o, const ParameterDeclarationMetadata& d) { put_record(o, d, kDeclarationMembers); }
+void put_parameter(Out& o, const ParameterMetadata& p) { put_record(o, p, kParameterMembers); }
+void put_text(Out& o, const std::string& value) { o.string(value); }
 
 template <class T, class F>
-void write_list(Writer& w, const std::vector<T>& list, F&& element) {
-  w.begin_array();
-  for (const auto& item : list) element(w, item);
-  w.end_array();
+void put_list(Out& o, const std::vector<T>& list, F&& element) {
+  o.put('[');
+  bool first = true;
+  for (const auto& item : list) {
+    if (!first) o.put(',');
+    first = false;
+    element(o, item);
+  }
+  o.put(']');
 }
 
 template <class V, class F>
-void write_map(Writer& w, const KeyedMap<V>& map, F&& value) {
-  w.begin_object();
+void put_map(Out& o, const KeyedMap<V>& map, F&& value) {
+  o.put('{');
+  bool first = true;
   for (const auto& [key, item] : map) {
-    w.key(key);
-    value(w, item);
+    if (!first) o.put(',');
+    first = false;
+    o.key(key);
+    value(o, item);
   }
-  w.end_object();
+  o.put('}');
 }
 
 template <class R, std::size_t N>
-void write_record(Writer& w, const R& record, const Member<R> (&members)[N]) {
-  w.begin_object();
-  for (const Member<R>& m : members) {
-    w.key(m.key);
-    std::visit(Overloaded{[&](std::string R::*f) { w.string(record.*f); },
-                          [&](uint64_t R::*f) { w.uint(record.*f); },
-                          [&](bool R::*f) { w.boolean(record.*f); },
+void put_record(Out& o, const R& record, const Member<R> (&members)[N]) {
+  o.put('{');
+  for (std::size_t i = 0; i < N; ++i) {
+    if (i) o.put(',');
+    o.key(members[i].key);
+    std::visit(Overloaded{[&](std::string R::*f) { o.string(record.*f); },
+                          [&](uint64_t R::*f) { o.uint(record.*f); },
+                          [&](bool R::*f) { o.raw(record.*f ? "true" : "false"); },
                           [&](std::optional<std::string> R::*f) {
                             if (record.*f)
-                              w.string(*(record.*f));
+                              o.string(*(record.*f));
                             else
-                              w.null();
+                              o.raw("null");
                           },
-                          [&](TextMap R::*f) { write_text_map(w, record.*f); },
-                          [&](KeyedMap<ParameterMetadata> R::*f) { write_map(w, record.*f, write_parameter); },
+                          [&](TextMap R::*f) { put_map(o, record.*f, put_text); },
+                          [&](KeyedMap<ParameterMetadata> R::*f) { put_map(o, record.*f, put_parameter); },
                           [&](std::vector<ParameterDeclarationMetadata> R::*f) {
-                            write_list(w, record.*f, write_declaration);
+                            put_list(o, record.*f, put_declaration);
                           }},
-               m.field);
+               members[i].field);
   }
-  w.end_object();
+  o.put('}');
+}
+
+void put_text_map(Out& o, const TextMap& map) { put_map(o, map, put_text); }
+
+void put_manifest(Out& o, const Manifest& manifest) {
+  put_map(o, manifest, [](Out& oo, const KeyedMap<ManifestEntry>& outputs) {
+    put_map(oo, outputs, [](Out& o3, const ManifestEntry& e) { put_record(o3, e, kEntryMembers); });
+  });
+}
+
+void put_source_maps(Out& o, const std::vector<SourceMapEntry>& entries) {
+  put_list(o, entries, [](Out& oo, const SourceMapEntry& e) { put_record(oo, e, kSourceMapMembers); });
+}
+
+void put_diagnostics(Out& o, const std::vector<CompilerDiagnostic>& diagnostics) {
+  put_list(o, diagnostics, [](Out& oo, const CompilerDiagnostic& d) { put_record(oo, d, kDiagnosticMembers); });
+}
+
+void put_formats(Out& o, const FormatRegistrySpec& formats) {
+  std::string text;
+  Writer w(text);
+  write_format_registry(w, formats);
+  o.raw(text);
+}
+
+// Appends what `put` writes to a json::Writer as one value.
+template <class F>
+void through_buffer(Writer& w, F&& put) {
+  json::Buffer b;
+  Out o(b);
+  put(o);
+  w.raw(b.view());
 }
 
 // ---- reading ----
@@ -252,51 +313,88 @@ bool read_diagnostic(Reader& r, CompilerDiagnostic& d) { return read_record(r, d
 }  // namespace
 
 void write_text_map(Writer& w, const TextMap& map) {
-  write_map(w, map, [](Writer& ww, const std::string& value) { ww.string(value); });
+  through_buffer(w, [&](Out& o) { put_text_map(o, map); });
 }
 
 void write_manifest_entry(Writer& w, const Manifest& manifest) {
-  write_map(w, manifest, [](Writer& ww, const KeyedMap<ManifestEntry>& outputs) {
-    write_map(ww, outputs, [](Writer& w3, const ManifestEntry& e) { write_record(w3, e, kEntryMembers); });
-  });
+  through_buffer(w, [&](Out& o) { put_manifest(o, manifest); });
 }
 
 void write_source_map_entry(Writer& w, const std::vector<SourceMapEntry>& entries) {
-  write_list(w, entries, [](Writer& ww, const SourceMapEntry& e) { write_record(ww, e, kSourceMapMembers); });
+  through_buffer(w, [&](Out& o) { put_source_maps(o, entries); });
 }
 
 void write_compiler_diagnostic(Writer& w, const std::vector<CompilerDiagnostic>& diagnostics) {
-  write_list(w, diagnostics, [](Writer& ww, const CompilerDiagnostic& d) { write_record(ww, d, kDiagnosticMembers); });
+  through_buffer(w, [&](Out& o) { put_diagnostics(o, diagnostics); });
 }
 
 namespace {
 
-// Writes the revision input; with `spans`, notes where each nested value lies.
-std::string write_revision_input(std::string_view compiler_version, const TextMap& artifacts,
-                                 const Manifest& manifest, const std::vector<SourceMapEntry>& source_maps,
-                                 const std::vector<CompilerDiagnostic>& diagnostics,
-                                 const FormatRegistrySpec& formats, std::string_view formats_revision,
-                                 RevisionInput* spans) {
-  std::string out;
-  out.reserve(128);
-  Writer w(out);
-  auto piece = [&](RevisionInput::Piece p, auto&& write) {
-    // The comma before a value belongs to the separator, not the value.
-    if (spans) spans->begin[p] = out.size() + 1;
-    write();
-    if (spans) spans->end[p] = out.size();
-  };
-  w.begin_array();
-  w.string(compiler_version);
-  piece(RevisionInput::kArtifacts, [&] { write_text_map(w, artifacts); });
-  piece(RevisionInput::kManifest, [&] { write_manifest_entry(w, manifest); });
-  piece(RevisionInput::kSourceMaps, [&] { write_source_map_entry(w, source_maps); });
-  piece(RevisionInput::kDiagnostics, [&] { write_compiler_diagnostic(w, diagnostics); });
-  piece(RevisionInput::kFormats, [&] { write_format_registry(w, formats); });
-  w.string(formats_revision);
-  w.end_array();
-  return out;
+// The revision input's own framing around its nested values.
+void put_revision_input(Out& o, std::string_view compiler_version, const TextMap& artifacts,
+                        const Manifest& manifest, const std::vector<SourceMapEntry>& source_maps,
+                        const std::vector<CompilerDiagnostic>& diagnostics, const FormatRegistrySpec& formats,
+                        std::string_view formats_revision) {
+  o.put('[');
+  o.string(compiler_version);
+  o.put(',');
+  put_text_map(o, artifacts);
+  o.put(',');
+  put_manifest(o, manifest);
+  o.put(',');
+  put_source_maps(o, source_maps);
+  o.put(',');
+  put_diagnostics(o, diagnostics);
+  o.put(',');
+  put_formats(o, formats);
+  o.put(',');
+  o.string(formats_revision);
+  o.put(']');
 }
+
+// Where a nested value lies in an artifact text.
+struct Span {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+// The artifact text; `revision` is written as given. With `spans`, notes
+// where each value of the revision input lies, in the input's order:
+// version, bundles, manifest, source maps, diagnostics, registry, registry
+// revision.
+void put_compile_result(Out& o, json::Buffer& b, const CompileResult& r, std::string_view revision,
+                        Span* spans, std::size_t* revision_at) {
+  enum { kVersion, kArtifacts, kManifest, kSourceMaps, kDiagnostics, kFormats, kFormatsRevision };
+  auto value = [&](int piece, auto&& put) {
+    if (spans) spans[piece].begin = b.size();
+    put();
+    if (spans) spans[piece].end = b.size();
+  };
+  o.raw("{\"schema_version\":");
+  o.uint(r.schema_version);
+  o.raw(",\"compiler_version\":");
+  value(kVersion, [&] { o.string(r.compiler_version); });
+  o.raw(",\"revision\":");
+  if (revision_at) *revision_at = b.size() + 1;
+  o.string(revision);
+  o.raw(",\"artifacts\":");
+  value(kArtifacts, [&] { put_text_map(o, r.artifacts); });
+  o.raw(",\"manifest\":");
+  value(kManifest, [&] { put_manifest(o, r.manifest); });
+  o.raw(",\"source_maps\":");
+  value(kSourceMaps, [&] { put_source_maps(o, r.source_maps); });
+  o.raw(",\"stats\":");
+  put_record(o, r.stats, kStatsMembers);
+  o.raw(",\"formats\":");
+  value(kFormats, [&] { put_formats(o, r.formats); });
+  o.raw(",\"formats_revision\":");
+  value(kFormatsRevision, [&] { o.string(r.formats_revision); });
+  o.raw(",\"diagnostics\":");
+  value(kDiagnostics, [&] { put_diagnostics(o, r.diagnostics); });
+  o.put('}');
+}
+
+constexpr std::size_t kPieces = 7;
 
 }  // namespace
 
@@ -304,53 +402,46 @@ std::string artifact_revision_input(std::string_view compiler_version, const Tex
                                     const Manifest& manifest, const std::vector<SourceMapEntry>& source_maps,
                                     const std::vector<CompilerDiagnostic>& diagnostics,
                                     const FormatRegistrySpec& formats, std::string_view formats_revision) {
-  return write_revision_input(compiler_version, artifacts, manifest, source_maps, diagnostics, formats,
-                              formats_revision, nullptr);
+  json::Buffer b;
+  Out o(b);
+  put_revision_input(o, compiler_version, artifacts, manifest, source_maps, diagnostics, formats, formats_revision);
+  return std::string(b.view());
 }
 
-RevisionInput sealed_revision_input(const CompileResult& r) {
-  RevisionInput input;
-  input.text = write_revision_input(r.compiler_version, r.artifacts, r.manifest, r.source_maps, r.diagnostics,
-                                    r.formats, r.formats_revision, &input);
-  input.digest = digest::sha256_hex(input.text);
-  return input;
+std::string artifact_revision(const CompileResult& r) {
+  return digest::sha256_hex(artifact_revision_input(r.compiler_version, r.artifacts, r.manifest, r.source_maps,
+                                                    r.diagnostics, r.formats, r.formats_revision));
 }
 
-std::string artifact_revision(const CompileResult& r) { return sealed_revision_input(r).digest; }
+std::string write_compile_result(const CompileResult& r) {
+  json::Buffer b;
+  Out o(b);
+  put_compile_result(o, b, r, r.revision, nullptr, nullptr);
+  return std::string(b.view());
+}
 
-std::string write_compile_result(const CompileResult& r, const RevisionInput* known) {
-  std::string out;
-  out.reserve(known ? known->text.size() + 512 : 256);
-  Writer w(out);
-  auto piece = [&](RevisionInput::Piece p, auto&& write) {
-    if (known)
-      w.raw(known->piece(p));
-    else
-      write();
-  };
-  w.begin_object();
-  w.key("schema_version");
-  w.uint(r.schema_version);
-  w.key("compiler_version");
-  w.string(r.compiler_version);
-  w.key("revision");
-  w.string(r.revision);
-  w.key("artifacts");
-  piece(RevisionInput::kArtifacts, [&] { write_text_map(w, r.artifacts); });
-  w.key("manifest");
-  piece(RevisionInput::kManifest, [&] { write_manifest_entry(w, r.manifest); });
-  w.key("source_maps");
-  piece(RevisionInput::kSourceMaps, [&] { write_source_map_entry(w, r.source_maps); });
-  w.key("stats");
-  write_record(w, r.stats, kStatsMembers);
-  w.key("formats");
-  piece(RevisionInput::kFormats, [&] { write_format_registry(w, r.formats); });
-  w.key("formats_revision");
-  w.string(r.formats_revision);
-  w.key("diagnostics");
-  piece(RevisionInput::kDiagnostics, [&] { write_compiler_diagnostic(w, r.diagnostics); });
-  w.end_object();
-  return out;
+std::string write_sealed_artifact(CompileResult& r) {
+  json::Buffer b;
+  Out o(b);
+  // The revision's 64 hex digits are patched in once the text is hashed.
+  const std::string placeholder(64, '0');
+  Span spans[kPieces];
+  std::size_t revision_at = 0;
+  put_compile_result(o, b, r, placeholder, spans, &revision_at);
+  std::string text(b.view());
+  b.release();
+  // The revision input is the array of the same bytes in its own order.
+  std::string_view view(text);
+  digest::Sha256 sha;
+  sha.begin();
+  for (std::size_t i = 0; i < kPieces; ++i) {
+    sha.update(i == 0 ? "[" : ",");
+    sha.update(view.substr(spans[i].begin, spans[i].end - spans[i].begin));
+  }
+  sha.update("]");
+  r.revision = sha.finish_hex();
+  text.replace(revision_at, placeholder.size(), r.revision);
+  return text;
 }
 
 Expected<CompileResult, json::ReadError> read_compile_result(std::string_view text_in) {

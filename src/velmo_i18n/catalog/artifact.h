@@ -124,23 +124,14 @@ std::string artifact_revision_input(std::string_view compiler_version, const Tex
 // SHA-256 of artifact_revision_input over the result's content.
 std::string artifact_revision(const CompileResult& result);
 
-// A revision input kept with its digest and where each nested value lies in
-// it, so the artifact text copies those values instead of writing them again
-// and a load of that very text can skip hashing identical input.
-struct RevisionInput {
-  enum Piece { kArtifacts, kManifest, kSourceMaps, kDiagnostics, kFormats, kPieces };
-  std::string text;
-  std::string digest;
-  std::size_t begin[kPieces] = {};
-  std::size_t end[kPieces] = {};
-  std::string_view piece(Piece p) const { return std::string_view(text).substr(begin[p], end[p] - begin[p]); }
-};
-// The result's revision input and its SHA-256.
-RevisionInput sealed_revision_input(const CompileResult& result);
+// The whole artifact text, compact, keys in record order.
+std::string write_compile_result(const CompileResult& result);
 
-// The whole artifact text, compact, keys in record order. With `known` (the
-// result's own sealed input) the nested values are copied from it.
-std::string write_compile_result(const CompileResult& result, const RevisionInput* known = nullptr);
+// The artifact text of a finished result, written once: its revision is the
+// SHA-256 of the revision input, hashed from the very bytes of the nested
+// values in the text, in the input's order. Sets `result.revision` (equal to
+// artifact_revision) and returns the text that write_compile_result gives.
+std::string write_sealed_artifact(CompileResult& result);
 
 // Reads an artifact text; extra keys inside records are skipped (within the
 // reader's nesting limit). The error is the reader's.

@@ -115,10 +115,12 @@ Status<I18nError> check_internal_messages(const Manifest& manifest, const KeyedM
 
 I18nError internal_json_error(const json::ReadError& error) { return I18nError(codes::kInternalJson, error.text()); }
 
-Expected<LoadedCatalog, I18nError> load_compiled_artifact(std::string_view text, const RevisionInput* known) {
-  auto read = read_compile_result(text);
-  if (!read) return unexpected(I18nError(codes::kArtifactJson, format(texts::kArtifactJson, read.error().text())));
-  CompileResult& r = *read;
+namespace {
+
+// Steps after the read. `sealed`: the records are those the revision was
+// just computed over (write_sealed_artifact), so the rebuilt input would be
+// those very bytes and its digest the revision itself.
+Expected<LoadedCatalog, I18nError> load_records(CompileResult r, bool sealed) {
   if (r.schema_version != kArtifactSchemaVersion)
     return unexpected(I18nError(codes::kArtifactVersion,
                                 format(texts::kArtifactVersion, kArtifactSchemaVersion, r.schema_version)));
@@ -129,11 +131,12 @@ Expected<LoadedCatalog, I18nError> load_compiled_artifact(std::string_view text,
   VELMO_TRY(registry);
   if (registry->revision != r.formats_revision)
     return unexpected(I18nError(codes::kFormatRevision, std::string(texts::kFormatRevision)));
-  std::string input = artifact_revision_input(r.compiler_version, r.artifacts, r.manifest, r.source_maps,
-                                              r.diagnostics, r.formats, registry->revision);
-  std::string revision = known && input == known->text ? known->digest : digest::sha256_hex(input);
-  if (revision != r.revision)
-    return unexpected(I18nError(codes::kArtifactRevision, std::string(texts::kArtifactRevision)));
+  if (!sealed) {
+    std::string input = artifact_revision_input(r.compiler_version, r.artifacts, r.manifest, r.source_maps,
+                                                r.diagnostics, r.formats, registry->revision);
+    if (digest::sha256_hex(input) != r.revision)
+      return unexpected(I18nError(codes::kArtifactRevision, std::string(texts::kArtifactRevision)));
+  }
   VELMO_TRY(check_manifest(r.manifest, r.artifacts));
 
   LoadedCatalog out;
@@ -150,6 +153,18 @@ Expected<LoadedCatalog, I18nError> load_compiled_artifact(std::string_view text,
   out.artifacts = std::move(r.artifacts);
   out.outputs = build_output_index(out.manifest, out.bundles);
   return out;
+}
+
+}  // namespace
+
+Expected<LoadedCatalog, I18nError> load_compiled_artifact(std::string_view text) {
+  auto read = read_compile_result(text);
+  if (!read) return unexpected(I18nError(codes::kArtifactJson, format(texts::kArtifactJson, read.error().text())));
+  return load_records(std::move(*read), false);
+}
+
+Expected<LoadedCatalog, I18nError> load_written_artifact(CompileResult written) {
+  return load_records(std::move(written), true);
 }
 
 }  // namespace velmo::i18n

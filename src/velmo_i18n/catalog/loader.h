@@ -37,11 +37,15 @@ struct LoadedCatalog {
 };
 
 // The first failed check ends the load; the error carries a code and a
-// message only. `known` may be the revision input the text was written
-// from: when the input rebuilt from the text equals it byte for byte, its
-// digest stands for hashing the same bytes again.
-Expected<LoadedCatalog, I18nError> load_compiled_artifact(std::string_view text,
-                                                          const RevisionInput* known = nullptr);
+// message only.
+Expected<LoadedCatalog, I18nError> load_compiled_artifact(std::string_view text);
+
+// The load of the text that write_sealed_artifact has just made of
+// `written`, by the compile that wrote it. Reading that text back gives
+// exactly these records and rebuilding its revision input gives the bytes
+// its revision was computed over, so those two steps take the records and
+// the revision as they are; every other check runs as for any text.
+Expected<LoadedCatalog, I18nError> load_written_artifact(CompileResult written);
 
 // I18N_INTERNAL_JSON carrying the JSON error's text.
 I18nError internal_json_error(const json::ReadError& error);

@@ -38,7 +38,7 @@ Status<I18nError> link_units_and_locales(CompileRequest& request, std::vector<Ch
 }  // namespace
 
 Expected<CompileResult, I18nError> compile_catalogs(ParserCache& cache, CompileRequest request,
-                                                    RevisionInput* sealed) {
+                                                    std::string* artifact_text) {
   VELMO_TRY(check_request_version(request));
   std::vector<CheckedCatalog> checked;
   VELMO_TRY(link_units_and_locales(request, checked));
@@ -59,9 +59,8 @@ Expected<CompileResult, I18nError> compile_catalogs(ParserCache& cache, CompileR
 
   result.formats = std::move(request.formats);
   result.formats_revision = std::move(registry->revision);
-  RevisionInput input = sealed_revision_input(result);
-  result.revision = input.digest;
-  if (sealed) *sealed = std::move(input);
+  std::string text = write_sealed_artifact(result);
+  if (artifact_text) *artifact_text = std::move(text);
   return result;
 }
 

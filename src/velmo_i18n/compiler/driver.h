@@ -12,8 +12,9 @@ namespace velmo::i18n {
 // Request version and active locales, locale and fallback checks, the format
 // registry, the cache pass and the project graph, in that order. Nothing
 // before the cache pass touches the cache.
-// With `sealed`, the revision input is kept there for writing the artifact.
+// The revision is computed while the artifact text is written; with
+// `artifact_text`, that text is kept there.
 Expected<CompileResult, I18nError> compile_catalogs(ParserCache& cache, CompileRequest request,
-                                                    RevisionInput* sealed = nullptr);
+                                                    std::string* artifact_text = nullptr);
 
 }  // namespace velmo::i18n
