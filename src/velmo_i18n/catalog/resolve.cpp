@@ -103,14 +103,16 @@ class PlainArgsScanner {
   explicit PlainArgsScanner(std::string_view text) : p_(text.data()), e_(text.data() + text.size()) {}
 
   bool scan(ArgViews& out) {
-    if (!lit('{')) return false;
-    if (lit('}')) return end();
+    const char* p = p_;
+    const char* const e = e_;
+    if (!lit(p, e, '{')) return false;
+    if (lit(p, e, '}')) return end(p, e);
     do {
       ArgView a;
-      if (!string(a.name) || !lit(':') || !value(a)) return false;
+      if (!string(p, e, a.name) || !lit(p, e, ':') || !value(p, e, a)) return false;
       out.push_back(a);
-    } while (lit(','));
-    return lit('}') && end() && sorted_unique(out);
+    } while (lit(p, e, ','));
+    return lit(p, e, '}') && end(p, e) && sorted_unique(out);
   }
 
  private:
@@ -122,56 +124,68 @@ class PlainArgsScanner {
       if (args[i].name == args[i - 1].name) return false;
     return true;
   }
-  void ws() {
-    while (p_ < e_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\t' || *p_ == '\r')) ++p_;
+  static bool space(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+  static void ws(const char*& p, const char* e) {
+    while (p < e && space(*p)) ++p;
   }
-  bool end() {
-    ws();
-    return p_ == e_;
+  static bool end(const char* p, const char* e) {
+    ws(p, e);
+    return p == e;
   }
   // Skips whitespace and takes `c`.
-  bool lit(char c) {
-    ws();
-    if (p_ == e_ || *p_ != c) return false;
-    ++p_;
+  static bool lit(const char*& p, const char* e, char c) {
+    ws(p, e);
+    if (p == e || *p != c) return false;
+    ++p;
     return true;
   }
-  bool string(std::string_view& out) {
-    if (!lit('"')) return false;
-    const char* start = p_;
-    // Eight bytes at a time while none is a quote, a backslash or below 0x20.
+  // A string without escapes or control characters. Eight bytes at a time:
+  // the lowest flagged byte of a word is exact (a borrow only runs upwards),
+  // so the first quote, backslash or control character is found without a
+  // byte loop.
+  static bool string(const char*& p, const char* e, std::string_view& out) {
+    if (!lit(p, e, '"')) return false;
+    const char* start = p;
     constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
-    while (e_ - p_ >= 8) {
+    while (e - p >= 8) {
       uint64_t w;
-      std::memcpy(&w, p_, 8);
+      std::memcpy(&w, p, 8);
       uint64_t quote = w ^ (kOnes * '"'), backslash = w ^ (kOnes * '\\');
-      uint64_t stop = ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | ((w - kOnes * 0x20) & ~w);
-      if (stop & kHigh) break;
-      p_ += 8;
-    }
-    for (; p_ < e_; ++p_) {
-      auto c = static_cast<unsigned char>(*p_);
-      if (c == '"') {
-        out = std::string_view(start, static_cast<std::size_t>(p_ - start));
-        ++p_;
-        return true;
+      uint64_t stop = (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | ((w - kOnes * 0x20) & ~w)) &
+                      kHigh;
+      if (stop) {
+        p += __builtin_ctzll(stop) / 8;
+        return close(p, start, out);
       }
-      if (c == '\\' || c < 0x20) return false;
+      p += 8;
+    }
+    for (; p < e; ++p) {
+      auto c = static_cast<unsigned char>(*p);
+      if (c == '"' || c == '\\' || c < 0x20) return close(p, start, out);
     }
     return false;
   }
-  bool value(ArgView& a) {
-    if (lit('[')) return string(a.type) && lit(',') && string(a.value) && lit(']');
+  // At the first stop byte of a string: only a quote ends it well.
+  static bool close(const char*& p, const char* start, std::string_view& out) {
+    if (*p != '"') return false;
+    out = std::string_view(start, static_cast<std::size_t>(p - start));
+    ++p;
+    return true;
+  }
+  static bool is(std::string_view s, const char (&word)[5]) { return s.size() == 4 && std::memcmp(s.data(), word, 4) == 0; }
+  static bool is(std::string_view s, const char (&word)[6]) { return s.size() == 5 && std::memcmp(s.data(), word, 5) == 0; }
+  static bool value(const char*& p, const char* e, ArgView& a) {
+    if (lit(p, e, '[')) return string(p, e, a.type) && lit(p, e, ',') && string(p, e, a.value) && lit(p, e, ']');
     std::string_view k1, v1, k2, v2;
-    if (!lit('{') || !string(k1) || !lit(':') || !string(v1) || !lit(',') || !string(k2) || !lit(':') ||
-        !string(v2) || !lit('}'))
+    if (!lit(p, e, '{') || !string(p, e, k1) || !lit(p, e, ':') || !string(p, e, v1) || !lit(p, e, ',') ||
+        !string(p, e, k2) || !lit(p, e, ':') || !string(p, e, v2) || !lit(p, e, '}'))
       return false;
-    if (k1 == "type" && k2 == "value") {
+    if (is(k1, "type") && is(k2, "value")) {
       a.type = v1;
       a.value = v2;
       return true;
     }
-    if (k1 == "value" && k2 == "type") {
+    if (is(k1, "value") && is(k2, "type")) {
       a.type = v2;
       a.value = v1;
       return true;

@@ -12,7 +12,7 @@ namespace {
 
 // Bundles, the format gate and the source maps, the revision.
 Status<I18nError> finish_result(CompiledOutputs outputs, const FormatRegistrySpec& formats, CompileResult& result) {
-  KeyedMap<std::map<std::string, std::size_t, std::less<>>> value_offsets;
+  ValueOffsets value_offsets;
   result.artifacts = join_bundles(outputs.bundle_lines, value_offsets);
   auto maps = finish_source_maps(outputs.pending, result.artifacts, value_offsets, formats);
   VELMO_TRY(maps);

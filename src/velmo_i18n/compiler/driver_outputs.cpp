@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_set>
 #include <tuple>
 #include <utility>
 
@@ -152,14 +153,17 @@ Status<I18nError> compile_outputs(const ProjectGraph& graph, const std::vector<s
   return Ok{};
 }
 
-TextMap join_bundles(const KeyedMap<TextMap>& bundle_lines,
-                     KeyedMap<std::map<std::string, std::size_t, std::less<>>>& value_offsets) {
+TextMap join_bundles(const KeyedMap<TextMap>& bundle_lines, ValueOffsets& value_offsets) {
   TextMap artifacts;
   for (const auto& [locale, lines] : bundle_lines) {
+    std::size_t size = 0;
+    for (const auto& [id, line] : lines) size += line.size();
     std::string text;
+    text.reserve(size);
     auto& offsets = value_offsets[locale];
+    offsets.reserve(lines.size());
     for (const auto& [id, line] : lines) {
-      offsets.emplace_hint(offsets.end(), id, text.size() + id.size() + 3);
+      offsets.emplace(id, text.size() + id.size() + 3);
       text += line;
     }
     artifacts.emplace_hint(artifacts.end(), locale, std::move(text));
@@ -177,41 +181,80 @@ Status<I18nError> check_format_operation(const FormatRegistrySpec& formats, std:
   return Ok{};
 }
 
-Expected<std::vector<SourceMapEntry>, I18nError> finish_source_maps(
-    const std::vector<PendingSourceMap>& pending, const TextMap& artifacts,
-    const KeyedMap<std::map<std::string, std::size_t, std::less<>>>& value_offsets, const FormatRegistrySpec& formats) {
-  using Seen = std::tuple<std::string_view, std::string_view, std::string_view, std::string_view, uint64_t, uint64_t,
-                          uint64_t, uint64_t>;
-  std::set<Seen> seen;
-  std::vector<SourceMapEntry> maps;
+namespace {
+
+// What makes two source maps the same: the dedup keeps the first.
+struct SeenKey {
+  std::string_view internal_id, path, locale, kind;
+  uint64_t authored_start, authored_end, generated_start, generated_end;
+  friend bool operator==(const SeenKey&, const SeenKey&) = default;
+};
+
+struct SeenHash {
+  std::size_t operator()(const SeenKey& k) const noexcept {
+    std::hash<std::string_view> h;
+    std::size_t x = h(k.internal_id);
+    for (std::size_t v : {h(k.path), h(k.locale), h(k.kind), std::size_t(k.authored_start), std::size_t(k.authored_end),
+                          std::size_t(k.generated_start), std::size_t(k.generated_end)})
+      x = (x ^ v) * 0x100000001b3ull + (x >> 29);
+    return x;
+  }
+};
+
+// A source map that passed its checks, placed in its bundle.
+struct Placed {
+  const PendingSourceMap* pending;
+  uint64_t start;
+  uint64_t end;
+  LineColumn authored;
+  LineColumn generated;
+};
+
+}  // namespace
+
+Expected<std::vector<SourceMapEntry>, I18nError> finish_source_maps(const std::vector<PendingSourceMap>& pending,
+                                                                   const TextMap& artifacts,
+                                                                   const ValueOffsets& value_offsets,
+                                                                   const FormatRegistrySpec& formats) {
+  std::unordered_set<SeenKey, SeenHash> seen;
+  seen.reserve(pending.size());
+  std::vector<Placed> placed;
+  placed.reserve(pending.size());
   LineIndexes lines;
   for (const PendingSourceMap& p : pending) {
     const SourceMapOperation& op = p.operation;
     VELMO_TRY(check_format_operation(formats, op.kind, op.detail));
-    if (!seen.emplace(p.internal_id, p.catalog->spec.path, p.bundle_locale, op.kind, op.authored_start, op.authored_end,
-                      op.generated_start, op.generated_end)
+    if (!seen.insert(SeenKey{p.internal_id, p.catalog->spec.path, p.bundle_locale, op.kind, op.authored_start,
+                             op.authored_end, op.generated_start, op.generated_end})
              .second)
       continue;
     const std::string& bundle = artifacts.at(p.bundle_locale);
     auto locale_offsets = value_offsets.find(p.bundle_locale);
-    if (locale_offsets == value_offsets.end() || !locale_offsets->second.contains(p.internal_id))
-      return unexpected(missing_generated_entry(p.internal_id));
-    uint64_t base = locale_offsets->second.find(p.internal_id)->second;
-    uint64_t start = base + op.generated_start;
-    uint64_t end = base + op.generated_end;
+    if (locale_offsets == value_offsets.end()) return unexpected(missing_generated_entry(p.internal_id));
+    auto value = locale_offsets->second.find(p.internal_id);
+    if (value == locale_offsets->second.end()) return unexpected(missing_generated_entry(p.internal_id));
+    uint64_t start = value->second + op.generated_start;
+    uint64_t end = value->second + op.generated_end;
     if (start > end || end > bundle.size() || inside_character(bundle, start) || inside_character(bundle, end))
       return unexpected(I18nError(codes::kInternalSourceMap, format(texts::kGeneratedRange, start, end)));
-    std::string_view source = p.catalog->spec.source;
-    LineColumn authored = lines.at(source, op.authored_start);
-    LineColumn generated = lines.at(bundle, start);
-    maps.push_back(SourceMapEntry{p.output, p.internal_id, p.catalog->spec.path, op.authored_start, op.authored_end,
-                                  authored.line, authored.column, p.bundle_locale, start, end, generated.line,
-                                  generated.column, std::string(op.kind), op.detail});
+    placed.push_back(Placed{&p, start, end, lines.at(p.catalog->spec.source, op.authored_start), lines.at(bundle, start)});
   }
-  std::stable_sort(maps.begin(), maps.end(), [](const SourceMapEntry& a, const SourceMapEntry& b) {
-    return std::tie(a.generated_locale, a.internal_id, a.authored_path, a.authored_start, a.generated_start) <
-           std::tie(b.generated_locale, b.internal_id, b.authored_path, b.authored_start, b.generated_start);
+  // Sorted as small records; the entries are made once, in their order.
+  std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+    const PendingSourceMap& x = *a.pending;
+    const PendingSourceMap& y = *b.pending;
+    return std::tie(x.bundle_locale, x.internal_id, x.catalog->spec.path, x.operation.authored_start, a.start) <
+           std::tie(y.bundle_locale, y.internal_id, y.catalog->spec.path, y.operation.authored_start, b.start);
   });
+  std::vector<SourceMapEntry> maps;
+  maps.reserve(placed.size());
+  for (const Placed& m : placed) {
+    const PendingSourceMap& p = *m.pending;
+    const SourceMapOperation& op = p.operation;
+    maps.push_back(SourceMapEntry{p.output, p.internal_id, p.catalog->spec.path, op.authored_start, op.authored_end,
+                                  m.authored.line, m.authored.column, p.bundle_locale, m.start, m.end,
+                                  m.generated.line, m.generated.column, std::string(op.kind), op.detail});
+  }
   return maps;
 }
 

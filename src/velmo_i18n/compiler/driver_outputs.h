@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/expected.h"
@@ -42,10 +43,14 @@ struct CompiledOutputs {
 Status<I18nError> compile_outputs(const ProjectGraph& graph, const std::vector<std::string>& active_locales,
                                   CompiledOutputs& out);
 
-// The bundles: each locale's lines in id order. `value_offsets` receives,
-// per locale and id, where the line's text after "ID = " starts, so that
-// source maps never search the text for a line head.
-TextMap join_bundles(const KeyedMap<TextMap>& bundle_lines, KeyedMap<std::map<std::string, std::size_t, std::less<>>>& value_offsets);
+// Per bundle locale, each internal id (a view of the key in the bundle
+// lines) to where its line's text after "ID = " starts in the bundle.
+using ValueOffsets = KeyedMap<std::unordered_map<std::string_view, std::size_t>>;
+
+// The bundles: each locale's lines in id order. `value_offsets` receives
+// where each line's value starts, so that source maps never search the text
+// for a line head; it views the keys of `bundle_lines`.
+TextMap join_bundles(const KeyedMap<TextMap>& bundle_lines, ValueOffsets& value_offsets);
 
 // The run-time gate on format operations: DATETIME is refused, NUMBER must
 // name a profile of the registry.
@@ -53,8 +58,9 @@ Status<I18nError> check_format_operation(const FormatRegistrySpec& formats, std:
                                          const std::optional<std::string>& detail);
 
 // Format-checked, deduplicated source maps in their sorted order.
-Expected<std::vector<SourceMapEntry>, I18nError> finish_source_maps(
-    const std::vector<PendingSourceMap>& pending, const TextMap& artifacts,
-    const KeyedMap<std::map<std::string, std::size_t, std::less<>>>& value_offsets, const FormatRegistrySpec& formats);
+Expected<std::vector<SourceMapEntry>, I18nError> finish_source_maps(const std::vector<PendingSourceMap>& pending,
+                                                                   const TextMap& artifacts,
+                                                                   const ValueOffsets& value_offsets,
+                                                                   const FormatRegistrySpec& formats);
 
 }  // namespace velmo::i18n
