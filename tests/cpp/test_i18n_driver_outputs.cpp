@@ -32,7 +32,7 @@ TEST(FormatGate, Kinds) {
 struct Maps {
   CheckedCatalog catalog;
   KeyedMap<TextMap> lines;
-  KeyedMap<std::map<std::string, std::size_t, std::less<>>> offsets;
+  ValueOffsets offsets;
   TextMap artifacts;
 
   Maps() {
