@@ -31,7 +31,7 @@ TEST(FormatGate, Kinds) {
 // One catalog whose lines the test writes itself.
 struct Maps {
   CheckedCatalog catalog;
-  KeyedMap<TextMap> lines;
+  KeyedMap<BundleLines> lines;
   ValueOffsets offsets;
   TextMap artifacts;
 
@@ -87,3 +87,23 @@ TEST(SourceInterface, MergeSortsAndDropsRepeats) {
 }
 
 }  // namespace
+
+// The bundle lists its lines in byte order of their ids, whatever their
+// length and however long a prefix they share.
+TEST(SourceMaps, BundleLinesInIdOrder) {
+  std::vector<std::string> ids = {"velmo-term-0123456789", "velmo-0123456789abcdef", "velmo-0123456789abcdeg",
+                                  "velmo-0123456789abcde",  "velmo-0123456789",       "velmo-01234567",
+                                  "velmo-0123456789\x01",  "v",                      "\xC3\xA9",
+                                  "velmo-0123456789abcdef0123", "velmo-0123456789abcdef0122"};
+  KeyedMap<BundleLines> lines;
+  std::map<std::string, std::string> expected;
+  for (const std::string& id : ids) lines["en"][id] = expected[id] = id + " = x\n";
+  ValueOffsets offsets;
+  TextMap artifacts = join_bundles(lines, offsets);
+  std::string joined;
+  for (const auto& [id, line] : expected) {
+    EXPECT_EQ(offsets.at("en").at(id), joined.size() + id.size() + 3) << id;
+    joined += line;
+  }
+  EXPECT_EQ(artifacts.at("en"), joined);
+}

@@ -1,6 +1,8 @@
 #include "velmo_i18n/compiler/driver_outputs.h"
 
 #include <algorithm>
+#include <cstring>
+#include <unordered_map>
 #include <set>
 #include <unordered_set>
 #include <tuple>
@@ -53,20 +55,35 @@ class OutputCompiler {
 
  private:
   // Puts the line under its id; a different line already there is a
-  // collision.
-  Status<I18nError> insert_line(const std::string& locale, const std::string& id, const LoweredPattern& lowered,
-                                std::string_view collision) {
-    std::string line = id + " = " + lowered.text + "\n";
-    auto [it, fresh] = out_.bundle_lines[locale].try_emplace(id, line);
+  // collision. The id as kept by the bundle lines.
+  Expected<std::string_view, I18nError> insert_line(BundleLines& lines, const std::string& id,
+                                                    const LoweredPattern& lowered, std::string_view collision) {
+    std::string line;
+    line.reserve(id.size() + lowered.text.size() + 4);
+    line.append(id).append(" = ").append(lowered.text).push_back('\n');
+    auto [it, fresh] = lines.try_emplace(id, std::move(line));
     if (!fresh && it->second != line)
       return unexpected(I18nError(codes::kInternalIdCollision, format(collision, quoted(id))));
-    return Ok{};
+    return std::string_view(it->first);
   }
 
-  void collect_pending_source_maps(const LoweredPattern& lowered, std::string output, const std::string& id,
-                                   const CheckedCatalog& catalog, const std::string& locale) {
-    for (const SourceMapOperation& op : lowered.operations)
-      out_.pending.push_back(PendingSourceMap{output, id, &catalog, locale, op});
+  // The bundle lines of a locale, and the locale as their map keeps it.
+  std::pair<BundleLines*, std::string_view> bundle_of(const std::string& locale) {
+    if (!last_bundle_ || last_bundle_->first != locale) last_bundle_ = &*out_.bundle_lines.try_emplace(locale).first;
+    return {&last_bundle_->second, last_bundle_->first};
+  }
+
+  // Inserts the lowered line and queues its operations.
+  Status<I18nError> emit(const std::string& locale, const std::string& id, LoweredPattern& lowered,
+                         std::string_view collision, std::string output, const CheckedCatalog& catalog) {
+    auto [lines, locale_key] = bundle_of(locale);
+    auto kept_id = insert_line(*lines, id, lowered, collision);
+    VELMO_TRY(kept_id);
+    if (lowered.operations.empty()) return Ok{};
+    std::string_view name = out_.output_names.emplace_back(std::move(output));
+    for (SourceMapOperation& op : lowered.operations)
+      out_.pending.push_back(PendingSourceMap{name, *kept_id, &catalog, locale_key, std::move(op)});
+    return Ok{};
   }
 
   Status<I18nError> lower_output(const OutputKey& r, std::size_t catalog, const CandidateGraph& g) {
@@ -80,9 +97,7 @@ class OutputCompiler {
     VELMO_TRY(lowered);
     std::string id = internal_message_id(g.selected_locale, r, c.spec);
     known->second = id;
-    VELMO_TRY(insert_line(g.selected_locale, id, *lowered, texts::kMessageIdCollision));
-    collect_pending_source_maps(*lowered, display_key(r), id, c, g.selected_locale);
-    return Ok{};
+    return emit(g.selected_locale, id, *lowered, texts::kMessageIdCollision, display_key(r), c);
   }
 
   Status<I18nError> lower_term(const OutputKey& k, std::size_t catalog, const std::string& term,
@@ -93,9 +108,7 @@ class OutputCompiler {
     auto lowered = lower_catalog_text(c.parsed->terms.at(term)->value, in);
     VELMO_TRY(lowered);
     std::string id = internal_term_id(g.selected_locale, term, c.spec);
-    VELMO_TRY(insert_line(g.selected_locale, id, *lowered, texts::kTermIdCollision));
-    collect_pending_source_maps(*lowered, display_key(k), id, c, g.selected_locale);
-    return Ok{};
+    return emit(g.selected_locale, id, *lowered, texts::kTermIdCollision, display_key(k), c);
   }
 
   Expected<ManifestEntry, I18nError> manifest_entry(const OutputKey& key, const CandidateGraph& g,
@@ -131,7 +144,13 @@ class OutputCompiler {
   const ParameterTypes no_types_;
   LineIndexes lines_;
   // (selected locale, output) to the internal id of its line.
-  std::map<std::pair<std::string, OutputKey>, std::string> lowered_outputs_;
+  struct LocaleOutputHash {
+    std::size_t operator()(const std::pair<std::string, OutputKey>& k) const noexcept {
+      return std::hash<std::string_view>{}(k.first) * 31 + OutputKeyHash{}(k.second);
+    }
+  };
+  std::unordered_map<std::pair<std::string, OutputKey>, std::string, LocaleOutputHash> lowered_outputs_;
+  std::pair<const std::string, BundleLines>* last_bundle_ = nullptr;
   std::set<std::tuple<std::string, std::size_t, std::string>> lowered_terms_;
   const std::vector<OutputKey> outputs_ = index_owner_sources(graph_);
 };
@@ -153,18 +172,49 @@ Status<I18nError> compile_outputs(const ProjectGraph& graph, const std::vector<s
   return Ok{};
 }
 
-TextMap join_bundles(const KeyedMap<TextMap>& bundle_lines, ValueOffsets& value_offsets) {
+namespace {
+
+// The first eight bytes from `at` as a big-endian number (zeros past the end):
+// ids mostly differ there, so most comparisons of the sort are one integer
+// comparison.
+uint64_t prefix8(std::string_view s, std::size_t at) noexcept {
+  unsigned char b[8] = {};
+  if (at < s.size()) std::memcpy(b, s.data() + at, std::min<std::size_t>(8, s.size() - at));
+  uint64_t v = 0;
+  for (unsigned char c : b) v = (v << 8) | c;
+  return v;
+}
+
+}  // namespace
+
+TextMap join_bundles(const KeyedMap<BundleLines>& bundle_lines, ValueOffsets& value_offsets) {
   TextMap artifacts;
+  struct Line {
+    uint64_t key0, key1;
+    const std::string* id;
+    const std::string* text;
+  };
+  std::vector<Line> sorted;
   for (const auto& [locale, lines] : bundle_lines) {
+    sorted.clear();
+    sorted.reserve(lines.size());
     std::size_t size = 0;
-    for (const auto& [id, line] : lines) size += line.size();
+    for (const auto& [id, line] : lines) {
+      sorted.push_back(Line{prefix8(id, 0), prefix8(id, 8), &id, &line});
+      size += line.size();
+    }
+    std::sort(sorted.begin(), sorted.end(), [](const Line& a, const Line& b) {
+      if (a.key0 != b.key0) return a.key0 < b.key0;
+      if (a.key1 != b.key1) return a.key1 < b.key1;
+      return *a.id < *b.id;
+    });
     std::string text;
     text.reserve(size);
     auto& offsets = value_offsets[locale];
     offsets.reserve(lines.size());
-    for (const auto& [id, line] : lines) {
-      offsets.emplace(id, text.size() + id.size() + 3);
-      text += line;
+    for (const Line& l : sorted) {
+      offsets.emplace(*l.id, text.size() + l.id->size() + 3);
+      text += *l.text;
     }
     artifacts.emplace_hint(artifacts.end(), locale, std::move(text));
   }
@@ -228,11 +278,12 @@ Expected<std::vector<SourceMapEntry>, I18nError> finish_source_maps(const std::v
                              op.authored_end, op.generated_start, op.generated_end})
              .second)
       continue;
-    const std::string& bundle = artifacts.at(p.bundle_locale);
     auto locale_offsets = value_offsets.find(p.bundle_locale);
     if (locale_offsets == value_offsets.end()) return unexpected(missing_generated_entry(p.internal_id));
     auto value = locale_offsets->second.find(p.internal_id);
     if (value == locale_offsets->second.end()) return unexpected(missing_generated_entry(p.internal_id));
+    // join_bundles made a bundle for every locale it gave offsets.
+    const std::string& bundle = artifacts.find(p.bundle_locale)->second;
     uint64_t start = value->second + op.generated_start;
     uint64_t end = value->second + op.generated_end;
     if (start > end || end > bundle.size() || inside_character(bundle, start) || inside_character(bundle, end))
@@ -251,8 +302,9 @@ Expected<std::vector<SourceMapEntry>, I18nError> finish_source_maps(const std::v
   for (const Placed& m : placed) {
     const PendingSourceMap& p = *m.pending;
     const SourceMapOperation& op = p.operation;
-    maps.push_back(SourceMapEntry{p.output, p.internal_id, p.catalog->spec.path, op.authored_start, op.authored_end,
-                                  m.authored.line, m.authored.column, p.bundle_locale, m.start, m.end,
+    maps.push_back(SourceMapEntry{std::string(p.output), std::string(p.internal_id), p.catalog->spec.path,
+                                  op.authored_start, op.authored_end, m.authored.line, m.authored.column,
+                                  std::string(p.bundle_locale), m.start, m.end,
                                   m.generated.line, m.generated.column, std::string(op.kind), op.detail});
   }
   return maps;

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -22,18 +23,25 @@
 namespace velmo::i18n {
 
 // One lowered operation waiting for its bundle's final text.
+// The texts are views of what CompiledOutputs keeps (the display keys, the
+// keys of the bundle lines), so that an operation copies no text.
 struct PendingSourceMap {
-  std::string output;       // display key
-  std::string internal_id;
+  std::string_view output;  // display key
+  std::string_view internal_id;
   const CheckedCatalog* catalog = nullptr;  // authored path and source text
-  std::string bundle_locale;
+  std::string_view bundle_locale;
   SourceMapOperation operation;
 };
 
+// Internal id to its line "ID = text\n", in no order: the bundle sorts them.
+using BundleLines = std::unordered_map<std::string, std::string>;
+
 struct CompiledOutputs {
-  // Bundle locale to (internal id to its line "ID = text\n").
-  KeyedMap<TextMap> bundle_lines;
+  // Bundle locale to its lines.
+  KeyedMap<BundleLines> bundle_lines;
   std::vector<PendingSourceMap> pending;
+  // The display keys the pending source maps name.
+  std::deque<std::string> output_names;
   Manifest manifest;
   uint64_t linked_outputs = 0;
 };
@@ -50,7 +58,7 @@ using ValueOffsets = KeyedMap<std::unordered_map<std::string_view, std::size_t>>
 // The bundles: each locale's lines in id order. `value_offsets` receives
 // where each line's value starts, so that source maps never search the text
 // for a line head; it views the keys of `bundle_lines`.
-TextMap join_bundles(const KeyedMap<TextMap>& bundle_lines, ValueOffsets& value_offsets);
+TextMap join_bundles(const KeyedMap<BundleLines>& bundle_lines, ValueOffsets& value_offsets);
 
 // The run-time gate on format operations: DATETIME is refused, NUMBER must
 // name a profile of the registry.

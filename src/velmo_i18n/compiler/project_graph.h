@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <functional>
 #include <vector>
 
 #include "platform/expected.h"
@@ -23,6 +24,15 @@ struct OutputKey {
   std::optional<std::string> attribute;
 
   friend auto operator<=>(const OutputKey&, const OutputKey&) = default;
+};
+
+// For the per-compile memos, whose order nobody sees.
+struct OutputKeyHash {
+  std::size_t operator()(const OutputKey& k) const noexcept {
+    std::size_t h = std::hash<std::string_view>{}(k.message);
+    if (k.attribute) h = (h ^ std::hash<std::string_view>{}(*k.attribute)) * 0x9E3779B97F4A7C15ull + 1;
+    return h;
+  }
 };
 
 struct ProjectGraph {

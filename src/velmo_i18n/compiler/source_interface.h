@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/expected.h"
@@ -58,8 +59,8 @@ class SourceInterfaces {
 
   const ProjectGraph& graph_;
   // Node-based maps: the pointers handed out stay valid for the compile.
-  std::map<OutputKey, Interface> outputs_;
-  std::map<OutputKey, Contract> contracts_;
+  std::unordered_map<OutputKey, Interface, OutputKeyHash> outputs_;
+  std::unordered_map<OutputKey, Contract, OutputKeyHash> contracts_;
   std::map<std::pair<std::size_t, std::string>, Interface> terms_;
   LineIndexes lines_;
 };
