@@ -115,7 +115,10 @@ class OutputCompiler {
                                                     const Interface& interface, Contract contract) {
     const CheckedCatalog& selected = graph_.catalogs[g.outputs.at(key)];
     const PackageSpec& owner = graph_.packages.at(graph_.owners.at(key.message));
-    auto definition = check_owner_source_outputs(graph_, key);
+    // The interface was built first and chose the same catalog.
+    std::optional<std::size_t> owner_catalog = interfaces_.owner_catalog(key);
+    auto definition = owner_catalog ? Expected<std::size_t, I18nError>(*owner_catalog)
+                                    : check_owner_source_outputs(graph_, key);
     VELMO_TRY(definition);
     const CheckedCatalog& d = graph_.catalogs[*definition];
     SourceSpan span = output_definition_span(d, key);

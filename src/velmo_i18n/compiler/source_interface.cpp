@@ -138,6 +138,7 @@ Expected<const Interface*, I18nError> SourceInterfaces::build_output_interface(c
     VELMO_TRY(merge_reached(interface, **reached, q, m));
   }
   path.leave();
+  owners_.emplace(key, *owner);
   return &outputs_.emplace(key, std::move(interface)).first->second;
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -52,6 +53,13 @@ class SourceInterfaces {
 
   const ProjectGraph& graph() const noexcept { return graph_; }
 
+  // The catalog that check_owner_source_outputs chose for an output whose
+  // interface was built, or nothing.
+  std::optional<std::size_t> owner_catalog(const OutputKey& key) const {
+    auto it = owners_.find(key);
+    return it == owners_.end() ? std::nullopt : std::optional<std::size_t>(it->second);
+  }
+
  private:
   Expected<const Interface*, I18nError> build_output_interface(const OutputKey& key, ReferencePath& path);
   Expected<const Interface*, I18nError> build_term_interface(std::size_t catalog, const std::string& term,
@@ -61,6 +69,7 @@ class SourceInterfaces {
   // Node-based maps: the pointers handed out stay valid for the compile.
   std::unordered_map<OutputKey, Interface, OutputKeyHash> outputs_;
   std::unordered_map<OutputKey, Contract, OutputKeyHash> contracts_;
+  std::unordered_map<OutputKey, std::size_t, OutputKeyHash> owners_;
   std::map<std::pair<std::size_t, std::string>, Interface> terms_;
   LineIndexes lines_;
 };
