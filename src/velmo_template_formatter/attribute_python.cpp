@@ -133,7 +133,7 @@ std::string render_fill_data(const tp::FillDataPattern& pattern, std::uint64_t w
   std::vector<std::string> items;
   items.reserve(pattern.fields.size() + 1);
   for (const tp::FillDataField& f : pattern.fields)
-    items.push_back(f.source.content == f.target.content ? f.source.content
+    items.push_back(f.source.content == f.target.content ? f.source.content.str()
                                                          : f.source.content + " as " + f.target.content);
   if (pattern.rest) items.push_back("**" + pattern.rest->content);
   std::string line = "{";

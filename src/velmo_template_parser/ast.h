@@ -27,6 +27,7 @@
 
 #include "velmo_template_parser/record_arena.h"
 #include "velmo_template_parser/shared_list.h"
+#include "velmo_template_parser/token_text.h"
 
 namespace velmo::template_parser {
 
@@ -129,9 +130,10 @@ class OptionalOwned {
 };
 
 // One span of the template source: half-open UTF-8 byte offsets and the
-// 1-based (line, column) of the start, columns counted in characters.
+// 1-based (line, column) of the start, columns counted in characters. Made
+// by a parse, its text is a view of the parse's copy of the template.
 struct Token {
-  std::string content;
+  TokenText content;
   uint64_t start_index = 0;
   uint64_t end_index = 0;
   std::pair<uint64_t, uint64_t> line_col{0, 0};

@@ -105,7 +105,7 @@ Result<RecordList<TemplateElement>> desugar_directive_attributes(RecordList<Temp
     Node* node = element.node();
     if (!node) continue;
     const HtmlStartTag& tag = node->start_tag();
-    if (is_control_flow_tag(tag.name.content)) continue;
+    if (is_control_flow_tag(tag.name.content.view())) continue;
     auto index = find_directive(tag.attrs);
     if (!index) continue;
     auto wrapped = wrap_directive(std::move(*node), *index);
@@ -223,7 +223,7 @@ class Compiler {
         break;
     }
     Node& node = *element.node();
-    const std::string& name = node.start_tag().name.content;
+    std::string_view name = node.start_tag().name.content.view();
     if (name == "vl-if") return start_group(node, "IfNode", {"vl-elif", "vl-else"});
     if (name == "vl-for") return start_group(node, "ForNode", {"vl-empty"});
     if (name == "vl-slot") return slot_or_fill(node, "SlotNode");
@@ -373,10 +373,10 @@ class Compiler {
 
   Result<Ok> component(Node& node, std::string kind) {
     const HtmlStartTag& tag = node.start_tag();
-    const std::string& name = tag.name.content;
+    std::string_view name = tag.name.content.view();
     if (!starts_with(name, "vl-"))
       return value_error(format(messages::kComponentWithoutPrefix, name));
-    std::string component_name = name.substr(3);
+    std::string component_name(name.substr(3));
     for (char& c : component_name)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
     CallTail call;
@@ -413,7 +413,7 @@ class Compiler {
       const HtmlAttr* key = nullptr;
       bool ignore = false;
       for (const auto& a : call.meta) {
-        const std::string& k = a.key.content;
+        std::string_view k = a.key.content.view();
         if (k == "#vl-key") {
           if (key) return value_error(format(messages::kDuplicateComponentMetadata, k));
           key = &a;

@@ -119,7 +119,7 @@ Result<GeneratedValue> compile_html_attr(std::string_view callee, const HtmlAttr
     if (fragment)
       args.push_back(GeneratedValue::str(std::string(fragment->body)));
     else
-      args.push_back(GeneratedValue::str(attr.inner_value ? attr.inner_value->content : std::string()));
+      args.push_back(GeneratedValue::str(attr.inner_value ? attr.inner_value->content.str() : std::string()));
   } else if (!has_text(attr.inner_value)) {
     args.push_back(GeneratedValue::bool_(true));
   } else {
@@ -166,7 +166,7 @@ Result<GeneratedValue> compile_attribute_value(const HtmlAttr& attr) {
 }
 
 Result<Values> split_around_foreign_parts(const Token& token, const std::vector<const ForeignSourcePart*>& parts) {
-  const std::string& text = token.content;
+  std::string_view text = token.content.view();
   const uint64_t base = token.start_index;
   // Offsets are taken from the records; a hand-built token may claim a range
   // that its content does not cover, so every slice is checked first.
@@ -179,7 +179,7 @@ Result<Values> split_around_foreign_parts(const Token& token, const std::vector<
     std::size_t a = from - base, b = to - base;
     if (!utf8::is_boundary(text, a) || !utf8::is_boundary(text, b))
       return value_error(format(messages::kLiteralRangeNotUtf8, from, to));
-    out.push_back(GeneratedValue::str(text.substr(a, b - a)));
+    out.push_back(GeneratedValue::str(std::string(text.substr(a, b - a))));
     return Ok{};
   };
   Values out;
@@ -224,7 +224,7 @@ Result<ElementStart> begin_element(Node&& node, Values& out) {
   std::stable_sort(parts.begin(), parts.end(), [](const ForeignSourcePart* a, const ForeignSourcePart* b) {
     return a->token.start_index < b->token.start_index;
   });
-  const std::string& name = tag.name.content;
+  std::string_view name = tag.name.content.view();
 
   if (!parts.empty() && !starts_with(name, "vl-")) {
     auto pieces = split_around_foreign_parts(tag.token, parts);
@@ -237,7 +237,7 @@ Result<ElementStart> begin_element(Node&& node, Values& out) {
     return result;
   }
 
-  std::string end_text = "</" + name + ">";
+  std::string end_text = "</" + std::string(name) + ">";
   emit_text(out, "<", name);
   std::vector<const HtmlAttr*> meta, plain;
   bool dynamic = false;
@@ -277,7 +277,7 @@ Result<ElementStart> begin_element(Node&& node, Values& out) {
     }
   }
   for (const HtmlAttr* a : meta) {
-    const std::string& key = a->key.content;
+    std::string_view key = a->key.content.view();
     if (key == "#vl-ignore") {
       emit_text(out, " data-velmo-morph=\"ignore\"");
     } else if (key == "#vl-key") {

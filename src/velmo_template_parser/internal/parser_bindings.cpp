@@ -165,7 +165,7 @@ PResult<std::vector<Token>> bind_fill_attributes(RecordList<HtmlAttr>& attrs, co
   std::optional<std::pair<std::size_t, std::vector<Token>>> data, fallback;
   for (std::size_t p = 0; p < attrs.size(); ++p) {
     HtmlAttr& a = attrs[p];
-    const std::string& key = a.key.content;
+    std::string_view key = a.key.content.view();
     if (key == "data" && a.inner_value) {
       auto r = parse_fill_data(a, ctx);
       VELMO_TRY(r);
@@ -212,7 +212,7 @@ PResult<std::vector<Token>> bind_tag_attributes(std::string_view tag_name, std::
   std::vector<Token> result;
   bool conditional = tag_name == "vl-if" || tag_name == "vl-elif";
   for (HtmlAttr& a : attrs) {
-    const std::string& key = a.key.content;
+    std::string_view key = a.key.content.view();
     if (key == "vl-for") {
       if (!a.inner_value || trim_white_space(a.inner_value->content).empty()) continue;
       Token v = *a.inner_value;

@@ -483,11 +483,11 @@ PResult<Template> build_template(std::string_view text, const ParserContext& ctx
         } else if (d && d.rule() == rule::html_end_tag) {
           auto end_tag = build_end_tag(d, ctx);
           VELMO_TRY(end_tag);
-          const std::string& end_name = end_tag->name.content;
+          std::string_view end_name = end_tag->name.content.view();
           if (stack.empty())
             return unexpected(error_at_match(ctx, c, format(messages::kUnexpectedClosingTag, end_name)));
           OpenElement& top_el = stack.back();
-          const std::string& open_name = top_el.start_tag.name.content;
+          std::string_view open_name = top_el.start_tag.name.content.view();
           if (!ascii_iequals(open_name, end_name))
             return unexpected(error_at_match(ctx, c, format(messages::kMismatchedTags, open_name, end_name)));
           Node node = close_element(std::move(top_el.start_tag), std::move(end_tag).value(), std::move(top_el.body),
@@ -521,7 +521,7 @@ PResult<Template> build_template(std::string_view text, const ParserContext& ctx
   }
   if (!stack.empty()) {
     const Token& t = stack.back().start_tag.token;
-    const std::string& n = stack.back().start_tag.name.content;
+    std::string_view n = stack.back().start_tag.name.content.view();
     return unexpected(error_at_token(ctx, t, format(messages::kUnclosedTag, n, n)));
   }
   VELMO_TRY(scopes.finish(tmpl, ctx));

@@ -1,5 +1,7 @@
 #include "velmo_template_parser/internal/parser_context.h"
 
+#include <cstring>
+
 #include "platform/strings.h"
 #include "platform/unicode/utf8.h"
 #include "velmo_template_parser/messages.h"
@@ -11,6 +13,15 @@ const UserRules& ParseShared::rules() const noexcept {
   return user_rules ? *user_rules : kEmpty;
 }
 
+std::string_view ParseShared::arena_copy(std::string_view text, bool& copied) {
+  RecordArena* arena = RecordArena::current();
+  if (!arena || text.empty()) return text;
+  char* p = static_cast<char*>(arena->allocate(text.size(), 1));
+  std::memcpy(p, text.data(), text.size());
+  copied = true;
+  return std::string_view(p, text.size());
+}
+
 namespace {
 bool valid_range(std::string_view root, std::uint64_t start, std::uint64_t end) noexcept {
   return start <= end && end <= root.size() && utf8::is_boundary(root, start) && utf8::is_boundary(root, end);
@@ -18,7 +29,9 @@ bool valid_range(std::string_view root, std::uint64_t start, std::uint64_t end) 
 
 // Tokens are made by the hundred thousand: built in place, no result wrapper.
 Token make_token(const ParseShared& shared, std::uint64_t start, std::uint64_t end) {
-  return Token{std::string(shared.root_text.data() + start, end - start), start, end, to_pair(shared.lines.at(start))};
+  std::string_view text(shared.root_text.data() + start, end - start);
+  return Token{shared.root_in_arena ? TokenText::borrowed(text) : TokenText(text), start, end,
+               to_pair(shared.lines.at(start))};
 }
 }  // namespace
 

@@ -106,6 +106,10 @@ class AnalysisMemo {
 struct ParseShared {
   std::shared_ptr<const UserRules> user_rules;
   lang::LanguageHandle language;
+  // Made while a parse's arena is current, the root text is copied into it
+  // once, and the tokens' texts are views of that copy (declared first: the
+  // copy sets it).
+  bool root_in_arena = false;
   std::string_view root_text;
   text::LineIndex lines;
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<Token>> nested_attribute_variables;
@@ -123,8 +127,15 @@ struct ParseShared {
   AnalysisMemo<lang::LoopVariables> clause_memo;
 
   ParseShared(std::shared_ptr<const UserRules> rules, lang::LanguageHandle lang, std::string_view root)
-      : user_rules(std::move(rules)), language(std::move(lang)), root_text(root), lines(root), tag_names(root) {}
+      : user_rules(std::move(rules)),
+        language(std::move(lang)),
+        root_text(arena_copy(root, root_in_arena)),
+        lines(root_text),
+        tag_names(root_text) {}
   const UserRules& rules() const noexcept;
+
+ private:
+  static std::string_view arena_copy(std::string_view text, bool& copied);
 };
 
 // A list of matches lent by the parse for the life of one builder call:

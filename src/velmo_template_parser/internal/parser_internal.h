@@ -132,6 +132,6 @@ class ScopeChecks {
   std::vector<Entry> entries_;
 };
 
-inline const std::string& tag_name_of(const Node& n) { return n.start_tag().name.content; }
+inline std::string_view tag_name_of(const Node& n) { return n.start_tag().name.content.view(); }
 
 }  // namespace velmo::template_parser

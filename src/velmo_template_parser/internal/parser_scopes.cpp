@@ -18,7 +18,7 @@ bool is_control_flow_attribute(const std::string& key) {
 
 bool controls_loop(const HtmlStartTag& st, const std::vector<Token>& introduced) {
   if (introduced.empty()) return false;
-  const std::string& name = st.name.content;
+  std::string_view name = st.name.content.view();
   if (name == "vl-for" || name == "vl-fill") return false;
   for (const HtmlAttr& a : st.attrs)
     if (a.key.content == "vl-for") return true;

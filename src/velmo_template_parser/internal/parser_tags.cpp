@@ -240,7 +240,7 @@ PResult<Template> parse_nested_template(const Token& body, const ParserContext& 
 PStatus parse_meta_attribute(HtmlAttr& a, Match m, Match name_match, bool overlap, const ParserContext& ctx) {
   if (overlap)
     return unexpected(error_at_token(ctx, *a.inner_value, std::string(messages::kForeignInMetaAttribute)));
-  const std::string& key = a.key.content;
+  std::string_view key = a.key.content.view();
   if (key == "#vl-key"sv) {
     if (!a.inner_value || is_blank(a.inner_value->content))
       return unexpected(error_at_match(
@@ -273,7 +273,7 @@ PStatus parse_directive_attribute(HtmlAttr& a, Match m, bool overlap, ParsedAttr
     return Ok{};
   }
   const Token& inner = *a.inner_value;
-  const std::string& key = a.key.content;
+  std::string_view key = a.key.content.view();
   bool masked_flag = false;
   auto masked = mask_foreign_spans(ctx.shared->foreign_claims, inner.start_index, inner.content, &masked_flag);
   VELMO_TRY(masked);
@@ -360,7 +360,7 @@ PResult<ParsedAttributes> parse_attributes(const std::vector<Match>& matches, st
       if (c.rule() == rule::double_quoted_value || c.rule() == rule::single_quoted_value) {
         const Token& value = a.value.emplace(token_from_match(ctx, c));
         Token& inner = a.inner_value.emplace();
-        if (value.content.size() >= 2) inner.content.assign(value.content, 1, value.content.size() - 2);
+        if (value.content.size() >= 2) inner.content = value.content.slice(1, value.content.size() - 2);
         inner.start_index = value.start_index + 1;
         inner.end_index = value.end_index - 1;
         inner.line_col = {value.line_col.first, value.line_col.second + 1};
@@ -375,7 +375,7 @@ PResult<ParsedAttributes> parse_attributes(const std::vector<Match>& matches, st
       }
     }
     bool overlap = a.inner_value && overlaps_claim(ctx, a.inner_value->start_index, a.inner_value->end_index);
-    const std::string& key = a.key.content;
+    std::string_view key = a.key.content.view();
     if ((key == "vl-else"sv || key == "vl-empty"sv) && a.value)
       return unexpected(error_at_match(ctx, m, format(messages::kMarkerTakesNoValue, key)));
     if (n.rule() == rule::html_meta_attribute_name) {

@@ -66,7 +66,7 @@ const TagRules* lookup_tag_rules(std::string_view tag, const UserRules& user_rul
 namespace {
 
 PStatus check_tag_name_case(const Token& name, bool end_tag, const ParserContext& ctx) {
-  const std::string& n = name.content;
+  std::string_view n = name.content.view();
   std::string_view slash = end_tag ? "/" : "";
   if (starts_with_ascii_ci(n, "vl-") && !has_exact_prefix(n))
     return unexpected(error_at_token(ctx, name,
@@ -81,10 +81,10 @@ PStatus check_tag_name_case(const Token& name, bool end_tag, const ParserContext
 
 PStatus check_client_props_directives(const Node& node, const ParserContext& ctx) {
   const HtmlStartTag& st = node.start_tag();
-  const std::string& tag = st.name.content;
+  std::string_view tag = st.name.content.view();
   bool component = is_component_tag(tag);
   for (const HtmlAttr& a : st.attrs) {
-    const std::string& key = a.key.content;
+    std::string_view key = a.key.content.view();
     bool props = ascii_iequals(key, "$vl-props");
     bool prefixed = !props && ascii_iequals(key, "vl-$vl-props");
     if (!props && !prefixed) continue;
@@ -115,7 +115,7 @@ std::string join(const std::vector<std::string>& v, std::string_view sep) {
 
 PStatus check_tag_attribute_rules(const Node& node, const UserRules& user_rules, const ParserContext& ctx) {
   const HtmlStartTag& st = node.start_tag();
-  const std::string& tag = st.name.content;
+  std::string_view tag = st.name.content.view();
   const TagRules* rules = lookup_tag_rules(tag, user_rules);
   if (!rules) return Ok{};
   bool component = is_component_tag(tag);
@@ -171,11 +171,11 @@ PStatus check_tag_attribute_rules(const Node& node, const UserRules& user_rules,
 
 PStatus check_metadata_placement(const Node& node, const ParserContext& ctx) {
   const HtmlStartTag& st = node.start_tag();
-  const std::string& tag = st.name.content;
+  std::string_view tag = st.name.content.view();
   bool reserved = is_reserved_tag_name_ci(tag);
   for (const HtmlAttr& a : st.attrs) {
     if (a.kind != HtmlAttrKind::Meta) continue;
-    const std::string& key = a.key.content;
+    std::string_view key = a.key.content.view();
     auto [line, col] = a.token.line_col;
     if (key == "#vl-ignore") {
       if (reserved)
@@ -237,7 +237,7 @@ void collect_fills(const Template& root, std::vector<FillEntry>& out) {
     }
     const Node* n = f.body->elements[f.index++].node();
     if (!n) continue;
-    const std::string& name = tag_name_of(*n);
+    std::string_view name = tag_name_of(*n);
     if (name == "vl-fill") {
       out.push_back(FillEntry{n, f.inside_loop, f.conditional, f.foreign_controlled});
     } else if (const auto* wb = n->with_body(); wb && is_control_flow_tag(name)) {
@@ -264,7 +264,7 @@ bool is_fill_group_body(const RecordList<TemplateElement>& elements) {
     if (blank_text(e)) continue;
     const Node* n = e.node();
     if (!n) return false;
-    const std::string& name = tag_name_of(*n);
+    std::string_view name = tag_name_of(*n);
     if (name == "vl-fill") continue;
     if (!is_control_flow_tag(name)) return false;
     if (const auto* wb = n->with_body()) stack.push_back({&wb->body.elements, 0});
@@ -282,7 +282,7 @@ PStatus check_fill_adjacency(const RecordList<TemplateElement>& elements, const 
     }
     const TemplateElement& e = (*list)[index++];
     if (const Node* n = e.node()) {
-      const std::string& name = tag_name_of(*n);
+      std::string_view name = tag_name_of(*n);
       if (name == "vl-fill") continue;
       if (is_control_flow_tag(name)) {
         if (const auto* wb = n->with_body()) stack.push_back({&wb->body.elements, 0});
@@ -317,10 +317,10 @@ enum class FillName { None, Dynamic, Static };
 FillName fill_slot_name(const Node& fill, std::string& name) {
   const auto& attrs = fill.start_tag().attrs;
   for (auto it = attrs.rbegin(); it != attrs.rend(); ++it) {
-    const std::string& k = it->key.content;
+    std::string_view k = it->key.content.view();
     if (k == "vl-name" || k == "vl-bind") return FillName::Dynamic;
     if (k == "name") {
-      name = it->inner_value ? it->inner_value->content : std::string();
+      name = it->inner_value ? it->inner_value->content.str() : std::string();
       return FillName::Static;
     }
   }
@@ -329,7 +329,7 @@ FillName fill_slot_name(const Node& fill, std::string& name) {
 
 PStatus check_component_slots(const Node& node, const std::vector<FillEntry>& fills, const ParserContext& ctx) {
   const HtmlStartTag& st = node.start_tag();
-  const std::string& tag = st.name.content;
+  std::string_view tag = st.name.content.view();
   if (!has_exact_prefix(tag) || is_reserved_tag_name_ci(tag)) return Ok{};
   const TagRules* rules = lookup_tag_rules(tag, ctx.shared->rules());
   static const TagRules kNone;
@@ -548,7 +548,7 @@ PStatus check_fill_placement(const NodeCheckInput& in) {
     }
   if (!host)
     return unexpected(error_at_token(ctx, st.token, std::string(messages::kFillOutsideComponent)));
-  const std::string& hn = host->start_tag.name.content;
+  std::string_view hn = host->start_tag.name.content.view();
   if (is_reserved_tag_name_ci(hn) || !has_exact_prefix(hn))
     return unexpected(error_at_token(
         ctx, st.token,
@@ -690,7 +690,7 @@ PStatus check_fill_grouping(const NodeCheckInput& in) {
   const Node* previous = nullptr;
   for (auto it = container.elements.rbegin(); it != container.elements.rend() && !previous; ++it) previous = it->node();
   if (previous && (tag == "vl-fill" || container_has_fill)) {
-    const std::string& ptag = tag_name_of(*previous);
+    std::string_view ptag = tag_name_of(*previous);
     bool a = is_fill_or_control_flow_tag(tag), b = is_fill_or_control_flow_tag(ptag);
     if (a != b)
       return unexpected(error_at_token(
