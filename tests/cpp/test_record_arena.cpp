@@ -4,6 +4,7 @@
 // sanitizer build reads every record of these cases after the release.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -102,4 +103,47 @@ TEST(RecordArena, ReusedBlocksHoldFreshRecords) {
     EXPECT_EQ(repr(parse("<p>{{ other }}</p>")), repr(parse("<p>{{ other }}</p>")));
   }
   EXPECT_EQ(repr(held), held_text);
+}
+
+// Token texts made by a parse are views of the parse's copy of the template:
+// the caller's buffer may change or go away as soon as the parse returns.
+TEST(TokenText, ParsedTextsDoNotReadTheCallersBuffer) {
+  std::string source = kSource;
+  Template t = parse(source);
+  const std::string text = repr(t);
+  std::fill(source.begin(), source.end(), 'x');
+  source.clear();
+  source.shrink_to_fit();
+  EXPECT_EQ(repr(t), text);
+  const HtmlStartTag& tag = t.elements.at(0).node()->start_tag();
+  EXPECT_EQ(tag.name.content, "section");
+  EXPECT_EQ(tag.attrs.at(0).inner_value->content, "card");  // a slice of the value's text
+}
+
+// Outside a parse a text owns its bytes: copies, assignments and slices are
+// independent of the text they came from, and of any parse result.
+TEST(TokenText, OwnedOutsideAParse) {
+  std::optional<Template> parsed = parse(kSource);
+  Token name = parsed->elements.at(0).node()->start_tag().name;
+  TokenText value = parsed->elements.at(0).node()->start_tag().attrs.at(0).value->content;
+  TokenText inner = value.slice(1, 4);
+  parsed.reset();
+  EXPECT_EQ(name.content, "section");
+  EXPECT_EQ(value, "\"card\"");
+  EXPECT_EQ(inner, "card");
+
+  TokenText a = std::string("alpha");
+  TokenText b = a;
+  b = "beta";
+  a = a;  // NOLINT: self-assignment keeps the text
+  EXPECT_EQ(a, "alpha");
+  EXPECT_EQ(b, "beta");
+  TokenText c = std::move(b);
+  EXPECT_EQ(c, "beta");
+  EXPECT_TRUE(b.empty());  // NOLINT: a moved-from text is empty
+  EXPECT_EQ("<" + c + ">", "<beta>");
+  EXPECT_EQ(std::string(c) + "!", "beta!");
+  EXPECT_TRUE(TokenText() == "");
+  EXPECT_TRUE(a < "beta");
+  EXPECT_EQ(Token({"x", 0, 1, {1, 1}}), Token({std::string("x"), 0, 1, {1, 1}}));
 }

@@ -57,10 +57,16 @@ Node close_element(HtmlStartTag&& start_tag, HtmlEndTag&& end_tag, Template&& bo
   // The used variables are added when the node joins its container
   // (add_node_used_variables); the body's comments are held by reference.
   SharedList<Comment> comments;
-  comments.append_shared(body.comments);
-  comments.append(end_tag.comments);
-  for (const HtmlAttr& a : start_tag.attrs) comments.append(a.comments);
-  comments.append(start_tag.comments);
+  bool own_comments = !end_tag.comments.empty() || !start_tag.comments.empty();
+  for (const HtmlAttr& a : start_tag.attrs) own_comments = own_comments || !a.comments.empty();
+  if (!own_comments) {
+    comments = body.comments;  // the body's list itself: nothing is added to it
+  } else {
+    comments.append_shared(body.comments);
+    comments.append(end_tag.comments);
+    for (const HtmlAttr& a : start_tag.attrs) comments.append(a.comments);
+    comments.append(start_tag.comments);
+  }
   // Made in its place: a node is large, and moving it costs more than filling it.
   return Node{NodeVariant(std::in_place_type<Node::WithBody>, std::move(start_tag), std::move(end_tag), std::move(body),
                           SharedList<Token>{}, std::move(introduced), std::move(comments), false)};

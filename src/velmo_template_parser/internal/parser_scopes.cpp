@@ -128,8 +128,16 @@ void add_node_used_variables(Node& n, Template& container) {
     excluded = std::move(names);
   }
   // The body's list is held by reference, never copied: nested nodes would
-  // otherwise copy every name below them once per level.
-  if (auto* wb = n.with_body()) list.append_shared(wb->body.used_variables, excluded);
+  // otherwise copy every name below them once per level. With nothing left
+  // out and nothing added, the node's list is the body's own.
+  bool attr_variables = false;
+  for (const HtmlAttr& a : n.start_tag().attrs) attr_variables = attr_variables || !a.used_variables.empty();
+  if (auto* wb = n.with_body()) {
+    if (!excluded && !attr_variables)
+      list = wb->body.used_variables;
+    else
+      list.append_shared(wb->body.used_variables, excluded);
+  }
   bool loop = controls_loop(n.start_tag(), intro);
   for (const HtmlAttr& a : n.start_tag().attrs) {
     if (a.used_variables.empty()) continue;
