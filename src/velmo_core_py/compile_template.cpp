@@ -1,4 +1,5 @@
 // template_parser.compile_template(template, lang=None)
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -30,8 +31,15 @@ PyObject* compile_template_entry(PyObject*, PyObject* const* args, Py_ssize_t na
   return guard([&] {
     auto bound = bind<2>(kSignature, args, nargsf, kwnames);
     // The record is copied out (iteratively, at any depth); the Python
-    // object is never changed by compiling.
-    tp::Template copy = model::convert_arg<tp::Template>("template", bound[0]);
+    // object is never changed by compiling. The copy is placed in an arena
+    // of its own, as a parse result is: its records and texts cost a bump
+    // each, and are released at once.
+    auto arena = std::make_unique<tp::RecordArena>();
+    tp::Template copy = [&] {
+      tp::RecordArena::Scope scope(arena.get());
+      return model::convert_arg<tp::Template>("template", bound[0]);
+    }();
+    copy.arena = std::move(arena);
     std::optional<std::string_view> lang_name;
     if (bound.present(1)) lang_name = argument("lang", [&] { return str_view(bound[1]); });
     lang::LanguageIndex language = model::parse_language_name(lang_name);
