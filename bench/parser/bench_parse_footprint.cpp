@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <optional>
+#include <algorithm>
 #include <string>
 
 #include "velmo_template_parser/lang/language.h"
@@ -85,5 +87,25 @@ int main() {
         static_cast<double>(allocated - a0) / static_cast<double>(src.size()), max_rss_kb() / 1024,
         rss_before / 1024);
   }
+  // Time of the parse and of the release of its tree, apart: best of a few
+  // rounds on 1 MB (the arena's blocks are reused from the second on).
+  std::string src = plain(std::size_t{1} << 20);
+  double best_parse = 1e9, best_release = 1e9;
+  for (int round = 0; round < 15; ++round) {
+    auto t0 = std::chrono::steady_clock::now();
+    std::optional<Template> tree;
+    {
+      auto r = parse_template_source(src, velmo::lang::language_provider_for(velmo::lang::kPython), nullptr);
+      if (!r) return 1;
+      tree.emplace(std::move(r).value());
+    }
+    auto t1 = std::chrono::steady_clock::now();
+    tree.reset();
+    auto t2 = std::chrono::steady_clock::now();
+    best_parse = std::min(best_parse, std::chrono::duration<double>(t1 - t0).count());
+    best_release = std::min(best_release, std::chrono::duration<double>(t2 - t1).count());
+  }
+  std::printf("plain markup 1 MB, best of 15: parse %.1f ms, release %.1f ms\n", best_parse * 1e3,
+              best_release * 1e3);
   return 0;
 }
