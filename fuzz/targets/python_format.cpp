@@ -20,7 +20,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto before = parse_expression(text);
   FUZZ_CHECK(before.has_value(), "the formatter accepted what the parser refuses");
   auto wrapped = parse_expression(*out);
-  FUZZ_CHECK(wrapped.has_value(), *out + "\n" + (wrapped ? std::string() : wrapped.error().render()));
+  if (!wrapped) {
+    // The wrapper's brackets are laid out around the text's tree, not
+    // parsed: its caller checks that the wrapper parses before it formats
+    // (the template formatter does), and a text nested at the parser's limit
+    // fails there. Only such a text may give an output that does not parse.
+    std::string plain = "x((" + std::string(nl) + std::string(text) + std::string(nl) + "))" + std::string(nl);
+    FUZZ_CHECK(!parse_expression(plain).has_value(), *out + "\n" + wrapped.error().render());
+    return 0;
+  }
   const Node& call = (*wrapped)[wrapped->root];
   FUZZ_CHECK(call.kind == Kind::Call && call.items.size() == 1 && call.items2.empty(), *out);
   FUZZ_CHECK(dump(*wrapped, call.items[0]) == dump(*before, before->root), *out);
