@@ -52,8 +52,8 @@ void utf16_units(PyObject* s, std::u16string& out) {
 // One dictionary entry awaiting output (borrowed references; the key keeps
 // its UTF-8 alive). Plain data so that sorting moves cheaply. The key is
 // written from its UTF-8, from its UTF-16 units, or, for a key of a cached
-// shape, as the `"key":` already written out (units == kRendered, `size`
-// bytes at `rendered_at`).
+// shape, as the `"key":` already written out with its comma (units ==
+// kRendered, `size` bytes at `rendered_at`).
 struct Entry {
   PyObject* key;
   PyObject* value;
@@ -94,10 +94,12 @@ struct Shape {
   std::size_t size = 0;  // 0: empty slot
   PyObject* keys[kMaxKeys];
   uint32_t rank[kMaxKeys];  // rank[i]: sorted position of the key inserted i-th
-  // By insertion position: where the key's `"key":` and its UTF-8 start in
-  // the rendered keys, and their lengths.
+  // By sorted position: where the key's written form starts in the rendered
+  // keys (`"key":`, with a comma before it but for the first key), and its
+  // length.
   uint32_t rendered_at[kMaxKeys];
   uint32_t rendered_size[kMaxKeys];
+  // By insertion position: where the key's UTF-8 starts, and its length.
   uint32_t text_at[kMaxKeys];
   uint32_t text_size[kMaxKeys];
   // Whether the keys at these addresses are known to be the shape's keys in
@@ -189,12 +191,12 @@ class CanonicalWriter {
             if (stack_.empty() || entries_.empty()) units_.clear();
             break;
           }
-          if (f.index) out.put(',');
-          const Entry& e = entries_[f.begin + f.index++];
+          const Entry& e = entries_[f.begin + f.index];
+          // A cached key's written form holds its comma.
+          if (f.index++ && e.units != Entry::kRendered) out.put(',');
           write_key(e);
           PyObject* v = e.value;
-          if (is_plain(v)) write_plain(v);
-          else if (write_value(v)) break;
+          if (write_value(v)) break;
         }
       } else {
         while (true) {
@@ -212,8 +214,7 @@ class CanonicalWriter {
             if (!f.next) throw ErrorAlreadySet{};
             __builtin_prefetch(f.next);
           }
-          if (is_plain(item)) write_plain(item);
-          else if (write_value(item)) break;
+          if (write_value(item)) break;
         }
       }
     }
@@ -245,24 +246,9 @@ class CanonicalWriter {
 
   // Writes `"key":`.
   void write_key(const Entry& e) {
-    if (e.units == Entry::kRendered) {
-      const char* p = ws_.rendered.view().data() + e.rendered_at;
-      const std::size_t n = e.size;
-      if (n < 4 || n > 16) return out.append(p, n);
-      // Two overlapping copies of fixed size instead of a call.
-      char* d = out.ensure(16);
-      if (n >= 8) {
-        std::memcpy(d, p, 8);
-        std::memcpy(d + n - 8, p + n - 8, 8);
-      } else {
-        std::memcpy(d, p, 4);
-        std::memcpy(d + n - 4, p + n - 4, 4);
-      }
-      out.advance_to(d + n);
-      return;
-    }
+    if (e.units == Entry::kRendered) return copy_rendered(ws_.rendered.view().data() + e.rendered_at, e.size);
     if (e.units == Entry::kNone) {
-      json::append_string(out, e.text());
+      put_string(e.text());
     } else {
       const std::u16string& u = units_[e.units];
       json::append_string_utf16(out, u.data(), u.size());
@@ -306,8 +292,34 @@ class CanonicalWriter {
   void write_string(PyObject* v) {
     Py_ssize_t n = 0;
     const char* p = PyUnicode_AsUTF8AndSize(v, &n);
-    if (p) json::append_string(out, {p, static_cast<std::size_t>(n)});
+    if (p) put_string({p, static_cast<std::size_t>(n)});
     else write_lone_surrogates(v);
+  }
+
+  // Writes a quoted string. One of 17 to 64 bytes that needs no escape (the
+  // common case) is checked a word at a time and copied in 16-byte pieces.
+  void put_string(std::string_view s) {
+    const std::size_t n = s.size();
+    const char* p = s.data();
+    if (n > 16 && n <= 64) {
+      auto word = [p](std::size_t i) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        return w;
+      };
+      bool escape = json::detail::any_escape8(word(n - 8));
+      for (std::size_t i = 0; i + 8 < n; i += 8) escape |= json::detail::any_escape8(word(i));
+      if (!escape) {
+        char* d = out.ensure(n + 2);
+        *d++ = '"';
+        for (std::size_t i = 0; i + 16 < n; i += 16) std::memcpy(d + i, p + i, 16);
+        std::memcpy(d + n - 16, p + n - 16, 16);
+        d[n] = '"';
+        out.advance_to(d + n + 1);
+        return;
+      }
+    }
+    json::append_string(out, s);
   }
 
   [[gnu::noinline]] void write_lone_surrogates(PyObject* v) {
@@ -325,16 +337,21 @@ class CanonicalWriter {
 
   // Writes a scalar and returns false, or opens a container (pushing its
   // frame) and returns true.
-  bool write_value(PyObject* v) {
+  [[gnu::always_inline]] bool write_value(PyObject* v) {
     PyTypeObject* t = Py_TYPE(v);
-    // Exact built-in types first: the subclass checks below cost a call each
-    // under the stable ABI.
+    // Exact built-in types first: the subclass checks cost a call each under
+    // the stable ABI.
     if (t == &PyUnicode_Type) return write_string(v), false;
     if (t == &PyLong_Type) return write_int(v), false;
-    if (t == &PyDict_Type) return open_dict(v);
-    if (t == &PyList_Type) return open_list(v);
     if (v == Py_None) return out.append("null", 4), false;
     if (t == &PyBool_Type) return (v == Py_True ? out.append("true", 4) : out.append("false", 5)), false;
+    if (t == &PyDict_Type) return open_dict(v);
+    if (t == &PyList_Type) return open_list(v);
+    return write_other(v);
+  }
+
+  [[gnu::noinline]] bool write_other(PyObject* v) {
+    PyTypeObject* t = Py_TYPE(v);
     if (t == &PyFloat_Type) return write_float(v), false;
     // Subclasses, in the documented order.
     if (PyLong_Check(v)) return write_int(v), false;
@@ -433,67 +450,37 @@ class CanonicalWriter {
     auto count = static_cast<std::size_t>(PyDict_Size(d));
     if (count == 0) return out.append("{}", 2), false;
     Shape* shape = count >= 2 && count <= Shape::kMaxKeys ? &ws_.shapes[count & 7] : nullptr;
-    // While every key matches the cached shape, entries go straight to their
-    // sorted slots; at the first mismatch they are put back in insertion order.
-    bool same_shape = shape && shape->size == count;
-    auto unrank = [&] {
-      same_shape = false;
-      if (order == 0) return;
-      std::vector<Entry>& tmp = ws_.scratch;
-      tmp.clear();
-      for (uint32_t i = 0; i < order; ++i) {
-        Entry& e = tmp.emplace_back(entries_[begin + shape->rank[i]]);
-        signature = (signature ^ reinterpret_cast<uintptr_t>(e.key)) * kSignatureFactor;
-        // Back from the rendered key to its text (a cached key has its UTF-8).
-        Py_ssize_t n = 0;
-        e.utf8 = PyUnicode_AsUTF8AndSize(e.key, &n);
-        if (!e.utf8) throw ErrorAlreadySet{};
-        e.size = static_cast<std::size_t>(n);
-        e.units = Entry::kNone;
+    // While every key matches the cached shape, the values go straight to
+    // their sorted places; a dictionary of that shape is written from them.
+    // At the first mismatch the keys seen are put back in insertion order.
+    if (shape && shape->size == count) {
+      PyObject* values[Shape::kMaxKeys];
+      bool more = false;
+      while ((more = PyDict_Next(d, &pos, &k, &val))) {
+        __builtin_prefetch(val);
+        if (shape->keys[order] != k || !(shape->verified || same_text(*shape, order, k))) break;
+        values[shape->rank[order]] = val;
+        if (++order == count) {
+          shape->verified = true;
+          return write_shaped(d, *shape, values);
+        }
       }
-      entries_.resize(begin);
-      entries_.insert(entries_.end(), tmp.begin(), tmp.end());
-      same_shape = false;
-    };
+      // Back from the rendered keys to their texts (a cached key has its UTF-8).
+      for (uint32_t i = 0; i < order; ++i) {
+        PyObject* key = shape->keys[i];
+        signature = (signature ^ reinterpret_cast<uintptr_t>(key)) * kSignatureFactor;
+        Py_ssize_t n = 0;
+        const char* p = PyUnicode_AsUTF8AndSize(key, &n);
+        if (!p) throw ErrorAlreadySet{};
+        entries_.push_back(Entry{key, values[shape->rank[i]], p, static_cast<std::size_t>(n), i});
+      }
+      if (more) collect(k, val, order, signature, all_utf8, begin);
+    }
     while (PyDict_Next(d, &pos, &k, &val)) {
       // The value is read only once every key is in and sorted: start
       // loading it now, so that large graphs do not wait for it then.
       __builtin_prefetch(val);
-      if (same_shape) {
-        if (order < count && shape->keys[order] == k && (shape->verified || same_text(*shape, order, k))) {
-          // The slots are made only once the first key matches.
-          if (order == 0) entries_.resize(begin + count);
-          Entry& e = entries_[begin + shape->rank[order]];
-          e = Entry{k, val, nullptr, shape->rendered_size[order], order, Entry::kRendered};
-          e.rendered_at = shape->rendered_at[order];
-          ++order;
-          continue;
-        }
-        unrank();
-      }
-      signature = (signature ^ reinterpret_cast<uintptr_t>(k)) * kSignatureFactor;
-      if (Py_TYPE(k) != &PyUnicode_Type && !PyUnicode_Check(k)) {
-        entries_.resize(begin);
-        raise_value_error("client-graph object keys must be strings");
-      }
-      Entry& e = entries_.emplace_back(Entry{k, val, nullptr, 0, order++});
-      Py_ssize_t n = 0;
-      const char* p = PyUnicode_AsUTF8AndSize(k, &n);
-      if (p) {
-        e.utf8 = p;
-        e.size = static_cast<std::size_t>(n);
-      } else {
-        lone_surrogate_units(k, units_.emplace_back());
-        e.units = static_cast<uint32_t>(units_.size() - 1);
-        all_utf8 = false;
-      }
-    }
-    if (same_shape) {
-      if (order == count) {
-        shape->verified = true;
-        return write_dict(d, begin, entries_.size());
-      }
-      unrank();
+      collect(k, val, order, signature, all_utf8, begin);
     }
     Entry* first = entries_.data() + begin;
     Entry* last = entries_.data() + entries_.size();
@@ -540,11 +527,12 @@ class CanonicalWriter {
         shape->rank[e.order] = static_cast<uint32_t>(j);
         shape->keys[e.order] = e.key;
         const std::size_t at = rendered.size();
+        if (j) rendered.put(',');
         json::append_string(rendered, e.text());
         rendered.put(':');
         if (rendered.size() > UINT32_MAX) throw std::length_error("client-graph keys");
-        shape->rendered_at[e.order] = static_cast<uint32_t>(at);
-        shape->rendered_size[e.order] = static_cast<uint32_t>(rendered.size() - at);
+        shape->rendered_at[j] = static_cast<uint32_t>(at);
+        shape->rendered_size[j] = static_cast<uint32_t>(rendered.size() - at);
         shape->text_at[e.order] = static_cast<uint32_t>(rendered.size());
         shape->text_size[e.order] = static_cast<uint32_t>(e.size);
         rendered.append(e.text());
@@ -554,6 +542,68 @@ class CanonicalWriter {
       shape->verified = true;
     }
     return write_dict(d, begin, entries_.size());
+  }
+
+  // Adds one entry in insertion order, its key read as UTF-8 or, for a key
+  // with lone surrogates, as UTF-16 units.
+  void collect(PyObject* k, PyObject* val, uint32_t& order, uint64_t& signature, bool& all_utf8, std::size_t begin) {
+    signature = (signature ^ reinterpret_cast<uintptr_t>(k)) * kSignatureFactor;
+    if (Py_TYPE(k) != &PyUnicode_Type && !PyUnicode_Check(k)) {
+      entries_.resize(begin);
+      raise_value_error("client-graph object keys must be strings");
+    }
+    Entry& e = entries_.emplace_back(Entry{k, val, nullptr, 0, order++});
+    Py_ssize_t n = 0;
+    const char* p = PyUnicode_AsUTF8AndSize(k, &n);
+    if (p) {
+      e.utf8 = p;
+      e.size = static_cast<std::size_t>(n);
+    } else {
+      lone_surrogate_units(k, units_.emplace_back());
+      e.units = static_cast<uint32_t>(units_.size() - 1);
+      all_utf8 = false;
+    }
+  }
+
+  // Writes a dictionary of a cached shape from its values in key order: each
+  // key's written form (with the comma before it) is copied. From the first
+  // value that is a container on, the rest waits in the arena under a frame.
+  bool write_shaped(PyObject* d, const Shape& shape, PyObject* const* values) {
+    out.put('{');
+    const char* rendered = ws_.rendered.view().data();
+    const std::size_t count = shape.size;
+    for (std::size_t j = 0; j < count; ++j) {
+      if (out.size() - hashed_ >= kHashChunk) feed();
+      PyObject* v = values[j];
+      if (!is_plain(v)) {
+        const std::size_t begin = entries_.size();
+        for (std::size_t i = j; i < count; ++i) {
+          Entry& e = entries_.emplace_back(Entry{nullptr, values[i], nullptr, shape.rendered_size[i], 0, Entry::kRendered});
+          e.rendered_at = shape.rendered_at[i];
+        }
+        push_frame(Frame{d, true, 0, begin, entries_.size()});
+        return true;
+      }
+      copy_rendered(rendered + shape.rendered_at[j], shape.rendered_size[j]);
+      write_plain(v);
+    }
+    out.put('}');
+    return false;
+  }
+
+  // Copies a key's written form: two overlapping copies of fixed size instead
+  // of a call for the common lengths.
+  void copy_rendered(const char* p, std::size_t n) {
+    if (n < 4 || n > 16) return out.append(p, n);
+    char* d = out.ensure(16);
+    if (n >= 8) {
+      std::memcpy(d, p, 8);
+      std::memcpy(d + n - 8, p + n - 8, 8);
+    } else {
+      std::memcpy(d, p, 4);
+      std::memcpy(d + n - 4, p + n - 4, 4);
+    }
+    out.advance_to(d + n);
   }
 
   // A shape kept from an earlier call holds addresses of keys that may have

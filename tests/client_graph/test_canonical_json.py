@@ -382,6 +382,31 @@ def test_dicts_sharing_key_objects(orders):
         assert [v for _, v in pairs] == [d[k] for k in sorted(d, key=units)]
 
 
+# Dictionaries of a few shapes nested in each other: a dictionary of a cached
+# shape is written from its values in key order, and from its first container
+# value on under a frame, with the keys' written forms holding their commas.
+@settings(max_examples=200, deadline=None)
+@given(st.data())
+def test_shaped_dicts_with_container_values(data):
+    orders = data.draw(st.lists(st.lists(st.sampled_from(range(len(POOL))), min_size=2, max_size=7, unique=True),
+                                min_size=1, max_size=3))
+    leaf = st.none() | st.booleans() | st.integers(0, 99) | st.text(max_size=3) | st.sampled_from([(1,), -1])
+
+    def shaped(inner):
+        return st.tuples(st.sampled_from(orders), st.lists(inner, min_size=7, max_size=7)).map(
+            lambda pair: {POOL[i]: v for i, v in zip(*pair)})
+
+    value = data.draw(st.recursive(leaf, lambda inner: st.lists(inner, max_size=4) | shaped(inner), max_leaves=40))
+    try:
+        expected = full_reference(value)
+    except Refused as refusal:
+        with pytest.raises(ValueError) as info:
+            canonical(value)
+        assert str(info.value) == str(refusal)
+    else:
+        assert canonical(value) == (expected, sha(expected))
+
+
 @pytest.mark.parametrize(
     "second, text",
     [
