@@ -61,3 +61,21 @@ for label, n in [("small graph (5 nodes)", 5), ("medium graph (500 nodes)", 500)
 value = random_keys_graph()
 assert canonical(value) == peer_of(value)()
 CASES.append((f"canonical_json random keys ({len(canonical(value)[0]) // 1000} KB) vs orjson+sha256", lambda v=value: canonical(v), peer_of(value)))
+
+
+def interleaved(rounds=40):
+    """Best of `rounds` runs of each side, taken in turn, so that a busy machine
+    slows both alike (bench/run.py times one side after the other)."""
+    import timeit
+    print(f"{'benchmark':<72} {'ours':>12} {'peer':>12} {'ratio':>8}")
+    for label, ours, peer in CASES:
+        number = max(1, int(0.01 / max(timeit.timeit(ours, number=1), 1e-7)))
+        best_ours = best_peer = float("inf")
+        for _ in range(rounds):
+            best_ours = min(best_ours, timeit.timeit(ours, number=number) / number)
+            best_peer = min(best_peer, timeit.timeit(peer, number=number) / number)
+        print(f"{label:<72} {best_ours * 1e6:>10.1f}us {best_peer * 1e6:>10.1f}us {best_peer / best_ours:>8.2f}")
+
+
+if __name__ == "__main__":
+    interleaved()

@@ -25,7 +25,6 @@
 #include "platform/limits.h"
 #include "platform/strings.h"
 #include "platform/unicode/utf16.h"
-#include "platform/unicode/utf8.h"
 #include "velmo_core_py/pyapi/args.h"
 #include "velmo_core_py/pyapi/convert.h"
 #include "velmo_core_py/pyapi/methods.h"
@@ -128,9 +127,6 @@ struct Workspace {
   std::vector<SortKey> sort_keys, sort_other;  // the radix sort of large dictionaries
   digest::Sha256 sha;  // fed while the text is written, each stretch while it is in cache
   std::unordered_set<PyObject*> deep_path;  // containers of frames past the scanned ones
-  // The text as code points, for a text with characters above U+00FF.
-  std::unique_ptr<char32_t[]> wide;
-  std::size_t wide_capacity = 0;
 
   // Forgets the call's values and gives back memory beyond what is worth keeping.
   void reset() {
@@ -150,10 +146,6 @@ struct Workspace {
     out.clear();
     constexpr std::size_t kKeptBytes = std::size_t(64) << 20;
     if (out.capacity() > kKeptBytes) out.release();
-    if (wide_capacity * sizeof(char32_t) > kKeptBytes) {
-      wide.reset();
-      wide_capacity = 0;
-    }
     if (entries.capacity() * sizeof(Entry) > kKeptBytes) std::vector<Entry>().swap(entries);
     if (stack.capacity() * sizeof(Frame) > kKeptBytes) std::vector<Frame>().swap(stack);
     if (scratch.capacity() * sizeof(Entry) > kKeptBytes) std::vector<Entry>().swap(scratch);
@@ -169,8 +161,6 @@ class CanonicalWriter {
   explicit CanonicalWriter(Workspace& ws)
       : out(ws.out), stack_(ws.stack), entries_(ws.entries), units_(ws.units), ws_(ws) {}
   json::Buffer& out;
-  // Whether the text holds a character above U+00FF (known once it is hashed).
-  bool above_latin1 = false;
 
   // Writes the value and feeds the whole text to ws.sha.
   void run(PyObject* root) {
@@ -281,11 +271,7 @@ class CanonicalWriter {
   }
 
   void feed() {
-    const char* p = out.view().data() + hashed_;
-    const std::size_t n = out.size() - hashed_;
-    ws_.sha.update(p, n);
-    // Looked for while the stretch is in cache.
-    if (!above_latin1) above_latin1 = utf8::has_char_above_latin1({p, n});
+    ws_.sha.update(out.view().data() + hashed_, out.size() - hashed_);
     hashed_ = out.size();
   }
 
@@ -698,23 +684,6 @@ class CanonicalWriter {
   }
 };
 
-// The interpreter's UTF-8 decoder slows down several times once a text holds
-// characters above U+00FF (it widens its result as it meets them); such a text
-// is handed over as code points, whose constructor finds the width first.
-Ref text_object(Workspace& ws, std::string_view utf8, bool above_latin1) {
-  if constexpr (sizeof(wchar_t) == sizeof(char32_t)) {
-    if (above_latin1) {
-      if (ws.wide_capacity < utf8.size()) {
-        ws.wide.reset(new char32_t[utf8.size()]);
-        ws.wide_capacity = utf8.size();
-      }
-      const char32_t* end = utf8::decode_utf32(utf8, ws.wide.get());
-      return Ref::check(PyUnicode_FromWideChar(reinterpret_cast<const wchar_t*>(ws.wide.get()), end - ws.wide.get()));
-    }
-  }
-  return from_str(utf8);
-}
-
 // A nested call on the same thread (from a finaliser) gets its own workspace.
 thread_local Workspace t_workspace;
 thread_local bool t_workspace_busy = false;
@@ -750,7 +719,7 @@ PyObject* canonical_json_and_revision(PyObject*, PyObject* const* args, Py_ssize
     const digest::Sha256Digest sum = ws.sha.finish();
     char hex[2 * sizeof sum];
     digest::write_hex(sum.data(), sum.size(), hex);
-    Ref text = text_object(ws, out.view(), w.above_latin1);
+    Ref text = from_str(out.view());
     Ref rev = from_str({hex, sizeof hex});
     return make_tuple({text.get(), rev.get()});
   });

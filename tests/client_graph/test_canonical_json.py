@@ -350,20 +350,6 @@ def test_strings_round_trip_through_json_loads(s):
     assert units(json.loads(text)) == units(s)
 
 
-# A text with characters above U+00FF is built another way than one without;
-# the writer finds them stretch by stretch (16 KB at a time), so the one wide
-# character is put before, on and after those seams.
-@pytest.mark.parametrize("wide", ["\u0100", "\u4e2d", "\uffff", "\U0001F600", "\u00ff"])
-@pytest.mark.parametrize("at", [0, 5, 16 * 1024 - 3, 16 * 1024 - 1, 16 * 1024, 40000, 70000])
-def test_wide_character_anywhere_in_a_long_text(wide, at):
-    filler = "ab\u00e9\"cd\n" * 8000  # Latin-1, escapes
-    value = [filler[:at], wide, filler[at:], {"k" + wide: wide * 3}]
-    text, revision = canonical(value)
-    assert text == reference(value)
-    assert type(text) is str
-    assert revision == sha(text)
-
-
 # Dictionaries that share key objects (as literal keys do) reuse the key order
 # of an earlier dictionary of the same shape; these cases walk every way such
 # a dictionary can differ from the one before it.

@@ -56,35 +56,6 @@ TEST(Utf8, ValidationAndDecoding) {
   EXPECT_EQ(out, "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
 }
 
-TEST(Utf8, CharsAboveLatin1AndUtf32) {
-  // Every position against the 64-byte blocks and the byte-wise tail.
-  for (std::size_t size : {0u, 1u, 63u, 64u, 65u, 130u}) {
-    for (std::size_t at = 0; at < size; ++at) {
-      std::string s(size, 'a');
-      EXPECT_FALSE(utf8::has_char_above_latin1(s));
-      s[at] = '\xC3';  // U+00C0..U+00FF leads stay below
-      EXPECT_FALSE(utf8::has_char_above_latin1(s)) << size << " " << at;
-      s[at] = '\xC4';
-      EXPECT_TRUE(utf8::has_char_above_latin1(s)) << size << " " << at;
-      s[at] = '\xF0';
-      EXPECT_TRUE(utf8::has_char_above_latin1(s)) << size << " " << at;
-    }
-  }
-  // Continuation bytes alone never count.
-  EXPECT_FALSE(utf8::has_char_above_latin1(std::string(100, '\xBF')));
-  std::string text;
-  std::u32string points;
-  for (int i = 0; i < 40; ++i)
-    for (char32_t cp : {U'x', char32_t(0xFF), char32_t(0x100), char32_t(0x7FF), char32_t(0x800), char32_t(0xFFFF),
-                        char32_t(0x10000), char32_t(0x10FFFF), U'y', U'z'}) {
-      utf8::append(text, cp);
-      points.push_back(cp);
-      std::u32string got(text.size(), U'\0');
-      got.resize(static_cast<std::size_t>(utf8::decode_utf32(text, got.data()) - got.data()));
-      ASSERT_EQ(got, points);
-    }
-}
-
 TEST(Digest, Sha256KnownVectors) {
   EXPECT_EQ(digest::sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(digest::sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");

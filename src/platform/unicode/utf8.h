@@ -66,12 +66,4 @@ inline bool is_valid(std::string_view s) noexcept { return first_invalid(s) == s
 
 void append(std::string& out, char32_t cp);
 
-// True when valid UTF-8 holds a character at or above U+0100 (a lead byte of
-// 0xC4 or more), sixteen bytes at a time.
-bool has_char_above_latin1(std::string_view s) noexcept;
-
-// Decodes valid UTF-8 into code points; `out` has room for s.size() of them.
-// Returns the end of what was written.
-char32_t* decode_utf32(std::string_view s, char32_t* out) noexcept;
-
 }  // namespace velmo::utf8
