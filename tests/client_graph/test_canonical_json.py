@@ -86,6 +86,20 @@ def test_exact_text(value, text):
     assert canonical(value) == (text, sha(text))
 
 
+# Strings of 17 to 64 bytes are checked a word at a time and copied whole when
+# nothing needs an escape: an escape or a non-ASCII character at either end of
+# the words, and the lengths on either side of that range.
+@pytest.mark.parametrize("length", [16, 17, 23, 24, 25, 63, 64, 65])
+@pytest.mark.parametrize("odd", ['"', "\\", "\n", "\x1f", "\u00e9", "\U0001F600", "a"])
+@pytest.mark.parametrize("at", [0, -1, 8])
+def test_medium_strings_with_one_odd_character(length, odd, at):
+    chars = ["x"] * length
+    chars[at] = odd
+    s = "".join(chars)
+    expected = reference([s, {s: s}])
+    assert canonical([s, {s: s}]) == (expected, sha(expected))
+
+
 def test_docstring_example_bytes():
     text, revision = canonical({"b": 1, "a": [True, None, 2.0]})
     assert len(text.encode()) == 25
@@ -382,15 +396,8 @@ def test_shaped_dicts_with_container_values(data):
         return st.tuples(st.sampled_from(orders), st.lists(inner, min_size=7, max_size=7)).map(
             lambda pair: {POOL[i]: v for i, v in zip(*pair)})
 
-    value = data.draw(st.recursive(leaf, lambda inner: st.lists(inner, max_size=4) | shaped(inner), max_leaves=40))
-    try:
-        expected = full_reference(value)
-    except Refused as refusal:
-        with pytest.raises(ValueError) as info:
-            canonical(value)
-        assert str(info.value) == str(refusal)
-    else:
-        assert canonical(value) == (expected, sha(expected))
+    assert_matches_reference(data.draw(
+        st.recursive(leaf, lambda inner: st.lists(inner, max_size=4) | shaped(inner), max_leaves=40)))
 
 
 @pytest.mark.parametrize(
@@ -560,6 +567,18 @@ def full_reference(value):
     raise Refused(f"unsupported client-graph JSON value {type(value).__name__}")
 
 
+def assert_matches_reference(value):
+    """The text and revision of the reference, or its first refusal's message."""
+    try:
+        expected = full_reference(value)
+    except Refused as refusal:
+        with pytest.raises(ValueError) as info:
+            canonical(value)
+        assert str(info.value) == str(refusal)
+    else:
+        assert canonical(value) == (expected, sha(expected))
+
+
 # A pool of key objects, reused so that dictionaries share keys (and so key
 # shapes): characters whose UTF-8 order disagrees with UTF-16 order, lone
 # surrogates, a pair spelled as two code points, long shared prefixes.
@@ -585,14 +604,7 @@ graphs = st.recursive(
 @settings(max_examples=500, deadline=None)
 @given(graphs)
 def test_matches_reference_including_refusals(value):
-    try:
-        expected = full_reference(value)
-    except Refused as refusal:
-        with pytest.raises(ValueError) as info:
-            canonical(value)
-        assert str(info.value) == str(refusal)
-    else:
-        assert canonical(value) == (expected, hashlib.sha256(expected.encode()).hexdigest())
+    assert_matches_reference(value)
 
 
 def test_key_shapes_kept_between_calls_are_checked_by_text():
