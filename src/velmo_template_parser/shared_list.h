@@ -23,6 +23,8 @@
 #include <variant>
 #include <vector>
 
+#include "velmo_template_parser/record_arena.h"
+
 namespace velmo::template_parser {
 
 // Names left out of a referenced list, in their compared (normalised) form.
@@ -45,16 +47,23 @@ class SharedList {
     if (items.empty()) return;
     auto r = std::make_shared<Rep>();
     r->entries.reserve(items.size());
-    for (T& v : items) r->entries.emplace_back(std::in_place_index<0>, std::move(v));
+    RecordArena::Scope heap(nullptr);
+    for (const T& v : items) r->entries.emplace_back(std::in_place_index<0>, v);
     rep_ = std::move(r);
   }
 
-  void push_back(const T& v) { mutable_rep().entries.emplace_back(std::in_place_index<0>, v); }
-  void push_back(T&& v) { mutable_rep().entries.emplace_back(std::in_place_index<0>, std::move(v)); }
+  // Items are copied, never moved in, and kept on the heap: a list is
+  // shared by the copies of its tree, which may outlive the parse's arena.
+  void push_back(const T& v) {
+    Rep& r = mutable_rep();
+    RecordArena::Scope heap(nullptr);
+    r.entries.emplace_back(std::in_place_index<0>, v);
+  }
   template <class It>
   void append(It first, It last) {
     if (first == last) return;
     Rep& r = mutable_rep();
+    RecordArena::Scope heap(nullptr);
     for (; first != last; ++first) r.entries.emplace_back(std::in_place_index<0>, *first);
   }
   void append(const std::vector<T>& items) { append(items.begin(), items.end()); }
@@ -171,6 +180,7 @@ class SharedList {
   }
 
   Rep& mutable_rep() {
+    RecordArena::Scope heap(nullptr);
     if (!rep_) {
       rep_ = std::make_shared<Rep>();
     } else if (rep_.use_count() > 1) {
