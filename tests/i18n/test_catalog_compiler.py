@@ -120,6 +120,19 @@ def test_empty_ownership_names_are_refused(packages, catalogs, link_layer, messa
     assert cc.compile(request([EN_CATALOG])).format("en", "hello") == "Hi"
 
 
+@pytest.mark.parametrize("locale", ["dn", "dn-Latn-AQ"])
+def test_locale_without_plural_data_is_refused_by_the_load(locale):
+    # Well-formed, but no plural rules along its chain up to the root: the
+    # driver compiles it and the load of its artifact refuses it.
+    text = request([("app/x.ftl", "app", "base", 0, locale, "hello = x\n")], active=(locale,),
+                   packages=(("app", locale),))
+    diag = refused(i18n.CatalogCompiler(), text)
+    assert (diag["code"], diag["message"]) == (
+        "I18N_PLURAL_DATA",
+        f"could not load cardinal plural rules for {locale}: no plural data for und or its parents "
+        "(U_MISSING_RESOURCE_ERROR)")
+
+
 def test_keyword_argument():
     assert i18n.CatalogCompiler().compile(request_json=three()).revision
 

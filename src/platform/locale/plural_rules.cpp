@@ -41,7 +41,9 @@ Expected<std::string, std::string> find_data_locale(const char* base, PluralKind
     if (U_FAILURE(parent) || n <= 0) break;
     std::memcpy(name, up, static_cast<std::size_t>(n) + 1);
   }
-  return unexpected(std::string("no plural data for ") + base + " or its parents (" +
+  // A locale without data of its own was read as the root, whose base name
+  // is empty: name it.
+  return unexpected(std::string("no plural data for ") + (base[0] != '\0' ? base : "und") + " or its parents (" +
                     u_errorName(U_MISSING_RESOURCE_ERROR) + ")");
 }
 
