@@ -5,6 +5,7 @@
 #include "fuzz.h"
 #include "velmo_i18n/catalog/artifact.h"
 #include "velmo_i18n/catalog/loader.h"
+#include "velmo_i18n/catalog/messages.h"
 #include "velmo_i18n/compiler/cache.h"
 #include "velmo_i18n/compiler/driver.h"
 #include "velmo_i18n/compiler/request.h"

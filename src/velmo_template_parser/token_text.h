@@ -13,6 +13,7 @@
 // std::string, compares with either, and has their reading members.
 #pragma once
 #include <compare>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -120,6 +121,18 @@ class TokenText {
   bool ends_with(char c) const noexcept { return view().ends_with(c); }
   int compare(std::string_view s) const noexcept { return view().compare(s); }
 
+  // Two texts compare as their views; without this pair the defaulted
+  // comparisons of the records that hold texts would be ambiguous (either
+  // argument converts to a view).
+  // (Templates, so that a text that converts to one is not a candidate.)
+  template <std::same_as<TokenText> T>
+  friend bool operator==(const TokenText& a, const T& b) noexcept {
+    return a.view() == b.view();
+  }
+  template <std::same_as<TokenText> T>
+  friend std::strong_ordering operator<=>(const TokenText& a, const T& b) noexcept {
+    return a.view() <=> b.view();
+  }
   friend bool operator==(const TokenText& a, std::string_view b) noexcept { return a.view() == b; }
   friend std::strong_ordering operator<=>(const TokenText& a, std::string_view b) noexcept {
     return a.view() <=> b;
