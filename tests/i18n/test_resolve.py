@@ -410,3 +410,54 @@ def test_any_argument_text_is_answered(catalog, text):
         assert e.code.startswith("I18N_ARGUMENT_"), e
     else:
         assert isinstance(result, str)
+
+
+# ---- messages of text and VELMO_TEXT placeables ----
+
+piece_texts = st.text(st.sampled_from("ab Z,.!:é日\u00a0-"), min_size=1, max_size=6)
+pattern_pieces = st.lists(st.one_of(piece_texts, st.sampled_from(["$a", "$b", "$c"])), min_size=1, max_size=6)
+argument_values = st.text(st.sampled_from("xy é日\u2028\u2029\u200f\n\t\""), max_size=5)
+
+
+@settings(max_examples=150, deadline=None)
+@given(pieces=pattern_pieces, values=st.fixed_dictionaries({k: argument_values for k in "abc"}))
+def test_text_and_argument_messages_agree_with_the_reference_runtime(pieces, values):
+    # Such messages are joined from pieces made at load; the reference runtime
+    # formats the same bundle line, and refused values keep their checks.
+    pattern = "".join("{ VELMO_TEXT(%s) }" % p if p.startswith("$") else p for p in pieces)
+    text = f"m0 = T{pattern}\n"
+    ours = Catalog({"en": text}, {"en": {"m": entry("m0", {"a": "str", "b": "str", "c": "str"})}})
+    given_args = args(**{k: ("str", v) for k, v in values.items()})
+    refused = [k for k in "abc" if any(c in values[k] for c in "\u2029\u200f\n")]
+    if refused:
+        assert refusal(lambda: ours.format("en", "m", given_args))[0] in (
+            "I18N_ARGUMENT_BIDI", "I18N_ARGUMENT_PARAGRAPH")
+        return
+    reference = _reference_bundle("en", text)
+    expected, errors = reference.format_pattern(reference.get_message("m0").value, values)
+    assert not errors
+    assert ours.format("en", "m", given_args) == expected
+
+
+@pytest.mark.parametrize("pattern,expected", [
+    # Placeables that are not VELMO_TEXT of a parameter go through the resolver.
+    ("x { VELMO_TEXT($z) } y",
+     ("I18N_FORMAT", "message format failed: [unknown variable $z, function VELMO_TEXT refused its arguments]")),
+    ("x { VELMO_TEXT($a, k: \"v\") } y",
+     ("I18N_FORMAT", "message format failed: [function VELMO_TEXT refused its arguments]")),
+    ("x { { VELMO_TEXT($a) } } y", "x " + FSI + "A" + PDI + " y"),
+    ("x { VELMO_TEXT(\"lit\") } y", "x " + FSI + "lit" + PDI + " y"),
+    ("{ VELMO_TEXT($a) }{ VELMO_TEXT($a) }", FSI + "A" + PDI + FSI + "A" + PDI),
+])
+def test_text_messages_with_other_placeables(pattern, expected):
+    ours = single(pattern, {"a": "str"})
+    call = lambda: ours.format("en", "m", args(a=("str", "A")))
+    assert (refusal(call) if isinstance(expected, tuple) else call()) == expected
+
+
+def test_text_message_beyond_the_byte_budget_fails():
+    # 16 MiB of argument in a message of text: the budget error, no text.
+    ours = single("x { VELMO_TEXT($a) }", {"a": "str"})
+    assert refusal(lambda: ours.format("en", "m", args(a=("str", "v" * (1 << 24))))) == (
+        "I18N_FORMAT", "message format failed: [more than 16777216 bytes produced]")
+    assert ours.format("en", "m", args(a=("str", "v" * ((1 << 24) - 8)))) == "x " + FSI + "v" * ((1 << 24) - 8) + PDI

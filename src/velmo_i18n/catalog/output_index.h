@@ -23,11 +23,26 @@ struct IndexedParameter {
   SourceType type = SourceType::Unsupported;
 };
 
+// One piece of a message's text known at load: literal bytes, or (when
+// `argument` is set) the argument at that position of the contract as
+// VELMO_TEXT places it.
+struct DirectPiece {
+  static constexpr uint32_t kText = UINT32_MAX;
+  std::string_view text;
+  uint32_t argument = kText;
+};
+
 struct IndexedOutput {
   const ManifestEntry* entry = nullptr;
   const LocaleBundle* bundle = nullptr;  // null: the entry's bundle is missing
   const BundleEntry* message = nullptr;  // null: no message of that id in the bundle
   std::vector<IndexedParameter> parameters;  // the contract, in its order
+  // A message value made only of text and VELMO_TEXT($p) placeables of its
+  // own parameters formats, once its arguments passed their checks, to these
+  // pieces joined: nothing in it can fail but the byte budget. Otherwise
+  // `direct` is false and the resolver formats it.
+  bool direct = false;
+  std::vector<DirectPiece> pieces;
 };
 
 using OutputIndex = std::unordered_map<std::string_view, std::unordered_map<std::string_view, IndexedOutput>>;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/fluent/resolver.h"
+#include "platform/limits.h"
 #include "platform/json/record.h"
 #include "platform/json/writer.h"
 #include "platform/small_vector.h"
@@ -62,6 +63,22 @@ bool value_has_syntax(std::string_view wire_type, std::string_view value) noexce
   return has_datetime_shape(value);
 }
 
+// Bytes 0x20 to 0x7F, eight at a time: such text holds no bidi control and
+// no paragraph separator.
+bool printable_ascii(std::string_view v) noexcept {
+  constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+  const char* p = v.data();
+  std::size_t n = v.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    if ((w | ((w - kOnes * 0x20) & ~w)) & kHigh) return false;
+  }
+  for (; n > 0; ++p, --n)
+    if (static_cast<unsigned char>(*p) < 0x20 || static_cast<unsigned char>(*p) >= 0x80) return false;
+  return true;
+}
+
 Status<I18nError> check_argument(const IndexedParameter& p, std::string_view type, std::string_view value) {
   std::string_view name = p.name;
   std::string_view wire = accepted_wire_type(p.type);
@@ -75,10 +92,12 @@ Status<I18nError> check_argument(const IndexedParameter& p, std::string_view typ
   } else if (type != wire) {
     return unexpected(error(codes::kArgumentTag, format(texts::kArgumentTag, name, wire, type)));
   }
-  if (contains_bidi_control(value))
-    return unexpected(error(codes::kArgumentBidi, format(texts::kArgumentBidi, name)));
-  if (contains_paragraph_separator(value))
-    return unexpected(error(codes::kArgumentParagraph, format(texts::kArgumentParagraph, name)));
+  if (!printable_ascii(value)) {
+    if (contains_bidi_control(value))
+      return unexpected(error(codes::kArgumentBidi, format(texts::kArgumentBidi, name)));
+    if (contains_paragraph_separator(value))
+      return unexpected(error(codes::kArgumentParagraph, format(texts::kArgumentParagraph, name)));
+  }
   if (!value_has_syntax(wire, value))
     return unexpected(error(codes::kArgumentValue, format(texts::kArgumentValue, name, p.type_name)));
   return Ok{};
@@ -207,6 +226,26 @@ bool same_names(const std::vector<IndexedParameter>& parameters, const ArgViews&
   return true;
 }
 
+// Joins the pieces of a direct message with checked arguments (in contract
+// order). A text beyond the resolver's byte budget is left to the resolver,
+// which reports it (false, nothing appended).
+bool append_direct(const std::vector<DirectPiece>& pieces, const ArgViews& args, std::string& text) {
+  constexpr std::string_view kFsi = "\xE2\x81\xA8", kPdi = "\xE2\x81\xA9";  // U+2068, U+2069
+  std::size_t size = 0;
+  for (const DirectPiece& p : pieces)
+    size += p.argument == DirectPiece::kText ? p.text.size() : kFsi.size() + args[p.argument].value.size() + kPdi.size();
+  if (size > limits::kMaxFluentResolveBytes) return false;
+  text.reserve(text.size() + size);
+  for (const DirectPiece& p : pieces) {
+    if (p.argument == DirectPiece::kText) {
+      text.append(p.text);
+    } else {
+      text.append(kFsi).append(args[p.argument].value).append(kPdi);
+    }
+  }
+  return true;
+}
+
 // The indexed output, or I18N_OUTPUT_MISSING.
 Expected<const IndexedOutput*, I18nError> find_indexed(const LoadedCatalog& catalog, std::string_view locale,
                                                        std::string_view message_id,
@@ -328,22 +367,22 @@ Expected<ResolvedMessage, I18nError> resolve_message_into(const LoadedCatalog& c
     return unexpected(error(codes::kArgumentSet, format(texts::kArgumentSet, output_key(message_id, attribute),
                                                         name_set_text(expected), name_set_text(given))));
   }
-  SmallVector<fluent::NamedValue, 8> values;
-  for (std::size_t i = 0; i < args.size(); ++i) {
+  for (std::size_t i = 0; i < args.size(); ++i)
     VELMO_TRY(check_argument(output.parameters[i], args[i].type, args[i].value));
-    values.push_back({args[i].name, fluent::Value::string(args[i].value)});
-  }
   if (!output.bundle) return unexpected(error(codes::kArtifactBundle, std::string(texts::kArtifactBundle)));
   const BundleEntry* e = output.message;
   if (!e || e->kind != BundleEntry::Kind::Message)
     return unexpected(error(codes::kArtifactMessage, std::string(texts::kArtifactMessage)));
   if (!e->message->value) return unexpected(error(codes::kArtifactValue, std::string(texts::kArtifactValue)));
-  const auto* bundle = output.bundle;
 
   ResolvedMessage out;
-  std::vector<fluent::ResolveError> errors;
-  format_bundle_pattern(*bundle, *e->resource, *e->message->value, values.span(), text, errors);
-  if (!errors.empty()) return unexpected(error(codes::kFormat, format(texts::kFormat, fluent::error_list(errors))));
+  if (!output.direct || !append_direct(output.pieces, args, text)) {
+    SmallVector<fluent::NamedValue, 8> values;
+    for (const ArgView& a : args) values.push_back({a.name, fluent::Value::string(a.value)});
+    std::vector<fluent::ResolveError> errors;
+    format_bundle_pattern(*output.bundle, *e->resource, *e->message->value, values.span(), text, errors);
+    if (!errors.empty()) return unexpected(error(codes::kFormat, format(texts::kFormat, fluent::error_list(errors))));
+  }
   out.requested_locale = locale;
   out.selected_locale = entry.bundle_locale;
   out.owner = entry.owner;
