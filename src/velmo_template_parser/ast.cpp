@@ -42,13 +42,19 @@ void copy_level(Template& dst, const Template& src, CopyWork& work) {
   }
 }
 
+// A node whose release is left to its arena (see Owned), body and all.
+bool released_with_arena(const TemplateElement& e) {
+  const auto* owned = std::get_if<Owned<Node>>(&e.value);
+  return owned && owned->arena_only();
+}
+
 // Moves every non-empty body out of the elements of `t` into `out` and
 // releases each node right away, while it is still in the cache: a large
 // tree does not fit there, and a second visit to every node would miss again.
 void detach_bodies(Template& t, std::vector<Template>& out) {
   for (TemplateElement& e : t.elements) {
     auto* owned = std::get_if<Owned<Node>>(&e.value);
-    if (!owned) continue;
+    if (!owned || owned->arena_only()) continue;
     Node::WithBody* wb = (*owned)->with_body();
     if (wb && !wb->body.elements.empty()) out.push_back(std::move(wb->body));
     Owned<Node> released = std::move(*owned);
@@ -57,6 +63,7 @@ void detach_bodies(Template& t, std::vector<Template>& out) {
 
 bool has_nested_body(const Template& t) {
   for (const TemplateElement& e : t.elements) {
+    if (released_with_arena(e)) continue;
     const Node* n = e.node();
     const Node::WithBody* wb = n ? n->with_body() : nullptr;
     if (wb && !wb->body.elements.empty()) return true;

@@ -33,7 +33,11 @@ namespace velmo::template_parser {
 
 // A value held on the heap: never null except once moved from. Made while a
 // parse runs, it is placed in the parse's arena (see record_arena.h) and its
-// release only runs the destructor.
+// release only runs the destructor. The parser marks a record of its arena
+// that holds nothing outside it (`mark_arena_only`): its release is then
+// nothing at all, and a tree of such records is released with its arena, in
+// one step. Reaching a record for change (any non-const access) clears the
+// mark, so that whatever a change puts in it is released the ordinary way.
 template <class T>
 class Owned {
  public:
@@ -60,19 +64,37 @@ class Owned {
   }
   ~Owned() { release(); }
 
-  T* get() noexcept { return reinterpret_cast<T*>(p_ & ~kInArena); }
-  const T* get() const noexcept { return reinterpret_cast<const T*>(p_ & ~kInArena); }
+  T* get() noexcept {
+    if (p_ & kArenaOnly) p_ &= ~kArenaOnly;
+    return reinterpret_cast<T*>(p_ & ~kTags);
+  }
+  const T* get() const noexcept { return reinterpret_cast<const T*>(p_ & ~kTags); }
   T& operator*() noexcept { return *get(); }
   const T& operator*() const noexcept { return *get(); }
   T* operator->() noexcept { return get(); }
   const T* operator->() const noexcept { return get(); }
 
-  bool operator==(const Owned& o) const { return p_ && o.p_ ? *get() == *o.get() : p_ == o.p_; }
+  bool operator==(const Owned& o) const {
+    const T* a = get();
+    const T* b = o.get();
+    return a && b ? *a == *b : a == b;
+  }
+
+  // Tells that the record, in an arena, holds nothing outside it (no list,
+  // text or shared part of its own on the heap, and only such records
+  // below it): its release is left to the arena. No-op outside an arena.
+  void mark_arena_only() noexcept {
+    if (p_ & kInArena) p_ |= kArenaOnly;
+  }
+  bool arena_only() const noexcept { return p_ & kArenaOnly; }
 
  private:
-  // The low bit of the pointer tells a record in an arena.
+  // The low bits of the pointer tell a record in an arena, and one marked
+  // as holding nothing outside it.
   static constexpr std::uintptr_t kInArena = 1;
-  static_assert(alignof(T) > 1);
+  static constexpr std::uintptr_t kArenaOnly = 2;
+  static constexpr std::uintptr_t kTags = kInArena | kArenaOnly;
+  static_assert(alignof(T) >= 4);
 
   template <class... A>
   static std::uintptr_t make(A&&... args) {
@@ -84,7 +106,9 @@ class Owned {
   }
   void release() noexcept {
     if (!p_) return;
-    if (p_ & kInArena)
+    if (p_ & kArenaOnly)
+      ;  // the arena frees its memory; nothing else is held
+    else if (p_ & kInArena)
       get()->~T();
     else
       delete get();
@@ -315,9 +339,15 @@ struct TemplateElement {
       return o ? o->get() : nullptr;
     }
   }
+  // (Apart from the non-const one: reading must not clear Owned's mark.)
   template <class P>
   const P* get_if() const noexcept {
-    return const_cast<TemplateElement*>(this)->get_if<P>();
+    if constexpr (std::is_same_v<P, Text>) {
+      return std::get_if<Text>(&value);
+    } else {
+      const Owned<P>* o = std::get_if<Owned<P>>(&value);
+      return o ? o->get() : nullptr;
+    }
   }
   Node* node() noexcept { return get_if<Node>(); }
   const Node* node() const noexcept { return get_if<Node>(); }

@@ -78,6 +78,9 @@ class SharedList {
   }
   void clear() noexcept { rep_.reset(); }
 
+  // True when the list holds no representation at all (nothing on the heap).
+  bool unallocated() const noexcept { return !rep_; }
+
   // True when no item would be read.
   bool empty() const {
     bool any = false;

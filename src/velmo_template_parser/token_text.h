@@ -83,6 +83,9 @@ class TokenText {
     std::swap(size_, o.size_);
   }
 
+  // True when the text is owned on the heap (made outside a parse).
+  bool owned() const noexcept { return size_ & kOwned; }
+
   std::string_view view() const noexcept { return std::string_view(data(), size()); }
   operator std::string_view() const noexcept { return view(); }  // NOLINT: implicit on purpose
   operator std::string() const { return std::string(view()); }    // NOLINT: implicit on purpose

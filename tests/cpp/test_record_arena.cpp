@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "test_compiler_support.h"
 #include "velmo_template_parser/parser.h"
@@ -85,6 +87,70 @@ TEST(RecordArena, FailedParseReleasesItsRecords) {
   auto r = parse_template_source("<div><p class=\"x\">{{ a }}</p><span>",
                                  velmo::lang::language_provider_for(velmo::lang::kPython), nullptr);
   EXPECT_FALSE(r.has_value());
+}
+
+bool arena_only(const TemplateElement& e) {
+  const auto* owned = std::get_if<Owned<Node>>(&e.value);
+  return owned && owned->arena_only();
+}
+
+// Nodes that hold nothing outside the arena are released with it, without a
+// walk; a node holding a list or a text of its own on the heap (or above one
+// that does) is released the ordinary way.
+TEST(RecordArena, NodesHoldingNothingElseAreLeftToTheArena) {
+  struct Case {
+    const char* source;
+    std::vector<bool> top_level;  // arena_only of each top-level node, in order
+  };
+  const Case cases[] = {
+      {"<div class=\"a\"><p>text <b>bold</b></p><br></div>", {true}},
+      {"<div><p>{{ x }}</p></div><span>plain</span>", {false, true}},
+      {"<div><!-- c --></div><img src=\"a\">", {false, true}},
+      {"<ul><li vl-for=\"i in items\">row</li></ul>", {false}},
+      {"<a vl-href=\"url\">link</a><i></i>", {false, true}},
+      {"<a href=\"{{ url }}\">static</a>", {true}},
+      {"<vl-slot></vl-slot><p>x</p>", {true, true}},  // the slot is listed by its container
+  };
+  for (const Case& c : cases) {
+    Template t = parse(c.source);
+    std::vector<bool> got;
+    for (const TemplateElement& e : t.elements)
+      if (e.node()) got.push_back(arena_only(e));
+    EXPECT_EQ(got, c.top_level) << c.source;
+  }
+}
+
+// Reaching a node for change clears its mark, whatever the change then adds
+// to it; a copy belongs to no arena and is never marked.
+TEST(RecordArena, ChangedAndCopiedNodesAreReleasedTheOrdinaryWay) {
+  Template t = parse("<div><p>x</p></div><span>y</span>");
+  ASSERT_TRUE(arena_only(t.elements.at(0)));
+  Template copy = t;
+  EXPECT_FALSE(arena_only(copy.elements.at(0)));
+  const Template& read = t;
+  EXPECT_EQ(read.elements.at(0).node()->start_tag().name.content, "div");  // reading keeps the mark
+  EXPECT_TRUE(arena_only(t.elements.at(0)));
+  Node* div = t.elements.at(0).node();
+  EXPECT_FALSE(arena_only(t.elements.at(0)));
+  {
+    RecordArena::Scope heap(nullptr);
+    div->with_body()->start_tag.comments.push_back(Comment{Token{std::string("<!--c-->"), 0, 8, {1, 1}}, Token{}});
+    div->with_body()->start_tag.name.content = std::string("section");  // owned on the heap
+  }
+  EXPECT_TRUE(arena_only(t.elements.at(1)));
+  EXPECT_TRUE(copy == parse("<div><p>x</p></div><span>y</span>"));
+}
+
+// The compiler changes the records of a parse result it is handed (a
+// vl-element takes its static tag name, which is owned on the heap): the
+// sanitizer build finds a leak if a changed node kept its mark.
+TEST(RecordArena, CompilerChangingAParseResultLeaksNothing) {
+  const std::string source = "<div><vl-element is=\"section\" class=\"a\">x</vl-element></div><p>y</p>";
+  Template t = parse(source);
+  ASSERT_TRUE(arena_only(t.elements.at(0)));
+  const std::string from_copy = compile_text(t);
+  EXPECT_EQ(compile_text(std::move(t)), from_copy);
+  EXPECT_NE(from_copy.find("section"), std::string::npos) << from_copy;
 }
 
 }  // namespace

@@ -748,6 +748,60 @@ bool is_plain_element(const HtmlStartTag& st, const ParserContext& ctx) {
   return true;
 }
 
+// ---- release with the arena -------------------------------------------------
+//
+// A node whose release would free nothing outside the parse's arena is marked
+// so (Owned::mark_arena_only) as it is placed, while it is still in the
+// cache: releasing a tree of plain markup then never walks it. Children are
+// placed, and marked, before their parent.
+
+bool in_arena(const Token& t) { return !t.content.owned(); }
+bool in_arena(const std::optional<Token>& t) { return !t || in_arena(*t); }
+template <class T>
+bool in_arena(const std::vector<T>& v) {
+  return v.capacity() == 0;
+}
+template <class T>
+bool in_arena(const RecordList<T>& v) {
+  return v.capacity() == 0 || v.get_allocator().arena() != nullptr;
+}
+template <class T>
+bool in_arena(const SharedList<T>& v) {
+  return v.unallocated();
+}
+
+bool in_arena(const HtmlAttr& a) {
+  return in_arena(a.token) && in_arena(a.key) && in_arena(a.value) && in_arena(a.inner_value) &&
+         in_arena(a.comments) && in_arena(a.used_variables) && !a.fill_data_pattern && in_arena(a.foreign_parts);
+}
+
+bool in_arena(const HtmlStartTag& st) {
+  if (!in_arena(st.token) || !in_arena(st.name) || !in_arena(st.attrs) || !in_arena(st.comments) ||
+      !in_arena(st.foreign_parts))
+    return false;
+  return std::all_of(st.attrs.begin(), st.attrs.end(), [](const HtmlAttr& a) { return in_arena(a); });
+}
+
+bool in_arena(const TemplateElement& e) {
+  if (const Text* t = e.text()) return in_arena(t->token);
+  const auto* owned = std::get_if<Owned<Node>>(&e.value);
+  return owned && owned->arena_only();
+}
+
+bool in_arena(const Node& node) {
+  if (const Node::SelfClosing* sc = node.self_closing())
+    return in_arena(sc->start_tag) && in_arena(sc->used_variables) && in_arena(sc->introduced_variables) &&
+           in_arena(sc->comments);
+  const Node::WithBody& wb = *node.with_body();
+  const Template& body = wb.body;
+  if (!in_arena(wb.start_tag) || !in_arena(wb.end_tag.token) || !in_arena(wb.end_tag.name) ||
+      !in_arena(wb.end_tag.comments) || !in_arena(wb.used_variables) || !in_arena(wb.introduced_variables) ||
+      !in_arena(wb.comments) || body.arena || !in_arena(body.elements) || !in_arena(body.comments) ||
+      !in_arena(body.used_variables) || !in_arena(body.slots))
+    return false;
+  return std::all_of(body.elements.begin(), body.elements.end(), [](const TemplateElement& e) { return in_arena(e); });
+}
+
 }  // namespace
 
 PStatus finish_node(Node&& node, std::vector<StaticNamedSlot>&& declared_slots, const std::vector<OpenElement>& open,
@@ -808,7 +862,9 @@ PStatus finish_node(Node&& node, std::vector<StaticNamedSlot>&& declared_slots, 
   container.comments.append_shared(wb ? wb->comments : node.self_closing()->comments);
   add_node_used_variables(node, container);
   if (tag == "vl-fill") container_has_fill = true;
-  container.elements.emplace_back(std::move(node));
+  const bool arena_only = in_arena(node);
+  TemplateElement& placed = container.elements.emplace_back(std::move(node));
+  if (arena_only) std::get<Owned<Node>>(placed.value).mark_arena_only();
   return Ok{};
 }
 
