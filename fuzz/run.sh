@@ -62,6 +62,7 @@ run_one() {
                 -artifact_prefix="$build/fuzz-artifacts/$name-")
     [ -f "$dict" ] && args+=(-dict="$dict")
     [ -n "$runs" ] && args+=(-runs="$runs")
+    local from=$(($(wc -l <"$log") + 1))
     "$bin" "${args[@]}" "${dirs[@]}" >>"$log" 2>&1
     rc=$?
     [ $rc = 0 ] && break
@@ -69,12 +70,17 @@ run_one() {
     local unit
     unit=$(grep -o 'Test unit written to .*' "$log" | tail -1 | sed 's/^Test unit written to //')
     [ -n "$unit" ] && ! reproduces_hang "$bin" "$unit" || break
-    # The interrupted segment prints no final figures: count its executions.
+    # libFuzzer prints the final figures of a segment its alarm ended; count
+    # the executions from the last status line only when they are missing,
+    # and never twice.
     local done_runs
-    done_runs=$(grep -o '^#[0-9]*' "$log" | tail -1 | tr -d '#')
+    done_runs=$(tail -n +"$from" "$log" | grep -o 'stat::number_of_executed_units: [0-9]*' | tail -1 | awk '{print $2}')
     sed -i 's/ERROR: libFuzzer: timeout/(load) libFuzzer: timeout/' "$log"
-    printf '==fuzz: timeout under load, not reproduced: %s\nstat::number_of_executed_units: %s\n' \
-      "$unit" "${done_runs:-0}" >>"$log"
+    printf '==fuzz: timeout under load, not reproduced: %s\n' "$unit" >>"$log"
+    if [ -z "$done_runs" ]; then
+      done_runs=$(tail -n +"$from" "$log" | grep -o '^#[0-9]*' | tail -1 | tr -d '#')
+      printf 'stat::number_of_executed_units: %s\n' "${done_runs:-0}" >>"$log"
+    fi
     rm -f "$unit"
     left=$((seconds - (SECONDS - start)))
     if [ -n "$runs" ]; then
