@@ -52,7 +52,8 @@ void utf16_units(PyObject* s, std::u16string& out) {
 // its UTF-8 alive). Plain data so that sorting moves cheaply. The key is
 // written from its UTF-8, from its UTF-16 units, or, for a key of a cached
 // shape, as the `"key":` already written out with its comma (units ==
-// kRendered, `size` bytes at `rendered_at`).
+// kRendered, `size` bytes at `rendered_at`), or not at all when it was
+// written before the frame was opened (units == kKeyWritten).
 struct Entry {
   PyObject* key;
   PyObject* value;
@@ -66,6 +67,7 @@ struct Entry {
   };
   static constexpr uint32_t kNone = static_cast<uint32_t>(-1);
   static constexpr uint32_t kRendered = kNone - 1;
+  static constexpr uint32_t kKeyWritten = kNone - 2;  // the first entry of a frame whose key is out
   std::string_view text() const { return {utf8, size}; }
 };
 
@@ -236,13 +238,11 @@ class CanonicalWriter {
 
   // Writes `"key":`.
   void write_key(const Entry& e) {
+    if (e.units == Entry::kNone) return put_key(e.utf8, e.size);
     if (e.units == Entry::kRendered) return copy_rendered(ws_.rendered.view().data() + e.rendered_at, e.size);
-    if (e.units == Entry::kNone) {
-      put_string(e.text());
-    } else {
-      const std::u16string& u = units_[e.units];
-      json::append_string_utf16(out, u.data(), u.size());
-    }
+    if (e.units == Entry::kKeyWritten) return;
+    const std::u16string& u = units_[e.units];
+    json::append_string_utf16(out, u.data(), u.size());
     out.put(':');
   }
 
@@ -451,6 +451,12 @@ class CanonicalWriter {
           return write_shaped(d, *shape, values);
         }
       }
+      if (count <= kSmallDict) {
+        // A small dictionary is read again from its start.
+        pos = 0;
+        order = 0;
+        more = false;
+      }
       // Back from the rendered keys to their texts (a cached key has its UTF-8).
       for (uint32_t i = 0; i < order; ++i) {
         PyObject* key = shape->keys[i];
@@ -461,6 +467,10 @@ class CanonicalWriter {
         entries_.push_back(Entry{key, values[shape->rank[i]], p, static_cast<std::size_t>(n), i});
       }
       if (more) collect(k, val, order, signature, all_utf8, begin);
+    }
+    if (count <= kSmallDict && order == 0) {
+      const SmallResult r = open_small_dict(d, count, shape);
+      if (r != SmallResult::kNotTaken) return r == SmallResult::kFramePushed;
     }
     while (PyDict_Next(d, &pos, &k, &val)) {
       // The value is read only once every key is in and sorted: start
@@ -506,28 +516,175 @@ class CanonicalWriter {
     // is sorted the second time: dictionaries whose keys never repeat would
     // otherwise rebuild the cache every time.
     if (shape && all_utf8 && entries_.size() - begin == count && (shape->size == 0 || adopt(count, signature))) {
-      shape->clear();
-      json::Buffer& rendered = ws_.rendered;
-      for (std::size_t j = 0; j < count; ++j) {
-        const Entry& e = entries_[begin + j];
-        shape->rank[e.order] = static_cast<uint32_t>(j);
-        shape->keys[e.order] = e.key;
-        const std::size_t at = rendered.size();
-        if (j) rendered.put(',');
-        json::append_string(rendered, e.text());
-        rendered.put(':');
-        if (rendered.size() > UINT32_MAX) throw std::length_error("client-graph keys");
-        shape->rendered_at[j] = static_cast<uint32_t>(at);
-        shape->rendered_size[j] = static_cast<uint32_t>(rendered.size() - at);
-        shape->text_at[e.order] = static_cast<uint32_t>(rendered.size());
-        shape->text_size[e.order] = static_cast<uint32_t>(e.size);
-        rendered.append(e.text());
-        if (rendered.size() > UINT32_MAX) throw std::length_error("client-graph keys");
-      }
-      shape->size = count;
-      shape->verified = true;
+      const Entry* sorted = entries_.data() + begin;
+      remember_shape(*shape, count, [sorted](std::size_t j) {
+        const Entry& e = sorted[j];
+        return SortedKey{e.order, e.key, e.text()};
+      });
     }
     return write_dict(d, begin, entries_.size());
+  }
+
+  // The j-th key of a sorted dictionary: its insertion position, object and UTF-8.
+  struct SortedKey {
+    uint32_t order;
+    PyObject* key;
+    std::string_view text;
+  };
+
+  // Keeps a dictionary's sorted keys as `shape`; key_at(j) gives the j-th.
+  template <class KeyAt>
+  void remember_shape(Shape& shape, std::size_t count, KeyAt key_at) {
+    shape.clear();
+    json::Buffer& rendered = ws_.rendered;
+    for (std::size_t j = 0; j < count; ++j) {
+      const SortedKey e = key_at(j);
+      shape.rank[e.order] = static_cast<uint32_t>(j);
+      shape.keys[e.order] = e.key;
+      const std::size_t at = rendered.size();
+      if (j) rendered.put(',');
+      json::append_string(rendered, e.text);
+      rendered.put(':');
+      if (rendered.size() > UINT32_MAX) throw std::length_error("client-graph keys");
+      shape.rendered_at[j] = static_cast<uint32_t>(at);
+      shape.rendered_size[j] = static_cast<uint32_t>(rendered.size() - at);
+      shape.text_at[e.order] = static_cast<uint32_t>(rendered.size());
+      shape.text_size[e.order] = static_cast<uint32_t>(e.text.size());
+      rendered.append(e.text);
+      if (rendered.size() > UINT32_MAX) throw std::length_error("client-graph keys");
+    }
+    shape.size = count;
+    shape.verified = true;
+  }
+
+  // Dictionaries of up to kSmallDict keys, all with a UTF-8 form, are read,
+  // sorted and written from arrays on the stack. Each key is sorted by one
+  // word: its order prefix with the low bits replaced by its position, so
+  // that the words are distinct, their order is the prefixes' order with ties
+  // in dictionary order, and moving one moves the entry. Only keys whose
+  // words agree above those bits need their full texts compared.
+  static constexpr std::size_t kSmallDict = 16;
+  static constexpr uint64_t kPositionBits = 15;  // low bits of a word holding the position
+  static_assert(kSmallDict - 1 <= kPositionBits);
+  enum class SmallResult { kWritten, kFramePushed, kNotTaken };
+
+  SmallResult open_small_dict(PyObject* d, std::size_t count, Shape* shape) {
+    PyObject* keys[kSmallDict];
+    PyObject* values[kSmallDict];
+    const char* texts[kSmallDict];
+    std::size_t sizes[kSmallDict];
+    uint64_t words[kSmallDict];
+    Py_ssize_t pos = 0;
+    PyObject *k = nullptr, *v = nullptr;
+    std::size_t n = 0;
+    uint64_t signature = 0;
+    while (PyDict_Next(d, &pos, &k, &v)) {
+      if (n == kSmallDict) return SmallResult::kNotTaken;
+      __builtin_prefetch(v);
+      signature = (signature ^ reinterpret_cast<uintptr_t>(k)) * kSignatureFactor;
+      if (Py_TYPE(k) != &PyUnicode_Type && !PyUnicode_Check(k)) raise_value_error("client-graph object keys must be strings");
+      Py_ssize_t size = 0;
+      const char* p = PyUnicode_AsUTF8AndSize(k, &size);
+      if (!p) {
+        // Lone surrogates: the general path reads the keys as UTF-16 units.
+        if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) throw ErrorAlreadySet{};
+        PyErr_Clear();
+        return SmallResult::kNotTaken;
+      }
+      keys[n] = k;
+      values[n] = v;
+      texts[n] = p;
+      sizes[n] = static_cast<std::size_t>(size);
+      words[n] = (utf16::order_prefix({p, sizes[n]}) & ~kPositionBits) | n;
+      ++n;
+    }
+    if (n != count) return SmallResult::kNotTaken;
+    // The words are distinct, so each one's rank is the count of smaller
+    // ones: every pair is compared once, without a branch that follows the keys.
+    {
+      uint32_t rank[kSmallDict] = {};
+      for (std::size_t i = 1; i < n; ++i) {
+        const uint64_t w = words[i];
+        uint32_t r = 0;
+        for (std::size_t j = 0; j < i; ++j) {
+          const uint32_t below = words[j] < w;
+          r += below;
+          rank[j] += below ^ 1;
+        }
+        rank[i] += r;
+      }
+      uint64_t sorted[kSmallDict];
+      for (std::size_t i = 0; i < n; ++i) sorted[rank[i]] = words[i];
+      std::memcpy(words, sorted, n * sizeof words[0]);
+    }
+    auto at = [&words](std::size_t j) { return static_cast<std::size_t>(words[j] & kPositionBits); };
+    // Runs of words equal above the position bits, in dictionary order: sorted by full text.
+    for (std::size_t j = 0; j + 1 < n;) {
+      std::size_t e = j + 1;
+      while (e < n && (words[e] ^ words[j]) <= kPositionBits) ++e;
+      for (std::size_t i = j + 1; i < e; ++i) {
+        const uint64_t w = words[i];
+        const std::string_view t{texts[w & kPositionBits], sizes[w & kPositionBits]};
+        std::size_t m = i;
+        for (; m > j && json::compare_utf16_order(t, {texts[at(m - 1)], sizes[at(m - 1)]}) < 0; --m) words[m] = words[m - 1];
+        words[m] = w;
+      }
+      j = e;
+    }
+    if (shape && (shape->size == 0 || adopt(count, signature)))
+      remember_shape(*shape, count, [&](std::size_t j) {
+        const std::size_t i = at(j);
+        return SortedKey{static_cast<uint32_t>(i), keys[i], {texts[i], sizes[i]}};
+      });
+    out.put('{');
+    for (std::size_t j = 0; j < n; ++j) {
+      if (out.size() - hashed_ >= kHashChunk) feed();
+      const std::size_t i = at(j);
+      if (j) out.put(',');
+      put_key(texts[i], sizes[i]);
+      PyObject* value = values[i];
+      if (write_scalar(value)) continue;
+      // From the first other value on, the entries wait in the arena under a
+      // frame; this one's key is written already.
+      const std::size_t begin = entries_.size();
+      entries_.push_back(Entry{keys[i], value, nullptr, 0, static_cast<uint32_t>(i), Entry::kKeyWritten});
+      for (std::size_t r = j + 1; r < n; ++r) {
+        const std::size_t x = at(r);
+        entries_.push_back(Entry{keys[x], values[x], texts[x], sizes[x], static_cast<uint32_t>(x)});
+      }
+      push_frame(Frame{d, true, 0, begin, entries_.size()});
+      return SmallResult::kFramePushed;
+    }
+    out.put('}');
+    return SmallResult::kWritten;
+  }
+
+  // Writes `"key":`; a short key without escapes is copied whole.
+  void put_key(const char* p, std::size_t n) {
+    if (n <= 16) {
+      char* d = out.ensure(19);
+      *d = '"';
+      if (char* e = json::detail::copy_short_plain(d + 1, p, n)) {
+        e[0] = '"';
+        e[1] = ':';
+        out.advance_to(e + 2);
+        return;
+      }
+    }
+    put_string({p, n});
+    out.put(':');
+  }
+
+  // Writes a value of the exact types str, int, bool or None and returns
+  // true; returns false for any other value, writing nothing.
+  bool write_scalar(PyObject* v) {
+    PyTypeObject* t = Py_TYPE(v);
+    if (t == &PyUnicode_Type) write_string(v);
+    else if (t == &PyLong_Type) write_int(v);
+    else if (v == Py_None) out.append("null", 4);
+    else if (t == &PyBool_Type) v == Py_True ? out.append("true", 4) : out.append("false", 5);
+    else return false;
+    return true;
   }
 
   // Adds one entry in insertion order, its key read as UTF-8 or, for a key

@@ -457,6 +457,55 @@ def test_key_order_in_large_dicts(keys, shared):
     check_key_order(keys, shared)
 
 
+# Keys that agree in their first seven bytes and differ in the low bits of the
+# eighth, or only past it, or by their length: small dictionaries sort their
+# keys by the first eight bytes with the low bits holding the key's position.
+NEAR_KEYS = ["abcdefg", "abcdefg\x00", "abcdefg\x01", "abcdefg\x0f", "abcdefg\x10", "abcdefgh", "abcdefgi",
+             "abcdefgo", "abcdefgp", "abcdefghij", "abcdefgh\x00", "abcdefgh\x01", "abcdefg\u00e9",
+             "abcdefg\U0001F600", "abcdefg\ue000", "abcdefg\uffff", "abcdef", "abcdefgh" * 3]
+
+
+@settings(max_examples=300, deadline=None)
+@given(st.lists(st.sampled_from(NEAR_KEYS), min_size=1, max_size=len(NEAR_KEYS), unique=True))
+def test_key_order_of_keys_that_agree_in_their_first_bytes(keys):
+    check_key_order(keys, "")
+
+
+# Dictionaries around the sizes where the way they are sorted changes, with one
+# value that the dictionary's own loop does not write (a container, a float, a
+# subclass) at the first, a middle or the last sorted place.
+@pytest.mark.parametrize("size", [1, 2, 3, 15, 16, 17, 32, 33, 64, 65])
+@pytest.mark.parametrize("place", [0, 0.5, -1])
+@pytest.mark.parametrize("other", [[1, {"z": None}], {"k": [2], "j": "x"}, [], {}, 3.0, MyFloat(4.0), Color.RED,
+                                   MyStr("s"), MyDict(a=1), MyList([5]), (6,)])
+def test_dict_sizes_with_one_other_value(size, place, other):
+    keys = [f"k{(i * 7919) % size:03d}" for i in range(size)]  # inserted out of order
+    value = {k: i for i, k in enumerate(keys)}
+    value[sorted(keys)[int(place * (size - 1)) if place >= 0 else -1]] = other
+    assert_matches_reference(value)
+    assert_matches_reference([value, value, {"after": value}])
+
+
+@pytest.mark.parametrize(
+    "value, message",
+    [
+        ({"a": 1, "\ud800": 2, "b": [3]}, None),
+        ({"\ud800": 2, 7: 1}, KEYS),
+        ({"a": (1,), 7: 1}, KEYS),
+        ({"a": [1], "b": (2,), "c": -1}, "unsupported client-graph JSON value tuple"),
+        ({"\ud83d": 1, "\ude00": 2, "\ud83d\ude00": 3}, None),
+        ({"\ud83d\ude00": 1, "\U0001F600": 2}, "client-graph object has two keys with the same UTF-16 text"),
+    ],
+)
+def test_small_dicts_with_lone_surrogate_or_refused_keys(value, message):
+    if message is None:
+        assert_matches_reference(value)
+    else:
+        with pytest.raises(ValueError, match=re.escape(message)):
+            canonical(value)
+    assert canonical({"b": 1, "a": [2]})[0] == '{"a":[2],"b":1}'  # the workspace is clean afterwards
+
+
 def check_key_order(keys, shared):
     value = {shared + k: i for i, k in enumerate(keys)}
     text, revision = canonical(value)
