@@ -53,9 +53,12 @@ FResult<CommentInventory> build_comment_inventory(std::string_view source, const
   return inventory;
 }
 
+// The renderer appends mostly in source order: a sorted list is left as it is
+// (a stable sort would not move it either).
 template <class T, class Key>
 void sort_by(std::vector<T>& v, Key key) {
-  std::stable_sort(v.begin(), v.end(), [&](const T& a, const T& b) { return key(a) < key(b); });
+  auto less = [&](const T& a, const T& b) { return key(a) < key(b); };
+  if (!std::is_sorted(v.begin(), v.end(), less)) std::stable_sort(v.begin(), v.end(), less);
 }
 
 tp::ParseOptions working_options(std::vector<tp::ForeignSpan> spans) {

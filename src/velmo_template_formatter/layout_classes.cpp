@@ -12,12 +12,63 @@ namespace tp = velmo::template_parser;
 
 namespace {
 
-constexpr std::array<std::string_view, 50> kBlockTags = {
-    "address", "article", "aside",   "blockquote", "body",   "caption", "colgroup", "dd",     "details", "dialog",
-    "dir",     "div",     "dl",      "dt",         "fieldset", "figcaption", "figure", "footer", "form",  "h1",
-    "h2",      "h3",      "h4",      "h5",         "h6",     "head",    "header",   "hgroup", "hr",      "html",
-    "li",      "main",    "menu",    "nav",        "ol",     "p",       "pre",      "script", "search",  "section",
-    "style",   "summary", "table",   "tbody",      "td",     "tfoot",   "th",       "thead",  "tr",      "ul"};
+// What a tag name, compared in ASCII lower case, says of an element: its body's
+// content model, and whether it lays out as a block. One sorted table: a name
+// is lowered once and looked up once.
+struct TagFacts {
+  std::string_view name;
+  ContentModel model;
+  bool block;
+};
+
+constexpr std::array<TagFacts, 53> kTagFacts = {{
+    {"address", ContentModel::BlockContainer, true},    {"article", ContentModel::BlockContainer, true},
+    {"aside", ContentModel::BlockContainer, true},      {"blockquote", ContentModel::BlockContainer, true},
+    {"body", ContentModel::BlockContainer, true},       {"caption", ContentModel::BlockContainer, true},
+    {"colgroup", ContentModel::BlockContainer, true},   {"dd", ContentModel::BlockContainer, true},
+    {"details", ContentModel::BlockContainer, true},    {"dialog", ContentModel::BlockContainer, true},
+    {"dir", ContentModel::BlockContainer, true},        {"div", ContentModel::BlockContainer, true},
+    {"dl", ContentModel::BlockContainer, true},         {"dt", ContentModel::BlockContainer, true},
+    {"fieldset", ContentModel::BlockContainer, true},   {"figcaption", ContentModel::BlockContainer, true},
+    {"figure", ContentModel::BlockContainer, true},     {"footer", ContentModel::BlockContainer, true},
+    {"form", ContentModel::BlockContainer, true},       {"h1", ContentModel::BlockContainer, true},
+    {"h2", ContentModel::BlockContainer, true},         {"h3", ContentModel::BlockContainer, true},
+    {"h4", ContentModel::BlockContainer, true},         {"h5", ContentModel::BlockContainer, true},
+    {"h6", ContentModel::BlockContainer, true},         {"head", ContentModel::BlockContainer, true},
+    {"header", ContentModel::BlockContainer, true},     {"hgroup", ContentModel::BlockContainer, true},
+    {"hr", ContentModel::BlockContainer, true},         {"html", ContentModel::BlockContainer, true},
+    {"li", ContentModel::BlockContainer, true},         {"main", ContentModel::BlockContainer, true},
+    {"menu", ContentModel::BlockContainer, true},       {"nav", ContentModel::BlockContainer, true},
+    {"ol", ContentModel::BlockContainer, true},         {"optgroup", ContentModel::BlockContainer, false},
+    {"p", ContentModel::BlockContainer, true},          {"pre", ContentModel::Verbatim, true},
+    {"script", ContentModel::Verbatim, true},           {"search", ContentModel::BlockContainer, true},
+    {"section", ContentModel::BlockContainer, true},    {"select", ContentModel::BlockContainer, false},
+    {"style", ContentModel::Verbatim, true},            {"summary", ContentModel::BlockContainer, true},
+    {"table", ContentModel::BlockContainer, true},      {"tbody", ContentModel::BlockContainer, true},
+    {"td", ContentModel::BlockContainer, true},         {"textarea", ContentModel::Verbatim, false},
+    {"tfoot", ContentModel::BlockContainer, true},      {"th", ContentModel::BlockContainer, true},
+    {"thead", ContentModel::BlockContainer, true},      {"tr", ContentModel::BlockContainer, true},
+    {"ul", ContentModel::BlockContainer, true},
+}};
+
+constexpr bool tag_facts_sorted() {
+  for (std::size_t i = 1; i < kTagFacts.size(); ++i)
+    if (!(kTagFacts[i - 1].name < kTagFacts[i].name)) return false;
+  return true;
+}
+static_assert(tag_facts_sorted());
+constexpr std::size_t kLongestTagFact = 10;  // "blockquote", "figcaption"
+
+// The facts of `name` in ASCII lower case, or null.
+const TagFacts* tag_facts(std::string_view name) noexcept {
+  if (name.empty() || name.size() > kLongestTagFact) return nullptr;
+  char lower[kLongestTagFact];
+  for (std::size_t i = 0; i < name.size(); ++i) lower[i] = text::ascii_lower(name[i]);
+  const std::string_view key(lower, name.size());
+  auto it = std::lower_bound(kTagFacts.begin(), kTagFacts.end(), key,
+                             [](const TagFacts& f, std::string_view k) { return f.name < k; });
+  return it != kTagFacts.end() && it->name == key ? &*it : nullptr;
+}
 
 constexpr std::array<std::string_view, 17> kJavaScriptTypes = {
     "module", "text/jscript", "text/ecmascript", "text/javascript", "text/livescript", "text/x-ecmascript",
@@ -27,15 +78,9 @@ constexpr std::array<std::string_view, 17> kJavaScriptTypes = {
 
 constexpr std::string_view kAsciiWhitespace = "\t\n\f\r ";
 
-static_assert(std::is_sorted(kBlockTags.begin(), kBlockTags.end()));
-constexpr std::size_t kLongestBlockTag = 10;  // "blockquote", "figcaption"
-
-// kBlockTags is sorted: the name in ASCII lower case is looked up.
 bool is_block_tag(std::string_view name) noexcept {
-  if (name.empty() || name.size() > kLongestBlockTag) return false;
-  char lower[kLongestBlockTag];
-  for (std::size_t i = 0; i < name.size(); ++i) lower[i] = text::ascii_lower(name[i]);
-  return std::binary_search(kBlockTags.begin(), kBlockTags.end(), std::string_view(lower, name.size()));
+  const TagFacts* facts = tag_facts(name);
+  return facts && facts->block;
 }
 
 std::string_view ascii_trim(std::string_view s) noexcept {
@@ -169,6 +214,7 @@ void group_control_chains(std::vector<LayoutClass>& classes) {
 }  // namespace
 
 ControlKind classify_control_name(std::string_view name) noexcept {
+  if (!name.starts_with("vl-")) return ControlKind::None;
   if (name == "vl-if") return ControlKind::If;
   if (name == "vl-elif") return ControlKind::Elif;
   if (name == "vl-else") return ControlKind::Else;
@@ -201,14 +247,15 @@ void classify_child_layouts(const tp::RecordList<tp::TemplateElement>& children,
 }
 
 ContentModel body_content_model(std::string_view tag_name) noexcept {
-  if (tag_name == "vl-raw") return ContentModel::Verbatim;
-  for (std::string_view v : {"style", "script", "textarea", "pre"})
-    if (text::ascii_iequals(tag_name, v)) return ContentModel::Verbatim;
-  for (std::string_view b : {"vl-for", "vl-if", "vl-fill", "vl-elif", "vl-else", "vl-empty"})
-    if (tag_name == b) return ContentModel::BlockContainer;
-  if (is_block_tag(tag_name) || text::ascii_iequals(tag_name, "optgroup") || text::ascii_iequals(tag_name, "select"))
-    return ContentModel::BlockContainer;
-  return ContentModel::InlineContainer;
+  // The control tags match exactly; HTML names in any case.
+  if (tag_name.starts_with("vl-")) {
+    if (tag_name == "vl-raw") return ContentModel::Verbatim;
+    for (std::string_view b : {"vl-for", "vl-if", "vl-fill", "vl-elif", "vl-else", "vl-empty"})
+      if (tag_name == b) return ContentModel::BlockContainer;
+    return ContentModel::InlineContainer;
+  }
+  const TagFacts* facts = tag_facts(tag_name);
+  return facts ? facts->model : ContentModel::InlineContainer;
 }
 
 ScriptBodyLanguage script_body_language(std::string_view tag_name, const tp::RecordList<tp::HtmlAttr>& attributes) noexcept {

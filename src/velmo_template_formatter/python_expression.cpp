@@ -298,7 +298,9 @@ std::string expression_block(std::string_view value) {
   const std::size_t first = indentation.size();
   std::string_view code = std::string_view(block).substr(first);
   std::vector<ByteRange> strings;
-  if (auto tokens = py::tokenize(code)) {
+  // A string token holds a quote: without one there is nothing to keep.
+  if (code.find_first_of("'\"") == std::string_view::npos) {
+  } else if (auto tokens = py::tokenize(code)) {
     strings = string_token_ranges(*tokens);
   } else if (auto inside = py::tokenize(in_parentheses(code))) {
     strings = shifted_ranges(string_token_ranges(*inside), 2, 2 + code.size());

@@ -89,6 +89,12 @@ class Renderer {
 
   EditPlan& pass_;
   std::size_t depth_ = 0;
+  // Scratch lists of prepare_body (which never re-enters itself), kept from
+  // body to body.
+  std::vector<LayoutClass> classes_;
+  std::vector<LayoutItem> items_;
+  std::vector<std::optional<Edge>> before_, after_;
+  std::vector<GapKind> gaps_;
 };
 
 FStatus Renderer::check_token_span(const RenderContext& ctx, const tp::Token& token, const char* label) {
@@ -364,8 +370,10 @@ FResult<BodyPlan> Renderer::prepare_body(const RenderContext& ctx, const tp::Rec
   VELMO_TRY(place_body_comments(pass_.comments, ctx.root_source, elements, loose, base, body_range));
 
   // 4-5. Classes and layout items.
-  std::vector<LayoutClass> classes = classify_child_layouts(elements, parent.name);
-  std::vector<LayoutItem> items;
+  std::vector<LayoutClass>& classes = classes_;
+  classify_child_layouts(elements, parent.name, classes);
+  std::vector<LayoutItem>& items = items_;
+  items.clear();
   items.reserve(elements.size() + loose.size());
   for (std::size_t i = 0; i < elements.size(); ++i) {
     const tp::Text* t = elements[i].text();
@@ -377,7 +385,8 @@ FResult<BodyPlan> Renderer::prepare_body(const RenderContext& ctx, const tp::Rec
   for (const tp::Comment* c : loose)
     items.push_back(LayoutItem{-1, base + c->token.start_index, base + c->token.end_index, Edge::Transparent,
                                Edge::Transparent});
-  std::stable_sort(items.begin(), items.end(), [](const LayoutItem& a, const LayoutItem& b) { return a.start < b.start; });
+  auto by_start = [](const LayoutItem& a, const LayoutItem& b) { return a.start < b.start; };
+  if (!std::is_sorted(items.begin(), items.end(), by_start)) std::stable_sort(items.begin(), items.end(), by_start);
   std::uint64_t cursor = body_range.start;
   for (const LayoutItem& item : items) {
     if (!is_well_formed_range(ctx.root_source, item.start, item.end))
@@ -429,7 +438,10 @@ FResult<BodyPlan> Renderer::prepare_body(const RenderContext& ctx, const tp::Rec
   // The significant edges either side of each gap, found in one sweep each
   // way (a run of comments between two elements would otherwise be rescanned
   // for every gap in it).
-  std::vector<std::optional<Edge>> before(n + 1), after(n + 1);
+  std::vector<std::optional<Edge>>& before = before_;
+  std::vector<std::optional<Edge>>& after = after_;
+  before.assign(n + 1, std::nullopt);
+  after.assign(n + 1, std::nullopt);
   for (std::size_t g = 1; g <= n; ++g) {
     const LayoutItem& it = items[g - 1];
     before[g] = it.start_edge != Edge::Transparent && it.end_edge != Edge::Transparent ? std::optional(it.end_edge)
@@ -437,7 +449,8 @@ FResult<BodyPlan> Renderer::prepare_body(const RenderContext& ctx, const tp::Rec
   }
   for (std::size_t g = n; g-- > 0;)
     after[g] = items[g].start_edge != Edge::Transparent ? std::optional(items[g].start_edge) : after[g + 1];
-  std::vector<GapKind> gaps(n + 1, GapKind::Keep);
+  std::vector<GapKind>& gaps = gaps_;
+  gaps.assign(n + 1, GapKind::Keep);
   for (std::size_t g = 0; g <= n; ++g) {
     std::uint64_t start = g == 0 ? body_range.start : items[g - 1].end;
     std::uint64_t end = g == n ? body_range.end : items[g].start;

@@ -12,14 +12,45 @@ namespace tp = velmo::template_parser;
 
 namespace {
 
-// Byte loops: the library's find_first_of and friends call memchr on the
-// set for every byte of the text.
+// Line breaks are looked for eight bytes at a time: the library's
+// find_first_of and friends call memchr on the set for every byte of the text.
 inline bool is_line_break(char c) noexcept { return c == '\n' || c == '\r'; }
 
+// Whether one of the eight bytes of `w` is a line feed or a carriage return.
+inline bool has_line_break(std::uint64_t w) noexcept {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+  const std::uint64_t lf = w ^ (kOnes * '\n'), cr = w ^ (kOnes * '\r');
+  return ((((lf - kOnes) & ~lf) | ((cr - kOnes) & ~cr)) & kHigh) != 0;
+}
+
+inline std::uint64_t load8(const char* p) noexcept {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
 std::size_t first_line_break(std::string_view s, std::size_t from = 0) noexcept {
-  for (std::size_t i = from; i < s.size(); ++i)
+  std::size_t i = from;
+  for (; i + 8 <= s.size(); i += 8)
+    if (has_line_break(load8(s.data() + i))) break;
+  for (; i < s.size(); ++i)
     if (is_line_break(s[i])) return i;
   return std::string_view::npos;
+}
+
+// The start of the line holding `position`, looking back no further than
+// `low`: just after the last line break in [low, position), else `low`.
+std::size_t line_start_after(std::string_view s, std::size_t low, std::size_t position) noexcept {
+  std::size_t i = position;
+  while (i > low) {
+    if (i - low >= 8 && !has_line_break(load8(s.data() + i - 8))) {
+      i -= 8;
+      continue;
+    }
+    if (is_line_break(s[i - 1])) return i;
+    --i;
+  }
+  return low;
 }
 
 }  // namespace
@@ -55,18 +86,16 @@ bool is_well_formed_range(std::string_view text, std::uint64_t start, std::uint6
 FResult<std::uint64_t> char_column(std::string_view source, std::uint64_t position) {
   if (position > source.size() || !utf8::is_boundary(source, static_cast<std::size_t>(position)))
     return unexpected(source_error(position, position, "layout position is not valid UTF-8 source"));
-  std::string_view before = source.substr(0, static_cast<std::size_t>(position));
-  std::size_t line_start = before.size();
-  while (line_start > 0 && !is_line_break(before[line_start - 1])) --line_start;
-  return static_cast<std::uint64_t>(utf8::count_chars(before.substr(line_start)));
+  const std::size_t end = static_cast<std::size_t>(position);
+  const std::size_t line_start = line_start_after(source, 0, end);
+  return static_cast<std::uint64_t>(utf8::count_chars(source.substr(line_start, end - line_start)));
 }
 
 FResult<std::uint64_t> ColumnCursor::column(std::uint64_t position) {
   if (position < at_) return char_column(source_, position);
   if (position > source_.size() || !utf8::is_boundary(source_, static_cast<std::size_t>(position)))
     return unexpected(source_error(position, position, "layout position is not valid UTF-8 source"));
-  std::size_t line_start = static_cast<std::size_t>(position);
-  while (line_start > at_ && !is_line_break(source_[line_start - 1])) --line_start;
+  const std::size_t line_start = line_start_after(source_, static_cast<std::size_t>(at_), static_cast<std::size_t>(position));
   const std::string_view rest = source_.substr(line_start, static_cast<std::size_t>(position) - line_start);
   // `at_` is a character boundary (0 or an earlier position), so the counts add.
   column_ = (line_start == at_ ? column_ : 0) + utf8::count_chars(rest);
