@@ -25,10 +25,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   MarkResult marked = mark_html(text, {"data-vl-root"}, "data-vl-child");
   FUZZ_CHECK(marked.segments.size() == marked.placeholders.size() + 1, "segments and placeholders disagree");
   (void)has_alpine_attribute(text);
-  for (std::size_t lt = text.find('<'); lt != std::string_view::npos; lt = text.find('<', lt + 1)) {
-    if (lt + 1 < text.size() && ((text[lt + 1] | 0x20) >= 'a' && (text[lt + 1] | 0x20) <= 'z'))
-      (void)scan_start_tag(text, lt, "id");
-    (void)find_tracked_attribute(text.substr(lt + 1), "id");
+  // Every start tag once, as the transform and the marker read them, its
+  // content then searched for a tracked attribute. (From every `<` to the end
+  // of the text, a run of unterminated tags made the target quadratic.)
+  for (std::size_t lt = text.find('<'); lt != std::string_view::npos;) {
+    std::size_t next = lt + 1;
+    if (next < text.size() && ((text[next] | 0x20) >= 'a' && (text[next] | 0x20) <= 'z')) {
+      StartTagScan s = scan_start_tag(text, lt, "id");
+      FUZZ_CHECK(s.name_start == lt + 1 && s.name_start <= s.name_end && s.name_end <= s.attributes_end &&
+                     s.attributes_end <= s.tag_end && s.tag_end <= text.size(),
+                 "start tag offsets out of order");
+      FUZZ_CHECK(!s.attribute_found || (s.value_start <= s.value_end && s.value_end <= s.tag_end),
+                 "attribute value outside its tag");
+      std::size_t content_end = s.tag_end;
+      if (s.self_closing)
+        content_end -= 2;
+      else if (text[content_end - 1] == '>')
+        --content_end;
+      (void)find_tracked_attribute(text.substr(lt + 1, content_end - (lt + 1)), "id");
+      next = s.tag_end;
+    }
+    lt = text.find('<', next);
   }
   return 0;
 }
