@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <new>
 #include <optional>
 #include <algorithm>
@@ -57,6 +59,32 @@ std::string plain(std::size_t size) {
   return out;
 }
 
+// Times the parse and the release of its tree, apart: best of a few rounds
+// (the arena's blocks are reused from the second on).
+bool time_parse_and_release(const char* label, const std::string& src) {
+  using namespace velmo::template_parser;
+  double best_parse = 1e9, best_release = 1e9;
+  for (int round = 0; round < 15; ++round) {
+    auto t0 = std::chrono::steady_clock::now();
+    std::optional<Template> tree;
+    {
+      auto r = parse_template_source(src, velmo::lang::language_provider_for(velmo::lang::kPython), nullptr);
+      if (!r) {
+        std::printf("%s: parse failed\n", label);
+        return false;
+      }
+      tree.emplace(std::move(r).value());
+    }
+    auto t1 = std::chrono::steady_clock::now();
+    tree.reset();
+    auto t2 = std::chrono::steady_clock::now();
+    best_parse = std::min(best_parse, std::chrono::duration<double>(t1 - t0).count());
+    best_release = std::min(best_release, std::chrono::duration<double>(t2 - t1).count());
+  }
+  std::printf("%s, best of 15: parse %.1f ms, release %.1f ms\n", label, best_parse * 1e3, best_release * 1e3);
+  return true;
+}
+
 long max_rss_kb() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
@@ -65,7 +93,7 @@ long max_rss_kb() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   using namespace velmo::template_parser;
   for (std::size_t size : {std::size_t{1} << 20, std::size_t{10} << 20}) {
     std::string src = plain(size);
@@ -87,25 +115,14 @@ int main() {
         static_cast<double>(allocated - a0) / static_cast<double>(src.size()), max_rss_kb() / 1024,
         rss_before / 1024);
   }
-  // Time of the parse and of the release of its tree, apart: best of a few
-  // rounds on 1 MB (the arena's blocks are reused from the second on).
-  std::string src = plain(std::size_t{1} << 20);
-  double best_parse = 1e9, best_release = 1e9;
-  for (int round = 0; round < 15; ++round) {
-    auto t0 = std::chrono::steady_clock::now();
-    std::optional<Template> tree;
-    {
-      auto r = parse_template_source(src, velmo::lang::language_provider_for(velmo::lang::kPython), nullptr);
-      if (!r) return 1;
-      tree.emplace(std::move(r).value());
-    }
-    auto t1 = std::chrono::steady_clock::now();
-    tree.reset();
-    auto t2 = std::chrono::steady_clock::now();
-    best_parse = std::min(best_parse, std::chrono::duration<double>(t1 - t0).count());
-    best_release = std::min(best_release, std::chrono::duration<double>(t2 - t1).count());
+  if (!time_parse_and_release("plain markup 1 MB", plain(std::size_t{1} << 20))) return 1;
+  // Any other template, from a file named on the command line (the Python
+  // bench's authored corpus, say).
+  for (int i = 1; i < argc; ++i) {
+    std::ifstream in(argv[i], std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) return 1;
+    if (!time_parse_and_release(argv[i], text)) return 1;
   }
-  std::printf("plain markup 1 MB, best of 15: parse %.1f ms, release %.1f ms\n", best_parse * 1e3,
-              best_release * 1e3);
   return 0;
 }

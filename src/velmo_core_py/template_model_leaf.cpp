@@ -62,8 +62,8 @@ PyObject* expr_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     tp::Expr e;
     e.token = convert_arg<tp::Token>("token", b[0]);
     e.value = convert_arg<tp::Token>("value", b[1]);
-    e.used_variables = convert_arg<std::vector<tp::Token>>("used_variables", b[2]);
-    e.comments = convert_arg<std::vector<tp::Comment>>("comments", b[3]);
+    tp::move_append(e.used_variables, convert_arg<std::vector<tp::Token>>("used_variables", b[2]));
+    tp::move_append(e.comments, convert_arg<std::vector<tp::Comment>>("comments", b[3]));
     return e;
   });
 }

@@ -178,8 +178,8 @@ struct Comment {
 struct Expr {
   Token token;  // the whole expression with its "{{" and "}}"
   Token value;  // the expression source inside the delimiters
-  std::vector<Token> used_variables;
-  std::vector<Comment> comments;
+  RecordList<Token> used_variables;
+  RecordList<Comment> comments;
 
   bool operator==(const Expr&) const = default;
 };

@@ -3,6 +3,7 @@
 // host-language source. The compiler itself knows no host language.
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,6 @@ GeneratedValue compile_foreign_node(const ForeignSourcePart& part);
 CompileValues merge_string_runs(CompileValues values);
 
 // The NFKC forms of the tokens' contents, first occurrences only, in order.
-std::vector<std::string> unique_normalized_names(const std::vector<Token>& tokens);
+std::vector<std::string> unique_normalized_names(std::span<const Token> tokens);
 
 }  // namespace velmo::template_parser

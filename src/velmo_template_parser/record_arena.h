@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <iterator>
 #include <new>
 #include <type_traits>
 #include <vector>
@@ -117,5 +118,11 @@ class ArenaAllocator {
 // A list of records.
 template <class T>
 using RecordList = std::vector<T, ArenaAllocator<T>>;
+
+// Moves the items of `from` (any list of T) to the end of `to`.
+template <class T, class List>
+void move_append(RecordList<T>& to, List&& from) {
+  to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+}
 
 }  // namespace velmo::template_parser

@@ -66,7 +66,10 @@ class SharedList {
     RecordArena::Scope heap(nullptr);
     for (; first != last; ++first) r.entries.emplace_back(std::in_place_index<0>, *first);
   }
-  void append(const std::vector<T>& items) { append(items.begin(), items.end()); }
+  template <class A>
+  void append(const std::vector<T, A>& items) {
+    append(items.begin(), items.end());
+  }
   // Every item of `other` as it reads now, held by reference; names in
   // `excluded` (when given and not empty) are left out of it.
   void append_shared(const SharedList& other, std::shared_ptr<const ExcludedNames> excluded = nullptr) {

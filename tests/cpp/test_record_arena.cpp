@@ -90,17 +90,18 @@ TEST(RecordArena, FailedParseReleasesItsRecords) {
 }
 
 bool arena_only(const TemplateElement& e) {
-  const auto* owned = std::get_if<Owned<Node>>(&e.value);
-  return owned && owned->arena_only();
+  if (const auto* node = std::get_if<Owned<Node>>(&e.value)) return node->arena_only();
+  const auto* expr = std::get_if<Owned<Expr>>(&e.value);
+  return expr && expr->arena_only();
 }
 
-// Nodes that hold nothing outside the arena are released with it, without a
-// walk; a node holding a list or a text of its own on the heap (or above one
-// that does) is released the ordinary way.
-TEST(RecordArena, NodesHoldingNothingElseAreLeftToTheArena) {
+// Nodes and expressions that hold nothing outside the arena are released
+// with it, without a walk; a node holding a list or a text of its own on the
+// heap (or above one that does) is released the ordinary way.
+TEST(RecordArena, RecordsHoldingNothingElseAreLeftToTheArena) {
   struct Case {
     const char* source;
-    std::vector<bool> top_level;  // arena_only of each top-level node, in order
+    std::vector<bool> top_level;  // arena_only of each top-level node and expression, in order
   };
   const Case cases[] = {
       {"<div class=\"a\"><p>text <b>bold</b></p><br></div>", {true}},
@@ -110,12 +111,14 @@ TEST(RecordArena, NodesHoldingNothingElseAreLeftToTheArena) {
       {"<a vl-href=\"url\">link</a><i></i>", {false, true}},
       {"<a href=\"{{ url }}\">static</a>", {true}},
       {"<vl-slot></vl-slot><p>x</p>", {true, true}},  // the slot is listed by its container
+      {"{{ a.b(c) }} text {{ 1 }}<p>{{ d }}</p>", {true, true, false}},
+      {"{{ a # note\n }}", {true}},
   };
   for (const Case& c : cases) {
     Template t = parse(c.source);
     std::vector<bool> got;
     for (const TemplateElement& e : t.elements)
-      if (e.node()) got.push_back(arena_only(e));
+      if (e.node() || e.expr()) got.push_back(arena_only(e));
     EXPECT_EQ(got, c.top_level) << c.source;
   }
 }

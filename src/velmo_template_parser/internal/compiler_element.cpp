@@ -28,7 +28,7 @@ GeneratedValue node_span(const Node& node) {
   return span(tag.start_index, tag.end_index);
 }
 
-GeneratedValue token_names(const std::vector<Token>& tokens) {
+GeneratedValue token_names(std::span<const Token> tokens) {
   Values v;
   v.reserve(tokens.size());
   for (const auto& t : tokens) v.push_back(GeneratedValue::quoted_name(t.content));
@@ -308,7 +308,7 @@ Result<ElementStart> begin_element(Node&& node, Values& out) {
 
 }  // namespace compiler
 
-std::vector<std::string> unique_normalized_names(const std::vector<Token>& tokens) {
+std::vector<std::string> unique_normalized_names(std::span<const Token> tokens) {
   std::vector<std::string> out;
   out.reserve(tokens.size());
   if (tokens.size() <= 8) {

@@ -61,7 +61,7 @@ inline GeneratedValue span(uint64_t start, uint64_t end) {
 }
 GeneratedValue node_span(const Node& node);
 // A Tuple of QuotedName, one per token content as written.
-GeneratedValue token_names(const std::vector<Token>& tokens);
+GeneratedValue token_names(std::span<const Token> tokens);
 // A Tuple of QuotedName, one per text.
 GeneratedValue names(std::vector<std::string> texts);
 

@@ -203,9 +203,11 @@ PResult<Expr> build_template_expression(Match m, const ParserContext& ctx) {
   std::pair<std::size_t, std::size_t> span{v.start(), v.end()};
   auto checked = check_expression(e.value, &span, ctx);
   VELMO_TRY(checked);
-  e.used_variables = std::move(checked->used_variables);
-  e.comments = std::move(comments);
-  append_copies(e.comments, checked->comments);
+  e.used_variables.reserve(checked->used_variables.size());
+  move_append(e.used_variables, std::move(checked->used_variables));
+  e.comments.reserve(comments.size() + checked->comments.size());
+  move_append(e.comments, std::move(comments));
+  move_append(e.comments, std::move(checked->comments));
   return e;
 }
 
@@ -275,7 +277,7 @@ PStatus add_expression_to(Template& body, Match c, const ParserContext& ctx) {
   VELMO_TRY(e);
   body.comments.append(e->comments);
   body.used_variables.append(e->used_variables);
-  body.elements.push_back(TemplateElement{std::move(e).value()});
+  mark_if_arena_only(body.elements.emplace_back(std::move(e).value()));
   return Ok{};
 }
 

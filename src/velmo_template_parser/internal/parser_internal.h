@@ -93,6 +93,9 @@ struct OpenElement {
   std::vector<StaticNamedSlot> declared_slots;
   bool has_fill = false;  // a vl-fill node is among the body's elements
 };
+// Marks a node or expression just placed in a body as released with the
+// parse's arena when it holds nothing outside it (see Owned in ast.h).
+void mark_if_arena_only(TemplateElement& placed);
 // `container_has_fill` tells whether a vl-fill node is already among the
 // container's elements, and is updated when the node is one.
 PStatus finish_node(Node&& node, std::vector<StaticNamedSlot>&& declared_slots, const std::vector<OpenElement>& open,

@@ -782,10 +782,22 @@ bool in_arena(const HtmlStartTag& st) {
   return std::all_of(st.attrs.begin(), st.attrs.end(), [](const HtmlAttr& a) { return in_arena(a); });
 }
 
+bool in_arena(const Comment& c) { return in_arena(c.token) && in_arena(c.value); }
+
+template <class T>
+bool all_in_arena(const RecordList<T>& v) {
+  return in_arena(v) && std::all_of(v.begin(), v.end(), [](const T& x) { return in_arena(x); });
+}
+
+bool in_arena(const Expr& e) {
+  return in_arena(e.token) && in_arena(e.value) && all_in_arena(e.used_variables) && all_in_arena(e.comments);
+}
+
 bool in_arena(const TemplateElement& e) {
   if (const Text* t = e.text()) return in_arena(t->token);
-  const auto* owned = std::get_if<Owned<Node>>(&e.value);
-  return owned && owned->arena_only();
+  if (const auto* node = std::get_if<Owned<Node>>(&e.value)) return node->arena_only();
+  if (const auto* expr = std::get_if<Owned<Expr>>(&e.value)) return expr->arena_only();
+  return false;
 }
 
 bool in_arena(const Node& node) {
@@ -803,6 +815,15 @@ bool in_arena(const Node& node) {
 }
 
 }  // namespace
+
+void mark_if_arena_only(TemplateElement& placed) {
+  const TemplateElement& e = placed;  // read without clearing marks
+  if (const Node* n = e.node()) {
+    if (in_arena(*n)) std::get<Owned<Node>>(placed.value).mark_arena_only();
+  } else if (const Expr* x = e.expr()) {
+    if (in_arena(*x)) std::get<Owned<Expr>>(placed.value).mark_arena_only();
+  }
+}
 
 PStatus finish_node(Node&& node, std::vector<StaticNamedSlot>&& declared_slots, const std::vector<OpenElement>& open,
                     Template& container, bool& container_has_fill, const ParserContext& ctx) {
@@ -862,9 +883,7 @@ PStatus finish_node(Node&& node, std::vector<StaticNamedSlot>&& declared_slots, 
   container.comments.append_shared(wb ? wb->comments : node.self_closing()->comments);
   add_node_used_variables(node, container);
   if (tag == "vl-fill") container_has_fill = true;
-  const bool arena_only = in_arena(node);
-  TemplateElement& placed = container.elements.emplace_back(std::move(node));
-  if (arena_only) std::get<Owned<Node>>(placed.value).mark_arena_only();
+  mark_if_arena_only(container.elements.emplace_back(std::move(node)));
   return Ok{};
 }
 
