@@ -600,21 +600,15 @@ class CanonicalWriter {
     }
     if (n != count) return SmallResult::kNotTaken;
     // The words are distinct, so each one's rank is the count of smaller
-    // ones: every pair is compared once, without a branch that follows the keys.
+    // ones: no branch follows the keys, and every inner loop runs n times.
     {
-      uint32_t rank[kSmallDict] = {};
-      for (std::size_t i = 1; i < n; ++i) {
-        const uint64_t w = words[i];
-        uint32_t r = 0;
-        for (std::size_t j = 0; j < i; ++j) {
-          const uint32_t below = words[j] < w;
-          r += below;
-          rank[j] += below ^ 1;
-        }
-        rank[i] += r;
-      }
       uint64_t sorted[kSmallDict];
-      for (std::size_t i = 0; i < n; ++i) sorted[rank[i]] = words[i];
+      for (std::size_t i = 0; i < n; ++i) {
+        const uint64_t w = words[i];
+        std::size_t rank = 0;
+        for (std::size_t j = 0; j < n; ++j) rank += words[j] < w;
+        sorted[rank] = w;
+      }
       std::memcpy(words, sorted, n * sizeof words[0]);
     }
     auto at = [&words](std::size_t j) { return static_cast<std::size_t>(words[j] & kPositionBits); };

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/json/buffer.h"
 #include "platform/json/canonical.h"
 #include "platform/json/writer.h"
 
@@ -28,6 +29,24 @@ TEST(JsonWriter, EscapesOnlyQuoteBackslashAndControls) {
   EXPECT_EQ(escaped("\b\t\n\f\r"), "\"\\b\\t\\n\\f\\r\"");
   EXPECT_EQ(escaped(std::string_view("\x00\x01\x1f", 3)), "\"\\u0000\\u0001\\u001f\"");
   EXPECT_EQ(escaped("/\x7f\xc3\xa9\xe2\x80\xa8"), "\"/\x7f\xc3\xa9\xe2\x80\xa8\"");
+}
+
+TEST(JsonWriter, BufferStringsOfEveryShortLengthWithOneOddByteAnywhere) {
+  // Short strings are checked and copied by overlapping words: every length
+  // up to 20, with a byte that needs an escape (or a plain or non-ASCII one)
+  // at each position, against the byte-by-byte writer.
+  const std::string odd[] = {"\"", "\\", std::string(1, '\0'), "\x1f", "\n", "x", "\xc3\xa9", "\xf0\x9f\x98\x80"};
+  for (std::size_t n = 0; n <= 20; ++n)
+    for (const std::string& o : odd)
+      for (std::size_t at = 0; at <= n; ++at) {
+        std::string s;
+        for (std::size_t i = 0; i < n; ++i) s.push_back(static_cast<char>('a' + i));
+        s.insert(at, o);
+        json::Buffer out;
+        out.append("<", 1);
+        json::append_string(out, s);
+        ASSERT_EQ(out.view(), "<" + escaped(s)) << n << " " << at;
+      }
 }
 
 TEST(JsonWriter, Utf16UnitsCombinePairsAndEscapeLoneSurrogates) {

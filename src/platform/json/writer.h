@@ -43,20 +43,23 @@ inline bool needs_escape(unsigned char c) noexcept { return c < 0x20 || c == '"'
 // Copies a short string (at most 16 bytes) when it needs no escape: fixed-size
 // overlapping loads and stores instead of a loop. Returns nullptr otherwise.
 inline char* copy_short_plain(char* d, const char* p, std::size_t n) noexcept {
-  if (n >= 8) {
-    uint64_t a, b;
-    std::memcpy(&a, p, 8);
-    std::memcpy(&b, p + n - 8, 8);
-    if (any_escape8(a) || any_escape8(b)) return nullptr;
-    std::memcpy(d, &a, 8);
-    std::memcpy(d + n - 8, &b, 8);
-  } else if (n >= 4) {
-    uint32_t a, b;
-    std::memcpy(&a, p, 4);
-    std::memcpy(&b, p + n - 4, 4);
-    if (any_escape8((uint64_t(a) << 32) | b)) return nullptr;
-    std::memcpy(d, &a, 4);
-    std::memcpy(d + n - 4, &b, 4);
+  if (n >= 4) {
+    // Four 4-byte windows at 0, n/4, n/2 and n - 4 (the middle two held
+    // within the string) cover every length from 4 to 16 on one path, so
+    // that strings of mixed lengths do not defeat the branch predictor.
+    const std::size_t last = n - 4;
+    const std::size_t q = (n >> 2) < last ? n >> 2 : last;
+    const std::size_t h = (n >> 1) < last ? n >> 1 : last;
+    uint32_t w0, w1, w2, w3;
+    std::memcpy(&w0, p, 4);
+    std::memcpy(&w1, p + q, 4);
+    std::memcpy(&w2, p + h, 4);
+    std::memcpy(&w3, p + last, 4);
+    if (any_escape8((uint64_t(w0) << 32) | w1) || any_escape8((uint64_t(w2) << 32) | w3)) return nullptr;
+    std::memcpy(d, &w0, 4);
+    std::memcpy(d + q, &w1, 4);
+    std::memcpy(d + h, &w2, 4);
+    std::memcpy(d + last, &w3, 4);
   } else if (n > 0) {
     auto c0 = static_cast<unsigned char>(p[0]), c1 = static_cast<unsigned char>(p[n / 2]),
          c2 = static_cast<unsigned char>(p[n - 1]);

@@ -39,15 +39,15 @@ inline uint64_t order_prefix(std::string_view utf8) noexcept {
   const char* p = utf8.data();
   const std::size_t n = utf8.size();
   uint64_t k = 0;
-  if (n >= 8) {
-    std::memcpy(&k, p, 8);
-    k = __builtin_bswap64(k);
-  } else if (n >= 4) {
-    // Two overlapping 4-byte loads: the first four bytes and the last four.
+  if (n >= 4) {
+    // Two 4-byte loads: the first four bytes and the four that end at the
+    // eighth (or at the end of a shorter string). One path for every length,
+    // so that keys of mixed lengths do not defeat the branch predictor.
+    const std::size_t m = n < 8 ? n : 8;
     uint32_t a, b;
     std::memcpy(&a, p, 4);
-    std::memcpy(&b, p + n - 4, 4);
-    k = (uint64_t(__builtin_bswap32(a)) << 32) | (uint64_t(__builtin_bswap32(b)) << (64 - 8 * n));
+    std::memcpy(&b, p + m - 4, 4);
+    k = (uint64_t(__builtin_bswap32(a)) << 32) | (uint64_t(__builtin_bswap32(b)) << (64 - 8 * m));
   } else if (n > 0) {
     auto at = [p](std::size_t i) { return uint64_t(static_cast<unsigned char>(p[i])) << (56 - 8 * i); };
     k = at(0) | at(n / 2) | at(n - 1);
