@@ -638,6 +638,13 @@ class CanonicalWriter {
       put_key(texts[i], sizes[i]);
       PyObject* value = values[i];
       if (write_scalar(value)) continue;
+      // Its frame would sit above this dictionary's.
+      PyObject* items[kFlatList];
+      const Py_ssize_t flat = flat_list(value, stack_.size() + 1, items);
+      if (flat >= 0) {
+        write_flat_list(items, flat);
+        continue;
+      }
       // From the first other value on, the entries wait in the arena under a
       // frame; this one's key is written already.
       const std::size_t begin = entries_.size();
@@ -651,6 +658,33 @@ class CanonicalWriter {
     }
     out.put('}');
     return SmallResult::kWritten;
+  }
+
+  // A short list value whose items are all of the plain types is written in
+  // place, without a frame: returns its length, with its items in `items`, or
+  // -1. `depth` is the depth of the frame it would otherwise open; at the
+  // limit the frame is opened, which reports it. Such a list holds no
+  // container, so it cannot contain itself.
+  static constexpr Py_ssize_t kFlatList = 8;
+  Py_ssize_t flat_list(PyObject* v, std::size_t depth, PyObject** items) {
+    if (Py_TYPE(v) != &PyList_Type || depth >= limits::kMaxClientGraphDepth) return -1;
+    const Py_ssize_t size = PyList_Size(v);
+    if (size < 0) throw ErrorAlreadySet{};
+    if (size > kFlatList) return -1;
+    for (Py_ssize_t i = 0; i < size; ++i) {
+      items[i] = PyList_GetItem(v, i);
+      if (!items[i]) throw ErrorAlreadySet{};
+      if (!is_plain(items[i])) return -1;
+    }
+    return size;
+  }
+  void write_flat_list(PyObject* const* items, Py_ssize_t size) {
+    out.put('[');
+    for (Py_ssize_t i = 0; i < size; ++i) {
+      if (i) out.put(',');
+      write_plain(items[i]);
+    }
+    out.put(']');
   }
 
   // Writes `"key":`; a short key without escapes is copied whole.
@@ -713,6 +747,13 @@ class CanonicalWriter {
       if (out.size() - hashed_ >= kHashChunk) feed();
       PyObject* v = values[j];
       if (!is_plain(v)) {
+        PyObject* items[kFlatList];
+        const Py_ssize_t flat = flat_list(v, stack_.size() + 1, items);
+        if (flat >= 0) {
+          copy_rendered(rendered + shape.rendered_at[j], shape.rendered_size[j]);
+          write_flat_list(items, flat);
+          continue;
+        }
         const std::size_t begin = entries_.size();
         for (std::size_t i = j; i < count; ++i) {
           Entry& e = entries_.emplace_back(Entry{nullptr, values[i], nullptr, shape.rendered_size[i], 0, Entry::kRendered});

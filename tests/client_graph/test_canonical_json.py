@@ -215,6 +215,27 @@ def test_deep_nesting_is_iterative_and_bounded():
         canonical(deep)
 
 
+# Short lists of plain items are written in place of a frame; the depth limit
+# still counts them, wherever they sit (a shaped dictionary, a small one, a list).
+@pytest.mark.parametrize("leaf, leaf_text", [([], "[]"), ([1, "x", None], '[1,"x",null]'), ({}, "{}")])
+@pytest.mark.parametrize("wrap, head, tail", [
+    (lambda v: {"b": 1, "k": v}, '{"b":1,"k":', "}"),
+    (lambda v: {"k": v}, '{"k":', "}"),
+    (lambda v: ["x", v], '["x",', "]"),
+])
+@pytest.mark.parametrize("extra", [0, 1])
+def test_depth_limit_counts_short_lists_written_in_place(leaf, leaf_text, wrap, head, tail, extra):
+    value = leaf
+    levels = DEPTH_LIMIT - 1 + extra
+    for _ in range(levels):
+        value = wrap(value)
+    if extra:
+        with pytest.raises(ValueError, match=r"^client-graph value is nested more than 10000 levels deep$"):
+            canonical(value)
+    else:
+        assert canonical(value)[0] == head * levels + leaf_text + tail * levels
+
+
 def make_cycles():
     a = []
     a.append(a)
