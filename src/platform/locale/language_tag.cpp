@@ -76,10 +76,7 @@ Expected<LanguageId, TagError> parse_id(Subtags& it, IdMode mode) {
       for (char& c : id.region) c = upper(c);
       position = 2;
     } else if (is_variant(s)) {
-      std::string v = lowered(s);
-      auto at = std::lower_bound(id.variants.begin(), id.variants.end(), v);
-      if (at != id.variants.end() && *at == v) return unexpected(TagError::InvalidSubtag);
-      id.variants.insert(at, std::move(v));
+      id.variants.push_back(lowered(s));
       position = 2;
     } else if (mode == IdMode::Partial || s.size() == 1) {
       break;
@@ -88,15 +85,24 @@ Expected<LanguageId, TagError> parse_id(Subtags& it, IdMode mode) {
     }
     it.next();
   }
+  // Sorted once: inserted in order, a tag of many subtags took quadratic time.
+  std::sort(id.variants.begin(), id.variants.end());
+  if (std::adjacent_find(id.variants.begin(), id.variants.end()) != id.variants.end())
+    return unexpected(TagError::InvalidSubtag);
   return id;
 }
 
-// Inserts a keyword in key order; a repeated key keeps its first value.
-void insert_keyword(std::vector<Keyword>& list, Keyword kw) {
-  auto at = std::lower_bound(list.begin(), list.end(), kw.key,
-                             [](const Keyword& k, const std::string& key) { return k.key < key; });
-  if (at != list.end() && at->key == kw.key) return;
-  list.insert(at, std::move(kw));
+// Puts keywords in key order; a repeated key keeps its first value. Sorted
+// once after the read (inserted in order, many keywords took quadratic time).
+void order_keywords(std::vector<Keyword>& list) {
+  std::stable_sort(list.begin(), list.end(), [](const Keyword& a, const Keyword& b) { return a.key < b.key; });
+  list.erase(std::unique(list.begin(), list.end(), [](const Keyword& a, const Keyword& b) { return a.key == b.key; }),
+             list.end());
+}
+
+void order_unique(std::vector<std::string>& list) {
+  std::sort(list.begin(), list.end());
+  list.erase(std::unique(list.begin(), list.end()), list.end());
 }
 
 void push_type(std::vector<std::string>& values, std::string_view s) {
@@ -110,7 +116,7 @@ Status<TagError> parse_unicode(Subtags& it, LanguageTag& tag) {
   while (!it.done()) {
     std::string_view s = it.peek();
     if (s.size() == 2) {
-      if (in_keyword) insert_keyword(tag.keywords, std::move(current));
+      if (in_keyword) tag.keywords.push_back(std::move(current));
       if (!is_unicode_key(s)) return unexpected(TagError::InvalidExtension);
       current = Keyword{lowered(s), {}};
       in_keyword = true;
@@ -118,15 +124,15 @@ Status<TagError> parse_unicode(Subtags& it, LanguageTag& tag) {
       if (!is_type(s)) break;
       push_type(current.values, s);
     } else if (is_type(s)) {
-      std::string a = lowered(s);
-      auto at = std::lower_bound(tag.attributes.begin(), tag.attributes.end(), a);
-      if (at == tag.attributes.end() || *at != a) tag.attributes.insert(at, std::move(a));
+      tag.attributes.push_back(lowered(s));
     } else {
       break;
     }
     it.next();
   }
-  if (in_keyword) insert_keyword(tag.keywords, std::move(current));
+  if (in_keyword) tag.keywords.push_back(std::move(current));
+  order_keywords(tag.keywords);
+  order_unique(tag.attributes);
   if (tag.attributes.empty() && tag.keywords.empty()) return unexpected(TagError::InvalidExtension);
   return Ok{};
 }
@@ -149,7 +155,7 @@ Status<TagError> parse_transform(Subtags& it, LanguageTag& tag) {
       current.values.push_back(lowered(s));
     } else if (in_field) {
       if (!has_value) return unexpected(TagError::InvalidExtension);
-      insert_keyword(tag.tfields, std::move(current));
+      tag.tfields.push_back(std::move(current));
       in_field = false;
       continue;
     } else if (is_transform_key(s)) {
@@ -163,8 +169,9 @@ Status<TagError> parse_transform(Subtags& it, LanguageTag& tag) {
   }
   if (in_field) {
     if (!has_value) return unexpected(TagError::InvalidExtension);
-    insert_keyword(tag.tfields, std::move(current));
+    tag.tfields.push_back(std::move(current));
   }
+  order_keywords(tag.tfields);
   if (!tag.has_tlang && tag.tfields.empty()) return unexpected(TagError::InvalidExtension);
   return Ok{};
 }
