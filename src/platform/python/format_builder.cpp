@@ -25,21 +25,42 @@ int operator_precedence(Operator op) {
   }
 }
 
+// The builder's lists, kept from one expression to the next on a thread:
+// a template formats many small expressions, and each would otherwise
+// allocate all of them again.
+struct BuilderLists {
+  std::vector<std::uint32_t> sig, match, first, last, open;
+  std::vector<std::uint8_t> raw_layers, layers;
+  std::vector<NodeId> stack;
+
+  // Lists grown past this many entries are given back after use.
+  static constexpr std::size_t kKept = 1 << 14;
+  void trim() {
+    auto shrink = [](auto& v) {
+      if (v.capacity() > kKept) std::remove_reference_t<decltype(v)>().swap(v);
+    };
+    shrink(sig), shrink(match), shrink(first), shrink(last), shrink(open);
+    shrink(raw_layers), shrink(layers), shrink(stack);
+  }
+};
+
 class Builder {
  public:
-  Builder(std::string_view src, const Tree& tree, const std::vector<Token>& tokens)
-      : src_(src), t_(tree), toks_(tokens) {
+  Builder(std::string_view src, const Tree& tree, const std::vector<Token>& tokens, Doc& doc, BuilderLists& lists)
+      : src_(src), t_(tree), toks_(tokens), sig_(lists.sig), match_(lists.match), raw_layers_(lists.raw_layers),
+        layers_(lists.layers), first_(lists.first), last_(lists.last), open_(lists.open), stack_(lists.stack),
+        doc_(doc) {
+    sig_.clear();
     // A few elements per token (its text, a line, a group's markers).
     doc_.reserve(4 * tokens.size() + 16, src.size() + 16);
   }
 
-  Doc run() {
+  void run() {
     index_tokens();
     index_comments();
     compute_layers();
     wrapper();
     settle();
-    return std::move(doc_);
   }
 
   // Set when a comment could not be kept in place: the caller keeps the text as written.
@@ -72,10 +93,12 @@ class Builder {
 
   // ---- tokens -----------------------------------------------------------
   void index_tokens() {
+    sig_.reserve(toks_.size());
     for (std::uint32_t i = 0; i < toks_.size(); ++i)
       if (toks_[i].kind != Tok::Comment) sig_.push_back(i);
     match_.assign(sig_.size(), kNone);
-    std::vector<std::uint32_t> open;
+    std::vector<std::uint32_t>& open = open_;
+    open.clear();
     for (std::uint32_t s = 0; s < sig_.size(); ++s) {
       Tok k = tok(s).kind;
       if (k == Tok::LPar || k == Tok::LSqb || k == Tok::LBrace) {
@@ -121,7 +144,8 @@ class Builder {
     }
     raw_layers_.assign(t_.nodes.size(), 0);
     layers_.assign(t_.nodes.size(), 0);
-    std::vector<NodeId> stack{t_.root};
+    std::vector<NodeId>& stack = stack_;
+    stack.assign(1, t_.root);
     while (!stack.empty()) {
       NodeId p = stack.back();
       stack.pop_back();
@@ -1037,11 +1061,15 @@ class Builder {
   std::string_view src_;
   const Tree& t_;
   const std::vector<Token>& toks_;
-  std::vector<std::uint32_t> sig_;
-  std::vector<std::uint32_t> match_;
-  std::vector<std::uint8_t> raw_layers_, layers_;
-  std::vector<std::uint32_t> first_, last_;  // each node's first and last significant token
-  Doc doc_;
+  std::vector<std::uint32_t>& sig_;
+  std::vector<std::uint32_t>& match_;
+  std::vector<std::uint8_t>& raw_layers_;
+  std::vector<std::uint8_t>& layers_;
+  std::vector<std::uint32_t>& first_;
+  std::vector<std::uint32_t>& last_;  // each node's first and last significant token
+  std::vector<std::uint32_t>& open_;
+  std::vector<NodeId>& stack_;
+  Doc& doc_;
   // Best-fit choices repeat their content: nested ones are bounded.
   static constexpr int kMaxBestFitNesting = 4;
   int best_fit_depth_ = 0;
@@ -1054,8 +1082,11 @@ class Builder {
 }  // namespace
 
 bool build_layout(std::string_view source, const Tree& tree, const std::vector<Token>& tokens, layout::Doc& out) {
-  Builder builder(source, tree, tokens);
-  out = builder.run();
+  thread_local BuilderLists lists;
+  out.clear();
+  Builder builder(source, tree, tokens, out, lists);
+  builder.run();
+  lists.trim();
   return !builder.failed();
 }
 

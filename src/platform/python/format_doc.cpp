@@ -61,6 +61,14 @@ void Doc::text(std::string_view s) {
   push(e);
 }
 
+void Doc::trim() {
+  constexpr std::size_t kKept = 1 << 14;
+  if (elements_.capacity() > kKept || pool_.capacity() > 4 * kKept || group_modes_.capacity() > kKept ||
+      fit_stack_.capacity() > kKept || fit_decided_.capacity() > kKept || open_.capacity() > kKept ||
+      modes_.capacity() > kKept || suffixes_.capacity() > kKept)
+    *this = Doc();
+}
+
 std::uint32_t Doc::begin_group(bool expand) {
   push({Op::BeginGroup, std::uint8_t(expand), false, ++groups_});
   return groups_;
@@ -82,7 +90,8 @@ void Doc::expand_innermost(const std::vector<std::size_t>& open) {
 // multi-line text (directly or in a nested group) as broken, and links every
 // begin marker to its end (b).
 void Doc::propagate_expand() {
-  std::vector<std::size_t> open;
+  std::vector<std::size_t>& open = open_;
+  open.clear();
   for (std::size_t i = 0; i < elements_.size(); ++i) {
     Element& e = elements_[i];
     switch (e.op) {
@@ -202,8 +211,10 @@ std::string Doc::print(std::uint32_t width, std::uint32_t indent_width, std::str
   group_modes_.assign(groups_ + 1, 0xFF);
   std::string out;
   out.reserve(pool_.size() + pool_.size() / 2);
-  std::vector<std::uint8_t> modes{kBroken};
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> suffixes;
+  std::vector<std::uint8_t>& modes = modes_;
+  modes.assign(1, kBroken);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>>& suffixes = suffixes_;
+  suffixes.clear();
   std::uint32_t col = 0, indent = 0;
   bool line_start = true;
 

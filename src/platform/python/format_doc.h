@@ -67,6 +67,14 @@ class Doc {
   void end_variant() { push({Op::EndVariant}); }
 
   std::size_t size() const { return elements_.size(); }
+  // Empties the document and keeps its storage for the next one.
+  void clear() {
+    elements_.clear();
+    pool_.clear();
+    groups_ = 0;
+  }
+  // Gives back storage grown past what one large expression needs.
+  void trim();
   // Room for about `elements` elements and `text_bytes` bytes of text.
   void reserve(std::size_t elements, std::size_t text_bytes) {
     elements_.reserve(elements);
@@ -92,6 +100,10 @@ class Doc {
   std::vector<std::uint8_t> group_modes_;  // 0 flat, 1 broken, 0xFF not printed yet
   std::vector<std::uint8_t> fit_stack_;
   std::vector<std::pair<std::uint32_t, std::uint8_t>> fit_decided_;
+  // Scratch lists of propagate_expand and print.
+  std::vector<std::size_t> open_;
+  std::vector<std::uint8_t> modes_;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> suffixes_;
 };
 
 // Display width of a text as the terminal shows it: wide East Asian

@@ -67,7 +67,12 @@ std::string format_wrapped_parsed(std::string_view text, const std::vector<Token
                                   std::uint32_t width, std::string_view newline) {
   const bool has_comments =
       std::any_of(tokens.begin(), tokens.end(), [](const Token& t) { return t.kind == Tok::Comment; });
-  layout::Doc doc;
+  // One document per thread, its storage kept from one expression to the next.
+  thread_local layout::Doc doc;
+  struct Trim {
+    layout::Doc& d;
+    ~Trim() { d.trim(); }
+  } trim{doc};
   bool placed = build_layout(text, tree, tokens, doc);
   std::string wrapper;
   if (!placed || has_comments) {
