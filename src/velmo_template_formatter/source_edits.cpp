@@ -161,10 +161,21 @@ FResult<std::vector<Replacement>> collect_plan_edits(std::string_view text, cons
   }
   for (const Replacement& r : plan.replacements) VELMO_TRY(push_source_edit(text, prot, edits, r.start, r.end, r.text));
   for (const StartTagLayout& tag : plan.start_tags) VELMO_TRY(layout_start_tag(text, tag, prot, newline, edits));
-  std::stable_sort(edits.begin(), edits.end(), [](const Replacement& a, const Replacement& b) {
-    return a.start != b.start ? a.start < b.start : a.end < b.end;
-  });
-  return edits;
+  // Sorted stably by range: the keys are sorted, then the edits moved once.
+  struct Key {
+    std::uint64_t start, end;
+    std::size_t index;
+  };
+  std::vector<Key> keys;
+  keys.reserve(edits.size());
+  for (std::size_t i = 0; i < edits.size(); ++i) keys.push_back(Key{edits[i].start, edits[i].end, i});
+  auto before = [](const Key& a, const Key& b) { return a.start != b.start ? a.start < b.start : a.end < b.end; };
+  if (std::is_sorted(keys.begin(), keys.end(), before)) return edits;
+  std::stable_sort(keys.begin(), keys.end(), before);
+  std::vector<Replacement> sorted;
+  sorted.reserve(edits.size());
+  for (const Key& k : keys) sorted.push_back(std::move(edits[k.index]));
+  return sorted;
 }
 
 FStatus validate_source_edits(std::string_view, const std::vector<Replacement>& edits,

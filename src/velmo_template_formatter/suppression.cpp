@@ -120,6 +120,8 @@ FResult<BodySuppression> suppress_body(const tp::RecordList<tp::TemplateElement>
 
 FResult<std::vector<bool>> suppress_start_tag(const tp::HtmlStartTag& start_tag, std::uint64_t base_offset,
                                               bool enabled, std::vector<ProtectedRange>& protected_ranges) {
+  // Without comments an enabled tag has no directive and protects nothing.
+  if (enabled && start_tag.comments.empty()) return std::vector<bool>(start_tag.attrs.size(), true);
   const Protector protect{protected_ranges, base_offset};
   std::vector<bool> flags(start_tag.attrs.size(), enabled);
   // Attributes (index >= 0) and comments (~index) by start.

@@ -78,11 +78,6 @@ bool is_ascii_blank(std::string_view text) noexcept {
   return true;
 }
 
-bool is_well_formed_range(std::string_view text, std::uint64_t start, std::uint64_t end) noexcept {
-  return start <= end && end <= text.size() && utf8::is_boundary(text, static_cast<std::size_t>(start)) &&
-         utf8::is_boundary(text, static_cast<std::size_t>(end));
-}
-
 FResult<std::uint64_t> char_column(std::string_view source, std::uint64_t position) {
   if (position > source.size() || !utf8::is_boundary(source, static_cast<std::size_t>(position)))
     return unexpected(source_error(position, position, "layout position is not valid UTF-8 source"));

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/unicode/utf8.h"
 #include "velmo_template_formatter/format_error.h"
 #include "velmo_template_parser/parser.h"
 
@@ -27,7 +28,10 @@ bool contains_line_break(std::string_view text) noexcept;
 bool is_ascii_blank(std::string_view text) noexcept;
 
 // start <= end, both inside `text` and on character boundaries.
-bool is_well_formed_range(std::string_view text, std::uint64_t start, std::uint64_t end) noexcept;
+inline bool is_well_formed_range(std::string_view text, std::uint64_t start, std::uint64_t end) noexcept {
+  return start <= end && end <= text.size() && utf8::is_boundary(text, static_cast<std::size_t>(start)) &&
+         utf8::is_boundary(text, static_cast<std::size_t>(end));
+}
 
 // Characters from the start of the position's line to the position.
 FResult<std::uint64_t> char_column(std::string_view source, std::uint64_t position);
