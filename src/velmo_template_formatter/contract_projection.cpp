@@ -116,11 +116,11 @@ class Projector {
   PjResult<PId> end_tag(std::string_view source, const tp::HtmlEndTag& tag);
   // A Python text projected once per projection: the same text gives the same
   // value, which every place that holds it shares.
-  PjResult<PId> python(const std::string& text, std::string_view label);
+  PjResult<PId> python(std::string_view text, std::string_view label);
 
   // The Expr item of a template expression (its projection's single-line
   // rendering), made once per text and shared.
-  PjResult<PId> expression_item(const std::string& text);
+  PjResult<PId> expression_item(std::string_view text);
 
   ProjectionArena& a_;
   std::vector<Frame> frames_;
@@ -128,18 +128,25 @@ class Projector {
   std::vector<std::optional<Edge>> before_, after_;
   std::vector<PId> ids_;
   std::vector<std::pair<std::uint64_t, PId>> order_;
-  std::unordered_map<std::string, PId> python_;
-  std::unordered_map<std::string, PId> expression_items_;
+  // Looked up by view: a text already seen is not copied.
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  };
+  using TextMap = std::unordered_map<std::string, PId, Hash, std::equal_to<>>;
+  TextMap python_;
+  TextMap expression_items_;
+  std::string clause_;  // the text a loop clause is projected as
 };
 
-PjResult<PId> Projector::python(const std::string& text, std::string_view label) {
+PjResult<PId> Projector::python(std::string_view text, std::string_view label) {
   if (auto it = python_.find(text); it != python_.end()) return it->second;
   VELMO_TRY_ASSIGN(PId value, project_python_expression(a_, text, label));
   python_.emplace(text, value);
   return value;
 }
 
-PjResult<PId> Projector::expression_item(const std::string& text) {
+PjResult<PId> Projector::expression_item(std::string_view text) {
   if (auto it = expression_items_.find(text); it != expression_items_.end()) return it->second;
   VELMO_TRY_ASSIGN(PId value, python(text, "template expression"));
   const PId item = a_.wrap("Expr", a_.rendered_text(value));
@@ -415,11 +422,12 @@ PjResult<PId> Projector::attribute(std::string_view source, std::string_view tag
   PId value = 0;
   if (!attr.inner_value) {
     value = a_.unit("None");
-  } else if (const std::string& inner = attr.inner_value->content; !attr.foreign_parts.empty()) {
-    value = a_.wrap("Exact", a_.text(inner));
+  } else if (const std::string_view inner = attr.inner_value->content; !attr.foreign_parts.empty()) {
+    value = a_.wrap("Exact", a_.text(std::string(inner)));
   } else if (key == "vl-for" || (tag_name == "vl-for" && key == "each")) {
     // Only the loop attributes the parser reads as loops are clauses.
-    VELMO_TRY_ASSIGN(value, python("(None for " + inner + "\n)", "vl-for clause"));
+    clause_.assign("(None for ").append(inner).append("\n)");
+    VELMO_TRY_ASSIGN(value, python(clause_, "vl-for clause"));
   } else if (text::ascii_iequals(tag_name, "vl-fill") && text::ascii_iequals(key, "data") && attr.fill_data_pattern) {
     const tp::FillDataPattern& p = *attr.fill_data_pattern;
     std::vector<PId> fields;
@@ -441,7 +449,7 @@ PjResult<PId> Projector::attribute(std::string_view source, std::string_view tag
                                    {"document", document},
                                    {"suffix", a_.text(std::string(suffix))}});
   } else {
-    value = a_.wrap("Exact", a_.text(inner));
+    value = a_.wrap("Exact", a_.text(std::string(inner)));
   }
   return a_.record("AttrProjection", {{"key", a_.text(attr.key.content)},
                                       {"kind", a_.unit(tp::attr_kind_name(attr.kind))},

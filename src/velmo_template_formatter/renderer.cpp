@@ -95,6 +95,8 @@ class Renderer {
   std::vector<LayoutItem> items_;
   std::vector<std::optional<Edge>> before_, after_;
   std::vector<GapKind> gaps_;
+  // Plans of finished bodies, their lists reused by the next ones.
+  std::vector<BodyPlan> spare_plans_;
 };
 
 FStatus Renderer::check_token_span(const RenderContext& ctx, const tp::Token& token, const char* label) {
@@ -298,6 +300,7 @@ FResult<bool> Renderer::body(const RenderContext& ctx, const tp::RecordList<tp::
     if (top.next == top.elements->size()) {
       if (top.end_tag)
         VELMO_TRY(suppress_end_tag(*top.end_tag, top.ctx.base_offset, top.plan.end_state, pass_.protected_ranges));
+      spare_plans_.push_back(std::move(top.plan));
       stack.pop_back();
       depth_ = outer_depth + stack.size();
       continue;
@@ -489,8 +492,15 @@ FResult<BodyPlan> Renderer::prepare_body(const RenderContext& ctx, const tp::Rec
   }
 
   // 10. Element indentation.
-  std::vector<std::uint64_t> indents(elements.size(), child_indent);
-  std::vector<bool> may_relayout(elements.size(), true);
+  BodyPlan plan;
+  if (!spare_plans_.empty()) {
+    plan = std::move(spare_plans_.back());
+    spare_plans_.pop_back();
+  }
+  std::vector<std::uint64_t>& indents = plan.indents;
+  std::vector<bool>& may_relayout = plan.may_relayout;
+  indents.assign(elements.size(), child_indent);
+  may_relayout.assign(elements.size(), true);
   ColumnCursor columns(ctx.root_source);
   for (std::size_t i = 0; i < elements.size(); ++i) {
     auto column = columns.column(base + element_range(elements[i]).start);
@@ -505,9 +515,6 @@ FResult<BodyPlan> Renderer::prepare_body(const RenderContext& ctx, const tp::Rec
     if (broken || (at_root && ctx.root_indent)) indents[static_cast<std::size_t>(items[j].element)] = child_indent;
   }
 
-  BodyPlan plan;
-  plan.indents = std::move(indents);
-  plan.may_relayout = std::move(may_relayout);
   plan.enabled = std::move(suppression.enabled);
   plan.end_state = suppression.end_state;
   return plan;
