@@ -299,9 +299,9 @@ PjResult<PId> Projector::close_body(Frame& f, const std::vector<tp::Comment>& co
     f.items.push_back(Item{a_.wrap("TemplateComment", a_.text(c->token.content)), c->token.start_index,
                            c->token.end_index, Edge::Transparent, Edge::Transparent});
   }
-  std::stable_sort(f.items.begin(), f.items.end(), [](const Item& x, const Item& y) {
-    return x.start != y.start ? x.start < y.start : x.end < y.end;
-  });
+  auto by_range = [](const Item& x, const Item& y) { return x.start != y.start ? x.start < y.start : x.end < y.end; };
+  if (!std::is_sorted(f.items.begin(), f.items.end(), by_range))
+    std::stable_sort(f.items.begin(), f.items.end(), by_range);
   std::uint64_t cursor = f.start;
   for (const Item& item : f.items) {
     if (item.start < cursor || item.end > f.end)
@@ -513,6 +513,9 @@ PjResult<PId> project_python_expression(ProjectionArena& arena, std::string_view
   }
   std::vector<PId> comments;
   const std::vector<py::Token>& toks = *tokens;
+  const PId syntax = arena.text(py::dump_expression(*tree));
+  if (std::none_of(toks.begin(), toks.end(), [](const py::Token& t) { return t.kind == py::Tok::Comment; }))
+    return arena.record("Python", {{"syntax", syntax}, {"comments", arena.list(comments)}});
   // The next significant token after each position, found in one backward
   // sweep (a run of comments would otherwise be rescanned for each).
   std::vector<const py::Token*> next_after(toks.size() + 1, nullptr);
@@ -537,8 +540,7 @@ PjResult<PId> project_python_expression(ProjectionArena& arena, std::string_view
     signature += token_signature(text, next);
     comments.push_back(arena.text(std::move(signature)));
   }
-  return arena.record("Python", {{"syntax", arena.text(py::dump_expression(*tree))},
-                                 {"comments", arena.list(std::move(comments))}});
+  return arena.record("Python", {{"syntax", syntax}, {"comments", arena.list(std::move(comments))}});
 }
 
 }  // namespace velmo::template_formatter

@@ -194,6 +194,7 @@ FStatus Renderer::node_start(const RenderContext& ctx, const tp::Node& node, std
     if (!is_well_formed_range(ctx.root_source, delimiter_start, tag_range.end) ||
         slice(ctx.root_source, delimiter_start, tag_range.end) != delimiter)
       return unexpected(source_error(tag_range.start, tag_range.end, "start tag delimiter does not match its parser flag"));
+    layout.items.reserve(tag.attrs.size() + tag.comments.size());
     for (const tp::HtmlAttr& attr : tag.attrs) {
       VELMO_TRY(check_token_span(ctx, attr.token, "attribute"));
       VELMO_TRY(check_token_span(ctx, attr.key, "attribute key"));
@@ -214,11 +215,13 @@ FStatus Renderer::node_start(const RenderContext& ctx, const tp::Node& node, std
       });
       if (!seen) layout.items.push_back(StartTagLayoutItem{StartTagItemKind::Comment, r, r, r});
     }
-    std::stable_sort(layout.items.begin(), layout.items.end(), [](const StartTagLayoutItem& a, const StartTagLayoutItem& b) {
+    auto by_start = [](const StartTagLayoutItem& a, const StartTagLayoutItem& b) {
       ByteRange sa = a.kind == StartTagItemKind::Comment ? a.value : a.attribute;
       ByteRange sb = b.kind == StartTagItemKind::Comment ? b.value : b.attribute;
       return sa.start < sb.start;
-    });
+    };
+    if (!std::is_sorted(layout.items.begin(), layout.items.end(), by_start))
+      std::stable_sort(layout.items.begin(), layout.items.end(), by_start);
     layout.tag = tag_range;
     layout.name = absolute(tag.name, base);
     layout.delimiter_start = delimiter_start;
