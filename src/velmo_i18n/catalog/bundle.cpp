@@ -29,7 +29,7 @@ bool LocaleBundle::add_function(BundleFunction f) {
   auto name = kBundleFunctionNames[static_cast<std::size_t>(f)];
   BundleEntry e{BundleEntry::Kind::Function};
   e.function = f;
-  if (!entries_.emplace(std::string(name), e).second) return false;
+  if (!entries_.emplace(name, e).second) return false;
   functions_.push_back(f);
   return true;
 }
@@ -51,7 +51,7 @@ std::vector<std::string> LocaleBundle::add_resource(std::shared_ptr<const fluent
       continue;
     }
     std::string_view name = resource->text(id);
-    auto [it, added] = entries_.emplace(std::string(name), e);
+    auto [it, added] = entries_.emplace(name, e);
     if (!added) {
       conflicts.push_back(format(texts::kConflictItem, kind_name(e.kind), written_id(e.kind, name),
                                  kind_name(it->second.kind), written_id(it->second.kind, name)));

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/expected.h"
@@ -78,7 +79,9 @@ class LocaleBundle {
   bool use_isolating_ = true;
   std::vector<BundleFunction> functions_;
   std::vector<std::shared_ptr<const fluent::Resource>> resources_;
-  std::map<std::string, BundleEntry, std::less<>> entries_;
+  // Keyed by views of the function names and of the resources' texts, which
+  // the bundle keeps.
+  std::unordered_map<std::string_view, BundleEntry> entries_;
 };
 
 // Registers VELMO_TEXT, SLOT, NUMBER (with a copy of `registry` and the

@@ -244,6 +244,7 @@ Expected<ParsedCatalog, I18nError> parse_catalog_source(std::string_view path, s
   catalog.resource = std::make_shared<const fluent::Resource>(std::move(parsed).value());
   const fluent::Resource& res = *catalog.resource;
   CatalogRef ref{path, source};
+  catalog.message_index.reserve(res.messages.size());
   auto duplicate = [&](std::string_view code, std::string message, fluent::Span later, fluent::Span earlier,
                        std::string key) {
     I18nError e = diagnostic_at_span(I18nError(code, std::move(message)), path, source, later.start, later.end);
@@ -259,11 +260,11 @@ Expected<ParsedCatalog, I18nError> parse_catalog_source(std::string_view path, s
         VELMO_TRY(check_literal_bidi(*m.value, ref, id));
       for (const fluent::Attribute& a : m.attributes)
         VELMO_TRY(check_literal_bidi(a.value, ref, id));
-      auto it = catalog.messages.find(id);
-      if (it != catalog.messages.end())
-        return unexpected(duplicate(codes::kDuplicateMessage, format(texts::kMessageDefinedTwice, text::quoted(id)),
-                                    m.id, it->second->id, id));
-      catalog.messages.emplace(std::move(id), &m);
+      auto [it, fresh] = catalog.messages.try_emplace(std::move(id), &m);
+      if (!fresh)
+        return unexpected(duplicate(codes::kDuplicateMessage, format(texts::kMessageDefinedTwice, text::quoted(it->first)),
+                                    m.id, it->second->id, it->first));
+      catalog.message_index.emplace(it->first, &m);
     } else if (entry.kind == fluent::EntryKind::Term) {
       const fluent::Term& t = res.terms[entry.index];
       std::string id(res.text(t.id));

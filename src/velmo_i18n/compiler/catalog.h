@@ -4,8 +4,10 @@
 #pragma once
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "platform/expected.h"
 #include "platform/fluent/ast.h"
@@ -14,6 +16,13 @@
 namespace velmo::i18n {
 
 struct ParsedCatalog {
+  ParsedCatalog() = default;
+  // Moved, never copied: `message_index` views the keys of `messages`.
+  ParsedCatalog(ParsedCatalog&&) = default;
+  ParsedCatalog& operator=(ParsedCatalog&&) = default;
+  ParsedCatalog(const ParsedCatalog&) = delete;
+  ParsedCatalog& operator=(const ParsedCatalog&) = delete;
+
   std::string digest;  // SHA-256 of the source, lower-case hex
   // Owns the shared source buffer that every span indexes.
   std::shared_ptr<const fluent::Resource> resource;
@@ -21,6 +30,25 @@ struct ParsedCatalog {
   // live in `resource`.
   std::map<std::string, const fluent::Message*, std::less<>> messages;
   std::map<std::string, const fluent::Term*, std::less<>> terms;
+  // `messages` hashed, keyed by views of its keys; made by the readers of a
+  // catalog. A catalog assembled without it is searched in `messages`.
+  std::unordered_map<std::string_view, const fluent::Message*> message_index;
+
+  // The message `id`, or nullptr.
+  const fluent::Message* find_message(std::string_view id) const {
+    if (message_index.size() == messages.size()) {
+      auto it = message_index.find(id);
+      return it == message_index.end() ? nullptr : it->second;
+    }
+    auto it = messages.find(id);
+    return it == messages.end() ? nullptr : it->second;
+  }
+  // The message `id`, which must be there (std::out_of_range otherwise).
+  const fluent::Message& message_at(std::string_view id) const {
+    const fluent::Message* m = find_message(id);
+    if (!m) throw std::out_of_range("no such message");
+    return *m;
+  }
 
   std::string_view source() const noexcept { return *resource->source; }
   std::string_view text(fluent::Span s) const noexcept { return resource->text(s); }

@@ -637,7 +637,12 @@ std::shared_ptr<const ParsedCatalog> build_parsed(ParsedDraft draft, std::string
   auto parsed = std::make_shared<ParsedCatalog>();
   parsed->digest = std::move(draft.digest);
   std::size_t i = 0;
-  for (auto& entry : draft.messages) parsed->messages.emplace_hint(parsed->messages.end(), entry.first, &res->messages[i++]);
+  parsed->message_index.reserve(draft.messages.size());
+  for (auto& entry : draft.messages) {
+    const fluent::Message* m = &res->messages[i++];
+    auto kept = parsed->messages.emplace_hint(parsed->messages.end(), entry.first, m);
+    parsed->message_index.emplace(kept->first, m);
+  }
   i = 0;
   for (auto& entry : draft.terms) parsed->terms.emplace_hint(parsed->terms.end(), entry.first, &res->terms[i++]);
   parsed->resource = std::move(res);

@@ -21,7 +21,7 @@ Expected<std::vector<CompilerDiagnostic>, I18nError> check_param_type_declaratio
     VELMO_TRY(found);
     const CheckedCatalog& catalog = graph.catalogs[*found];
     if (catalog.spec.missing_param_type != MissingParamTypePolicy::Warning) continue;
-    const fluent::Message& message = *catalog.parsed->messages.at(id);
+    const fluent::Message& message = catalog.parsed->message_at(id);
     auto declared = collect_param_declarations(message, catalog.ref());
     VELMO_TRY(declared);
     std::set<std::string_view> used;

@@ -32,7 +32,7 @@ std::optional<std::size_t> select_among(const std::vector<CheckedCatalog>& catal
                                         std::span<const std::size_t> candidates, std::string_view id) {
   std::optional<std::size_t> best;
   for (std::size_t i : candidates) {
-    if (!catalogs[i].parsed->messages.contains(id)) continue;
+    if (!catalogs[i].parsed->find_message(id)) continue;
     if (!best || !definition_wins(catalogs[*best].spec, catalogs[i].spec)) best = i;
   }
   return best;
@@ -102,7 +102,7 @@ Status<I18nError> check_one_definition_per_layer(const ProjectGraph& graph) {
       auto [it, fresh] = group_of[c]->messages.emplace(id, c);
       if (fresh) continue;
       const CheckedCatalog& earlier = graph.catalogs[it->second];
-      const fluent::Message& previous = *earlier.parsed->messages.at(id);
+      const fluent::Message& previous = earlier.parsed->message_at(id);
       I18nError e(codes::kDuplicateLayerOutput,
                   format(texts::kDuplicateLayerOutput, quoted(id), quoted(later.spec.locale), quoted(later.spec.layer),
                          decimal(later.spec.precedence)));
@@ -138,7 +138,7 @@ Status<I18nError> check_param_placement(const ProjectGraph& graph) {
       VELMO_TRY(o);
       if (*o == c) continue;
       const CheckedCatalog& source = graph.catalogs[*o];
-      auto owned = collect_param_declarations(*source.parsed->messages.at(id), source.ref());
+      auto owned = collect_param_declarations(source.parsed->message_at(id), source.ref());
       VELMO_TRY(owned);
       const PackageSpec& owner = graph.packages.at(graph.owners.find(id)->second);
       if (catalog.spec.locale == owner.source_locale && *declared == *owned) continue;
@@ -245,9 +245,9 @@ std::vector<OutputKey> index_owner_sources(const ProjectGraph& graph) {
     const PackageSpec& package = graph.packages.at(owner);
     for (std::size_t i : catalogs_of(graph, owner, package.source_locale)) {
       const CheckedCatalog& c = graph.catalogs[i];
-      auto it = c.parsed->messages.find(id);
-      if (it == c.parsed->messages.end()) continue;
-      const fluent::Message& message = *it->second;
+      const fluent::Message* found = c.parsed->find_message(id);
+      if (!found) continue;
+      const fluent::Message& message = *found;
       if (message.value) outputs.insert(OutputKey{id, std::nullopt});
       for (const fluent::Attribute& a : message.attributes)
         outputs.insert(OutputKey{id, std::string(c.parsed->text(a.id))});

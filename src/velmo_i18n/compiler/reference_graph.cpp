@@ -79,9 +79,9 @@ Status<I18nError> ReferencePath::enter(ReferenceNode node) {
 }
 
 const fluent::Pattern* find_output_pattern(const CheckedCatalog& catalog, const OutputKey& key) {
-  auto it = catalog.parsed->messages.find(key.message);
-  if (it == catalog.parsed->messages.end()) return nullptr;
-  const fluent::Message& m = *it->second;
+  const fluent::Message* found = catalog.parsed->find_message(key.message);
+  if (!found) return nullptr;
+  const fluent::Message& m = *found;
   if (!key.attribute) return m.value ? &*m.value : nullptr;
   for (const fluent::Attribute& a : m.attributes)
     if (catalog.parsed->text(a.id) == *key.attribute) return &a.value;
@@ -89,7 +89,7 @@ const fluent::Pattern* find_output_pattern(const CheckedCatalog& catalog, const 
 }
 
 SourceSpan output_definition_span(const CheckedCatalog& catalog, const OutputKey& key) {
-  const fluent::Message& m = *catalog.parsed->messages.at(key.message);
+  const fluent::Message& m = catalog.parsed->message_at(key.message);
   if (key.attribute)
     for (const fluent::Attribute& a : m.attributes)
       if (catalog.parsed->text(a.id) == *key.attribute) return {a.id.start, a.id.end};

@@ -100,7 +100,7 @@ Expected<const Interface*, I18nError> SourceInterfaces::build_output_interface(c
   const CheckedCatalog& q = graph_.catalogs[*owner];
   const fluent::Resource& res = *q.parsed->resource;
   const fluent::Pattern& pattern = *find_output_pattern(q, key);
-  const fluent::Message& message = *q.parsed->messages.at(key.message);
+  const fluent::Message& message = q.parsed->message_at(key.message);
   const std::string& m = key.message;
 
   auto declared = parse_param_declarations(message, q.ref());
