@@ -243,12 +243,13 @@ struct SeenKey {
   friend bool operator==(const SeenKey&, const SeenKey&) = default;
 };
 
+// The offsets tell source maps apart well enough; the texts add only their
+// lengths, so that no text is read twice.
 struct SeenHash {
   std::size_t operator()(const SeenKey& k) const noexcept {
-    std::hash<std::string_view> h;
-    std::size_t x = h(k.internal_id);
-    for (std::size_t v : {h(k.path), h(k.locale), h(k.kind), std::size_t(k.authored_start), std::size_t(k.authored_end),
-                          std::size_t(k.generated_start), std::size_t(k.generated_end)})
+    std::size_t x = k.internal_id.size();
+    for (std::size_t v : {k.path.size(), k.locale.size(), k.kind.size(), std::size_t(k.authored_start),
+                          std::size_t(k.authored_end), std::size_t(k.generated_start), std::size_t(k.generated_end)})
       x = (x ^ v) * 0x100000001b3ull + (x >> 29);
     return x;
   }
