@@ -13,8 +13,6 @@
 namespace velmo::fluent {
 namespace {
 
-constexpr std::string_view kFsi = "\xE2\x81\xA8";  // U+2068
-constexpr std::string_view kPdi = "\xE2\x81\xA9";  // U+2069
 
 // Parses a number literal's text ("-12.50"); its written fraction digits.
 Value number_literal(std::string_view text) {

@@ -22,6 +22,10 @@
 
 namespace velmo::fluent {
 
+// The isolation marks written around a placeable's text (U+2068, U+2069).
+inline constexpr std::string_view kFsi = "\xE2\x81\xA8";
+inline constexpr std::string_view kPdi = "\xE2\x81\xA9";
+
 enum class ValueKind : uint8_t { String, Number, None, Error };
 
 struct Value {

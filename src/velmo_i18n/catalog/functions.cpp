@@ -1,13 +1,14 @@
 #include "velmo_i18n/catalog/functions.h"
 
+#include "platform/fluent/resolver.h"
 #include "velmo_i18n/compiler/text_checks.h"
 #include "velmo_i18n/format/number_format.h"
 
 namespace velmo::i18n {
 namespace {
 
-constexpr std::string_view kFsi = "\xE2\x81\xA8";  // U+2068
-constexpr std::string_view kPdi = "\xE2\x81\xA9";  // U+2069
+using fluent::kFsi;
+using fluent::kPdi;
 
 // The text of the first positional value, for a call that must have one.
 bool first_text(const fluent::CallArgs& args, std::string& scratch, std::string_view& out) {

@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <optional>
 
+#include "platform/fluent/resolver.h"
 #include "platform/limits.h"
 
 namespace velmo::i18n {
 namespace {
 
-constexpr std::string_view kFsi = "\xE2\x81\xA8";  // U+2068
-constexpr std::string_view kPdi = "\xE2\x81\xA9";  // U+2069
+using fluent::kFsi;
+using fluent::kPdi;
 
 // The contract position of a VELMO_TEXT($p) placeable's parameter; nothing
 // for any other expression.

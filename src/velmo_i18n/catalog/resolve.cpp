@@ -230,7 +230,8 @@ bool same_names(const std::vector<IndexedParameter>& parameters, const ArgViews&
 // order). A text beyond the resolver's byte budget is left to the resolver,
 // which reports it (false, nothing appended).
 bool append_direct(const std::vector<DirectPiece>& pieces, const ArgViews& args, std::string& text) {
-  constexpr std::string_view kFsi = "\xE2\x81\xA8", kPdi = "\xE2\x81\xA9";  // U+2068, U+2069
+  using fluent::kFsi;
+  using fluent::kPdi;
   std::size_t size = 0;
   for (const DirectPiece& p : pieces)
     size += p.argument == DirectPiece::kText ? p.text.size() : kFsi.size() + args[p.argument].value.size() + kPdi.size();
