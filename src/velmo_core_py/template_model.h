@@ -167,6 +167,8 @@ Ref field_to_py(const std::map<std::string, std::vector<std::string>>& m);
 template <class T, class A>
 Ref field_to_py(const std::vector<T, A>& v);
 template <class T>
+Ref field_to_py(const tp::RecordList<T>& v);
+template <class T>
 Ref field_to_py(const tp::SharedList<T>& v);
 template <class T>
 Ref field_to_py(const std::optional<T>& v);
@@ -183,8 +185,8 @@ Ref field_to_py(const T& v) {
 template <class T>
 Ref shared_field_to_py(const std::shared_ptr<const void>& owner, const T& v);
 
-template <class T, class A>
-Ref shared_list_to_py(const std::shared_ptr<const void>& owner, const std::vector<T, A>& v) {
+template <class List>
+Ref shared_list_to_py(const std::shared_ptr<const void>& owner, const List& v) {
   Ref list = new_list(static_cast<Py_ssize_t>(v.size()));
   for (std::size_t i = 0; i < v.size(); ++i) {
     Ref item = shared_field_to_py(owner, v[i]);
@@ -200,6 +202,12 @@ struct SharedField {
 template <class T, class A>
 struct SharedField<std::vector<T, A>> {
   static Ref to_py(const std::shared_ptr<const void>& owner, const std::vector<T, A>& v) {
+    return shared_list_to_py(owner, v);
+  }
+};
+template <class T>
+struct SharedField<tp::RecordList<T>> {
+  static Ref to_py(const std::shared_ptr<const void>& owner, const tp::RecordList<T>& v) {
     return shared_list_to_py(owner, v);
   }
 };
@@ -240,14 +248,23 @@ Ref shared_field_to_py(const std::shared_ptr<const void>& owner, const T& v) {
   }
 }
 
-template <class T, class A>
-Ref field_to_py(const std::vector<T, A>& v) {
+template <class List>
+Ref list_to_py(const List& v) {
   Ref list = new_list(static_cast<Py_ssize_t>(v.size()));
   for (std::size_t i = 0; i < v.size(); ++i) {
     Ref item = field_to_py(v[i]);
     PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item.release());
   }
   return list;
+}
+
+template <class T, class A>
+Ref field_to_py(const std::vector<T, A>& v) {
+  return list_to_py(v);
+}
+template <class T>
+Ref field_to_py(const tp::RecordList<T>& v) {
+  return list_to_py(v);
 }
 
 template <class T>

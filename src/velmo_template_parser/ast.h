@@ -235,10 +235,10 @@ struct HtmlAttr {
   std::optional<Token> inner_value;  // without quotes
   std::optional<char32_t> quote_char;
   HtmlAttrKind kind = HtmlAttrKind::Static;
-  std::vector<Comment> comments;
-  std::vector<Token> used_variables;
+  RecordList<Comment> comments;
+  RecordList<Token> used_variables;
   OptionalOwned<FillDataPattern> fill_data_pattern;
-  std::vector<ForeignSourcePart> foreign_parts;
+  RecordList<ForeignSourcePart> foreign_parts;
 
   bool operator==(const HtmlAttr&) const = default;
 };
@@ -247,9 +247,9 @@ struct HtmlStartTag {
   Token token;
   Token name;
   RecordList<HtmlAttr> attrs;
+  RecordList<Comment> comments;
+  RecordList<ForeignSourcePart> foreign_parts;
   bool is_self_closing = false;
-  std::vector<Comment> comments;
-  std::vector<ForeignSourcePart> foreign_parts;
 
   bool operator==(const HtmlStartTag&) const = default;
 };
@@ -257,7 +257,7 @@ struct HtmlStartTag {
 struct HtmlEndTag {
   Token token;
   Token name;
-  std::vector<Comment> comments;
+  RecordList<Comment> comments;
 
   bool operator==(const HtmlEndTag&) const = default;
 };
@@ -291,7 +291,7 @@ struct Node {
     HtmlEndTag end_tag;
     Template body;
     SharedList<Token> used_variables;
-    std::vector<Token> introduced_variables;
+    RecordList<Token> introduced_variables;
     SharedList<Comment> comments;
     bool contains_fills = false;
 
@@ -300,7 +300,7 @@ struct Node {
   struct SelfClosing {
     HtmlStartTag start_tag;
     SharedList<Token> used_variables;
-    std::vector<Token> introduced_variables;
+    RecordList<Token> introduced_variables;
     SharedList<Comment> comments;
     bool contains_fills = false;
 

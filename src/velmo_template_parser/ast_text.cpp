@@ -31,8 +31,9 @@ void write_value(std::string& out, bool v) { write_bool(out, v); }
 template <class T>
 void write_value(std::string& out, const T& v) { write_nested(out, v); }
 
-template <class T, class A>
-void write_value(std::string& out, const std::vector<T, A>& v) {
+template <class List>
+  requires requires(const List& v) { v[0]; v.size(); }
+void write_value(std::string& out, const List& v) {
   out += '[';
   for (std::size_t i = 0; i < v.size(); ++i) {
     if (i > 0) out += ", ";

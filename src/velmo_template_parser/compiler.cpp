@@ -61,7 +61,7 @@ Result<Node> wrap_directive(Node&& element, std::size_t index) {
   Node::SelfClosing* sc = element.self_closing();
   HtmlStartTag& tag = wb ? wb->start_tag : sc->start_tag;
   SharedList<Token>& used = wb ? wb->used_variables : sc->used_variables;
-  std::vector<Token>& introduced = wb ? wb->introduced_variables : sc->introduced_variables;
+  RecordList<Token>& introduced = wb ? wb->introduced_variables : sc->introduced_variables;
 
   HtmlAttr attr = std::move(tag.attrs[index]);
   tag.attrs.erase(tag.attrs.begin() + static_cast<std::ptrdiff_t>(index));
@@ -472,7 +472,7 @@ class Compiler {
     if (is && vl_is) return syntax_error(format(messages::kElementIsAndVlIs, tag.name.content));
     if (auto v = static_is_value(tag, false)) {
       tag.name.content = "vl-" + *v;
-      std::erase_if(tag.attrs, [](const HtmlAttr& a) { return a.key.content == "is"; });
+      erase_if(tag.attrs, [](const HtmlAttr& a) { return a.key.content == "is"; });
     }
     return component(node, "range");
   }
@@ -508,7 +508,7 @@ class Compiler {
       return syntax_error(
           format(messages::kElementInvalidTagName, text::quoted(*v, {.escapes = text::Escapes::kControls})));
     tag.name.content = *v;
-    std::erase_if(tag.attrs, [](const HtmlAttr& a) { return ascii_iequals(a.key.content, "is"); });
+    erase_if(tag.attrs, [](const HtmlAttr& a) { return ascii_iequals(a.key.content, "is"); });
     if (is_void_element_name(*v)) {
       if (Node::WithBody* wb = node.with_body()) {
         if (has_significant_content(wb->body))

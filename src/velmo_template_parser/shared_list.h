@@ -66,8 +66,8 @@ class SharedList {
     RecordArena::Scope heap(nullptr);
     for (; first != last; ++first) r.entries.emplace_back(std::in_place_index<0>, *first);
   }
-  template <class A>
-  void append(const std::vector<T, A>& items) {
+  template <class List>
+  void append(const List& items) {
     append(items.begin(), items.end());
   }
   // Every item of `other` as it reads now, held by reference; names in

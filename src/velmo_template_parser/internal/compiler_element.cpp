@@ -86,7 +86,7 @@ GeneratedValue fill_data_binding(const FillDataPattern& p) {
   return GeneratedValue::call("FillDataBinding", std::move(args));
 }
 
-GeneratedValue foreign_part_tuples(const std::vector<ForeignSourcePart>& parts, uint64_t start, uint64_t end) {
+GeneratedValue foreign_part_tuples(const RecordList<ForeignSourcePart>& parts, uint64_t start, uint64_t end) {
   Values out;
   for (const auto& p : parts) {
     if (p.token.start_index < start || p.token.end_index > end) continue;

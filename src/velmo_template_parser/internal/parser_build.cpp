@@ -24,8 +24,8 @@ ParseError grammar_failure_error(const ParserContext& ctx, const GrammarError& f
 
 using NodeVariant = std::variant<Node::WithBody, Node::SelfClosing>;
 
-template <class T>
-void append_copies(std::vector<T>& to, const std::vector<T>& from) {
+template <class T, class From>
+void append_copies(std::vector<T>& to, const From& from) {
   to.insert(to.end(), from.begin(), from.end());
 }
 
@@ -33,8 +33,8 @@ void append_copies(std::vector<T>& to, const std::vector<T>& from) {
 
 // ---- variables -------------------------------------------------------------
 
-std::vector<Token> remove_introduced_variables(const std::vector<Token>& used, const std::vector<Token>& introduced) {
-  if (introduced.empty()) return used;
+std::vector<Token> remove_introduced_variables(std::span<const Token> used, std::span<const Token> introduced) {
+  if (introduced.empty()) return std::vector<Token>(used.begin(), used.end());
   std::vector<std::string> names;
   names.reserve(introduced.size());
   for (const Token& t : introduced) names.push_back(nfkc(t.content));
@@ -473,7 +473,7 @@ PResult<Template> build_template(std::string_view text, const ParserContext& ctx
             Node node{NodeVariant(std::in_place_type<Node::SelfClosing>)};
             auto& n = std::get<Node::SelfClosing>(node.value);
             n.introduced_variables = std::move(open.introduced_variables);
-            n.comments = std::vector<Comment>(open.start_tag.comments);
+            n.comments = std::vector<Comment>(open.start_tag.comments.begin(), open.start_tag.comments.end());
             n.start_tag = std::move(open.start_tag);
             std::vector<StaticNamedSlot> slots = std::move(open.declared_slots);
             stack.pop_back();

@@ -1,6 +1,7 @@
 // Builders and checks of the template parser, shared between its files.
 #pragma once
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,7 +16,7 @@ namespace velmo::template_parser {
 PResult<Template> build_template(std::string_view text, const ParserContext& ctx);
 // The node of a closed element (a Node_WithBody).
 Node close_element(HtmlStartTag&& start_tag, HtmlEndTag&& end_tag, Template&& body, std::vector<Token>&& introduced);
-std::vector<Token> remove_introduced_variables(const std::vector<Token>& used, const std::vector<Token>& introduced);
+std::vector<Token> remove_introduced_variables(std::span<const Token> used, std::span<const Token> introduced);
 std::vector<Token> collect_attribute_used_variables(const RecordList<HtmlAttr>& attrs);
 
 // ---- foreign spans and text runs ----
@@ -40,6 +41,9 @@ PResult<Comment> build_template_comment(Match m, const ParserContext& ctx);
 // ---- tags ----
 PStatus split_child_pairs(RuleMatch::Range children, const ParserContext& ctx, std::vector<Match>& significant,
                           std::vector<Comment>& comments);
+// The same, for the comments of a tag.
+PStatus split_child_pairs(RuleMatch::Range children, const ParserContext& ctx, std::vector<Match>& significant,
+                          RecordList<Comment>& comments);
 
 struct StartTagParts {
   HtmlStartTag start_tag;
@@ -115,7 +119,7 @@ void add_node_used_variables(Node& node, Template& container);
 class ScopeChecks {
  public:
   // A tag whose start has been read, inside the open elements.
-  void add(const HtmlStartTag& st, const std::vector<Token>& introduced, const ParserContext& ctx);
+  void add(const HtmlStartTag& st, std::span<const Token> introduced, const ParserContext& ctx);
   // The tag's body begins or ends: its names are in scope inside it.
   void open(const std::vector<Token>& introduced);
   void close();

@@ -16,7 +16,7 @@ bool is_control_flow_attribute(const std::string& key) {
   return key == "vl-if" || key == "vl-elif" || key == "vl-else" || key == "vl-for" || key == "vl-empty";
 }
 
-bool controls_loop(const HtmlStartTag& st, const std::vector<Token>& introduced) {
+bool controls_loop(const HtmlStartTag& st, std::span<const Token> introduced) {
   if (introduced.empty()) return false;
   std::string_view name = st.name.content.view();
   if (name == "vl-for" || name == "vl-fill") return false;
@@ -25,7 +25,7 @@ bool controls_loop(const HtmlStartTag& st, const std::vector<Token>& introduced)
   return false;
 }
 
-const std::vector<Token>& introduced_of(const Node& n) {
+const RecordList<Token>& introduced_of(const Node& n) {
   return n.with_body() ? n.with_body()->introduced_variables : n.self_closing()->introduced_variables;
 }
 
@@ -43,7 +43,7 @@ std::string taken_message(const std::string& name, std::string_view label) {
 
 // ---- scope checks ----------------------------------------------------------
 
-void ScopeChecks::add(const HtmlStartTag& st, const std::vector<Token>& intro, const ParserContext& ctx) {
+void ScopeChecks::add(const HtmlStartTag& st, std::span<const Token> intro, const ParserContext& ctx) {
   const auto& nested = ctx.shared->nested_attribute_variables;
   if (intro.empty() && nested.empty()) return;
   if (!intro.empty()) {
@@ -118,7 +118,7 @@ namespace {
 }  // namespace
 
 void add_node_used_variables(Node& n, Template& container) {
-  const std::vector<Token>& intro = introduced_of(n);
+  const RecordList<Token>& intro = introduced_of(n);
   SharedList<Token> list;
   std::shared_ptr<const ExcludedNames> excluded;
   if (!intro.empty()) {

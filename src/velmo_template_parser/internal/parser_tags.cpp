@@ -19,8 +19,8 @@ constexpr RuleId kTagNameRules[] = {rule::html_tag_name,          rule::html_raw
                                     rule::html_script_tag_name,   rule::html_style_tag_name,
                                     rule::html_textarea_tag_name, rule::html_title_tag_name};
 
-template <class T>
-void append_copies(std::vector<T>& to, const std::vector<T>& from) {
+template <class T, class From>
+void append_copies(std::vector<T>& to, const From& from) {
   to.insert(to.end(), from.begin(), from.end());
 }
 
@@ -58,6 +58,14 @@ PStatus split_child_pairs(RuleMatch::Range children, const ParserContext& ctx, s
       significant.push_back(m);
     }
   }
+  return Ok{};
+}
+
+PStatus split_child_pairs(RuleMatch::Range children, const ParserContext& ctx, std::vector<Match>& significant,
+                          RecordList<Comment>& comments) {
+  std::vector<Comment> found;
+  VELMO_TRY(split_child_pairs(children, ctx, significant, found));
+  if (!found.empty()) comments = std::move(found);
   return Ok{};
 }
 
@@ -156,7 +164,7 @@ PStatus build_html_tag(Match m, const ParserContext& ctx, HtmlTagOutcome& out) {
 
   Node::SelfClosing n;
   n.introduced_variables = std::move(introduced).value();
-  n.comments = std::vector<Comment>(tag.comments);
+  n.comments = std::vector<Comment>(tag.comments.begin(), tag.comments.end());
   for (const HtmlAttr& a : tag.attrs) n.comments.append(a.comments);
   n.contains_fills = false;
   n.start_tag = std::move(tag);

@@ -757,17 +757,18 @@ bool is_plain_element(const HtmlStartTag& st, const ParserContext& ctx) {
 
 bool in_arena(const Token& t) { return !t.content.owned(); }
 bool in_arena(const std::optional<Token>& t) { return !t || in_arena(*t); }
-template <class T>
-bool in_arena(const std::vector<T>& v) {
-  return v.capacity() == 0;
-}
-template <class T>
-bool in_arena(const RecordList<T>& v) {
-  return v.capacity() == 0 || v.get_allocator().arena() != nullptr;
-}
+bool in_arena(const Comment& c) { return in_arena(c.token) && in_arena(c.value); }
+// Its provider's name is a string of its own.
+bool in_arena(const ForeignSourcePart&) { return false; }
+bool in_arena(const HtmlAttr& a);
+bool in_arena(const TemplateElement& e);
 template <class T>
 bool in_arena(const SharedList<T>& v) {
   return v.unallocated();
+}
+template <class T>
+bool in_arena(const RecordList<T>& v) {
+  return v.empty() || (v.in_arena() && std::all_of(v.begin(), v.end(), [](const T& x) { return in_arena(x); }));
 }
 
 bool in_arena(const HtmlAttr& a) {
@@ -776,21 +777,12 @@ bool in_arena(const HtmlAttr& a) {
 }
 
 bool in_arena(const HtmlStartTag& st) {
-  if (!in_arena(st.token) || !in_arena(st.name) || !in_arena(st.attrs) || !in_arena(st.comments) ||
-      !in_arena(st.foreign_parts))
-    return false;
-  return std::all_of(st.attrs.begin(), st.attrs.end(), [](const HtmlAttr& a) { return in_arena(a); });
-}
-
-bool in_arena(const Comment& c) { return in_arena(c.token) && in_arena(c.value); }
-
-template <class T>
-bool all_in_arena(const RecordList<T>& v) {
-  return in_arena(v) && std::all_of(v.begin(), v.end(), [](const T& x) { return in_arena(x); });
+  return in_arena(st.token) && in_arena(st.name) && in_arena(st.attrs) && in_arena(st.comments) &&
+         in_arena(st.foreign_parts);
 }
 
 bool in_arena(const Expr& e) {
-  return in_arena(e.token) && in_arena(e.value) && all_in_arena(e.used_variables) && all_in_arena(e.comments);
+  return in_arena(e.token) && in_arena(e.value) && in_arena(e.used_variables) && in_arena(e.comments);
 }
 
 bool in_arena(const TemplateElement& e) {
@@ -806,12 +798,10 @@ bool in_arena(const Node& node) {
            in_arena(sc->comments);
   const Node::WithBody& wb = *node.with_body();
   const Template& body = wb.body;
-  if (!in_arena(wb.start_tag) || !in_arena(wb.end_tag.token) || !in_arena(wb.end_tag.name) ||
-      !in_arena(wb.end_tag.comments) || !in_arena(wb.used_variables) || !in_arena(wb.introduced_variables) ||
-      !in_arena(wb.comments) || body.arena || !in_arena(body.elements) || !in_arena(body.comments) ||
-      !in_arena(body.used_variables) || !in_arena(body.slots))
-    return false;
-  return std::all_of(body.elements.begin(), body.elements.end(), [](const TemplateElement& e) { return in_arena(e); });
+  return in_arena(wb.start_tag) && in_arena(wb.end_tag.token) && in_arena(wb.end_tag.name) &&
+         in_arena(wb.end_tag.comments) && in_arena(wb.used_variables) && in_arena(wb.introduced_variables) &&
+         in_arena(wb.comments) && !body.arena && in_arena(body.elements) && in_arena(body.comments) &&
+         in_arena(body.used_variables) && in_arena(body.slots);
 }
 
 }  // namespace
