@@ -97,6 +97,7 @@ int main(int argc, char** argv) {
   using namespace velmo::template_parser;
   for (std::size_t size : {std::size_t{1} << 20, std::size_t{10} << 20}) {
     std::string src = plain(size);
+    release_parse_caches();  // nothing left over from the parse before
     long rss_before = max_rss_kb();
     std::size_t a0 = allocated, l0 = live;
     auto t0 = std::chrono::steady_clock::now();
@@ -108,10 +109,15 @@ int main(int argc, char** argv) {
     }
     double mb = static_cast<double>(src.size()) / 1e6;
     double secs = std::chrono::duration<double>(t1 - t0).count();
+    // What the parse keeps for the next one (the grammar's spare match
+    // nodes, released arena blocks) is not the tree's: counted apart.
+    std::size_t held_with_caches = live - l0;
+    release_parse_caches();
     std::printf(
-        "plain markup %5.1f MB: %6.1f MB/s, %5.1f bytes of heap held per byte, %5.1f bytes allocated per byte, "
-        "peak RSS %ld MB (%ld MB before the parse)\n",
+        "plain markup %5.1f MB: %6.1f MB/s, %5.1f bytes of heap held by the tree per byte (%4.1f with the parse's "
+        "caches), %5.1f bytes allocated per byte, peak RSS %ld MB (%ld MB before the parse)\n",
         mb, mb / secs, static_cast<double>(live - l0) / static_cast<double>(src.size()),
+        static_cast<double>(held_with_caches) / static_cast<double>(src.size()),
         static_cast<double>(allocated - a0) / static_cast<double>(src.size()), max_rss_kb() / 1024,
         rss_before / 1024);
   }

@@ -174,6 +174,8 @@ template <class T>
 Ref field_to_py(const std::optional<T>& v);
 template <class T>
 Ref field_to_py(const tp::OptionalOwned<T>& v);
+Ref field_to_py(const tp::OptionalToken& v);
+inline Ref field_to_py(const tp::OptionalChar& v) { return v ? field_to_py(*v) : none(); }
 template <class T, class = decltype(ModelClass<T>::get())>
 Ref field_to_py(const T& v) {
   return record_to_py(v);
@@ -225,6 +227,12 @@ struct SharedField<tp::SharedList<T>> {
 template <class T>
 struct SharedField<std::optional<T>> {
   static Ref to_py(const std::shared_ptr<const void>& owner, const std::optional<T>& v) {
+    return v ? shared_field_to_py(owner, *v) : none();
+  }
+};
+template <>
+struct SharedField<tp::OptionalToken> {
+  static Ref to_py(const std::shared_ptr<const void>& owner, const tp::OptionalToken& v) {
     return v ? shared_field_to_py(owner, *v) : none();
   }
 };
@@ -285,6 +293,11 @@ Ref field_to_py(const std::optional<T>& v) {
 
 template <class T>
 Ref field_to_py(const tp::OptionalOwned<T>& v) {
+  if (!v) return none();
+  return field_to_py(*v);
+}
+
+inline Ref field_to_py(const tp::OptionalToken& v) {
   if (!v) return none();
   return field_to_py(*v);
 }

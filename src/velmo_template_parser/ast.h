@@ -165,6 +165,93 @@ struct Token {
   bool operator==(const Token&) const = default;
 };
 
+// A token or none, at the size of a token: the absence is a mark in the
+// token's text. Reads like std::optional<Token>.
+class OptionalToken {
+ public:
+  OptionalToken() noexcept { token_.content = TokenText::absent(); }
+  OptionalToken(std::nullopt_t) noexcept : OptionalToken() {}                 // NOLINT: implicit on purpose
+  OptionalToken(const Token& t) : token_(t) {}                                 // NOLINT
+  OptionalToken(Token&& t) noexcept : token_(std::move(t)) {}                  // NOLINT
+  OptionalToken(const std::optional<Token>& t) : OptionalToken() {             // NOLINT
+    if (t) token_ = *t;
+  }
+  OptionalToken(std::optional<Token>&& t) noexcept : OptionalToken() {         // NOLINT
+    if (t) token_ = std::move(*t);
+  }
+  OptionalToken(const OptionalToken& o) : OptionalToken() {
+    if (o) token_ = o.token_;
+  }
+  OptionalToken(OptionalToken&& o) noexcept = default;
+  OptionalToken& operator=(const OptionalToken& o) {
+    if (this != &o) OptionalToken(o).swap(*this);
+    return *this;
+  }
+  OptionalToken& operator=(OptionalToken&& o) noexcept = default;
+  OptionalToken& operator=(std::nullopt_t) noexcept {
+    reset();
+    return *this;
+  }
+  ~OptionalToken() = default;
+
+  void swap(OptionalToken& o) noexcept { std::swap(token_, o.token_); }
+
+  bool has_value() const noexcept { return !token_.content.is_absent(); }
+  explicit operator bool() const noexcept { return has_value(); }
+  void reset() noexcept { token_ = Token{TokenText::absent()}; }
+  template <class... A>
+  Token& emplace(A&&... args) {
+    token_ = Token(std::forward<A>(args)...);
+    return token_;
+  }
+
+  Token& operator*() noexcept { return token_; }
+  const Token& operator*() const noexcept { return token_; }
+  Token* operator->() noexcept { return &token_; }
+  const Token* operator->() const noexcept { return &token_; }
+  Token& value() {
+    if (!has_value()) throw std::bad_optional_access();
+    return token_;
+  }
+  const Token& value() const {
+    if (!has_value()) throw std::bad_optional_access();
+    return token_;
+  }
+  std::optional<Token> to_optional() const { return has_value() ? std::optional<Token>(token_) : std::nullopt; }
+  operator std::optional<Token>() const { return to_optional(); }  // NOLINT: implicit on purpose
+
+  bool operator==(const OptionalToken& o) const {
+    return has_value() == o.has_value() && (!has_value() || token_ == o.token_);
+  }
+  bool operator==(std::nullopt_t) const noexcept { return !has_value(); }
+
+ private:
+  Token token_;
+};
+
+// A character or none, at the size of a character: the absence is a value no
+// character takes. Reads like std::optional<char32_t>.
+class OptionalChar {
+ public:
+  OptionalChar() noexcept = default;
+  OptionalChar(std::nullopt_t) noexcept {}                                              // NOLINT
+  OptionalChar(char32_t c) noexcept : c_(c) {}                                          // NOLINT
+  OptionalChar(const std::optional<char32_t>& c) noexcept : c_(c ? *c : kNone) {}       // NOLINT
+
+  bool has_value() const noexcept { return c_ != kNone; }
+  explicit operator bool() const noexcept { return has_value(); }
+  char32_t operator*() const noexcept { return c_; }
+  void reset() noexcept { c_ = kNone; }
+  operator std::optional<char32_t>() const noexcept {  // NOLINT: implicit on purpose
+    return has_value() ? std::optional<char32_t>(c_) : std::nullopt;
+  }
+  bool operator==(const OptionalChar&) const = default;
+
+ private:
+  static constexpr char32_t kNone = 0xFFFFFFFF;  // above every code point
+  char32_t c_ = kNone;
+};
+
 // What a used-variable list compares when names are left out of it.
 std::string exclusion_key(const Token& t);
 
@@ -231,9 +318,9 @@ struct FillDataPattern {
 struct HtmlAttr {
   Token token;
   Token key;
-  std::optional<Token> value;        // with quotes; absent for a bare attribute
-  std::optional<Token> inner_value;  // without quotes
-  std::optional<char32_t> quote_char;
+  OptionalToken value;        // with quotes; absent for a bare attribute
+  OptionalToken inner_value;  // without quotes
+  OptionalChar quote_char;
   HtmlAttrKind kind = HtmlAttrKind::Static;
   RecordList<Comment> comments;
   RecordList<Token> used_variables;

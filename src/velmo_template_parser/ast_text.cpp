@@ -75,6 +75,7 @@ template <class T>
 void write_value(std::string& out, const OptionalOwned<T>& v) {
   write_optional(out, v);
 }
+void write_value(std::string& out, const OptionalToken& v) { write_optional(out, v); }
 
 void write_value(std::string& out, const std::map<std::string, std::vector<std::string>>& m) {
   out += '{';
@@ -290,7 +291,7 @@ void write_nested(std::string& out, const FillDataPattern& v) {
 
 namespace {
 struct QuoteChar {
-  const std::optional<char32_t>& c;
+  std::optional<char32_t> c;
 };
 void write_value(std::string& out, const QuoteChar& q) {
   if (!q.c) {

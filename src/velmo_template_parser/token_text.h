@@ -74,7 +74,7 @@ class TokenText {
   // when both are the current parse's, a copy otherwise.
   TokenText slice(std::size_t pos, std::size_t n = npos) const {
     std::string_view part = view().substr(pos, n);
-    if (size_ & kOwned) return TokenText(part);
+    if (owned()) return TokenText(part);
     return borrowed(part);
   }
 
@@ -86,13 +86,22 @@ class TokenText {
   // True when the text is owned on the heap (made outside a parse).
   bool owned() const noexcept { return size_ & kOwned; }
 
+  // The mark that an optional token holds none (see OptionalToken): reads
+  // as an empty text.
+  static TokenText absent() noexcept {
+    TokenText t;
+    t.size_ = kAbsent;
+    return t;
+  }
+  bool is_absent() const noexcept { return size_ & kAbsent; }
+
   std::string_view view() const noexcept { return std::string_view(data(), size()); }
   operator std::string_view() const noexcept { return view(); }  // NOLINT: implicit on purpose
   operator std::string() const { return std::string(view()); }    // NOLINT: implicit on purpose
   std::string str() const { return std::string(view()); }
 
   const char* data() const noexcept { return data_ ? data_ : ""; }
-  std::size_t size() const noexcept { return static_cast<std::size_t>(size_ & ~kOwned); }
+  std::size_t size() const noexcept { return static_cast<std::size_t>(size_ & ~(kOwned | kAbsent)); }
   std::size_t length() const noexcept { return size(); }
   bool empty() const noexcept { return size() == 0; }
   const char* begin() const noexcept { return data(); }
@@ -156,6 +165,8 @@ class TokenText {
  private:
   // The top bit of the size tells text owned on the heap.
   static constexpr std::uint64_t kOwned = std::uint64_t{1} << 63;
+  // The next one, the absence mark.
+  static constexpr std::uint64_t kAbsent = std::uint64_t{1} << 62;
 
   void copy_from(std::string_view s) {
     if (s.empty()) return;
