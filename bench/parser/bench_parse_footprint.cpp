@@ -93,34 +93,38 @@ long max_rss_kb() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// Parses `src` once and prints the heap its tree holds and what the parse
+// allocated, per byte of the template.
+bool print_footprint(const char* label, const std::string& src) {
   using namespace velmo::template_parser;
-  for (std::size_t size : {std::size_t{1} << 20, std::size_t{10} << 20}) {
-    std::string src = plain(size);
-    release_parse_caches();  // nothing left over from the parse before
-    long rss_before = max_rss_kb();
-    std::size_t a0 = allocated, l0 = live;
-    auto t0 = std::chrono::steady_clock::now();
-    auto tree = parse_template_source(src, velmo::lang::language_provider_for(velmo::lang::kPython), nullptr);
-    auto t1 = std::chrono::steady_clock::now();
-    if (!tree) {
-      std::printf("parse failed\n");
-      return 1;
-    }
-    double mb = static_cast<double>(src.size()) / 1e6;
-    double secs = std::chrono::duration<double>(t1 - t0).count();
-    // What the parse keeps for the next one (the grammar's spare match
-    // nodes, released arena blocks) is not the tree's: counted apart.
-    std::size_t held_with_caches = live - l0;
-    release_parse_caches();
-    std::printf(
-        "plain markup %5.1f MB: %6.1f MB/s, %5.1f bytes of heap held by the tree per byte (%4.1f with the parse's "
-        "caches), %5.1f bytes allocated per byte, peak RSS %ld MB (%ld MB before the parse)\n",
-        mb, mb / secs, static_cast<double>(live - l0) / static_cast<double>(src.size()),
-        static_cast<double>(held_with_caches) / static_cast<double>(src.size()),
-        static_cast<double>(allocated - a0) / static_cast<double>(src.size()), max_rss_kb() / 1024,
-        rss_before / 1024);
+  release_parse_caches();  // nothing left over from the parse before
+  long rss_before = max_rss_kb();
+  std::size_t a0 = allocated, l0 = live;
+  auto t0 = std::chrono::steady_clock::now();
+  auto tree = parse_template_source(src, velmo::lang::language_provider_for(velmo::lang::kPython), nullptr);
+  auto t1 = std::chrono::steady_clock::now();
+  if (!tree) {
+    std::printf("%s: parse failed\n", label);
+    return false;
   }
+  double mb = static_cast<double>(src.size()) / 1e6;
+  double secs = std::chrono::duration<double>(t1 - t0).count();
+  // What the parse keeps for the next one (the grammar's spare match nodes,
+  // released arena blocks) is not the tree's: counted apart.
+  std::size_t held_with_caches = live - l0;
+  release_parse_caches();
+  std::printf(
+      "%s %5.1f MB: %6.1f MB/s, %5.1f bytes of heap held by the tree per byte (%4.1f with the parse's caches), "
+      "%5.1f bytes allocated per byte, peak RSS %ld MB (%ld MB before the parse)\n",
+      label, mb, mb / secs, static_cast<double>(live - l0) / static_cast<double>(src.size()),
+      static_cast<double>(held_with_caches) / static_cast<double>(src.size()),
+      static_cast<double>(allocated - a0) / static_cast<double>(src.size()), max_rss_kb() / 1024, rss_before / 1024);
+  return true;
+}
+
+int main(int argc, char** argv) {
+  for (std::size_t size : {std::size_t{1} << 20, std::size_t{10} << 20})
+    if (!print_footprint("plain markup", plain(size))) return 1;
   if (!time_parse_and_release("plain markup 1 MB", plain(std::size_t{1} << 20))) return 1;
   // Any other template, from a file named on the command line (the Python
   // bench's authored corpus, say).
@@ -128,7 +132,7 @@ int main(int argc, char** argv) {
     std::ifstream in(argv[i], std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in.good() && !in.eof()) return 1;
-    if (!time_parse_and_release(argv[i], text)) return 1;
+    if (!print_footprint(argv[i], text) || !time_parse_and_release(argv[i], text)) return 1;
   }
   return 0;
 }

@@ -107,6 +107,9 @@ std::string exclusion_key(const Token& t) { return nfkc(t.content); }
 Template::Template() noexcept = default;
 
 Template::Template(const Template& other) {
+  // The lists of every level refer to the ones below: each shared part is
+  // copied once for the whole tree.
+  SharedListCopyScope lists;
   CopyWork work;
   copy_level(*this, other, work);
   while (!work.empty()) {

@@ -96,8 +96,9 @@ bool arena_only(const TemplateElement& e) {
 }
 
 // Nodes and expressions that hold nothing outside the arena are released
-// with it, without a walk; a node holding a list or a text of its own on the
-// heap (or above one that does) is released the ordinary way.
+// with it, without a walk: their comment and variable lists, shared with
+// the levels above, are the arena's too. A node holding a text of its own
+// on the heap (or above one that does) is released the ordinary way.
 TEST(RecordArena, RecordsHoldingNothingElseAreLeftToTheArena) {
   struct Case {
     const char* source;
@@ -105,13 +106,13 @@ TEST(RecordArena, RecordsHoldingNothingElseAreLeftToTheArena) {
   };
   const Case cases[] = {
       {"<div class=\"a\"><p>text <b>bold</b></p><br></div>", {true}},
-      {"<div><p>{{ x }}</p></div><span>plain</span>", {false, true}},
-      {"<div><!-- c --></div><img src=\"a\">", {false, true}},
-      {"<ul><li vl-for=\"i in items\">row</li></ul>", {false}},
-      {"<a vl-href=\"url\">link</a><i></i>", {false, true}},
+      {"<div><p>{{ x }}</p></div><span>plain</span>", {true, true}},
+      {"<div><!-- c --></div><img src=\"a\">", {true, true}},
+      {"<ul><li vl-for=\"i in items\">{{ i }} {{ j }}</li></ul>", {true}},
+      {"<a vl-href=\"url\">link</a><i></i>", {true, true}},
       {"<a href=\"{{ url }}\">static</a>", {true}},
       {"<vl-slot></vl-slot><p>x</p>", {true, true}},  // the slot is listed by its container
-      {"{{ a.b(c) }} text {{ 1 }}<p>{{ d }}</p>", {true, true, false}},
+      {"{{ a.b(c) }} text {{ 1 }}<p>{{ d }}</p>", {true, true, true}},
       {"{{ a # note\n }}", {true}},
   };
   for (const Case& c : cases) {

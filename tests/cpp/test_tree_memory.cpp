@@ -123,6 +123,43 @@ TEST_P(NestedItems, AllocatedBytesGrowLinearly) {
   }
 }
 
+// A copy made outside the parse (as Python and the compiler make them) takes
+// lists of its own, since it may outlive the parse result and its arena; it
+// keeps their sharing, so it grows linearly too, and reads back the same
+// lists once the parse result is gone.
+TEST_P(NestedItems, CopiesKeepTheSharingAndOutliveTheParse) {
+  const std::string item = GetParam().first, close = GetParam().second;
+  auto copy_counted = [&](std::size_t count, std::size_t& bytes) {
+    Measured parsed = parse_counted(nested_source(item, count, close));
+#ifdef VELMO_COUNTS_ALLOCATIONS
+    counted_bytes = 0;
+    counting = true;
+#endif
+    Template copy = parsed.tree;
+#ifdef VELMO_COUNTS_ALLOCATIONS
+    counting = false;
+    bytes = counted_bytes;
+#endif
+    (void)bytes;
+    const Node::WithBody& outer = *parsed.tree.elements.at(0).node()->with_body();
+    std::pair sizes{outer.comments.size(), outer.used_variables.size()};
+    std::pair root{parsed.tree.comments.to_vector(), parsed.tree.used_variables.to_vector()};
+    parsed = Measured{};  // the parse result and its arena are gone
+    const Node::WithBody& copied = *copy.elements.at(0).node()->with_body();
+    EXPECT_EQ(std::pair(copied.comments.size(), copied.used_variables.size()), sizes);
+    EXPECT_TRUE(copy.comments.to_vector() == root.first);
+    EXPECT_TRUE(copy.used_variables.to_vector() == root.second);
+    return copy;
+  };
+  std::size_t small_bytes = 0, large_bytes = 0;
+  copy_counted(10'000, small_bytes);
+  Template large = copy_counted(20'000, large_bytes);
+#ifdef VELMO_COUNTS_ALLOCATIONS
+  EXPECT_LT(static_cast<double>(large_bytes), 2.3 * static_cast<double>(small_bytes));
+#endif
+  EXPECT_TRUE(large == parse_counted(nested_source(item, 20'000, close)).tree);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     CommentsAndVariables, NestedItems,
     ::testing::Values(std::pair{"<!-- c -->", "</div>"}, std::pair{"{{ x }}", "</div>"},

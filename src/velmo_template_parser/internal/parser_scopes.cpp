@@ -120,13 +120,10 @@ namespace {
 void add_node_used_variables(Node& n, Template& container) {
   const RecordList<Token>& intro = introduced_of(n);
   SharedList<Token> list;
-  std::shared_ptr<const ExcludedNames> excluded;
-  if (!intro.empty()) {
-    auto names = std::make_shared<ExcludedNames>();
-    names->reserve(intro.size());
-    for (const Token& t : intro) names->push_back(nfkc(t.content));
-    excluded = std::move(names);
-  }
+  ExcludedNames names;
+  names.reserve(intro.size());
+  for (const Token& t : intro) names.push_back(nfkc(t.content));
+  const ExcludedNames* excluded = names.empty() ? nullptr : &names;
   // The body's list is held by reference, never copied: nested nodes would
   // otherwise copy every name below them once per level. With nothing left
   // out and nothing added, the node's list is the body's own.
