@@ -452,7 +452,10 @@ class CanonicalWriter {
         }
       }
       if (count <= kSmallDict) {
-        // A small dictionary is read again from its start.
+        // A small dictionary goes on from its first entry when that one
+        // differs (as it does for dictionaries whose keys never repeat), else
+        // it is read again from its start.
+        if (order == 0 && more) return open_small(d, count, shape, pos, k, val);
         pos = 0;
         order = 0;
         more = false;
@@ -468,10 +471,23 @@ class CanonicalWriter {
       }
       if (more) collect(k, val, order, signature, all_utf8, begin);
     }
-    if (count <= kSmallDict && order == 0) {
-      const SmallResult r = open_small_dict(d, count, shape);
-      if (r != SmallResult::kNotTaken) return r == SmallResult::kFramePushed;
-    }
+    if (count <= kSmallDict && order == 0) return open_small(d, count, shape, 0, nullptr, nullptr);
+    return open_large(d, count, shape, pos, order, signature, all_utf8, begin);
+  }
+
+  // A small dictionary from its stack arrays, or, where that path does not
+  // take it, from the arena.
+  bool open_small(PyObject* d, std::size_t count, Shape* shape, Py_ssize_t pos, PyObject* k, PyObject* v) {
+    const SmallResult r = open_small_dict(d, count, shape, pos, k, v);
+    if (r != SmallResult::kNotTaken) return r == SmallResult::kFramePushed;
+    return open_large(d, count, shape, 0, 0, 0, true, entries_.size());
+  }
+
+  // Collects the entries from `pos` on (the `order` before it are in the
+  // arena from `begin`), sorts them and opens the dictionary.
+  bool open_large(PyObject* d, std::size_t count, Shape* shape, Py_ssize_t pos, uint32_t order, uint64_t signature,
+                  bool all_utf8, std::size_t begin) {
+    PyObject *k = nullptr, *val = nullptr;
     while (PyDict_Next(d, &pos, &k, &val)) {
       // The value is read only once every key is in and sorted: start
       // loading it now, so that large graphs do not wait for it then.
@@ -568,17 +584,16 @@ class CanonicalWriter {
   static_assert(kSmallDict - 1 <= kPositionBits);
   enum class SmallResult { kWritten, kFramePushed, kNotTaken };
 
-  SmallResult open_small_dict(PyObject* d, std::size_t count, Shape* shape) {
+  // `k` and `v`, when not null, are the entry PyDict_Next gave before `pos`.
+  SmallResult open_small_dict(PyObject* d, std::size_t count, Shape* shape, Py_ssize_t pos, PyObject* k, PyObject* v) {
     PyObject* keys[kSmallDict];
     PyObject* values[kSmallDict];
     const char* texts[kSmallDict];
     std::size_t sizes[kSmallDict];
-    uint64_t words[kSmallDict];
-    Py_ssize_t pos = 0;
-    PyObject *k = nullptr, *v = nullptr;
+    uint64_t unsorted[kSmallDict];
     std::size_t n = 0;
     uint64_t signature = 0;
-    while (PyDict_Next(d, &pos, &k, &v)) {
+    for (; k || PyDict_Next(d, &pos, &k, &v); k = nullptr) {
       if (n == kSmallDict) return SmallResult::kNotTaken;
       __builtin_prefetch(v);
       signature = (signature ^ reinterpret_cast<uintptr_t>(k)) * kSignatureFactor;
@@ -595,21 +610,18 @@ class CanonicalWriter {
       values[n] = v;
       texts[n] = p;
       sizes[n] = static_cast<std::size_t>(size);
-      words[n] = (utf16::order_prefix({p, sizes[n]}) & ~kPositionBits) | n;
+      unsorted[n] = (utf16::order_prefix({p, sizes[n]}) & ~kPositionBits) | n;
       ++n;
     }
     if (n != count) return SmallResult::kNotTaken;
     // The words are distinct, so each one's rank is the count of smaller
     // ones: no branch follows the keys, and every inner loop runs n times.
-    {
-      uint64_t sorted[kSmallDict];
-      for (std::size_t i = 0; i < n; ++i) {
-        const uint64_t w = words[i];
-        std::size_t rank = 0;
-        for (std::size_t j = 0; j < n; ++j) rank += words[j] < w;
-        sorted[rank] = w;
-      }
-      std::memcpy(words, sorted, n * sizeof words[0]);
+    uint64_t words[kSmallDict];
+    for (std::size_t i = 0; i < n; ++i) {
+      const uint64_t w = unsorted[i];
+      std::size_t rank = 0;
+      for (std::size_t j = 0; j < n; ++j) rank += unsorted[j] < w;
+      words[rank] = w;
     }
     auto at = [&words](std::size_t j) { return static_cast<std::size_t>(words[j] & kPositionBits); };
     // Runs of words equal above the position bits, in dictionary order: sorted by full text.
@@ -687,8 +699,8 @@ class CanonicalWriter {
     out.put(']');
   }
 
-  // Writes `"key":`; a short key without escapes is copied whole.
-  void put_key(const char* p, std::size_t n) {
+  // Writes `"key":`; a short key without escapes is copied whole, in line.
+  [[gnu::always_inline]] void put_key(const char* p, std::size_t n) {
     if (n <= 16) {
       char* d = out.ensure(19);
       *d = '"';
@@ -699,6 +711,9 @@ class CanonicalWriter {
         return;
       }
     }
+    put_escaped_key(p, n);
+  }
+  [[gnu::noinline]] void put_escaped_key(const char* p, std::size_t n) {
     put_string({p, n});
     out.put(':');
   }

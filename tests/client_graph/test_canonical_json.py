@@ -100,6 +100,22 @@ def test_medium_strings_with_one_odd_character(length, odd, at):
     assert canonical([s, {s: s}]) == (expected, sha(expected))
 
 
+# Strings and keys of up to 16 bytes are checked for escapes through four
+# overlapping 4-byte windows at once: one odd character at every place, for
+# every length up to 16, as a value and as a key (keys of a shape seen before
+# and of one never seen).
+@pytest.mark.parametrize("length", range(1, 17))
+@pytest.mark.parametrize("odd", ['"', "\\", "\n", "\x00", "\x1f", " ", "\x7f", "\u00e9", "\U0001F600"])
+def test_short_strings_with_one_odd_character_anywhere(length, odd):
+    for at in range(length):
+        chars = ["k"] * length
+        chars[at] = odd
+        s = "".join(chars)
+        value = [s, {s: s, "z": 0}, {s: 1, "z": s}, {"z": 2, s: [s]}]
+        expected = reference(value)
+        assert canonical(value) == (expected, sha(expected))
+
+
 def test_docstring_example_bytes():
     text, revision = canonical({"b": 1, "a": [True, None, 2.0]})
     assert len(text.encode()) == 25

@@ -40,9 +40,20 @@ inline bool any_escape8(uint64_t w) noexcept {
 }
 inline bool needs_escape(unsigned char c) noexcept { return c < 0x20 || c == '"' || c == '\\'; }
 
+// True when any byte of the four 4-byte words is below 0x20, '"' or '\\':
+// the words side by side in one 16-byte vector, each test one compare.
+[[gnu::always_inline]] inline bool any_escape16(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3) noexcept {
+  using Words = uint32_t __attribute__((vector_size(16)));
+  using Bytes = uint8_t __attribute__((vector_size(16)));
+  using Halves = uint64_t __attribute__((vector_size(16)));
+  const Bytes v = reinterpret_cast<Bytes>(Words{w0, w1, w2, w3});
+  const Halves bad = reinterpret_cast<Halves>((v < 0x20) | (v == '"') | (v == '\\'));
+  return (bad[0] | bad[1]) != 0;
+}
+
 // Copies a short string (at most 16 bytes) when it needs no escape: fixed-size
 // overlapping loads and stores instead of a loop. Returns nullptr otherwise.
-inline char* copy_short_plain(char* d, const char* p, std::size_t n) noexcept {
+[[gnu::always_inline]] inline char* copy_short_plain(char* d, const char* p, std::size_t n) noexcept {
   if (n >= 4) {
     // Four 4-byte windows at 0, n/4, n/2 and n - 4 (the middle two held
     // within the string) cover every length from 4 to 16 on one path, so
@@ -55,7 +66,7 @@ inline char* copy_short_plain(char* d, const char* p, std::size_t n) noexcept {
     std::memcpy(&w1, p + q, 4);
     std::memcpy(&w2, p + h, 4);
     std::memcpy(&w3, p + last, 4);
-    if (any_escape8((uint64_t(w0) << 32) | w1) || any_escape8((uint64_t(w2) << 32) | w3)) return nullptr;
+    if (any_escape16(w0, w1, w2, w3)) return nullptr;
     std::memcpy(d, &w0, 4);
     std::memcpy(d + q, &w1, 4);
     std::memcpy(d + h, &w2, 4);
