@@ -624,8 +624,11 @@ class CanonicalWriter {
       words[rank] = w;
     }
     auto at = [&words](std::size_t j) { return static_cast<std::size_t>(words[j] & kPositionBits); };
-    // Runs of words equal above the position bits, in dictionary order: sorted by full text.
-    for (std::size_t j = 0; j + 1 < n;) {
+    // Runs of words equal above the position bits, in dictionary order: sorted
+    // by full text. Most dictionaries have none, found without a branch per key.
+    bool ties = false;
+    for (std::size_t j = 0; j + 1 < n; ++j) ties |= (words[j + 1] ^ words[j]) <= kPositionBits;
+    for (std::size_t j = 0; ties && j + 1 < n;) {
       std::size_t e = j + 1;
       while (e < n && (words[e] ^ words[j]) <= kPositionBits) ++e;
       for (std::size_t i = j + 1; i < e; ++i) {
@@ -642,12 +645,12 @@ class CanonicalWriter {
         const std::size_t i = at(j);
         return SortedKey{static_cast<uint32_t>(i), keys[i], {texts[i], sizes[i]}};
       });
+    // Hashed once per dictionary: a small one adds little to the stretch.
+    if (out.size() - hashed_ >= kHashChunk) feed();
     out.put('{');
     for (std::size_t j = 0; j < n; ++j) {
-      if (out.size() - hashed_ >= kHashChunk) feed();
       const std::size_t i = at(j);
-      if (j) out.put(',');
-      put_key(texts[i], sizes[i]);
+      put_key(texts[i], sizes[i], j != 0);
       PyObject* value = values[i];
       if (write_scalar(value)) continue;
       // Its frame would sit above this dictionary's.
@@ -699,10 +702,13 @@ class CanonicalWriter {
     out.put(']');
   }
 
-  // Writes `"key":`; a short key without escapes is copied whole, in line.
-  [[gnu::always_inline]] void put_key(const char* p, std::size_t n) {
+  // Writes `"key":`, after a comma if `comma`; a short key without escapes
+  // is copied whole, in line.
+  [[gnu::always_inline]] void put_key(const char* p, std::size_t n, bool comma = false) {
     if (n <= 16) {
-      char* d = out.ensure(19);
+      char* d = out.ensure(20);
+      *d = ',';
+      d += comma;
       *d = '"';
       if (char* e = json::detail::copy_short_plain(d + 1, p, n)) {
         e[0] = '"';
@@ -711,9 +717,10 @@ class CanonicalWriter {
         return;
       }
     }
-    put_escaped_key(p, n);
+    put_escaped_key(p, n, comma);
   }
-  [[gnu::noinline]] void put_escaped_key(const char* p, std::size_t n) {
+  [[gnu::noinline]] void put_escaped_key(const char* p, std::size_t n, bool comma) {
+    if (comma) out.put(',');
     put_string({p, n});
     out.put(':');
   }
