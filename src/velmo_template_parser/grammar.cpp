@@ -28,6 +28,15 @@
 
 namespace velmo::template_parser {
 
+namespace detail {
+// Handles to the nodes of a match that is still being made.
+struct RuleMatchAccess {
+  static RuleMatch make(const std::vector<peg::Node>& nodes, std::string_view text, std::size_t index) {
+    return RuleMatch(nodes.data(), text.data(), static_cast<uint32_t>(index), static_cast<uint32_t>(nodes.size()));
+  }
+};
+}  // namespace detail
+
 namespace {
 
 using R = TemplateRule;
@@ -211,6 +220,9 @@ class Grammar : public peg::Matcher {
     return false;
   }
 
+  // Elements of the template rule go to `sink` as they match (recording on).
+  void set_sink(TemplateElementSink* sink) noexcept { sink_ = sink; }
+
   // Where template's repetition of elements stopped: template_element fails
   // there, an attempt that every report of a failed template is at or beyond.
   std::size_t elements_end() const noexcept { return elements_end_; }
@@ -285,10 +297,31 @@ class Grammar : public peg::Matcher {
 
   bool template_rule() {
     return compound(id(R::template_), [&] {
-      repeat([&] { return template_element(); });
+      if (sink_) {
+        stream_elements();
+      } else {
+        repeat([&] { return template_element(); });
+      }
       elements_end_ = pos();
       return EOI();
     });
+  }
+
+  // template_element*, each element handed to the sink as it closes and its
+  // nodes dropped then, so that the next one reuses their storage. The
+  // repetition is greedy and only EOI follows it, so a matched element is
+  // undone only when the whole parse fails.
+  void stream_elements() {
+    const std::size_t first = nodes().size();
+    while (true) {
+      const std::size_t p = pos();
+      if (!sequence([&] { return template_element(); })) break;
+      if (nodes().size() > first) {
+        sink_->element(detail::RuleMatchAccess::make(nodes(), text(), first));
+        truncate_nodes(first);
+      }
+      if (pos() == p) break;
+    }
   }
 
   bool template_element() {
@@ -869,6 +902,7 @@ class Grammar : public peg::Matcher {
     });
   }
 
+  TemplateElementSink* sink_ = nullptr;
   std::size_t depth_ = 0;
   std::size_t elements_end_ = 0;
   FindMemo comment_end_, greater_than_, template_comment_end_, double_quote_, single_quote_, triple_double_,
@@ -981,7 +1015,12 @@ namespace {
 constexpr std::size_t kSpareNodes = (std::size_t{16} << 20) / sizeof(peg::Node);
 thread_local std::vector<peg::Node> spare_nodes;
 
-Expected<MatchTree, GrammarError> run_parse(TemplateRule start, std::string_view text, bool untracked_first) {
+// A streamed parse holds one element's matches at a time: its node list
+// starts at this size and grows only for a larger element.
+constexpr std::size_t kStreamNodes = 4096;
+
+Expected<MatchTree, GrammarError> run_parse(TemplateRule start, std::string_view text, bool untracked_first,
+                                            TemplateElementSink* sink = nullptr) {
   // Node offsets are 32-bit.
   constexpr std::size_t kMaxText = 0xFFFFFFFEu;
   if (text.size() > kMaxText) {
@@ -999,9 +1038,10 @@ Expected<MatchTree, GrammarError> run_parse(TemplateRule start, std::string_view
     g.nodes() = std::move(spare_nodes);
     g.nodes().clear();
     g.set_tracking(false);
+    g.set_sink(sink);
     // Room for typical markup (about one node per two bytes) without growth;
     // capped so that a huge text does not reserve a huge block up front.
-    g.reserve_nodes(16 + std::min<std::size_t>(text.size() / 2, std::size_t(1) << 22));
+    g.reserve_nodes(16 + std::min<std::size_t>(text.size() / 2, sink ? kStreamNodes : std::size_t(1) << 22));
     bool ok = false;
     try {
       ok = g.run(start);
@@ -1040,6 +1080,12 @@ void release_spare_match_nodes() noexcept { std::vector<peg::Node>().swap(spare_
 
 Expected<MatchTree, GrammarError> parse_rule(TemplateRule start, std::string_view text) {
   return run_parse(start, text, true);
+}
+
+std::optional<GrammarError> stream_template(std::string_view text, TemplateElementSink& sink) {
+  auto tree = run_parse(TemplateRule::template_, text, true, &sink);
+  if (tree) return std::nullopt;
+  return std::move(tree).error();
 }
 
 Expected<MatchTree, GrammarError> parse_rule_tracked(TemplateRule start, std::string_view text) {

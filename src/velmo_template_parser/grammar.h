@@ -108,6 +108,9 @@ inline constexpr std::size_t kTemplateRuleCount = 75;
 std::string_view rule_name(TemplateRule rule) noexcept;
 
 class MatchTree;
+namespace detail {
+struct RuleMatchAccess;
+}
 
 // One node of the match tree: a cheap handle into the tree's node vector. It
 // stays valid while the tree lives (moving the tree keeps it valid). A
@@ -148,6 +151,7 @@ class RuleMatch {
 
  private:
   friend class MatchTree;
+  friend struct detail::RuleMatchAccess;
   RuleMatch(const peg::Node* nodes, const char* text, uint32_t index, uint32_t limit)
       : nodes_(nodes), text_(text), index_(index), limit_(limit) {}
   const peg::Node& node() const noexcept { return nodes_[index_]; }
@@ -252,6 +256,24 @@ class GrammarError {
 // `text`, which must outlive the tree. Deeply nested braces in a template
 // expression fail as a custom error at the offending "{".
 Expected<MatchTree, GrammarError> parse_rule(TemplateRule start, std::string_view text);
+
+// Receives the elements of a template from stream_template, in order, as
+// the grammar matches them.
+class TemplateElementSink {
+ public:
+  // A top-level template_element match. It and its inner matches are valid
+  // during the call only: their nodes are reused for the next element.
+  virtual void element(RuleMatch element) = 0;
+
+ protected:
+  ~TemplateElementSink() = default;
+};
+
+// parse_rule(TemplateRule::template_, text) in one pass: every top-level
+// element is handed to `sink` as soon as it has matched, so the matches of
+// one element at a time are held, not the whole tree. On a failure, returns
+// the error parse_rule reports, after the elements before it were handed.
+std::optional<GrammarError> stream_template(std::string_view text, TemplateElementSink& sink);
 
 // Frees the node list this thread keeps from its last released match tree.
 void release_spare_match_nodes() noexcept;

@@ -2,6 +2,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "velmo_template_parser/grammar.h"
 
@@ -64,9 +65,36 @@ inline std::string shape(RuleMatch m) {
   return out + ")";
 }
 
+// Collects what stream_template hands over: each element's textual form,
+// taken during the call (the nodes are reused after it).
+struct RecordingSink final : velmo::template_parser::TemplateElementSink {
+  std::vector<std::string> handed;
+  bool each_alone = true;  // no element was handed with a sibling after it
+
+  void element(RuleMatch m) override {
+    handed.push_back(m.debug_string());
+    if (m.next_sibling()) each_alone = false;
+  }
+};
+
+// Whether the streamed parse agrees with the whole tree: the same elements in
+// order, or the same error.
+inline bool stream_agrees(std::string_view text) {
+  auto r = parse_rule(TemplateRule::template_, text);
+  RecordingSink sink;
+  auto failure = velmo::template_parser::stream_template(text, sink);
+  if (!sink.each_alone || static_cast<bool>(r) == failure.has_value()) return false;
+  if (failure) return failure->display() == r.error().display();
+  std::vector<std::string> want;
+  for (RuleMatch el : r->top().children())
+    if (el.rule() != TemplateRule::EOI) want.push_back(el.debug_string());
+  return want == sink.handed;
+}
+
 // The shapes of the template's elements (the child of each template_element),
 // joined by spaces; "FAIL@line:col: message" when the template fails.
-// Also checks that the fully tracked parse gives the same tree.
+// Also checks that the fully tracked parse gives the same tree, and that the
+// streamed parse gives the same elements.
 inline std::string elements(std::string_view text) {
   auto r = parse_rule(TemplateRule::template_, text);
   auto tracked = velmo::template_parser::parse_rule_tracked(TemplateRule::template_, text);
@@ -74,6 +102,7 @@ inline std::string elements(std::string_view text) {
       (r && r->top().debug_string() != tracked->top().debug_string())) {
     return "MISMATCH between the quick and the tracked parse";
   }
+  if (!stream_agrees(text)) return "MISMATCH between the streamed parse and the tree";
   if (!r) {
     const auto& e = r.error();
     return "FAIL@" + std::to_string(e.line_col().line) + ":" + std::to_string(e.line_col().column) + ": " +

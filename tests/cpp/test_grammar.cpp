@@ -1,6 +1,7 @@
 // The template grammar's rules: which texts match and the shape of the tree.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,61 @@ TEST(GrammarTree, DebugStringShowsRuleSpanTextAndInnerMatches) {
   EXPECT_EQ(r->top().debug_string(),
             "html_attribute(0..5, \"b=\\\"x\\\"\", [html_attribute_name(0..1, \"b\"), "
             "html_attribute_value(1..5, \"=\\\"x\\\"\", [double_quoted_value(2..5, \"\\\"x\\\"\")])])");
+}
+
+// ---- the streamed parse ------------------------------------------------
+
+TEST(GrammarStream, ElementsArriveInOrderOneAtATime) {
+  for (std::string_view text : {"", "x", "<p>a</p>\n", "<a href=\"x\">y</a>{# c #}<br/>",
+                                "<script>a</script>{{ f({'k': [1]}) }}<vl-raw>{{</vl-raw><!-- c -->",
+                                "<title>t</title>\n<style>{{ s }}</style><?pi?><!DOCTYPE html>"}) {
+    EXPECT_TRUE(stream_agrees(text)) << esc(text);
+  }
+}
+
+TEST(GrammarStream, FailureComesAfterTheElementsBeforeIt) {
+  const std::string text = "<p>a</p>{{ x";
+  RecordingSink sink;
+  auto failure = velmo::template_parser::stream_template(text, sink);
+  ASSERT_TRUE(failure);
+  auto whole = parse_rule(TemplateRule::template_, text);
+  ASSERT_FALSE(whole);
+  EXPECT_EQ(failure->display(), whole.error().display());
+  ASSERT_EQ(sink.handed.size(), 3u);
+  EXPECT_EQ(sink.handed[2].substr(0, 22), "template_element(4..8,");
+}
+
+// The builder parses nested templates while the outer parse is running: the
+// outer matches must survive parses made inside the handler, and a handler
+// that throws must leave the next parse whole.
+struct ReenteringSink final : velmo::template_parser::TemplateElementSink {
+  std::vector<std::string> handed;
+  bool throw_at_second = false;
+
+  void element(RuleMatch m) override {
+    const std::string before = m.debug_string();
+    RecordingSink inner;
+    (void)velmo::template_parser::stream_template(std::string(m.text()) + "<b>{{ y }}</b>", inner);
+    (void)parse_rule(TemplateRule::template_, std::string(m.text()) + "<i></i>");
+    EXPECT_EQ(m.debug_string(), before);
+    handed.push_back(before);
+    if (throw_at_second && handed.size() == 2) throw std::runtime_error("stop");
+  }
+};
+
+TEST(GrammarStream, ParsesInsideTheHandlerLeaveTheOuterMatchesAlone) {
+  const std::string text = "<div class=\"a\">{{ x }}</div>text<!-- c --><br/>";
+  ReenteringSink sink;
+  ASSERT_FALSE(velmo::template_parser::stream_template(text, sink));
+  RecordingSink plain;
+  ASSERT_FALSE(velmo::template_parser::stream_template(text, plain));
+  EXPECT_EQ(sink.handed, plain.handed);
+
+  ReenteringSink thrower;
+  thrower.throw_at_second = true;
+  EXPECT_THROW(velmo::template_parser::stream_template(text, thrower), std::runtime_error);
+  EXPECT_EQ(thrower.handed.size(), 2u);
+  EXPECT_TRUE(stream_agrees(text));
 }
 
 // ---- declarations, raw blocks, text containers --------------------------

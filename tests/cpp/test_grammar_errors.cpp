@@ -282,6 +282,10 @@ TEST(GrammarProperties, RandomTextTerminatesWithConsistentReports) {
       // The quick first pass and the fully tracked pass agree.
       auto tracked = velmo::template_parser::parse_rule_tracked(start, text);
       ASSERT_EQ(static_cast<bool>(r), static_cast<bool>(tracked));
+      // So does the streamed parse, element by element.
+      if (start == T) {
+        ASSERT_TRUE(stream_agrees(text)) << esc(text);
+      }
       if (r) {
         ++successes;
         ASSERT_EQ(r->top().debug_string(), tracked->top().debug_string());

@@ -2,6 +2,7 @@
 // a stack of open elements, text runs and foreign spans, text containers and
 // raw blocks, comments and template expressions, and the parse entries.
 #include <algorithm>
+#include <exception>
 
 #include "platform/limits.h"
 #include "platform/strings.h"
@@ -349,52 +350,223 @@ PResult<Node> build_raw_block(Match m, const ParserContext& ctx) {
   return node;
 }
 
-// The number of elements each container will receive, from the rules of the
-// flat element matches alone: the top level first, then the body of every
-// non-void start tag in the order they open. The builder allocates each
-// element list once at that size; elements are large, so growing the lists
-// by moving them costs more than the rest of a node's assembly. Only a hint:
-// text runs split by foreign spans add elements, errors stop the build.
-std::vector<std::uint32_t> count_container_elements(const std::vector<Match>& significant, std::string_view text) {
-  std::vector<std::uint32_t> counts{0};
-  std::vector<std::size_t> open;
-  auto current = [&]() -> std::uint32_t& { return counts[open.empty() ? 0 : open.back()]; };
-  for (Match m : significant) {
-    if (m.rule() != rule::template_element || !m.has_children()) continue;
-    Match c = m.first_child();
-    switch (c.rule()) {
-      case rule::template_comment:
-        break;
-      case rule::html_tag: {
-        if (!c.has_children()) break;
-        Match d = c.first_child();
-        if (d.rule() == rule::html_end_tag) {
-          if (!open.empty()) open.pop_back();
-          break;
-        }
-        ++current();
-        if (d.rule() != rule::html_start_tag) break;
-        std::string_view name;
-        for (Match k : d.children())
-          if (k.rule() == rule::html_tag_name) {
-            name = text.substr(k.start(), k.end() - k.start());
-            break;
-          }
-        if (is_html_void_element_ci(name)) break;
-        open.push_back(counts.size());
-        counts.push_back(0);
-        break;
-      }
-      default:
-        ++current();
+// ---- the builder -----------------------------------------------------------
+
+// The element lists of the open containers. A container collects its
+// elements in a heap list taken from here, and gets its final list in the
+// arena, at its exact size, when it closes: the arena never holds the
+// outgrown storage of a list. Lists come back empty, keeping their storage.
+class ElementLists {
+ public:
+  RecordList<TemplateElement> take() {
+    if (spare_.empty()) {
+      // A list stays where its first storage is: on the heap.
+      RecordArena::Scope heap(nullptr);
+      RecordList<TemplateElement> list;
+      list.reserve(8);
+      return list;
+    }
+    RecordList<TemplateElement> list = std::move(spare_.back());
+    spare_.pop_back();
+    return list;
+  }
+  // Replaces `list` (one from take) by its final list.
+  void settle(RecordList<TemplateElement>& list) {
+    RecordList<TemplateElement> settled;
+    settled.reserve(list.size());
+    move_append(settled, list);
+    list.clear();
+    spare_.push_back(std::move(list));
+    list = std::move(settled);
+  }
+
+ private:
+  std::vector<RecordList<TemplateElement>> spare_;
+};
+
+// The first failure of a stage of the build: its error, or what it threw.
+struct StageFailure {
+  PStatus status = Ok{};
+  std::exception_ptr thrown;
+
+  bool failed() const noexcept { return !status || thrown; }
+  template <class F>
+  void run(F&& step) {
+    try {
+      PStatus st = step();
+      if (!st) status = std::move(st);
+    } catch (...) {
+      thrown = std::current_exception();
     }
   }
-  return counts;
+  PStatus result() {
+    if (thrown) std::rethrow_exception(thrown);
+    return std::move(status);
+  }
+};
+
+// Builds a template from its elements as the grammar hands them over, with a
+// stack of open elements.
+//
+// Which error wins is that of a build that would start only once the whole
+// text has matched: a grammar failure anywhere first, then the first bad
+// template comment among the elements, then the builder's first error in
+// element order. So after the builder fails the grammar runs on and the
+// comments are still read; an error is reported when the grammar is done.
+class TemplateBuilder final : public TemplateElementSink {
+ public:
+  explicit TemplateBuilder(const ParserContext& ctx) : ctx_(ctx) { tmpl_.elements = lists_.take(); }
+
+  void element(Match m) override {
+    if (comments_.failed()) return;
+    if (m.has_children() && m.first_child().rule() == rule::template_comment) {
+      comments_.run([&]() -> PStatus {
+        auto c = comment_from_match(ctx_, m.first_child());
+        VELMO_TRY(c);
+        top_comments_.push_back(std::move(c).value());
+        return Ok{};
+      });
+      return;
+    }
+    if (!build_.failed()) build_.run([&] { return add(m); });
+  }
+
+  PResult<Template> finish();
+
+ private:
+  PStatus add(Match m);
+  PStatus add_tag(Match c, Template& cont, bool& cont_fill);
+
+  const ParserContext& ctx_;
+  Template tmpl_;
+  // The template comments among the elements, at any depth: they belong to
+  // the template itself, ahead of every comment its elements contribute.
+  std::vector<Comment> top_comments_;
+  std::vector<OpenElement> stack_;
+  ScopeChecks scopes_;
+  bool root_has_fill_ = false;
+  ElementLists lists_;
+  StageFailure comments_, build_;
+};
+
+PStatus TemplateBuilder::add(Match m) {
+  if (m.rule() != rule::template_element) return expect_rule(ctx_, m, rule::template_element);
+  if (!m.has_children()) return unexpected(error_at_match(ctx_, m, std::string(messages::kElementWithoutInnerRule)));
+  Match c = m.first_child();
+  Template& cont = stack_.empty() ? tmpl_ : stack_.back().body;
+  bool& cont_fill = stack_.empty() ? root_has_fill_ : stack_.back().has_fill;
+  switch (c.rule()) {
+    case rule::text:
+    case rule::html_directive:
+    case rule::html_processing_instruction:
+      return append_text_run(cont.elements, token_from_match(ctx_, c), ctx_);
+    case rule::html_comment: {
+      auto hc = build_html_comment(c, ctx_);
+      VELMO_TRY(hc);
+      VELMO_TRY(append_text_run(cont.elements, std::move(hc->whole), ctx_));
+      cont.comments.push_back(std::move(hc->comment));
+      return Ok{};
+    }
+    case rule::html_text_container: {
+      auto tc = build_text_container(c, ctx_);
+      VELMO_TRY(tc);
+      scopes_.add(tc->node->start_tag(), tc->node->with_body()->introduced_variables, ctx_);
+      return finish_node(std::move(*tc->node), std::move(tc->slots), stack_, cont, cont_fill, ctx_);
+    }
+    case rule::html_raw: {
+      auto raw = build_raw_block(c, ctx_);
+      VELMO_TRY(raw);
+      scopes_.add(raw->start_tag(), {}, ctx_);
+      add_node_used_variables(*raw, cont);
+      cont.elements.push_back(TemplateElement{std::move(raw).value()});
+      return Ok{};
+    }
+    case rule::html_tag:
+      return add_tag(c, cont, cont_fill);
+    case rule::template_expression:
+      return add_expression_to(cont, c, ctx_);
+    case rule::template_comment: {
+      auto cm = build_template_comment(c, ctx_);
+      VELMO_TRY(cm);
+      cont.comments.push_back(std::move(cm).value());
+      return Ok{};
+    }
+    default:
+      return unexpected(error_at_match(ctx_, c, format(messages::kUnexpectedElementRule, rule_name(c.rule()))));
+  }
+}
+
+PStatus TemplateBuilder::add_tag(Match c, Template& cont, bool& cont_fill) {
+  // Start and end tags are built straight into their places on the stack and
+  // in the node; the tag dispatcher assembles the rest.
+  Match d = c.has_children() ? c.first_child() : Match();
+  if (d && d.rule() == rule::html_start_tag) {
+    // Built in its place on the stack; a void element leaves it again.
+    OpenElement& open = stack_.emplace_back();
+    VELMO_TRY(build_start_tag(d, ctx_, open.start_tag, open.introduced_variables, open.declared_slots));
+    scopes_.add(open.start_tag, open.introduced_variables, ctx_);
+    if (is_html_void_element_ci(open.start_tag.name.content)) {
+      Node node{NodeVariant(std::in_place_type<Node::SelfClosing>)};
+      auto& n = std::get<Node::SelfClosing>(node.value);
+      n.introduced_variables = std::move(open.introduced_variables);
+      n.comments = std::vector<Comment>(open.start_tag.comments.begin(), open.start_tag.comments.end());
+      n.start_tag = std::move(open.start_tag);
+      std::vector<StaticNamedSlot> slots = std::move(open.declared_slots);
+      stack_.pop_back();
+      Template& into = stack_.empty() ? tmpl_ : stack_.back().body;
+      bool& into_fill = stack_.empty() ? root_has_fill_ : stack_.back().has_fill;
+      return finish_node(std::move(node), std::move(slots), stack_, into, into_fill, ctx_);
+    }
+    if (stack_.size() > limits::kMaxTemplateNesting)
+      return unexpected(error_at_match(ctx_, c, format(messages::kNestingTooDeep, limits::kMaxTemplateNesting)));
+    open.body.elements = lists_.take();
+    scopes_.open(open.introduced_variables);
+    return Ok{};
+  }
+  if (d && d.rule() == rule::html_end_tag) {
+    auto end_tag = build_end_tag(d, ctx_);
+    VELMO_TRY(end_tag);
+    std::string_view end_name = end_tag->name.content.view();
+    if (stack_.empty()) return unexpected(error_at_match(ctx_, c, format(messages::kUnexpectedClosingTag, end_name)));
+    OpenElement& top_el = stack_.back();
+    std::string_view open_name = top_el.start_tag.name.content.view();
+    if (!ascii_iequals(open_name, end_name))
+      return unexpected(error_at_match(ctx_, c, format(messages::kMismatchedTags, open_name, end_name)));
+    lists_.settle(top_el.body.elements);
+    Node node = close_element(std::move(top_el.start_tag), std::move(end_tag).value(), std::move(top_el.body),
+                              std::move(top_el.introduced_variables));
+    std::vector<StaticNamedSlot> declared = std::move(top_el.declared_slots);
+    stack_.pop_back();
+    scopes_.close();
+    Template& parent = stack_.empty() ? tmpl_ : stack_.back().body;
+    bool& parent_fill = stack_.empty() ? root_has_fill_ : stack_.back().has_fill;
+    return finish_node(std::move(node), std::move(declared), stack_, parent, parent_fill, ctx_);
+  }
+  HtmlTagOutcome o;
+  VELMO_TRY(build_html_tag(c, ctx_, o));
+  scopes_.add(o.self_closing->start_tag(), o.self_closing->self_closing()->introduced_variables, ctx_);
+  return finish_node(std::move(*o.self_closing), std::move(o.slots), stack_, cont, cont_fill, ctx_);
+}
+
+PResult<Template> TemplateBuilder::finish() {
+  VELMO_TRY(comments_.result());
+  VELMO_TRY(build_.result());
+  if (!stack_.empty()) {
+    const Token& t = stack_.back().start_tag.token;
+    std::string_view n = stack_.back().start_tag.name.content.view();
+    return unexpected(error_at_token(ctx_, t, format(messages::kUnclosedTag, n, n)));
+  }
+  lists_.settle(tmpl_.elements);
+  if (!top_comments_.empty()) {
+    SharedList<Comment> comments(std::move(top_comments_));
+    comments.append_shared(tmpl_.comments);
+    tmpl_.comments = std::move(comments);
+  }
+  VELMO_TRY(scopes_.finish(tmpl_, ctx_));
+  return std::move(tmpl_);
 }
 
 }  // namespace
-
-// ---- the builder -----------------------------------------------------------
 
 PResult<Template> build_template(std::string_view text, const ParserContext& ctx) {
   if (text.empty()) return Template{};
@@ -402,138 +574,9 @@ PResult<Template> build_template(std::string_view text, const ParserContext& ctx
   auto masked_text = mask_foreign_spans(ctx.shared->foreign_claims, ctx.byte_origin, text, &masked);
   VELMO_TRY(masked_text);
   std::string_view grammar_text = masked ? std::string_view(*masked_text) : text;
-  auto tree = parse_rule(rule::template_, grammar_text);
-  if (!tree) return unexpected(grammar_failure_error(ctx, tree.error()));
-  if (!tree->top())
-    return unexpected(error_at_root_span(ctx, 0, ctx.root().size(), std::string(messages::kTemplateEmpty)));
-  Match top = tree->top();
-  VELMO_TRY(expect_rule(ctx, top, rule::template_));
-
-  Template tmpl;
-  std::vector<Match> significant;
-  {
-    std::vector<Comment> top_comments;
-    VELMO_TRY(split_child_pairs(top.children(), ctx, significant, top_comments));
-    tmpl.comments = std::move(top_comments);
-  }
-
-  std::vector<std::uint32_t> counts = count_container_elements(significant, grammar_text);
-  std::size_t next_count = 1;
-  tmpl.elements.reserve(counts[0]);
-
-  std::vector<OpenElement> stack;
-  ScopeChecks scopes;
-  bool root_has_fill = false;
-  for (Match m : significant) {
-    if (m.rule() == rule::EOI) continue;
-    VELMO_TRY(expect_rule(ctx, m, rule::template_element));
-    if (!m.has_children())
-      return unexpected(error_at_match(ctx, m, std::string(messages::kElementWithoutInnerRule)));
-    Match c = m.first_child();
-    Template& cont = stack.empty() ? tmpl : stack.back().body;
-    bool& cont_fill = stack.empty() ? root_has_fill : stack.back().has_fill;
-    switch (c.rule()) {
-      case rule::text:
-      case rule::html_directive:
-      case rule::html_processing_instruction:
-        VELMO_TRY(append_text_run(cont.elements, token_from_match(ctx, c), ctx));
-        break;
-      case rule::html_comment: {
-        auto hc = build_html_comment(c, ctx);
-        VELMO_TRY(hc);
-        VELMO_TRY(append_text_run(cont.elements, std::move(hc->whole), ctx));
-        cont.comments.push_back(std::move(hc->comment));
-        break;
-      }
-      case rule::html_text_container: {
-        auto tc = build_text_container(c, ctx);
-        VELMO_TRY(tc);
-        scopes.add(tc->node->start_tag(), tc->node->with_body()->introduced_variables, ctx);
-        VELMO_TRY(finish_node(std::move(*tc->node), std::move(tc->slots), stack, cont, cont_fill, ctx));
-        break;
-      }
-      case rule::html_raw: {
-        auto raw = build_raw_block(c, ctx);
-        VELMO_TRY(raw);
-        scopes.add(raw->start_tag(), {}, ctx);
-        add_node_used_variables(*raw, cont);
-        cont.elements.push_back(TemplateElement{std::move(raw).value()});
-        break;
-      }
-      case rule::html_tag: {
-        // Start and end tags are built straight into their places on the
-        // stack and in the node; the tag dispatcher assembles the rest.
-        Match d = c.has_children() ? c.first_child() : Match();
-        if (d && d.rule() == rule::html_start_tag) {
-          // Built in its place on the stack; a void element leaves it again.
-          OpenElement& open = stack.emplace_back();
-          VELMO_TRY(build_start_tag(d, ctx, open.start_tag, open.introduced_variables, open.declared_slots));
-          scopes.add(open.start_tag, open.introduced_variables, ctx);
-          if (is_html_void_element_ci(open.start_tag.name.content)) {
-            Node node{NodeVariant(std::in_place_type<Node::SelfClosing>)};
-            auto& n = std::get<Node::SelfClosing>(node.value);
-            n.introduced_variables = std::move(open.introduced_variables);
-            n.comments = std::vector<Comment>(open.start_tag.comments.begin(), open.start_tag.comments.end());
-            n.start_tag = std::move(open.start_tag);
-            std::vector<StaticNamedSlot> slots = std::move(open.declared_slots);
-            stack.pop_back();
-            Template& into = stack.empty() ? tmpl : stack.back().body;
-            bool& into_fill = stack.empty() ? root_has_fill : stack.back().has_fill;
-            VELMO_TRY(finish_node(std::move(node), std::move(slots), stack, into, into_fill, ctx));
-          } else {
-            if (stack.size() > limits::kMaxTemplateNesting)
-              return unexpected(error_at_match(
-                  ctx, c,
-                  format(messages::kNestingTooDeep, limits::kMaxTemplateNesting)));
-            if (next_count < counts.size()) open.body.elements.reserve(counts[next_count++]);
-            scopes.open(open.introduced_variables);
-          }
-        } else if (d && d.rule() == rule::html_end_tag) {
-          auto end_tag = build_end_tag(d, ctx);
-          VELMO_TRY(end_tag);
-          std::string_view end_name = end_tag->name.content.view();
-          if (stack.empty())
-            return unexpected(error_at_match(ctx, c, format(messages::kUnexpectedClosingTag, end_name)));
-          OpenElement& top_el = stack.back();
-          std::string_view open_name = top_el.start_tag.name.content.view();
-          if (!ascii_iequals(open_name, end_name))
-            return unexpected(error_at_match(ctx, c, format(messages::kMismatchedTags, open_name, end_name)));
-          Node node = close_element(std::move(top_el.start_tag), std::move(end_tag).value(), std::move(top_el.body),
-                                    std::move(top_el.introduced_variables));
-          std::vector<StaticNamedSlot> declared = std::move(top_el.declared_slots);
-          stack.pop_back();
-          scopes.close();
-          Template& parent = stack.empty() ? tmpl : stack.back().body;
-          bool& parent_fill = stack.empty() ? root_has_fill : stack.back().has_fill;
-          VELMO_TRY(finish_node(std::move(node), std::move(declared), stack, parent, parent_fill, ctx));
-        } else {
-          HtmlTagOutcome o;
-          VELMO_TRY(build_html_tag(c, ctx, o));
-          scopes.add(o.self_closing->start_tag(), o.self_closing->self_closing()->introduced_variables, ctx);
-          VELMO_TRY(finish_node(std::move(*o.self_closing), std::move(o.slots), stack, cont, cont_fill, ctx));
-        }
-        break;
-      }
-      case rule::template_expression:
-        VELMO_TRY(add_expression_to(cont, c, ctx));
-        break;
-      case rule::template_comment: {
-        auto cm = build_template_comment(c, ctx);
-        VELMO_TRY(cm);
-        cont.comments.push_back(std::move(cm).value());
-        break;
-      }
-      default:
-        return unexpected(error_at_match(ctx, c, format(messages::kUnexpectedElementRule, rule_name(c.rule()))));
-    }
-  }
-  if (!stack.empty()) {
-    const Token& t = stack.back().start_tag.token;
-    std::string_view n = stack.back().start_tag.name.content.view();
-    return unexpected(error_at_token(ctx, t, format(messages::kUnclosedTag, n, n)));
-  }
-  VELMO_TRY(scopes.finish(tmpl, ctx));
-  return tmpl;
+  TemplateBuilder builder(ctx);
+  if (auto failure = stream_template(grammar_text, builder)) return unexpected(grammar_failure_error(ctx, *failure));
+  return builder.finish();
 }
 
 // ---- entries ---------------------------------------------------------------
