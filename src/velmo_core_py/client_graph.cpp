@@ -231,9 +231,18 @@ class CanonicalWriter {
     PyTypeObject* t = Py_TYPE(v);
     if (t == &PyUnicode_Type) write_string(v);
     else if (t == &PyLong_Type) write_int(v);
-    else if (v == Py_None) out.append("null", 4);
-    else if (v == Py_True) out.append("true", 4);
-    else out.append("false", 5);
+    else write_constant(v);
+  }
+  // One test, not three branches.
+  static bool is_constant(PyObject* v) { return (v == Py_None) | (v == Py_True) | (v == Py_False); }
+  // Writes null, true or false without a branch on which: values of mixed
+  // types would mispredict it.
+  void write_constant(PyObject* v) {
+    static constexpr char kText[3][8] = {"null", "true", "false"};
+    const std::size_t which = (v == Py_True) + 2 * (v == Py_False);
+    char* d = out.ensure(8);
+    std::memcpy(d, kText[which], 8);
+    out.advance_to(d + 4 + (which >> 1));
   }
 
   // Writes `"key":`.
@@ -329,8 +338,7 @@ class CanonicalWriter {
     // the stable ABI.
     if (t == &PyUnicode_Type) return write_string(v), false;
     if (t == &PyLong_Type) return write_int(v), false;
-    if (v == Py_None) return out.append("null", 4), false;
-    if (t == &PyBool_Type) return (v == Py_True ? out.append("true", 4) : out.append("false", 5)), false;
+    if (is_constant(v)) return write_constant(v), false;
     if (t == &PyDict_Type) return open_dict(v);
     if (t == &PyList_Type) return open_list(v);
     return write_other(v);
@@ -731,8 +739,7 @@ class CanonicalWriter {
     PyTypeObject* t = Py_TYPE(v);
     if (t == &PyUnicode_Type) write_string(v);
     else if (t == &PyLong_Type) write_int(v);
-    else if (v == Py_None) out.append("null", 4);
-    else if (t == &PyBool_Type) v == Py_True ? out.append("true", 4) : out.append("false", 5);
+    else if (is_constant(v)) write_constant(v);
     else return false;
     return true;
   }

@@ -116,6 +116,21 @@ def test_short_strings_with_one_odd_character_anywhere(length, odd):
         assert canonical(value) == (expected, sha(expected))
 
 
+# null, true and false are written from one table without a branch on which:
+# each of them, in every place a value is written (the root, a list frame, a
+# short list in place, a small, a shaped and a large dictionary).
+@pytest.mark.parametrize("constant, text", [(None, "null"), (True, "true"), (False, "false")])
+def test_constants_in_every_place(constant, text):
+    wide = {f"k{i:02d}": constant for i in range(20)}
+    value = [constant, [constant, {"a": 1}], {"b": [constant, 1], "a": constant}, {"b": constant, "a": constant},
+             {"b": 2, "a": constant}, wide, {"x": [[constant]], "y": constant}]
+    expected = reference(value)
+    assert canonical(constant) == (text, sha(text))
+    assert canonical(value) == (expected, sha(expected))
+    assert canonical([{"k": v} for v in (None, True, False, 0, "s", [])])[0] == \
+        '[{"k":null},{"k":true},{"k":false},{"k":0},{"k":"s"},{"k":[]}]'
+
+
 def test_docstring_example_bytes():
     text, revision = canonical({"b": 1, "a": [True, None, 2.0]})
     assert len(text.encode()) == 25
