@@ -37,6 +37,10 @@ PyObject* compile_template_entry(PyObject*, PyObject* const* args, Py_ssize_t na
     auto arena = std::make_unique<tp::RecordArena>();
     tp::Template copy = [&] {
       tp::RecordArena::Scope scope(arena.get());
+      // The copy lives for this call only, and the object it is made from
+      // (an argument) at least as long: its comment and variable lists are
+      // shared with it rather than copied.
+      tp::SharedListBorrowScope borrow;
       return model::convert_arg<tp::Template>("template", bound[0]);
     }();
     copy.arena = std::move(arena);

@@ -218,7 +218,6 @@ class OptionalToken {
     return token_;
   }
   std::optional<Token> to_optional() const { return has_value() ? std::optional<Token>(token_) : std::nullopt; }
-  operator std::optional<Token>() const { return to_optional(); }  // NOLINT: implicit on purpose
 
   bool operator==(const OptionalToken& o) const {
     return has_value() == o.has_value() && (!has_value() || token_ == o.token_);

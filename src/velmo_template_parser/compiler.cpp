@@ -544,7 +544,12 @@ class Compiler {
 }  // namespace
 }  // namespace compiler
 
-CompileResult compile_template_ast(Template tmpl) { return compiler::Compiler().run(std::move(tmpl)); }
+CompileResult compile_template_ast(Template tmpl) {
+  // No record made while compiling outlives the template, which the
+  // compiler holds (with its arenas) to the end.
+  SharedListBorrowScope borrow;
+  return compiler::Compiler().run(std::move(tmpl));
+}
 
 CompileValues merge_string_runs(CompileValues values) {
   using Kind = GeneratedValue::Kind;

@@ -82,6 +82,23 @@ class SharedListCopyScope {
   Map map_;
 };
 
+// While one lives, lists on this thread share a representation wherever it
+// lives instead of copying it: for work whose records never outlive the
+// ones they are made from (the compiler consumes the template it is given
+// and keeps its arenas to the end, and compile_template's copy lives only
+// for the call). A list changed here still takes entries of its own.
+class SharedListBorrowScope {
+ public:
+  SharedListBorrowScope() noexcept { ++depth_; }
+  ~SharedListBorrowScope() { --depth_; }
+  SharedListBorrowScope(const SharedListBorrowScope&) = delete;
+  SharedListBorrowScope& operator=(const SharedListBorrowScope&) = delete;
+  static bool active() noexcept { return depth_ != 0; }
+
+ private:
+  static inline thread_local int depth_ = 0;
+};
+
 namespace shared_list_detail {
 
 // What representations and name lists share: a count of the lists that hold
@@ -294,7 +311,7 @@ class SharedList {
   // references are copied the same way, each representation once.
   static Ref<const Rep> local_copy(const Ref<const Rep>& rep) {
     RecordArena* here = RecordArena::current();
-    if (!rep || rep->arena == here) return rep;
+    if (!rep || rep->arena == here || SharedListBorrowScope::active()) return rep;
     SharedListCopyScope scope;
     SharedListCopyScope::Map& done = *SharedListCopyScope::current();
     // Representations are copied children first, from an explicit stack.
@@ -381,9 +398,12 @@ class SharedList {
   Rep& mutable_rep() {
     if (!rep_) {
       rep_ = Ref<Rep>::make();
-    } else {
-      if (rep_->arena != RecordArena::current()) rep_ = local_copy(rep_);
+    } else if (rep_->arena != RecordArena::current()) {
+      // Borrowed, only the entries are copied (their references stay shared).
+      rep_ = SharedListBorrowScope::active() ? Ref<Rep>::make(*rep_) : local_copy(rep_);
       if (!rep_.unique()) rep_ = Ref<Rep>::make(*rep_);
+    } else if (!rep_.unique()) {
+      rep_ = Ref<Rep>::make(*rep_);
     }
     return const_cast<Rep&>(*rep_);
   }

@@ -54,7 +54,7 @@ bool is_dynamic_attribute(const HtmlAttr& a) {
          text::starts_with_ascii_ci(key, "data-vlev-");
 }
 
-bool has_text(const std::optional<Token>& t) { return t && !t->content.empty(); }
+bool has_text(const OptionalToken& t) { return t && !t->content.empty(); }
 
 // The body and byte range of a `<>...</>` fragment value, if the value is one.
 struct Fragment {

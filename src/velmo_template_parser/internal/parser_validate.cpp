@@ -44,7 +44,7 @@ const std::map<std::string, TagRules, std::less<>>& builtin_tag_rules() {
   return table;
 }
 
-bool blank(const std::optional<Token>& t) { return !t || is_blank(t->content); }
+bool blank(const OptionalToken& t) { return !t || is_blank(t->content); }
 
 }  // namespace
 
@@ -756,7 +756,7 @@ bool is_plain_element(const HtmlStartTag& st, const ParserContext& ctx) {
 // placed, and marked, before their parent.
 
 bool in_arena(const Token& t) { return !t.content.owned(); }
-bool in_arena(const std::optional<Token>& t) { return !t || in_arena(*t); }
+bool in_arena(const OptionalToken& t) { return !t || in_arena(*t); }
 bool in_arena(const Comment& c) { return in_arena(c.token) && in_arena(c.value); }
 // Its provider's name is a string of its own.
 bool in_arena(const ForeignSourcePart&) { return false; }
