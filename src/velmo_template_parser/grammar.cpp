@@ -31,7 +31,7 @@ namespace velmo::template_parser {
 namespace detail {
 // Handles to the nodes of a match that is still being made.
 struct RuleMatchAccess {
-  static RuleMatch make(const std::vector<peg::Node>& nodes, std::string_view text, std::size_t index) {
+  static RuleMatch make(const peg::NodeList& nodes, std::string_view text, std::size_t index) {
     return RuleMatch(nodes.data(), text.data(), static_cast<uint32_t>(index), static_cast<uint32_t>(nodes.size()));
   }
 };
@@ -1013,7 +1013,7 @@ namespace {
 // next parse: fresh memory costs a page fault per page on first touch, which
 // was a tenth of a large parse. Lists above the bound are released.
 constexpr std::size_t kSpareNodes = (std::size_t{16} << 20) / sizeof(peg::Node);
-thread_local std::vector<peg::Node> spare_nodes;
+thread_local peg::NodeList spare_nodes;
 
 // A streamed parse holds one element's matches at a time: its node list
 // starts at this size and grows only for a larger element.
@@ -1076,7 +1076,7 @@ MatchTree::~MatchTree() {
   if (nodes_.capacity() > spare_nodes.capacity() && nodes_.capacity() <= kSpareNodes) spare_nodes = std::move(nodes_);
 }
 
-void release_spare_match_nodes() noexcept { std::vector<peg::Node>().swap(spare_nodes); }
+void release_spare_match_nodes() noexcept { spare_nodes = peg::NodeList(); }
 
 Expected<MatchTree, GrammarError> parse_rule(TemplateRule start, std::string_view text) {
   return run_parse(start, text, true);

@@ -191,7 +191,7 @@ inline RuleMatch::Range RuleMatch::children() const noexcept { return Range(firs
 // The result of a successful parse: the nodes in pre-order over the text.
 class MatchTree {
  public:
-  MatchTree(std::string_view text, std::vector<peg::Node> nodes) : text_(text), nodes_(std::move(nodes)) {}
+  MatchTree(std::string_view text, peg::NodeList nodes) : text_(text), nodes_(std::move(nodes)) {}
   MatchTree(const MatchTree&) = delete;
   MatchTree& operator=(const MatchTree&) = delete;
   MatchTree(MatchTree&&) = default;
@@ -210,7 +210,7 @@ class MatchTree {
 
  private:
   std::string_view text_;
-  std::vector<peg::Node> nodes_;
+  peg::NodeList nodes_;
 };
 
 // A grammar failure or a located error of the parser: a position or a span,

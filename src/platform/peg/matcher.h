@@ -6,15 +6,17 @@
 // body combines the primitives below (sequences with &&, choices with ||).
 // Combinators take callables; they are templates so that bodies inline.
 //
-// Nodes are recorded in one append-only vector in pre-order. A node is pushed
+// Nodes are recorded in one append-only list in pre-order. A node is pushed
 // when its rule is entered and completed when the rule succeeds; a failure
-// truncates the vector back to its length on entry, so backtracking never
+// truncates the list back to its length on entry, so backtracking never
 // frees anything node by node.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/unicode/utf8.h"
@@ -34,6 +36,57 @@ struct Node {
   uint32_t end;
   uint32_t next;
   RuleId rule;
+};
+
+// The nodes of a parse in pre-order. Nodes are appended and dropped far more
+// often than anything else happens in a parse: appending is a store and a
+// bump, dropping the nodes after an index is one store, and storage is never
+// initialised before a node is written to it. The storage can be handed on
+// (to a match tree) and back (to the next parse).
+class NodeList {
+ public:
+  NodeList() noexcept = default;
+  NodeList(NodeList&& o) noexcept
+      : data_(std::move(o.data_)), size_(std::exchange(o.size_, 0)), capacity_(std::exchange(o.capacity_, 0)) {}
+  NodeList& operator=(NodeList&& o) noexcept {
+    data_ = std::move(o.data_);
+    size_ = std::exchange(o.size_, 0);
+    capacity_ = std::exchange(o.capacity_, 0);
+    return *this;
+  }
+
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  std::size_t capacity() const noexcept { return capacity_; }
+  const Node* data() const noexcept { return data_.get(); }
+  Node& operator[](std::size_t i) noexcept { return data_[i]; }
+  const Node& operator[](std::size_t i) const noexcept { return data_[i]; }
+
+  // A new node at the end; its fields are for the caller to write.
+  Node& push() {
+    if (size_ == capacity_) grow(size_ + 1);
+    return data_[size_++];
+  }
+  // Drops the nodes from index `n` on (`n` at most the size).
+  void truncate(std::size_t n) noexcept { size_ = n; }
+  void clear() noexcept { size_ = 0; }
+  void reserve(std::size_t n) {
+    if (n > capacity_) grow(n);
+  }
+
+ private:
+  [[gnu::noinline]] void grow(std::size_t at_least) {
+    std::size_t cap = capacity_ < 16 ? 16 : capacity_ * 2;
+    if (cap < at_least) cap = at_least;
+    std::unique_ptr<Node[]> fresh(new Node[cap]);
+    if (size_) std::memcpy(fresh.get(), data_.get(), size_ * sizeof(Node));
+    data_ = std::move(fresh);
+    capacity_ = cap;
+  }
+
+  std::unique_ptr<Node[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
 };
 
 // The furthest failure of a parse: the attempt position and the rules
@@ -119,7 +172,7 @@ class Matcher {
     }
     if (tracking_ && lookahead_ != Lookahead::Negative) track(f);
     pos_ = f.p;
-    nodes_.resize(f.node_index);
+    nodes_.truncate(f.node_index);
     return false;
   }
 
@@ -138,7 +191,7 @@ class Matcher {
       return true;
     }
     pos_ = p;
-    nodes_.resize(node_index);
+    nodes_.truncate(node_index);
     return false;
   }
 
@@ -162,7 +215,7 @@ class Matcher {
     const std::size_t n = nodes_.size();
     if (f()) return true;
     pos_ = p;
-    nodes_.resize(n);
+    nodes_.truncate(n);
     return false;
   }
 
@@ -205,7 +258,7 @@ class Matcher {
     const std::size_t n = nodes_.size();
     const bool ok = f();
     pos_ = p;
-    nodes_.resize(n);
+    nodes_.truncate(n);
     lookahead_ = saved;
     return positive ? ok : !ok;
   }
@@ -289,8 +342,8 @@ class Matcher {
 
   // ---- results ------------------------------------------------------------
 
-  std::vector<Node>& nodes() noexcept { return nodes_; }
-  void truncate_nodes(std::size_t n) { nodes_.resize(n); }
+  NodeList& nodes() noexcept { return nodes_; }
+  void truncate_nodes(std::size_t n) noexcept { nodes_.truncate(n); }
   void reserve_nodes(std::size_t n) { nodes_.reserve(n); }
   Failure take_failure();
 
@@ -298,7 +351,7 @@ class Matcher {
   // Appends the node in place (building it elsewhere and copying it in would
   // make the copy wait for the field stores).
   void open_node(std::size_t start, RuleId id) {
-    Node& n = nodes_.emplace_back();
+    Node& n = nodes_.push();
     n.start = static_cast<uint32_t>(start);
     n.rule = id;
   }
@@ -332,7 +385,7 @@ class Matcher {
   std::size_t pos_ = 0;
   Atomicity atomicity_ = Atomicity::NonAtomic;
   Lookahead lookahead_ = Lookahead::None;
-  std::vector<Node> nodes_;
+  NodeList nodes_;
   std::size_t attempt_pos_ = 0;
   std::vector<RuleId> expected_;
   std::vector<RuleId> unexpected_;

@@ -376,8 +376,8 @@ class ElementLists {
     settled.reserve(list.size());
     move_append(settled, list);
     list.clear();
-    spare_.push_back(std::move(list));
-    list = std::move(settled);
+    list.swap(settled);
+    spare_.push_back(std::move(settled));
   }
 
  private:
