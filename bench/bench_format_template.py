@@ -118,7 +118,31 @@ def expression_case():
     return expressions, template, formatted
 
 
+# ---- one long line of commented expressions: each breaks over lines indented
+# to its column, so the output grows with the square of the line; its time
+# per output byte should not grow with it.
+
+def commented_line(count):
+    """`count` text runs and "{{ #n }}" expressions on one line."""
+    return "".join(f"t{i % 10} {{{{ #n }}}}" for i in range(count))
+
+
+def commented_line_rows(counts=(50, 400)):
+    rows = []
+    for count in counts:
+        text = commented_line(count)
+        out = format_template(text)
+        t = _best(lambda s=text: format_template(s), repeat=3)
+        rows.append((count, len(text), len(out), t * 1e9 / len(out)))
+    return rows
+
+
 if __name__ == "__main__":
+    rows = commented_line_rows()
+    for count, size, out, ns in rows:
+        print(f"format_template one line of {count} commented expressions ({size} B -> {out} B): "
+              f"{ns:.0f} ns per output byte")
+    print(f"  per-byte time {rows[-1][0] // rows[0][0]}x the expressions: {rows[-1][3] / rows[0][3]:.2f}x")
     expressions, template, formatted = expression_case()
     n = len(expressions)
     t_ruff = _ruff_seconds(expressions)

@@ -18,7 +18,7 @@ constexpr std::uint64_t kBraces = 6;
 }  // namespace
 
 FStatus render_template_expression(const RenderContext& ctx, const template_parser::Expr& expr,
-                                   std::optional<std::uint64_t> parent_indent, EditPlan& pass) {
+                                   std::optional<std::uint64_t> known_indent, EditPlan& pass) {
   const std::uint64_t start = ctx.base_offset + expr.token.start_index;
   const std::uint64_t end = ctx.base_offset + expr.token.end_index;
   if (!ctx.expressions_allowed) return Ok{};
@@ -34,8 +34,8 @@ FStatus render_template_expression(const RenderContext& ctx, const template_pars
     between = between.substr(2, between.size() - 4);
   if (text::trim_white_space(between) != text::trim_white_space(expr.value.content)) between = expr.value.content;
   std::uint64_t indent = 0;
-  if (parent_indent) {
-    indent = *parent_indent;
+  if (known_indent) {
+    indent = *known_indent;
   } else {
     VELMO_TRY_ASSIGN(indent, char_column(ctx.root_source, start));
   }

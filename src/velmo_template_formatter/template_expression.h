@@ -12,10 +12,12 @@
 
 namespace velmo::template_formatter {
 
-// `parent_indent` is the owning element's indentation when the expression
-// opens its body (the token starts at the body start), else absent. The
-// token spans are verified by the caller.
+// `known_indent` is the indentation the caller has decided: the owning
+// element's when the expression opens its body (the token starts at the body
+// start), or the column the expression will stand at once the pass's edits
+// before it on its line are made; absent, the expression's column in the
+// source. The token spans are verified by the caller.
 FStatus render_template_expression(const RenderContext& context, const template_parser::Expr& expr,
-                                   std::optional<std::uint64_t> parent_indent, EditPlan& pass);
+                                   std::optional<std::uint64_t> known_indent, EditPlan& pass);
 
 }  // namespace velmo::template_formatter

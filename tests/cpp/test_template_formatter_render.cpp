@@ -7,6 +7,7 @@
 
 #include "velmo_template_formatter/comment_placement.h"
 #include "velmo_template_formatter/format_pass.h"
+#include "velmo_template_formatter/source_edits.h"
 #include "template_formatter_test_util.h"
 #include "velmo_template_formatter/text_layout.h"
 
@@ -110,6 +111,53 @@ TEST(FormatterPass, FixedPointLimitAndFirstPlan) {
   auto formatted = format_to_fixed_point(result->text, tp::ParseOptions{});
   ASSERT_TRUE(formatted);
   EXPECT_EQ(formatted->text, result->text);
+}
+
+// The formatter's loop over `src`, counting its passes: the last one changes
+// nothing.
+struct Settled {
+  std::string text;
+  std::size_t passes = 0;
+};
+
+Settled settle(std::string_view src) {
+  Settled s{std::string(src), 0};
+  while (s.passes < 1000) {
+    tp::Template t = parse_for_test(s.text);
+    auto plan = run_format_pass(s.text, t, {});
+    EXPECT_TRUE(plan) << s.text;
+    if (!plan) break;
+    auto edits = collect_plan_edits(s.text, *plan, detect_newline(s.text));
+    EXPECT_TRUE(edits) << s.text;
+    if (!edits) break;
+    std::string next = apply_source_edits(s.text, *edits);
+    ++s.passes;
+    if (next == s.text) break;
+    s.text = std::move(next);
+  }
+  return s;
+}
+
+// Each "{{ #c }}" breaks over lines indented to its column, and the next one
+// stands after its closing braces: the columns chain along the line. Measured
+// in the text each pass starts from, one more expression of the chain would
+// settle per pass (as many passes over the whole, ever longer text as there
+// are expressions); the pass places each after the one before instead.
+TEST(FormatterPass, BrokenExpressionsAlongOneLineSettleInFewPasses) {
+  const struct {
+    const char* unit;
+    std::size_t count;
+  } cases[] = {{"a{{ #c }}", 2}, {"a{{ #c }}", 40}, {"{{ #c }}", 40}, {"<!-- h -->{{ #c }}{# t #}", 40},
+               {"é{{ x # c }}", 40}, {"{{ #c }}<b>x</b>", 40}};
+  for (const auto& c : cases) {
+    std::string src;
+    for (std::size_t i = 0; i < c.count; ++i) src += c.unit;
+    Settled s = settle(src);
+    EXPECT_LE(s.passes, 3u) << src;
+    auto fixed = format_to_fixed_point(src, tp::ParseOptions{});
+    ASSERT_TRUE(fixed) << src;
+    EXPECT_EQ(fixed->text, s.text) << src;
+  }
 }
 
 }  // namespace

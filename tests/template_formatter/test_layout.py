@@ -179,3 +179,37 @@ def test_many_body_comments_are_placed_in_one_sweep(body, expected):
     # Placing each comment by scanning the whole body took minutes here.
     out = format_template("<div>" + body + "</div>")
     assert out == "<div>\n" + expected + "</div>"
+
+
+def _commented(indent, newline="\n"):
+    """ "{{ #c }}" broken over lines, its closing braces at `indent`."""
+    pad = " " * indent
+    return newline.join(["{{", pad + "  (", pad + "    # c", pad + "  )", pad + "}}"])
+
+
+B = _commented
+
+
+# Expressions that break over lines, several on one line: each is indented to
+# the column it stands at once the ones before it are broken (the closing
+# braces of one plus what follows them), whatever else lies between them: a
+# tag, a comment, a line break, a suppressed expression, one kept on one line.
+@pytest.mark.parametrize("src, expected", [
+    ("a{{ #c }}b{{ #c }}c", "a" + B(1) + "b" + B(4) + "c"),
+    ("a{{ #c }}" * 4, "a" + B(1) + "a" + B(4) + "a" + B(7) + "a" + B(10)),
+    ("a {{ #c }} {{ b  #c }}  {{ [1,  2] # z }}x", "a " + B(2) + " {{ b  # c }}  {{ [1, 2]  # z }}x"),
+    ("<p>ab {{ x # c }} de {{ y }} {{ #c }}</p>", "<p>ab {{ x  # c }} de {{ y }} " + B(30) + "</p>"),
+    ("{{ #c }}<b>x</b>{{ #c }}é{{ #c }}", B(0) + "<b>x</b>" + B(10) + "é" + B(13)),
+    ("<div><p>{{ #c }}{{ #c }}</p>{{ #c }}</div>", "<div><p>" + B(5) + B(7) + "</p>" + B(13) + "</div>"),
+    ("x{{ #c }}{# t #}{{ #c }}<!-- h -->{{ #c }}", "x" + B(1) + "{# t #}" + B(10) + "<!-- h -->" + B(22)),
+    ("x{{ #c }}y{{ a + # c\n b }}z{{ #c }}",
+     "x" + B(1) + "y{{\n      (\n      a + # c\n      b\n      )\n    }}z" + B(7)),
+    ("{{ #c }}{{ fmt # fmt: skip\n }}{{ #c }}", B(0) + "{{ fmt # fmt: skip\n }}" + B(3)),
+    ("<ul>{{ #c }} <li>x</li> {{ #c }}</ul>", "<ul>" + B(0) + " <li>x</li> " + B(14) + "</ul>"),
+    ("a{{ #c }}\r\nb{{ #c }}c{{ #c }}",
+     "a" + B(1, "\r\n") + "\r\nb" + B(1, "\r\n") + "c" + B(4, "\r\n")),
+    ("<p vl-for='x in  y'>{{ #c }}{{ #c }}</p>", "<p vl-for='x in y'>" + B(0) + B(2) + "</p>"),
+])
+def test_broken_expressions_along_one_line(src, expected):
+    assert format_template(src) == expected
+    assert format_template(expected) == expected
