@@ -147,6 +147,9 @@ class Renderer {
     // Start tags laid out since are read once each, by the next expression.
   };
   std::optional<BrokenExpression> broken_;
+  // Columns and line ends of the expressions, read along the root text.
+  std::optional<LineCursors> cursors_;
+  std::string_view cursors_source_;
 };
 
 FStatus Renderer::check_token_span(const RenderContext& ctx, const tp::Token& token, const char* label) {
@@ -456,7 +459,12 @@ FStatus Renderer::leaf(const RenderContext& ctx, const tp::RecordList<tp::Templa
         indent = column_after_broken(ctx, elements, plan, *e);
     }
     const std::size_t before = pass_.replacements.size();
-    VELMO_TRY(render_template_expression(ctx, *e, indent, pass_));
+    if (!cursors_ || cursors_source_.data() != ctx.root_source.data() ||
+        cursors_source_.size() != ctx.root_source.size()) {
+      cursors_.emplace(ctx.root_source);
+      cursors_source_ = ctx.root_source;
+    }
+    VELMO_TRY(render_template_expression(ctx, *e, indent, pass_, &*cursors_));
     broken_.reset();
     if (pass_.replacements.size() == before + 1) {
       const std::string_view text = pass_.replacements.back().text;

@@ -18,7 +18,8 @@ constexpr std::uint64_t kBraces = 6;
 }  // namespace
 
 FStatus render_template_expression(const RenderContext& ctx, const template_parser::Expr& expr,
-                                   std::optional<std::uint64_t> known_indent, EditPlan& pass) {
+                                   std::optional<std::uint64_t> known_indent, EditPlan& pass,
+                                   LineCursors* cursors) {
   const std::uint64_t start = ctx.base_offset + expr.token.start_index;
   const std::uint64_t end = ctx.base_offset + expr.token.end_index;
   if (!ctx.expressions_allowed) return Ok{};
@@ -36,10 +37,17 @@ FStatus render_template_expression(const RenderContext& ctx, const template_pars
   std::uint64_t indent = 0;
   if (known_indent) {
     indent = *known_indent;
+  } else if (cursors) {
+    VELMO_TRY_ASSIGN(indent, cursors->column.column(start));
   } else {
     VELMO_TRY_ASSIGN(indent, char_column(ctx.root_source, start));
   }
-  VELMO_TRY_ASSIGN(std::uint64_t suffix, line_suffix_width(ctx.root_source, end));
+  std::uint64_t suffix = 0;
+  if (cursors) {
+    VELMO_TRY_ASSIGN(suffix, cursors->suffix.width(end));
+  } else {
+    VELMO_TRY_ASSIGN(suffix, line_suffix_width(ctx.root_source, end));
+  }
   const std::uint64_t used = indent + suffix + kBraces;
   const std::uint64_t width = used >= kLineWidth ? 0 : kLineWidth - used;
   const std::string_view newline = ctx.line_break();

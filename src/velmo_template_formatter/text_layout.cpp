@@ -107,6 +107,26 @@ FResult<std::uint64_t> line_suffix_width(std::string_view source, std::uint64_t 
   return static_cast<std::uint64_t>(utf8::count_chars(rest));
 }
 
+FResult<std::uint64_t> LineSuffixCursor::width(std::uint64_t position) {
+  if (!known_ || position < at_ || position > line_end_) {
+    if (position > source_.size() || !utf8::is_boundary(source_, static_cast<std::size_t>(position)))
+      return unexpected(source_error(position, position, "expression suffix is not valid UTF-8 source"));
+    const std::size_t end = first_line_break(source_, static_cast<std::size_t>(position));
+    line_end_ = end == std::string_view::npos ? source_.size() : end;
+    width_ = utf8::count_chars(source_.substr(static_cast<std::size_t>(position),
+                                              static_cast<std::size_t>(line_end_ - position)));
+    at_ = position;
+    known_ = true;
+    return width_;
+  }
+  if (!utf8::is_boundary(source_, static_cast<std::size_t>(position)))
+    return unexpected(source_error(position, position, "expression suffix is not valid UTF-8 source"));
+  // `at_` is a character boundary, so the counts subtract.
+  width_ -= utf8::count_chars(source_.substr(static_cast<std::size_t>(at_), static_cast<std::size_t>(position - at_)));
+  at_ = position;
+  return width_;
+}
+
 std::string layout_expression(std::string_view formatted, std::uint64_t indent, std::string_view newline,
                               bool force_multiline, std::span<const std::size_t> verbatim_lines) {
   std::string out;

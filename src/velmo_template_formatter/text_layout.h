@@ -52,6 +52,29 @@ class ColumnCursor {
 // Characters from the position to the end of its line.
 FResult<std::uint64_t> line_suffix_width(std::string_view source, std::uint64_t position);
 
+// line_suffix_width for positions asked in increasing order: a long line is
+// read once, not from each position to its end.
+class LineSuffixCursor {
+ public:
+  explicit LineSuffixCursor(std::string_view source) noexcept : source_(source) {}
+  FResult<std::uint64_t> width(std::uint64_t position);
+
+ private:
+  std::string_view source_;
+  bool known_ = false;
+  std::uint64_t at_ = 0;
+  std::uint64_t line_end_ = 0;  // of `at_`'s line
+  std::uint64_t width_ = 0;     // of `at_`
+};
+
+// Both cursors over one text: the columns and line suffixes of the
+// expressions of a pass, which come mostly in source order.
+struct LineCursors {
+  explicit LineCursors(std::string_view source) noexcept : column(source), suffix(source) {}
+  ColumnCursor column;
+  LineSuffixCursor suffix;
+};
+
 // The text replacing a whole "{{ ... }}" token. `verbatim_lines` (0-based,
 // ascending) are lines written without the indentation prefix: the inner
 // lines of a multi-line string literal must keep their bytes.

@@ -47,6 +47,38 @@ TEST(FormatterColumns, CountCharactersFromTheLineStart) {
   EXPECT_EQ(line_suffix_width("\xC3\xA9", 1).error().message, "expression suffix is not valid UTF-8 source");
 }
 
+// The cursors answer as the one-off measures do, for positions asked in any
+// order: forwards along a line, across line breaks, back, and at every
+// position of texts with multi-byte characters and each kind of line break.
+TEST(FormatterColumns, CursorsAgreeWithOneOffMeasures) {
+  const std::string_view texts[] = {"a\xC3\xA9z\nq\xC3\xA9\r\n\r  x\ry", "\xE2\x82\xAC\xE2\x82\xAC{{ x }}  {{ y }}", "",
+                                    "\n\n", "abc"};
+  for (std::string_view s : texts) {
+    std::vector<std::uint64_t> order;
+    for (std::uint64_t p = 0; p <= s.size(); ++p) order.push_back(p);
+    for (std::uint64_t p = s.size() + 1; p-- > 0;) order.push_back(p);
+    for (std::uint64_t p = 0; p <= s.size(); p += 3) order.push_back(p);
+    order.push_back(s.size() + 1);
+    LineCursors cursors(s);
+    for (std::uint64_t p : order) {
+      auto column = cursors.column.column(p);
+      auto suffix = cursors.suffix.width(p);
+      auto want_column = char_column(s, p);
+      auto want_suffix = line_suffix_width(s, p);
+      ASSERT_EQ(column.has_value(), want_column.has_value()) << s << " at " << p;
+      ASSERT_EQ(suffix.has_value(), want_suffix.has_value()) << s << " at " << p;
+      if (want_column) {
+        EXPECT_EQ(*column, *want_column) << s << " at " << p;
+      }
+      if (want_suffix) {
+        EXPECT_EQ(*suffix, *want_suffix) << s << " at " << p;
+      } else {
+        EXPECT_EQ(suffix.error().message, want_suffix.error().message);
+      }
+    }
+  }
+}
+
 struct LayoutCase {
   const char* formatted;
   std::uint64_t indent;
