@@ -36,6 +36,8 @@ struct BodyPlan {
   std::vector<bool> may_relayout;
   std::vector<bool> enabled;
   bool end_state = true;
+  // Per element: the column its start stands at in the source, when known.
+  std::vector<std::optional<std::uint64_t>> columns;
   // The body's own gap edits in the pass, ascending: [gap_begin, gap_end).
   std::size_t gap_begin = 0, gap_end = 0;
   // Per element: whether what follows it on its line (up to a text holding a
@@ -114,7 +116,8 @@ class Renderer {
   [[gnu::noinline]] FResult<BodyPlan> prepare_body(const RenderContext& ctx,
                                                    const tp::RecordList<tp::TemplateElement>& elements,
                                                    std::uint64_t body_start, std::uint64_t body_end,
-                                                   const BodyParent& parent, bool enabled, bool settled_after_body);
+                                                   const BodyParent& parent, bool enabled, bool settled_after_body,
+                                                   std::optional<ColumnCursor> columns = std::nullopt);
   // `parent_indent`: the owning element's indentation, absent for a root body.
   [[gnu::noinline]] FStatus leaf(const RenderContext& ctx, const tp::RecordList<tp::TemplateElement>& elements,
                                  const BodyPlan& plan, const tp::TemplateElement& element, std::uint64_t body_start,
@@ -384,6 +387,10 @@ FResult<bool> Renderer::body(const RenderContext& ctx, const tp::RecordList<tp::
     const bool may_relayout_body = top.plan.may_relayout[i];
     const bool node_enabled = top.plan.enabled[i];
     const bool settled_after_node = top.plan.settled_after[i];
+    std::optional<ColumnCursor> node_columns;
+    if (top.plan.columns[i])
+      node_columns.emplace(top.ctx.root_source, top.ctx.base_offset + element_range(el).start,
+                           *top.plan.columns[i]);
     VELMO_TRY(node_start(top.ctx, *nd, indent, node_enabled));
     const tp::Node::WithBody* with_body = nd->with_body();
     if (!with_body) continue;
@@ -397,7 +404,7 @@ FResult<bool> Renderer::body(const RenderContext& ctx, const tp::RecordList<tp::
     VELMO_TRY_ASSIGN(BodyPlan plan, prepare_body(inner, with_body->body.elements, with_body->start_tag.token.end_index,
                                                  with_body->end_tag.token.start_index,
                                                  BodyParent{with_body->start_tag.name.content, indent}, node_enabled,
-                                                 settled_after_node));
+                                                 settled_after_node, node_columns));
     // `top` is not used past here.
     stack.push_back(Frame{inner, &with_body->body.elements, std::move(plan), with_body->start_tag.token.end_index,
                           indent, &with_body->end_tag});
@@ -488,7 +495,8 @@ FStatus Renderer::leaf(const RenderContext& ctx, const tp::RecordList<tp::Templa
 
 FResult<BodyPlan> Renderer::prepare_body(const RenderContext& ctx, const tp::RecordList<tp::TemplateElement>& elements,
                                          std::uint64_t body_start, std::uint64_t body_end, const BodyParent& parent,
-                                         bool enabled, bool settled_after_body) {
+                                         bool enabled, bool settled_after_body,
+                                         std::optional<ColumnCursor> given_columns) {
   const std::uint64_t base = ctx.base_offset;
 
   // 1. Ranges.
@@ -637,10 +645,14 @@ FResult<BodyPlan> Renderer::prepare_body(const RenderContext& ctx, const tp::Rec
   std::vector<bool>& may_relayout = plan.may_relayout;
   indents.assign(elements.size(), child_indent);
   may_relayout.assign(elements.size(), true);
-  ColumnCursor columns(ctx.root_source);
+  // A child body's cursor starts at its element's start, whose column its
+  // parent's body found: each body reads only its own stretch of a long line.
+  ColumnCursor columns = given_columns ? *given_columns : ColumnCursor(ctx.root_source);
+  plan.columns.assign(elements.size(), std::nullopt);
   for (std::size_t i = 0; i < elements.size(); ++i) {
     auto column = columns.column(base + element_range(elements[i]).start);
     if (column) indents[i] = *column;
+    if (column) plan.columns[i] = *column;
     const LayoutClass& c = classes[i];
     if (c.is_control_tag && (c.start_edge == Edge::Transparent || c.start_edge != Edge::Block || c.end_edge != Edge::Block))
       may_relayout[i] = false;

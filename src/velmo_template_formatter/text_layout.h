@@ -42,6 +42,9 @@ FResult<std::uint64_t> char_column(std::string_view source, std::uint64_t positi
 class ColumnCursor {
  public:
   explicit ColumnCursor(std::string_view source) noexcept : source_(source) {}
+  // Starting at `position`, a character boundary whose column is `column`.
+  ColumnCursor(std::string_view source, std::uint64_t position, std::uint64_t column) noexcept
+      : source_(source), at_(position), column_(column) {}
   FResult<std::uint64_t> column(std::uint64_t position);
 
  private:

@@ -79,6 +79,25 @@ TEST(FormatterColumns, CursorsAgreeWithOneOffMeasures) {
   }
 }
 
+// A cursor started at a known column (a child body's, at its element's start)
+// answers as char_column for every later position.
+TEST(FormatterColumns, SeededCursorAgreesWithCharColumn) {
+  const std::string_view s = "ab\xC3\xA9<b>x</b>\r\n  <i>\xE2\x82\xAC</i>\rz";
+  for (std::uint64_t seed = 0; seed <= s.size(); ++seed) {
+    auto at_seed = char_column(s, seed);
+    if (!at_seed) continue;
+    ColumnCursor cursor(s, seed, *at_seed);
+    for (std::uint64_t p = seed; p <= s.size(); ++p) {
+      auto want = char_column(s, p);
+      auto got = cursor.column(p);
+      ASSERT_EQ(got.has_value(), want.has_value()) << seed << " " << p;
+      if (want) {
+        EXPECT_EQ(*got, *want) << seed << " " << p;
+      }
+    }
+  }
+}
+
 struct LayoutCase {
   const char* formatted;
   std::uint64_t indent;
