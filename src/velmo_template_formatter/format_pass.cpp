@@ -88,8 +88,10 @@ std::vector<ProtectedRange> merge_protected_ranges(const std::vector<ProtectedRa
   return merged;
 }
 
-FResult<EditPlan> run_format_pass(std::string_view source, const tp::Template& document,
-                                  const std::vector<tp::ForeignSpan>& foreign_spans) {
+namespace {
+
+FResult<EditPlan> render_pass(std::string_view source, const tp::Template& document,
+                              const std::vector<tp::ForeignSpan>& foreign_spans, OutputColumns* prediction) {
   EditPlan plan;
   VELMO_TRY_ASSIGN(plan.comments, build_comment_inventory(source, document));
   const std::vector<tp::Comment> comments = comments_by_start(document);
@@ -101,6 +103,7 @@ FResult<EditPlan> run_format_pass(std::string_view source, const tp::Template& d
   context.source = source;
   context.comments = &comments;
   context.foreign_spans = &foreign_spans;
+  context.prediction = prediction;
   VELMO_TRY(render_template_edits(context, document.elements, 0, source.size(), BodyParent{}, true, plan));
 
   std::size_t unplaced = 0;
@@ -114,6 +117,27 @@ FResult<EditPlan> run_format_pass(std::string_view source, const tp::Template& d
   sort_by(plan.protected_ranges, [](const ProtectedRange& r) { return std::pair(r.start, r.end); });
   plan.protected_ranges = merge_protected_ranges(plan.protected_ranges);
   return plan;
+}
+
+}  // namespace
+
+// Laid out at the columns their elements will stand at once the pass's
+// earlier edits on their line are made, the elements of a long line settle in
+// one pass, not one more per pass: every pass works on the whole text, and the
+// text of a line whose elements break over lines indented to their columns
+// grows with the square of its length. A prediction holds when the pass makes
+// exactly the edits it assumed: an edit that a protected range recorded later
+// in the walk blocks, or any failure, sends the pass back to the columns of
+// its own text.
+FResult<EditPlan> run_format_pass(std::string_view source, const tp::Template& document,
+                                  const std::vector<tp::ForeignSpan>& foreign_spans) {
+  OutputColumns prediction(source);
+  auto plan = render_pass(source, document, foreign_spans, &prediction);
+  if (plan) {
+    auto edits = collect_plan_edits(source, *plan, detect_newline(source));
+    if (edits && *edits == prediction.edits()) return plan;
+  }
+  return render_pass(source, document, foreign_spans, nullptr);
 }
 
 FResult<FixedPointResult> format_to_fixed_point(std::string_view source, const tp::ParseOptions& options,

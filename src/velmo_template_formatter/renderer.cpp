@@ -8,6 +8,7 @@
 #include "velmo_template_formatter/attribute_python.h"
 #include "velmo_template_formatter/comment_placement.h"
 #include "velmo_template_formatter/layout_classes.h"
+#include "velmo_template_formatter/source_edits.h"
 #include "velmo_template_formatter/suppression.h"
 #include "velmo_template_formatter/template_expression.h"
 #include "velmo_template_formatter/text_layout.h"
@@ -38,14 +39,9 @@ struct BodyPlan {
   bool end_state = true;
   // Per element: the column its start stands at in the source, when known.
   std::vector<std::optional<std::uint64_t>> columns;
-  // The body's own gap edits in the pass, ascending: [gap_begin, gap_end).
-  std::size_t gap_begin = 0, gap_end = 0;
-  // Per element: whether what follows it on its line (up to a text holding a
-  // line break, or the end of the whole text; end tags may close on the way)
-  // is only text, expressions already on several lines or of one word and
-  // bare inline elements, none of whose layouts can depend on where the
-  // line's earlier content stands.
-  std::vector<bool> settled_after;
+  // Per element: whether its indentation is its column (not a broken gap's):
+  // with a prediction, the column is read when the element is reached.
+  std::vector<bool> from_column;
 };
 
 std::string_view slice(std::string_view s, std::uint64_t start, std::uint64_t end) noexcept {
@@ -62,33 +58,6 @@ bool inside_protected(const std::vector<ProtectedRange>& prot, std::uint64_t pos
   return std::any_of(prot.begin(), prot.end(), [&](const ProtectedRange& r) {
     return (r.start <= pos && pos < r.end) || (pos == r.end && !r.from_skip);
   });
-}
-
-// An expression of one name or number, which no width breaks.
-bool is_single_word(std::string_view value) noexcept {
-  std::size_t a = value.find_first_not_of(" \t");
-  std::size_t b = value.find_last_not_of(" \t");
-  if (a == std::string_view::npos) return false;
-  return std::all_of(value.begin() + static_cast<std::ptrdiff_t>(a), value.begin() + static_cast<std::ptrdiff_t>(b + 1),
-                     [](char c) {
-                       return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-                     });
-}
-
-// An element whose layout no column can change: a start tag of its name
-// alone, and a body (if any) of text on one line.
-bool is_bare_inline(const tp::Node& node) noexcept {
-  const tp::HtmlStartTag& tag = node.start_tag();
-  const std::size_t delimiter = tag.is_self_closing ? 2 : 1;
-  if (!tag.attrs.empty() || !tag.comments.empty() || !tag.foreign_parts.empty() ||
-      tag.token.end_index < delimiter || tag.name.end_index != tag.token.end_index - delimiter)
-    return false;
-  const tp::Node::WithBody* with_body = node.with_body();
-  return !with_body || std::all_of(with_body->body.elements.begin(), with_body->body.elements.end(),
-                                   [](const tp::TemplateElement& e) {
-                                     const tp::Text* t = e.text();
-                                     return t && !contains_line_break(t->token.content);
-                                   });
 }
 
 bool has_foreign_parts(const tp::HtmlStartTag& tag) noexcept {
@@ -116,15 +85,15 @@ class Renderer {
   [[gnu::noinline]] FResult<BodyPlan> prepare_body(const RenderContext& ctx,
                                                    const tp::RecordList<tp::TemplateElement>& elements,
                                                    std::uint64_t body_start, std::uint64_t body_end,
-                                                   const BodyParent& parent, bool enabled, bool settled_after_body,
+                                                   const BodyParent& parent, bool enabled,
                                                    std::optional<ColumnCursor> columns = std::nullopt);
   // `parent_indent`: the owning element's indentation, absent for a root body.
   [[gnu::noinline]] FStatus leaf(const RenderContext& ctx, const tp::RecordList<tp::TemplateElement>& elements,
                                  const BodyPlan& plan, const tp::TemplateElement& element, std::uint64_t body_start,
                                  std::optional<std::uint64_t> parent_indent);
-  std::optional<std::uint64_t> column_after_broken(const RenderContext& ctx,
-                                                   const tp::RecordList<tp::TemplateElement>& elements,
-                                                   const BodyPlan& plan, const tp::Expr& expr) const;
+  // Records in the prediction the edits of the pass's lists from the given
+  // sizes on.
+  FStatus predict_edits(const RenderContext& ctx, std::size_t replacements_from, std::size_t start_tags_from);
   FStatus nested_templates(const RenderContext& ctx, const tp::HtmlStartTag& tag, std::uint64_t indent,
                            const std::vector<bool>& attr_enabled);
   FStatus protect_foreign(const RenderContext& ctx, const tp::Token& token, const char* label);
@@ -137,19 +106,9 @@ class Renderer {
   std::vector<LayoutItem> items_;
   std::vector<std::optional<Edge>> before_, after_;
   std::vector<GapKind> gaps_;
+  std::vector<Replacement> predicted_;
   // Plans of finished bodies, their lists reused by the next ones.
   std::vector<BodyPlan> spare_plans_;
-  // The last expression laid out, when its replacement breaks lines and
-  // nothing but plain text of its body has followed it since: the sizes of
-  // the plan's lists just after it tell (see column_after_broken).
-  struct BrokenExpression {
-    const tp::RecordList<tp::TemplateElement>* elements = nullptr;
-    std::uint64_t end = 0;            // in the root text
-    std::uint64_t closing_width = 0;  // characters of the replacement's last line
-    std::size_t replacements = 0, start_tags = 0, gap_edits = 0, protected_ranges = 0;
-    // Start tags laid out since are read once each, by the next expression.
-  };
-  std::optional<BrokenExpression> broken_;
   // Columns and line ends of the expressions, read along the root text.
   std::optional<LineCursors> cursors_;
   std::string_view cursors_source_;
@@ -290,9 +249,11 @@ FStatus Renderer::node_start(const RenderContext& ctx, const tp::Node& node, std
   }
   VELMO_TRY_ASSIGN(std::vector<bool> attr_enabled, suppress_start_tag(tag, base, enabled, pass_.protected_ranges));
   VELMO_TRY(place_start_tag_comments(pass_.comments, ctx.root_source, tag, base));
+  const std::size_t tags_before = pass_.start_tags.size(), replacements_before = pass_.replacements.size();
   if (!foreign && ctx.layout_allowed) pass_.start_tags.push_back(std::move(layout));
   if (ctx.expressions_allowed)
     VELMO_TRY(format_for_clause(ctx, tag, indent, pass_.protected_ranges, pass_.replacements));
+  VELMO_TRY(predict_edits(ctx, replacements_before, tags_before));
   return nested_templates(ctx, tag, indent, attr_enabled);
 }
 
@@ -342,9 +303,7 @@ FResult<bool> Renderer::body(const RenderContext& ctx, const tp::RecordList<tp::
   const std::size_t outer_depth = depth_;
   std::vector<Frame> stack;
   {
-    // Only the whole text's root body ends its last line.
-    const bool at_end = !parent.name && ctx.base_offset == 0 && ctx.source.size() == ctx.root_source.size();
-    VELMO_TRY_ASSIGN(BodyPlan plan, prepare_body(ctx, elements, body_start, body_end, parent, enabled, at_end));
+    VELMO_TRY_ASSIGN(BodyPlan plan, prepare_body(ctx, elements, body_start, body_end, parent, enabled));
     std::optional<std::uint64_t> parent_indent;
     if (parent.name) parent_indent = parent.indent;
     stack.push_back(Frame{ctx, &elements, std::move(plan), body_start, parent_indent});
@@ -361,16 +320,6 @@ FResult<bool> Renderer::body(const RenderContext& ctx, const tp::RecordList<tp::
     if (top.next == top.elements->size()) {
       if (top.end_tag)
         VELMO_TRY(suppress_end_tag(*top.end_tag, top.ctx.base_offset, top.plan.end_state, pass_.protected_ranges));
-      if (broken_ && broken_->elements == top.elements) {
-        // A broken expression that no gap edit follows in its body goes on
-        // along the line after the end tag, in the parent's body.
-        const bool gap_after = top.plan.gap_end > top.plan.gap_begin &&
-                               pass_.gap_edits[top.plan.gap_end - 1].end >= broken_->end;
-        if (stack.size() < 2 || gap_after)
-          broken_.reset();
-        else
-          broken_->elements = stack[stack.size() - 2].elements;
-      }
       spare_plans_.push_back(std::move(top.plan));
       stack.pop_back();
       depth_ = outer_depth + stack.size();
@@ -383,14 +332,19 @@ FResult<bool> Renderer::body(const RenderContext& ctx, const tp::RecordList<tp::
       VELMO_TRY(leaf(top.ctx, *top.elements, top.plan, el, top.body_start, top.parent_indent));
       continue;
     }
-    const std::uint64_t indent = top.plan.indents[i];
+    std::uint64_t indent = top.plan.indents[i];
     const bool may_relayout_body = top.plan.may_relayout[i];
     const bool node_enabled = top.plan.enabled[i];
-    const bool settled_after_node = top.plan.settled_after[i];
     std::optional<ColumnCursor> node_columns;
-    if (top.plan.columns[i])
+    if (top.ctx.prediction) {
+      if (top.plan.from_column[i]) {
+        auto column = top.ctx.prediction->column(top.ctx.base_offset + element_range(el).start);
+        if (column) indent = *column;
+      }
+    } else if (top.plan.columns[i]) {
       node_columns.emplace(top.ctx.root_source, top.ctx.base_offset + element_range(el).start,
                            *top.plan.columns[i]);
+    }
     VELMO_TRY(node_start(top.ctx, *nd, indent, node_enabled));
     const tp::Node::WithBody* with_body = nd->with_body();
     if (!with_body) continue;
@@ -404,7 +358,7 @@ FResult<bool> Renderer::body(const RenderContext& ctx, const tp::RecordList<tp::
     VELMO_TRY_ASSIGN(BodyPlan plan, prepare_body(inner, with_body->body.elements, with_body->start_tag.token.end_index,
                                                  with_body->end_tag.token.start_index,
                                                  BodyParent{with_body->start_tag.name.content, indent}, node_enabled,
-                                                 settled_after_node, node_columns));
+                                                 node_columns));
     // `top` is not used past here.
     stack.push_back(Frame{inner, &with_body->body.elements, std::move(plan), with_body->start_tag.token.end_index,
                           indent, &with_body->end_tag});
@@ -413,44 +367,21 @@ FResult<bool> Renderer::body(const RenderContext& ctx, const tp::RecordList<tp::
   return end_state;
 }
 
-// An expression already on several lines that follows, on the same line,
-// one this pass breaks over lines stands, once the edits are made, after the
-// closing line of that one's replacement. Measured from the source instead, as
-// a pass of its own would, each such expression of a line would settle one
-// pass after the one before it: as many passes over the whole text as there
-// are expressions on the line. Only text and elements whose tags the pass
-// leaves as they are (no attributes or comments, nothing before ">") may lie
-// between the two: any other edit in the pass (a start tag's, a gap, another
-// replacement, a protected range) leaves the column to the source. An
-// expression still on one line is measured in the source as before: whether
-// it breaks decides for good that it keeps its braces on lines of their own.
-// So the expression must also be the last thing on its line whose place a
-// later pass could still see move: only text, expressions already on several
-// lines, expressions of one word and bare inline elements may follow it there
-// (settled_after), since an expression still on one line, or a tag, that a
-// pass saw standing further right might have broken there for good.
-std::optional<std::uint64_t> Renderer::column_after_broken(const RenderContext& ctx,
-                                                           const tp::RecordList<tp::TemplateElement>& elements,
-                                                           const BodyPlan& plan, const tp::Expr& expr) const {
-  const std::uint64_t start = ctx.base_offset + expr.token.start_index;
-  if (!broken_ || broken_->elements != &elements || broken_->end > start ||
-      broken_->replacements != pass_.replacements.size() ||
-      !std::all_of(pass_.start_tags.begin() + static_cast<std::ptrdiff_t>(broken_->start_tags), pass_.start_tags.end(),
-                   [](const StartTagLayout& t) { return t.items.empty() && t.name.end == t.delimiter_start; }) ||
-      broken_->gap_edits != pass_.gap_edits.size() || broken_->protected_ranges != pass_.protected_ranges.size() ||
-      !contains_line_break(expr.token.content))
-    return std::nullopt;
-  // The body's gap edits are in source order: the first one not wholly before
-  // the stretch must start after it.
-  const auto gaps_begin = pass_.gap_edits.begin() + static_cast<std::ptrdiff_t>(plan.gap_begin);
-  const auto gaps_end = pass_.gap_edits.begin() + static_cast<std::ptrdiff_t>(plan.gap_end);
-  const auto gap = std::lower_bound(gaps_begin, gaps_end, broken_->end,
-                                    [](const GapEdit& g, std::uint64_t position) { return g.end < position; });
-  if (gap != gaps_end && gap->start <= start) return std::nullopt;
-  if (!is_well_formed_range(ctx.root_source, broken_->end, start)) return std::nullopt;
-  const std::string_view between = slice(ctx.root_source, broken_->end, start);
-  if (contains_line_break(between)) return std::nullopt;
-  return broken_->closing_width + utf8::count_chars(between);
+FStatus Renderer::predict_edits(const RenderContext& ctx, std::size_t replacements_from, std::size_t start_tags_from) {
+  if (!ctx.prediction) return Ok{};
+  // The edit step's own filters: an edit that changes nothing or touches a
+  // protected range is not made.
+  std::vector<Replacement>& edits = predicted_;
+  edits.clear();
+  const std::vector<ProtectedRange>& prot = pass_.protected_ranges;
+  for (std::size_t r = replacements_from; r < pass_.replacements.size(); ++r) {
+    const Replacement& rep = pass_.replacements[r];
+    VELMO_TRY(push_source_edit(ctx.root_source, prot, edits, rep.start, rep.end, rep.text));
+  }
+  for (std::size_t t = start_tags_from; t < pass_.start_tags.size(); ++t)
+    VELMO_TRY(layout_start_tag(ctx.root_source, pass_.start_tags[t], prot, ctx.line_break(), edits));
+  for (const Replacement& e : edits) ctx.prediction->record(e.start, e.end, e.text);
+  return Ok{};
 }
 
 FStatus Renderer::leaf(const RenderContext& ctx, const tp::RecordList<tp::TemplateElement>& elements,
@@ -460,10 +391,10 @@ FStatus Renderer::leaf(const RenderContext& ctx, const tp::RecordList<tp::Templa
     VELMO_TRY(check_token_span(ctx, e->token, "expression"));
     VELMO_TRY(check_token_span(ctx, e->value, "expression value"));
     std::optional<std::uint64_t> indent = parent_indent;
-    if (e->token.start_index != body_start) {
-      indent.reset();
-      if (plan.settled_after[static_cast<std::size_t>(&el - elements.data())])
-        indent = column_after_broken(ctx, elements, plan, *e);
+    if (e->token.start_index != body_start) indent.reset();
+    if (!indent && ctx.prediction) {
+      auto column = ctx.prediction->column(ctx.base_offset + e->token.start_index);
+      if (column) indent = *column;
     }
     const std::size_t before = pass_.replacements.size();
     if (!cursors_ || cursors_source_.data() != ctx.root_source.data() ||
@@ -472,19 +403,7 @@ FStatus Renderer::leaf(const RenderContext& ctx, const tp::RecordList<tp::Templa
       cursors_source_ = ctx.root_source;
     }
     VELMO_TRY(render_template_expression(ctx, *e, indent, pass_, &*cursors_));
-    broken_.reset();
-    if (pass_.replacements.size() == before + 1) {
-      const std::string_view text = pass_.replacements.back().text;
-      const std::size_t last_break = text.find_last_of("\r\n");
-      if (last_break != std::string_view::npos)
-        broken_ = BrokenExpression{&elements,
-                                   pass_.replacements.back().end,
-                                   utf8::count_chars(text.substr(last_break + 1)),
-                                   pass_.replacements.size(),
-                                   pass_.start_tags.size(),
-                                   pass_.gap_edits.size(),
-                                   pass_.protected_ranges.size()};
-    }
+    VELMO_TRY(predict_edits(ctx, before, pass_.start_tags.size()));
   } else if (const tp::Text* t = el.text()) {
     VELMO_TRY(check_token_span(ctx, t->token, "text"));
   } else if (const tp::ForeignSourcePart* f = el.foreign()) {
@@ -495,7 +414,7 @@ FStatus Renderer::leaf(const RenderContext& ctx, const tp::RecordList<tp::Templa
 
 FResult<BodyPlan> Renderer::prepare_body(const RenderContext& ctx, const tp::RecordList<tp::TemplateElement>& elements,
                                          std::uint64_t body_start, std::uint64_t body_end, const BodyParent& parent,
-                                         bool enabled, bool settled_after_body,
+                                         bool enabled,
                                          std::optional<ColumnCursor> given_columns) {
   const std::uint64_t base = ctx.base_offset;
 
@@ -634,6 +553,17 @@ FResult<BodyPlan> Renderer::prepare_body(const RenderContext& ctx, const tp::Rec
     if (kind == GapKind::Break && may_break && (g == 0 || g == n || may_break_inner))
       pass_.gap_edits.push_back(GapEdit{start, end, g == n ? closing_indent : child_indent});
   }
+  if (ctx.prediction) {
+    std::vector<Replacement>& edits = predicted_;
+    edits.clear();
+    std::string text;
+    for (std::size_t g = gap_begin; g < pass_.gap_edits.size(); ++g) {
+      const GapEdit& gap = pass_.gap_edits[g];
+      text.assign(ctx.line_break()).append(static_cast<std::size_t>(gap.indent), ' ');
+      VELMO_TRY(push_source_edit(ctx.root_source, pass_.protected_ranges, edits, gap.start, gap.end, text));
+    }
+    for (const Replacement& e : edits) ctx.prediction->record(e.start, e.end, e.text);
+  }
 
   // 10. Element indentation.
   BodyPlan plan;
@@ -647,12 +577,16 @@ FResult<BodyPlan> Renderer::prepare_body(const RenderContext& ctx, const tp::Rec
   may_relayout.assign(elements.size(), true);
   // A child body's cursor starts at its element's start, whose column its
   // parent's body found: each body reads only its own stretch of a long line.
+  // With a prediction the columns are read as the elements are reached.
   ColumnCursor columns = given_columns ? *given_columns : ColumnCursor(ctx.root_source);
   plan.columns.assign(elements.size(), std::nullopt);
+  plan.from_column.assign(elements.size(), ctx.prediction != nullptr);
   for (std::size_t i = 0; i < elements.size(); ++i) {
-    auto column = columns.column(base + element_range(elements[i]).start);
-    if (column) indents[i] = *column;
-    if (column) plan.columns[i] = *column;
+    if (!ctx.prediction) {
+      auto column = columns.column(base + element_range(elements[i]).start);
+      if (column) indents[i] = *column;
+      if (column) plan.columns[i] = *column;
+    }
     const LayoutClass& c = classes[i];
     if (c.is_control_tag && (c.start_edge == Edge::Transparent || c.start_edge != Edge::Block || c.end_edge != Edge::Block))
       may_relayout[i] = false;
@@ -660,26 +594,14 @@ FResult<BodyPlan> Renderer::prepare_body(const RenderContext& ctx, const tp::Rec
   for (std::size_t j = 0; j < n; ++j) {
     if (items[j].element < 0) continue;
     bool broken = may_break && gaps[j] == GapKind::Break && (j == 0 || may_break_inner);
-    if (broken || (at_root && ctx.root_indent)) indents[static_cast<std::size_t>(items[j].element)] = child_indent;
+    if (broken || (at_root && ctx.root_indent)) {
+      indents[static_cast<std::size_t>(items[j].element)] = child_indent;
+      plan.from_column[static_cast<std::size_t>(items[j].element)] = false;
+    }
   }
 
   plan.enabled = std::move(suppression.enabled);
   plan.end_state = suppression.end_state;
-  plan.gap_begin = gap_begin;
-  plan.gap_end = pass_.gap_edits.size();
-  std::vector<bool>& settled = plan.settled_after;
-  settled.assign(elements.size(), false);
-  bool rest = settled_after_body;
-  for (std::size_t i = elements.size(); i-- > 0;) {
-    settled[i] = rest;
-    const tp::TemplateElement& el = elements[i];
-    if (const tp::Text* t = el.text())
-      rest = rest || contains_line_break(t->token.content);
-    else if (const tp::Expr* e = el.expr())
-      rest = rest && (contains_line_break(e->token.content) || is_single_word(e->value.content));
-    else
-      rest = rest && el.node() && is_bare_inline(*el.node());
-  }
   return plan;
 }
 

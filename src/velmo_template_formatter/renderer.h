@@ -13,6 +13,7 @@
 namespace velmo::template_formatter {
 
 class PythonPassMemo;
+class OutputColumns;
 
 struct RenderContext {
   std::optional<std::uint64_t> root_indent;
@@ -26,6 +27,10 @@ struct RenderContext {
   bool expressions_allowed = true;
   PythonPassMemo* python_memo = nullptr;  // the pass's; absent: every result computed afresh
   std::string_view newline;               // detect_newline of root_source once known, else empty
+  // When given, elements and expressions are laid out at the columns they
+  // will stand at after the pass's earlier edits on their line, which are
+  // recorded there; otherwise at their columns in the root source.
+  OutputColumns* prediction = nullptr;
 
   // The root source's line break (detect_newline).
   std::string_view line_break() const noexcept;

@@ -127,6 +127,75 @@ FResult<std::uint64_t> LineSuffixCursor::width(std::uint64_t position) {
   return width_;
 }
 
+void OutputColumns::record(std::uint64_t start, std::uint64_t end, std::string_view text) {
+  Effect effect;
+  effect.text = std::string(text);
+  const std::size_t start_of_last = line_start_after(text, 0, text.size());
+  effect.breaks = start_of_last > 0;
+  effect.last_chars = utf8::count_chars(text.substr(start_of_last));
+  effect.chars = effect.breaks ? 0 : effect.last_chars;
+  // An edit at or before the last position asked (an insertion there too)
+  // changes its column.
+  if (known_ && (start < at_ || end <= at_)) known_ = false;
+  edits_.insert_or_assign(std::pair(start, end), std::move(effect));
+}
+
+FResult<std::uint64_t> OutputColumns::column(std::uint64_t position) {
+  if (position > source_.size() || !utf8::is_boundary(source_, static_cast<std::size_t>(position)))
+    return unexpected(source_error(position, position, "layout position is not valid UTF-8 source"));
+  // Edits that end at or before `position` lie before it; an insertion at it
+  // too, since its text goes in front of the byte there.
+  auto segment = [&](std::uint64_t from, std::uint64_t to, std::uint64_t column) {
+    const std::size_t a = static_cast<std::size_t>(from), b = static_cast<std::size_t>(to);
+    const std::size_t line = line_start_after(source_, a, b);
+    return (line > a ? 0 : column) + utf8::count_chars(source_.substr(line, b - line));
+  };
+  if (known_ && position >= at_) {
+    std::uint64_t column = column_;
+    std::uint64_t cursor = at_;
+    for (auto it = edits_.lower_bound(std::pair(at_, at_ + 1)); it != edits_.end() && it->first.second <= position;
+         ++it) {
+      column = segment(cursor, it->first.first, column);
+      column = it->second.breaks ? it->second.last_chars : column + it->second.chars;
+      cursor = it->first.second;
+    }
+    column_ = segment(cursor, position, column);
+    at_ = position;
+    return column_;
+  }
+  // From `position` back to the start of its line in the edited text: the
+  // last line break of the source or of an edit's text before it.
+  std::uint64_t column = 0;
+  std::uint64_t cursor = position;
+  auto it = edits_.upper_bound(std::pair(position, UINT64_MAX));
+  while (true) {
+    while (it != edits_.begin() && std::prev(it)->first.second > cursor) --it;  // a replacement starting at `cursor`
+    const std::uint64_t from = it == edits_.begin() ? 0 : std::prev(it)->first.second;
+    const std::size_t line = line_start_after(source_, static_cast<std::size_t>(from), static_cast<std::size_t>(cursor));
+    column += utf8::count_chars(source_.substr(line, static_cast<std::size_t>(cursor) - line));
+    if (line > from || it == edits_.begin()) break;
+    const Effect& e = std::prev(it)->second;
+    if (e.breaks) {
+      column += e.last_chars;
+      break;
+    }
+    column += e.chars;
+    cursor = std::prev(it)->first.first;
+    --it;
+  }
+  known_ = true;
+  at_ = position;
+  column_ = column;
+  return column;
+}
+
+std::vector<Replacement> OutputColumns::edits() const {
+  std::vector<Replacement> out;
+  out.reserve(edits_.size());
+  for (const auto& [range, effect] : edits_) out.push_back(Replacement{effect.text, range.first, range.second});
+  return out;
+}
+
 std::string layout_expression(std::string_view formatted, std::uint64_t indent, std::string_view newline,
                               bool force_multiline, std::span<const std::size_t> verbatim_lines) {
   std::string out;

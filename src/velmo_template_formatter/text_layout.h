@@ -4,12 +4,14 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/unicode/utf8.h"
+#include "velmo_template_formatter/edit_plan.h"
 #include "velmo_template_formatter/format_error.h"
 #include "velmo_template_parser/parser.h"
 
@@ -76,6 +78,35 @@ struct LineCursors {
   explicit LineCursors(std::string_view source) noexcept : column(source), suffix(source) {}
   ColumnCursor column;
   LineSuffixCursor suffix;
+};
+
+// The columns a pass's positions will stand at once the edits it has made so
+// far are applied: a position after an edit on its line moves with it. Asked
+// mostly in increasing order, each stretch of the text is read once; an edit
+// recorded behind the last position asked makes the next question start again
+// from its line's start.
+class OutputColumns {
+ public:
+  explicit OutputColumns(std::string_view source) noexcept : source_(source) {}
+  // Records the edit replacing start..end by `text` (a character-boundary
+  // range of the source that overlaps no recorded edit).
+  void record(std::uint64_t start, std::uint64_t end, std::string_view text);
+  FResult<std::uint64_t> column(std::uint64_t position);
+  // The recorded edits, ordered as the edit step orders its own.
+  std::vector<Replacement> edits() const;
+
+ private:
+  struct Effect {
+    std::string text;
+    bool breaks = false;
+    std::uint64_t chars = 0;       // without a line break
+    std::uint64_t last_chars = 0;  // after its last line break
+  };
+  std::string_view source_;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, Effect> edits_;
+  bool known_ = false;
+  std::uint64_t at_ = 0;
+  std::uint64_t column_ = 0;  // of `at_`
 };
 
 // The text replacing a whole "{{ ... }}" token. `verbatim_lines` (0-based,
