@@ -2,6 +2,8 @@
 // records, and refusals of a tree that does not match its text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -139,16 +141,28 @@ Settled settle(std::string_view src) {
 }
 
 // Each "{{ #c }}" breaks over lines indented to its column, and the next one
-// stands after its closing braces: the columns chain along the line. Measured
-// in the text each pass starts from, one more expression of the chain would
+// stands after its closing braces: the columns chain along the line; so do
+// start tags whose attributes break over lines, past the width limit. Measured
+// in the text each pass starts from, one more element of the chain would
 // settle per pass (as many passes over the whole, ever longer text as there
-// are expressions); the pass places each after the one before instead.
-TEST(FormatterPass, BrokenExpressionsAlongOneLineSettleInFewPasses) {
+// are elements); the pass places each after the one before instead, whatever
+// lies between them.
+TEST(FormatterPass, BreakingElementsAlongOneLineSettleInFewPasses) {
   const struct {
     const char* unit;
     std::size_t count;
-  } cases[] = {{"a{{ #c }}", 2}, {"a{{ #c }}", 40}, {"{{ #c }}", 40}, {"<!-- h -->{{ #c }}{# t #}", 40},
-               {"é{{ x # c }}", 40}, {"{{ #c }}<b>x</b>", 40}};
+  } cases[] = {{"a{{ #c }}", 2},
+               {"a{{ #c }}", 40},
+               {"{{ #c }}", 40},
+               {"<!-- h -->{{ #c }}{# t #}", 40},
+               {"é{{ x # c }}", 40},
+               {"{{ #c }}<b>x</b>", 40},
+               {"<a href=\"{{ url(x) }}\">{{ title }}</a>", 40},
+               {"<a href=\"{{ url(x) }}\" class=\"link\">{{ f(alpha, beta) }}</a>", 40},
+               {"{{ #c }} {{ a.b }} ", 40},
+               {"<i>{{ #c }}</i>{{ #c }} ", 40},
+               {"<span class=\"badge\">{{ n }}</span>{{ f(alpha, beta, gamma) }}", 40},
+               {"{{ #}' }}vv<?v{{ #}'v{#vv #}' }}o>w n{{ #}}}' }}vv", 40}};
   for (const auto& c : cases) {
     std::string src;
     for (std::size_t i = 0; i < c.count; ++i) src += c.unit;
@@ -157,6 +171,60 @@ TEST(FormatterPass, BrokenExpressionsAlongOneLineSettleInFewPasses) {
     auto fixed = format_to_fixed_point(src, tp::ParseOptions{});
     ASSERT_TRUE(fixed) << src;
     EXPECT_EQ(fixed->text, s.text) << src;
+  }
+}
+
+// The columns a pass predicts equal those of the text its edits make: random
+// texts (line feeds, CRLF, lone CR, two-byte characters) and non-overlapping
+// edits (insertions included, some with line breaks), recorded in a shuffled
+// order between questions asked mostly forwards.
+TEST(OutputColumns, EqualTheColumnsOfTheEditedText) {
+  std::mt19937 rng(20261213);
+  const std::vector<std::string> pieces = {"a", "b", " ", "\n", "\r\n", "\r", "é"};
+  const std::vector<std::string> texts = {"", "x", "yy", "\n", "\n  ", "p\r\nq", "é é", "\rz"};
+  for (int round = 0; round < 400; ++round) {
+    std::string source;
+    const int length = static_cast<int>(rng() % 40);
+    for (int i = 0; i < length; ++i) source += pieces[rng() % pieces.size()];
+    std::vector<std::uint64_t> cuts;  // character boundaries, ascending
+    for (std::uint64_t i = 0; i <= source.size(); ++i)
+      if (i == source.size() || (static_cast<unsigned char>(source[i]) & 0xC0) != 0x80) cuts.push_back(i);
+    std::vector<Replacement> edits;
+    for (std::size_t i = 0; i < cuts.size(); ++i) {
+      if (rng() % 3 != 0) continue;
+      const std::size_t span = i + 1 < cuts.size() ? rng() % 2 : 0;
+      edits.push_back(Replacement{texts[rng() % texts.size()], cuts[i], cuts[i + span]});
+      i += span;  // the next edit starts at or after this one's end
+    }
+    std::vector<Replacement> order = edits;
+    std::shuffle(order.begin(), order.end(), rng);
+    OutputColumns columns(source);
+    std::vector<Replacement> recorded;
+    for (std::size_t e = 0; e <= order.size(); ++e) {
+      std::sort(recorded.begin(), recorded.end(),
+                [](const Replacement& a, const Replacement& b) { return std::pair(a.start, a.end) < std::pair(b.start, b.end); });
+      const std::string edited = apply_source_edits(source, recorded);
+      std::size_t at = 0;
+      for (int q = 0; q < 6; ++q) {
+        // Forwards along the text, now and then back to anywhere.
+        at = rng() % 4 == 0 ? rng() % cuts.size() : std::min(cuts.size() - 1, at + rng() % 4);
+        const std::uint64_t p = cuts[at];
+        // Where p lands in the edited text: after every edit ending at or before it.
+        std::int64_t shift = 0;
+        for (const Replacement& r : recorded)
+          if (r.end <= p) shift += static_cast<std::int64_t>(r.text.size()) - static_cast<std::int64_t>(r.end - r.start);
+        auto want = char_column(edited, static_cast<std::uint64_t>(static_cast<std::int64_t>(p) + shift));
+        auto got = columns.column(p);
+        ASSERT_TRUE(want && got);
+        ASSERT_EQ(*got, *want) << "round " << round << " position " << p;
+      }
+      if (e == order.size()) break;
+      columns.record(order[e].start, order[e].end, order[e].text);
+      recorded.push_back(order[e]);
+    }
+    std::sort(edits.begin(), edits.end(),
+              [](const Replacement& a, const Replacement& b) { return std::pair(a.start, a.end) < std::pair(b.start, b.end); });
+    EXPECT_EQ(columns.edits(), edits);
   }
 }
 

@@ -213,3 +213,40 @@ B = _commented
 def test_broken_expressions_along_one_line(src, expected):
     assert format_template(src) == expected
     assert format_template(expected) == expected
+
+
+def _call(indent):
+    pad = " " * indent
+    return (f"{{{{\n{pad}  f(\n{pad}    alpha,\n{pad}    beta,\n{pad}    gamma,\n{pad}  )\n{pad}}}}}")
+
+
+CALL = "{{ f(alpha, beta, gamma) }}"
+LINK = '<a href="{{ url(x) }}">{{ title }}</a>'
+
+
+def _broken_link(indent):
+    pad = " " * indent
+    return f'<a\n{pad}  href="{{{{ url(x) }}}}"\n{pad}>{{{{ title }}}}</a>'
+
+
+# Elements are judged where they will stand once the breaks before them on
+# their line are made. The first call does not fit before the rest of its
+# line and breaks; the calls after it then fit after its closing braces and
+# stay on one line. Judged where they stood before that break, every call
+# would break for good: such a text (the third column) is a layout the
+# formatter leaves as it is. A line of links breaks each start tag past the
+# width and goes on after its ">".
+@pytest.mark.parametrize("src, expected, kept", [
+    ("<b>x</b>" + CALL * 4, "<b>x</b>" + _call(8) + CALL * 3,
+     "<b>x</b>" + _call(8) + _call(10) + _call(12) + _call(14)),
+    (CALL + '{{ {"key": value, "other": other_value} }}<span class="badge">{{ n }}</span>',
+     _call(0) + '{{ {"key": value, "other": other_value} }}<span class="badge">{{ n }}</span>',
+     _call(0) + '{{\n    {\n      "key": value,\n      "other": other_value,\n    }\n  }}'
+     '<span class="badge">{{ n }}</span>'),
+    (LINK * 5, LINK * 3 + _broken_link(114) + _broken_link(130), None),
+])
+def test_elements_judged_where_they_will_stand(src, expected, kept):
+    assert format_template(src) == expected
+    assert format_template(expected) == expected
+    if kept is not None:
+        assert format_template(kept) == kept
