@@ -127,10 +127,16 @@ def commented_line(count):
     return "".join(f"t{i % 10} {{{{ #n }}}}" for i in range(count))
 
 
-def commented_line_rows(counts=(50, 400)):
+def link_line(count):
+    """`count` links on one line, as a minified page has them: each start
+    tag past the width breaks its attribute onto a line of its own."""
+    return '<a href="{{ url(x) }}">{{ title }}</a>' * count
+
+
+def commented_line_rows(counts=(50, 400), line=commented_line):
     rows = []
     for count in counts:
-        text = commented_line(count)
+        text = line(count)
         out = format_template(text)
         t = _best(lambda s=text: format_template(s), repeat=3)
         rows.append((count, len(text), len(out), t * 1e9 / len(out)))
@@ -143,6 +149,10 @@ if __name__ == "__main__":
         print(f"format_template one line of {count} commented expressions ({size} B -> {out} B): "
               f"{ns:.0f} ns per output byte")
     print(f"  per-byte time {rows[-1][0] // rows[0][0]}x the expressions: {rows[-1][3] / rows[0][3]:.2f}x")
+    rows = commented_line_rows((50, 800), link_line)
+    for count, size, out, ns in rows:
+        print(f"format_template one line of {count} links ({size} B -> {out} B): {ns:.0f} ns per output byte")
+    print(f"  per-byte time {rows[-1][0] // rows[0][0]}x the links: {rows[-1][3] / rows[0][3]:.2f}x")
     expressions, template, formatted = expression_case()
     n = len(expressions)
     t_ruff = _ruff_seconds(expressions)
