@@ -211,13 +211,32 @@ FResult<std::vector<tp::ForeignSpan>> remap_foreign_spans(const std::vector<tp::
   // Shifts are summed as a signed 128-bit value so that nothing wraps.
   using Wide = __int128;
   constexpr Wide kMax = static_cast<Wide>(std::numeric_limits<std::uint64_t>::max());
+  // A span moves by the edits before the first one that ends past its start.
+  // The checked edits do not overlap, so their ends ascend: that one is found
+  // by a binary search over the ends, and the shift is a prefix sum.
+  const bool ends_ascend = std::is_sorted(edits.begin(), edits.end(), [](const Replacement& a, const Replacement& b) {
+    return a.end < b.end;
+  });
+  std::vector<Wide> shifts;  // shifts[i]: the sum over edits[0, i)
+  if (ends_ascend) {
+    shifts.reserve(edits.size() + 1);
+    shifts.push_back(0);
+    for (const Replacement& e : edits)
+      shifts.push_back(shifts.back() + static_cast<Wide>(e.text.size()) - static_cast<Wide>(e.end - e.start));
+  }
   std::vector<tp::ForeignSpan> out;
   out.reserve(spans.size());
   for (const tp::ForeignSpan& span : spans) {
     Wide shift = 0;
-    for (const Replacement& e : edits) {
-      if (e.end > span.start_byte) break;
-      shift += static_cast<Wide>(e.text.size()) - static_cast<Wide>(e.end - e.start);
+    if (ends_ascend) {
+      const auto first_past = std::partition_point(edits.begin(), edits.end(),
+                                                   [&](const Replacement& e) { return e.end <= span.start_byte; });
+      shift = shifts[static_cast<std::size_t>(first_past - edits.begin())];
+    } else {
+      for (const Replacement& e : edits) {
+        if (e.end > span.start_byte) break;
+        shift += static_cast<Wide>(e.text.size()) - static_cast<Wide>(e.end - e.start);
+      }
     }
     Wide start = static_cast<Wide>(span.start_byte) + shift;
     Wide end = static_cast<Wide>(span.end_byte) + shift;

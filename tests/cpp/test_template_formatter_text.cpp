@@ -2,6 +2,8 @@
 // fragment values, nested options, source edits and span remapping.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -211,6 +213,42 @@ TEST(FormatterEdits, RemapShiftsSpansByEditsBeforeThem) {
   auto below = remap_foreign_spans({span(3, 4)}, {{"", 0, 3}, {"", 3, 3}});
   ASSERT_TRUE(below);
   EXPECT_EQ((*below)[0].start_byte, 0u);
+}
+
+// Each span moves by the edits before the first one that ends past its start:
+// the search over the edits' ends agrees with walking them, for ordered
+// non-overlapping edits (insertions at one place included) and for a list
+// whose ends do not ascend.
+TEST(FormatterEdits, RemapAgreesWithWalkingTheEdits) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<Replacement> edits;
+    std::uint64_t at = 0;
+    const int count = static_cast<int>(rng() % 12);
+    for (int i = 0; i < count; ++i) {
+      at += rng() % 4;
+      const std::uint64_t end = at + rng() % 3;
+      edits.push_back(Replacement{std::string(rng() % 5, 'x'), at, end});
+      at = end;
+    }
+    if (round % 10 == 0 && edits.size() >= 2) std::swap(edits.front(), edits.back());
+    std::vector<tp::ForeignSpan> spans;
+    for (int i = 0; i < 6; ++i) {
+      const std::uint64_t start = rng() % (at + 3);
+      spans.push_back(span(start, start + 1 + rng() % 3));
+    }
+    auto moved = remap_foreign_spans(spans, edits);
+    ASSERT_TRUE(moved);
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+      std::int64_t shift = 0;
+      for (const Replacement& e : edits) {
+        if (e.end > spans[i].start_byte) break;
+        shift += static_cast<std::int64_t>(e.text.size()) - static_cast<std::int64_t>(e.end - e.start);
+      }
+      EXPECT_EQ((*moved)[i].start_byte, spans[i].start_byte + shift) << round;
+      EXPECT_EQ((*moved)[i].end_byte, spans[i].end_byte + shift) << round;
+    }
+  }
 }
 
 TEST(FormatterEdits, ProtectionAndNoOps) {
