@@ -133,6 +133,21 @@ def link_line(count):
     return '<a href="{{ url(x) }}">{{ title }}</a>' * count
 
 
+def foreign_span_rows(counts=(2000, 16000)):
+    """Paragraphs each holding an expression and a claimed foreign text:
+    the time per byte with many protected ranges in the template."""
+    rows = []
+    unit = "<p>{{x}}FP</p>\n"
+    for count in counts:
+        text = unit * count
+        spans = [rust.template_parser.ForeignSpan(i * len(unit) + 8, i * len(unit) + 10, "p", i)
+                 for i in range(count)]
+        options = rust.template_parser.ParseOptions(foreign_spans=spans)
+        t = _best(lambda: format_template(text, options=options), repeat=3)
+        rows.append((count, len(text), t * 1e9 / len(text)))
+    return rows
+
+
 def commented_line_rows(counts=(50, 400), line=commented_line):
     rows = []
     for count in counts:
@@ -153,6 +168,10 @@ if __name__ == "__main__":
     for count, size, out, ns in rows:
         print(f"format_template one line of {count} links ({size} B -> {out} B): {ns:.0f} ns per output byte")
     print(f"  per-byte time {rows[-1][0] // rows[0][0]}x the links: {rows[-1][3] / rows[0][3]:.2f}x")
+    rows = foreign_span_rows()
+    for count, size, ns in rows:
+        print(f"format_template {count} foreign spans ({size} B): {ns:.0f} ns per byte")
+    print(f"  per-byte time {rows[-1][0] // rows[0][0]}x the spans: {rows[-1][2] / rows[0][2]:.2f}x")
     expressions, template, formatted = expression_case()
     n = len(expressions)
     t_ruff = _ruff_seconds(expressions)

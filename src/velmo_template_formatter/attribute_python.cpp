@@ -42,10 +42,6 @@ Expected<ParsedClause, py::ParseError> parse_clause_wrapper(std::string_view wra
   return out;
 }
 
-bool overlaps_protected(const std::vector<ProtectedRange>& prot, std::uint64_t start, std::uint64_t end) noexcept {
-  return std::any_of(prot.begin(), prot.end(), [&](const ProtectedRange& r) { return r.start < end && start < r.end; });
-}
-
 // Which treatment an attribute gets. The loop attribute and "#vl-key" are
 // the parser's own spellings only: other spellings are static attributes.
 enum class Treatment : std::uint8_t { None, Clause, FillData, Expression };
@@ -164,14 +160,14 @@ bool fits_attribute_quoting(std::string_view value, std::optional<char32_t> quot
 }
 
 FStatus format_for_clause(const RenderContext& ctx, const tp::HtmlStartTag& tag, std::uint64_t indent,
-                          const std::vector<ProtectedRange>& prot, std::vector<Replacement>& replacements) {
+                          ProtectedLookup& prot, std::vector<Replacement>& replacements) {
   const std::string_view nl = ctx.line_break();
   for (const tp::HtmlAttr& attr : tag.attrs) {
     if (!attr.inner_value) continue;
     const tp::Token& inner = *attr.inner_value;
     const std::uint64_t start = ctx.base_offset + inner.start_index;
     const std::uint64_t end = ctx.base_offset + inner.end_index;
-    if (overlaps_protected(prot, start, end)) continue;
+    if (prot.overlaps(start, end)) continue;
     const Treatment treatment = treatment_of(tag, attr);
     if (treatment == Treatment::None) continue;
     const std::uint64_t used = indent + 5 + utf8::count_chars(attr.key.content);

@@ -10,6 +10,7 @@
 
 #include "velmo_template_formatter/edit_plan.h"
 #include "velmo_template_formatter/format_error.h"
+#include "velmo_template_formatter/protected_lookup.h"
 #include "velmo_template_formatter/python_expression.h"
 #include "velmo_template_formatter/renderer.h"
 #include "velmo_template_parser/ast.h"
@@ -20,7 +21,7 @@ namespace velmo::template_formatter {
 // formatted Python (or pattern) differs in layout and still fits its quoting.
 // `indent` is the element's indentation; `protected_ranges` are read only.
 FStatus format_for_clause(const RenderContext& context, const template_parser::HtmlStartTag& tag, std::uint64_t indent,
-                          const std::vector<ProtectedRange>& protected_ranges, std::vector<Replacement>& replacements);
+                          ProtectedLookup& protected_ranges, std::vector<Replacement>& replacements);
 
 // The canonical text of a vl-fill data pattern: one line when it fits
 // `width` characters, else one item per line.

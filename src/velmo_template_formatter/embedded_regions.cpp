@@ -6,6 +6,7 @@
 
 #include "platform/unicode/utf8.h"
 #include "velmo_template_formatter/embedded_messages.h"
+#include "velmo_template_formatter/protected_lookup.h"
 #include "velmo_template_formatter/text_layout.h"
 
 namespace velmo::template_formatter {
@@ -293,10 +294,6 @@ Chars decode_chars(std::string_view text) {
 
 bool is_indent_byte(char c) noexcept { return c == ' ' || c == '\t'; }
 
-bool overlaps_protected(const EmbeddedRegion& region, const std::vector<ProtectedRange>& ranges) noexcept {
-  return std::any_of(ranges.begin(), ranges.end(),
-                     [&](const ProtectedRange& r) { return region.start < r.end && r.start < region.end; });
-}
 
 std::string region_id(const EmbeddedRegion& region, std::size_t position) {
   return std::string(region.element == 1 ? "style-body-" : "script-body-") + std::to_string(position);
@@ -365,6 +362,7 @@ FResult<EmbeddedClassification> classify_embedded_regions(std::string_view forma
                                                           const std::vector<ProtectedRange>& protected_ranges,
                                                           std::string_view newline) {
   EmbeddedClassification out;
+  ProtectedLookup protection(protected_ranges);
   for (std::size_t position = 0; position < regions.size(); ++position) {
     const EmbeddedRegion& region = regions[position];
     const auto language = static_cast<std::uint8_t>(region.language);
@@ -372,7 +370,7 @@ FResult<EmbeddedClassification> classify_embedded_regions(std::string_view forma
       out.notices.push_back(
           EmbeddedNotice{std::string(message), region_id(region, position), std::string(code), language});
     };
-    if (overlaps_protected(region, protected_ranges)) {
+    if (protection.overlaps(region.start, region.end)) {
       notice(msg::kSuppressedCode, msg::kSuppressed);
       continue;
     }

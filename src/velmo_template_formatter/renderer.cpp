@@ -8,6 +8,7 @@
 #include "velmo_template_formatter/attribute_python.h"
 #include "velmo_template_formatter/comment_placement.h"
 #include "velmo_template_formatter/layout_classes.h"
+#include "velmo_template_formatter/protected_lookup.h"
 #include "velmo_template_formatter/source_edits.h"
 #include "velmo_template_formatter/suppression.h"
 #include "velmo_template_formatter/template_expression.h"
@@ -50,16 +51,6 @@ std::string_view slice(std::string_view s, std::uint64_t start, std::uint64_t en
 
 ByteRange absolute(const tp::Token& t, std::uint64_t base) noexcept { return {t.start_index + base, t.end_index + base}; }
 
-bool contained_in_protected(const std::vector<ProtectedRange>& prot, std::uint64_t start, std::uint64_t end) noexcept {
-  return std::any_of(prot.begin(), prot.end(), [&](const ProtectedRange& r) { return r.start <= start && end <= r.end; });
-}
-
-bool inside_protected(const std::vector<ProtectedRange>& prot, std::uint64_t pos) noexcept {
-  return std::any_of(prot.begin(), prot.end(), [&](const ProtectedRange& r) {
-    return (r.start <= pos && pos < r.end) || (pos == r.end && !r.from_skip);
-  });
-}
-
 bool has_foreign_parts(const tp::HtmlStartTag& tag) noexcept {
   return !tag.foreign_parts.empty() ||
          std::any_of(tag.attrs.begin(), tag.attrs.end(), [](const tp::HtmlAttr& a) { return !a.foreign_parts.empty(); });
@@ -67,7 +58,7 @@ bool has_foreign_parts(const tp::HtmlStartTag& tag) noexcept {
 
 class Renderer {
  public:
-  explicit Renderer(EditPlan& pass) : pass_(pass) {}
+  explicit Renderer(EditPlan& pass) : pass_(pass), protected_(pass.protected_ranges) {}
 
   FResult<bool> body(const RenderContext& ctx, const tp::RecordList<tp::TemplateElement>& elements,
                      std::uint64_t body_start, std::uint64_t body_end, const BodyParent& parent, bool enabled);
@@ -99,6 +90,7 @@ class Renderer {
   FStatus protect_foreign(const RenderContext& ctx, const tp::Token& token, const char* label);
 
   EditPlan& pass_;
+  ProtectedLookup protected_;  // over pass_.protected_ranges
   std::size_t depth_ = 0;
   // Scratch lists of prepare_body (which never re-enters itself), kept from
   // body to body.
@@ -252,7 +244,7 @@ FStatus Renderer::node_start(const RenderContext& ctx, const tp::Node& node, std
   const std::size_t tags_before = pass_.start_tags.size(), replacements_before = pass_.replacements.size();
   if (!foreign && ctx.layout_allowed) pass_.start_tags.push_back(std::move(layout));
   if (ctx.expressions_allowed)
-    VELMO_TRY(format_for_clause(ctx, tag, indent, pass_.protected_ranges, pass_.replacements));
+    VELMO_TRY(format_for_clause(ctx, tag, indent, protected_, pass_.replacements));
   VELMO_TRY(predict_edits(ctx, replacements_before, tags_before));
   return nested_templates(ctx, tag, indent, attr_enabled);
 }
@@ -373,13 +365,12 @@ FStatus Renderer::predict_edits(const RenderContext& ctx, std::size_t replacemen
   // protected range is not made.
   std::vector<Replacement>& edits = predicted_;
   edits.clear();
-  const std::vector<ProtectedRange>& prot = pass_.protected_ranges;
   for (std::size_t r = replacements_from; r < pass_.replacements.size(); ++r) {
     const Replacement& rep = pass_.replacements[r];
-    VELMO_TRY(push_source_edit(ctx.root_source, prot, edits, rep.start, rep.end, rep.text));
+    VELMO_TRY(push_source_edit(ctx.root_source, protected_, edits, rep.start, rep.end, rep.text));
   }
   for (std::size_t t = start_tags_from; t < pass_.start_tags.size(); ++t)
-    VELMO_TRY(layout_start_tag(ctx.root_source, pass_.start_tags[t], prot, ctx.line_break(), edits));
+    VELMO_TRY(layout_start_tag(ctx.root_source, pass_.start_tags[t], protected_, ctx.line_break(), edits));
   for (const Replacement& e : edits) ctx.prediction->record(e.start, e.end, e.text);
   return Ok{};
 }
@@ -402,7 +393,7 @@ FStatus Renderer::leaf(const RenderContext& ctx, const tp::RecordList<tp::Templa
       cursors_.emplace(ctx.root_source);
       cursors_source_ = ctx.root_source;
     }
-    VELMO_TRY(render_template_expression(ctx, *e, indent, pass_, &*cursors_));
+    VELMO_TRY(render_template_expression(ctx, *e, indent, pass_, &*cursors_, &protected_));
     VELMO_TRY(predict_edits(ctx, before, pass_.start_tags.size()));
   } else if (const tp::Text* t = el.text()) {
     VELMO_TRY(check_token_span(ctx, t->token, "text"));
@@ -464,7 +455,6 @@ FResult<BodyPlan> Renderer::prepare_body(const RenderContext& ctx, const tp::Rec
   // 6-7. Content model and permission to break.
   const bool at_root = !parent.name;
   const ContentModel model = at_root ? ContentModel::Root : body_content_model(*parent.name);
-  const std::vector<ProtectedRange>& prot = pass_.protected_ranges;
   bool may_break = ctx.layout_allowed;
   for (const LayoutClass& c : classes) {
     if (c.start_edge != Edge::Transparent && (c.start_edge == Edge::Inline || c.end_edge == Edge::Inline))
@@ -476,10 +466,12 @@ FResult<BodyPlan> Renderer::prepare_body(const RenderContext& ctx, const tp::Rec
   for (const LayoutItem& item : items) {
     if (item.start_edge == Edge::Transparent) continue;
     any_significant = true;
-    if (!contained_in_protected(prot, item.start, item.end)) all_protected = false;
+    if (!protected_.contains(item.start, item.end)) all_protected = false;
   }
   const bool every_item_protected = any_significant && all_protected;
-  if (every_item_protected && (inside_protected(prot, body_range.start) || inside_protected(prot, body_range.end)))
+  // At a body edge or inside a range, as an insertion there would be blocked.
+  if (every_item_protected && (protected_.blocks(body_range.start, body_range.start) ||
+                               protected_.blocks(body_range.end, body_range.end)))
     may_break = false;
   const bool may_break_inner = !every_item_protected;
 
@@ -560,7 +552,7 @@ FResult<BodyPlan> Renderer::prepare_body(const RenderContext& ctx, const tp::Rec
     for (std::size_t g = gap_begin; g < pass_.gap_edits.size(); ++g) {
       const GapEdit& gap = pass_.gap_edits[g];
       text.assign(ctx.line_break()).append(static_cast<std::size_t>(gap.indent), ' ');
-      VELMO_TRY(push_source_edit(ctx.root_source, pass_.protected_ranges, edits, gap.start, gap.end, text));
+      VELMO_TRY(push_source_edit(ctx.root_source, protected_, edits, gap.start, gap.end, text));
     }
     for (const Replacement& e : edits) ctx.prediction->record(e.start, e.end, e.text);
   }

@@ -24,38 +24,24 @@ FResult<std::uint64_t> range_width(std::string_view text, ByteRange r) {
   return static_cast<std::uint64_t>(utf8::count_chars(s));
 }
 
-// An insertion at p is blocked inside a range, and at its end unless the range
-// comes from "fmt: skip"; a replacement is blocked by any shared byte.
-bool blocked(const std::vector<ProtectedRange>& protected_ranges, std::uint64_t start, std::uint64_t end) noexcept {
-  for (const ProtectedRange& r : protected_ranges) {
-    if (start == end) {
-      if (r.start <= start && (start < r.end || (start == r.end && !r.from_skip))) return true;
-    } else if (start < r.end && r.start < end) {
-      return true;
-    }
-  }
-  return false;
-}
-
 ByteRange item_span(const StartTagLayoutItem& item) noexcept {
   return item.kind == StartTagItemKind::Comment ? item.value : item.attribute;
 }
 
 }  // namespace
 
-FStatus push_source_edit(std::string_view text, const std::vector<ProtectedRange>& protected_ranges,
-                         std::vector<Replacement>& edits, std::uint64_t start, std::uint64_t end,
-                         std::string_view replacement) {
+FStatus push_source_edit(std::string_view text, ProtectedLookup& protected_ranges, std::vector<Replacement>& edits,
+                         std::uint64_t start, std::uint64_t end, std::string_view replacement) {
   if (!is_well_formed_range(text, start, end)) return unexpected(source_error(start, end, kSpanNotOnBoundaries));
   std::string_view current = text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
   if (current == replacement) return Ok{};
-  if (blocked(protected_ranges, start, end)) return Ok{};
+  if (protected_ranges.blocks(start, end)) return Ok{};
   edits.push_back(Replacement{std::string(replacement), start, end});
   return Ok{};
 }
 
 FResult<std::string> start_tag_item_text(std::string_view text, const StartTagLayoutItem& item,
-                                         const std::vector<ProtectedRange>& protected_ranges) {
+                                         ProtectedLookup& protected_ranges) {
   switch (item.kind) {
     case StartTagItemKind::Bare: {
       VELMO_TRY_ASSIGN(std::string_view s, read_range(text, item.attribute));
@@ -67,7 +53,7 @@ FResult<std::string> start_tag_item_text(std::string_view text, const StartTagLa
     }
     case StartTagItemKind::WithValue: break;
   }
-  if (blocked(protected_ranges, item.key.end, item.value.start)) {
+  if (protected_ranges.blocks(item.key.end, item.value.start)) {
     VELMO_TRY_ASSIGN(std::string_view s, read_range(text, item.attribute));
     return std::string(s);
   }
@@ -79,9 +65,8 @@ FResult<std::string> start_tag_item_text(std::string_view text, const StartTagLa
   return out;
 }
 
-FStatus layout_start_tag(std::string_view text, const StartTagLayout& tag,
-                         const std::vector<ProtectedRange>& protected_ranges, std::string_view newline,
-                         std::vector<Replacement>& edits) {
+FStatus layout_start_tag(std::string_view text, const StartTagLayout& tag, ProtectedLookup& protected_ranges,
+                         std::string_view newline, std::vector<Replacement>& edits) {
   // Each item's text (start_tag_item_text) is only measured: its width and
   // whether it breaks lines, read straight from the ranges it is made of.
   bool breaks = false;
@@ -89,7 +74,7 @@ FStatus layout_start_tag(std::string_view text, const StartTagLayout& tag,
   const bool several = tag.items.size() >= 2;
   for (const StartTagLayoutItem& item : tag.items) {
     std::uint64_t w = 0;
-    if (item.kind == StartTagItemKind::WithValue && !blocked(protected_ranges, item.key.end, item.value.start)) {
+    if (item.kind == StartTagItemKind::WithValue && !protected_ranges.blocks(item.key.end, item.value.start)) {
       VELMO_TRY_ASSIGN(std::string_view key, read_range(text, item.key));
       VELMO_TRY_ASSIGN(std::string_view value, read_range(text, item.value));
       breaks = breaks || contains_line_break(key) || contains_line_break(value);
@@ -149,10 +134,30 @@ FStatus layout_start_tag(std::string_view text, const StartTagLayout& tag,
   return push_source_edit(text, protected_ranges, edits, previous_end, tag.delimiter_start, closing_sep);
 }
 
+FStatus push_source_edit(std::string_view text, const std::vector<ProtectedRange>& protected_ranges,
+                         std::vector<Replacement>& edits, std::uint64_t start, std::uint64_t end,
+                         std::string_view replacement) {
+  ProtectedLookup lookup(protected_ranges);
+  return push_source_edit(text, lookup, edits, start, end, replacement);
+}
+
+FResult<std::string> start_tag_item_text(std::string_view text, const StartTagLayoutItem& item,
+                                         const std::vector<ProtectedRange>& protected_ranges) {
+  ProtectedLookup lookup(protected_ranges);
+  return start_tag_item_text(text, item, lookup);
+}
+
+FStatus layout_start_tag(std::string_view text, const StartTagLayout& tag,
+                         const std::vector<ProtectedRange>& protected_ranges, std::string_view newline,
+                         std::vector<Replacement>& edits) {
+  ProtectedLookup lookup(protected_ranges);
+  return layout_start_tag(text, tag, lookup, newline, edits);
+}
+
 FResult<std::vector<Replacement>> collect_plan_edits(std::string_view text, const EditPlan& plan,
                                                      std::string_view newline) {
   std::vector<Replacement> edits;
-  const std::vector<ProtectedRange>& prot = plan.protected_ranges;
+  ProtectedLookup prot(plan.protected_ranges);
   std::string gap;
   for (const GapEdit& g : plan.gap_edits) {
     gap.assign(newline);

@@ -8,6 +8,7 @@
 
 #include "velmo_template_formatter/edit_plan.h"
 #include "velmo_template_formatter/format_error.h"
+#include "velmo_template_formatter/protected_lookup.h"
 #include "velmo_template_parser/ast.h"
 
 namespace velmo::template_formatter {
@@ -19,13 +20,19 @@ inline constexpr std::uint64_t kLongItemWidth = 50;
 
 // Adds one edit, or nothing when it changes nothing or a protected range
 // blocks it.
+FStatus push_source_edit(std::string_view text, ProtectedLookup& protected_ranges, std::vector<Replacement>& edits,
+                         std::uint64_t start, std::uint64_t end, std::string_view replacement);
+FResult<std::string> start_tag_item_text(std::string_view text, const StartTagLayoutItem& item,
+                                         ProtectedLookup& protected_ranges);
+FStatus layout_start_tag(std::string_view text, const StartTagLayout& tag, ProtectedLookup& protected_ranges,
+                         std::string_view newline, std::vector<Replacement>& edits);
+
+// The same over a list of ranges read once per call.
 FStatus push_source_edit(std::string_view text, const std::vector<ProtectedRange>& protected_ranges,
                          std::vector<Replacement>& edits, std::uint64_t start, std::uint64_t end,
                          std::string_view replacement);
-
 FResult<std::string> start_tag_item_text(std::string_view text, const StartTagLayoutItem& item,
                                          const std::vector<ProtectedRange>& protected_ranges);
-
 FStatus layout_start_tag(std::string_view text, const StartTagLayout& tag,
                          const std::vector<ProtectedRange>& protected_ranges, std::string_view newline,
                          std::vector<Replacement>& edits);

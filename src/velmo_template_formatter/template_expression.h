@@ -7,6 +7,7 @@
 
 #include "velmo_template_formatter/edit_plan.h"
 #include "velmo_template_formatter/format_error.h"
+#include "velmo_template_formatter/protected_lookup.h"
 #include "velmo_template_formatter/renderer.h"
 #include "velmo_template_formatter/text_layout.h"
 #include "velmo_template_parser/ast.h"
@@ -21,6 +22,6 @@ namespace velmo::template_formatter {
 // root source, measure the line when given.
 FStatus render_template_expression(const RenderContext& context, const template_parser::Expr& expr,
                                    std::optional<std::uint64_t> known_indent, EditPlan& pass,
-                                   LineCursors* cursors = nullptr);
+                                   LineCursors* cursors = nullptr, ProtectedLookup* protected_ranges = nullptr);
 
 }  // namespace velmo::template_formatter

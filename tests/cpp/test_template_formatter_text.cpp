@@ -10,6 +10,7 @@
 
 #include "velmo_template_formatter/format_error.h"
 #include "velmo_template_formatter/format_pass.h"
+#include "velmo_template_formatter/protected_lookup.h"
 #include "velmo_template_formatter/source_edits.h"
 #include "velmo_template_formatter/text_layout.h"
 
@@ -247,6 +248,35 @@ TEST(FormatterEdits, RemapAgreesWithWalkingTheEdits) {
       }
       EXPECT_EQ((*moved)[i].start_byte, spans[i].start_byte + shift) << round;
       EXPECT_EQ((*moved)[i].end_byte, spans[i].end_byte + shift) << round;
+    }
+  }
+}
+
+// The lookup answers as a walk over every range would, while ranges keep
+// coming: in order, behind the others (more than it reads one by one, so that
+// they are merged in), nested, empty, from "fmt: skip" or not.
+TEST(ProtectedLookup, AnswersAsAWalkOverTheRanges) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 60; ++round) {
+    std::vector<ProtectedRange> ranges;
+    ProtectedLookup lookup(ranges);
+    std::uint64_t ahead = 0;
+    for (int step = 0; step < 200; ++step) {
+      const std::uint64_t start = rng() % 3 == 0 ? rng() % 120 : (ahead += rng() % 4);
+      ranges.push_back(ProtectedRange{start, start + rng() % 6, rng() % 2 == 0});
+      for (int q = 0; q < 4; ++q) {
+        const std::uint64_t a = rng() % 130, b = a + rng() % 4;
+        bool overlaps = false, contains = false, blocks = false;
+        for (const ProtectedRange& r : ranges) {
+          overlaps = overlaps || (r.start < b && a < r.end);
+          contains = contains || (r.start <= a && b <= r.end);
+          blocks = blocks || (a == b ? r.start <= a && (a < r.end || (a == r.end && !r.from_skip))
+                                     : r.start < b && a < r.end);
+        }
+        ASSERT_EQ(lookup.overlaps(a, b), overlaps) << round << " " << step << " " << a << ".." << b;
+        ASSERT_EQ(lookup.contains(a, b), contains) << round << " " << step << " " << a << ".." << b;
+        ASSERT_EQ(lookup.blocks(a, b), blocks) << round << " " << step << " " << a << ".." << b;
+      }
     }
   }
 }
