@@ -294,7 +294,6 @@ Chars decode_chars(std::string_view text) {
 
 bool is_indent_byte(char c) noexcept { return c == ' ' || c == '\t'; }
 
-
 std::string region_id(const EmbeddedRegion& region, std::size_t position) {
   return std::string(region.element == 1 ? "style-body-" : "script-body-") + std::to_string(position);
 }

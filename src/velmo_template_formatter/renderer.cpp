@@ -79,9 +79,8 @@ class Renderer {
                                                    const BodyParent& parent, bool enabled,
                                                    std::optional<ColumnCursor> columns = std::nullopt);
   // `parent_indent`: the owning element's indentation, absent for a root body.
-  [[gnu::noinline]] FStatus leaf(const RenderContext& ctx, const tp::RecordList<tp::TemplateElement>& elements,
-                                 const BodyPlan& plan, const tp::TemplateElement& element, std::uint64_t body_start,
-                                 std::optional<std::uint64_t> parent_indent);
+  [[gnu::noinline]] FStatus leaf(const RenderContext& ctx, const tp::TemplateElement& element,
+                                 std::uint64_t body_start, std::optional<std::uint64_t> parent_indent);
   // Records in the prediction the edits of the pass's lists from the given
   // sizes on.
   FStatus predict_edits(const RenderContext& ctx, std::size_t replacements_from, std::size_t start_tags_from);
@@ -321,7 +320,7 @@ FResult<bool> Renderer::body(const RenderContext& ctx, const tp::RecordList<tp::
     const tp::TemplateElement& el = (*top.elements)[i];
     const tp::Node* nd = el.node();
     if (!nd) {
-      VELMO_TRY(leaf(top.ctx, *top.elements, top.plan, el, top.body_start, top.parent_indent));
+      VELMO_TRY(leaf(top.ctx, el, top.body_start, top.parent_indent));
       continue;
     }
     std::uint64_t indent = top.plan.indents[i];
@@ -375,8 +374,7 @@ FStatus Renderer::predict_edits(const RenderContext& ctx, std::size_t replacemen
   return Ok{};
 }
 
-FStatus Renderer::leaf(const RenderContext& ctx, const tp::RecordList<tp::TemplateElement>& elements,
-                       const BodyPlan& plan, const tp::TemplateElement& el, std::uint64_t body_start,
+FStatus Renderer::leaf(const RenderContext& ctx, const tp::TemplateElement& el, std::uint64_t body_start,
                        std::optional<std::uint64_t> parent_indent) {
   if (const tp::Expr* e = el.expr()) {
     VELMO_TRY(check_token_span(ctx, e->token, "expression"));
