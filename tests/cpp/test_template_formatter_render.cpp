@@ -147,6 +147,17 @@ Settled settle(std::string_view src) {
 // settle per pass (as many passes over the whole, ever longer text as there
 // are elements); the pass places each after the one before instead, whatever
 // lies between them.
+// The fuzzing input that found the general case: text, commented expressions,
+// template comments and stray tag characters on one line.
+const char* const kLineOfBreakingElements =
+    "Tavvvvv<?vvvvvwyn{{ #}' }}v\tvvvvv{{ #}' }}vvo>w vvvn{{ #}}}' }}vvvvvv{{ #}'v{#vv\005vv #}'  }}v"
+    "vo]w vvvn{{ #}' }}vvvvvv{{ #}'v}}vvo]w vvvn{{ #}' }}vo>w vvvn{{ #}}}' }}vvvvvv{{ #}'v{#vv\005vv "
+    "#}' }}vvvvvv{{ #}' }}vvo]w vvvn{{ #}' }}vvvvo>w vvvn{{ #}}}' }}}vvvvvv{{ #}' }}vvo]w vvvn{{ #}' "
+    "}}vvvvvv{{ }}}' }}vvvvvv{{ #}'v{#vv\005vv #}' }}vvvvvv{{ #}' }}vvo]w vvvn{{ #}' }}vvvvvv{{ #}'v}"
+    "}vvo]w vvvn{{ #}' }}vo>w vvvn{{ #}}}' }}vvvvvv{{ #}'v{#vv\005vv #}' }}vvvvvv{{ #}' }}vvo]w vvvn{"
+    "{ #}' }}vvvvo>w vvvn{{ #}}}' }}vvvvvv{{ #}'v{#vv\005vv #}' }}vvvvvv{{ #}' }}vvo]w vvvn{{ #}' }}v"
+    "vvvvvfffffffffff{{ }}}' }}vvvvvv{{ #}'v{}' }}vvo>w ";
+
 TEST(FormatterPass, BreakingElementsAlongOneLineSettleInFewPasses) {
   const struct {
     const char* unit;
@@ -162,7 +173,8 @@ TEST(FormatterPass, BreakingElementsAlongOneLineSettleInFewPasses) {
                {"{{ #c }} {{ a.b }} ", 40},
                {"<i>{{ #c }}</i>{{ #c }} ", 40},
                {"<span class=\"badge\">{{ n }}</span>{{ f(alpha, beta, gamma) }}", 40},
-               {"{{ #}' }}vv<?v{{ #}'v{#vv #}' }}o>w n{{ #}}}' }}vv", 40}};
+               {kLineOfBreakingElements, 1},
+               {kLineOfBreakingElements, 3}};
   for (const auto& c : cases) {
     std::string src;
     for (std::size_t i = 0; i < c.count; ++i) src += c.unit;
