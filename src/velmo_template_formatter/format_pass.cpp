@@ -135,7 +135,7 @@ FResult<EditPlan> run_format_pass(std::string_view source, const tp::Template& d
   auto plan = render_pass(source, document, foreign_spans, &prediction);
   if (plan) {
     auto edits = collect_plan_edits(source, *plan, detect_newline(source));
-    if (edits && *edits == prediction.edits()) return plan;
+    if (edits && prediction.same_edits(*edits)) return plan;
   }
   return render_pass(source, document, foreign_spans, nullptr);
 }

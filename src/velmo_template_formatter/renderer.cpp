@@ -391,7 +391,7 @@ FStatus Renderer::leaf(const RenderContext& ctx, const tp::TemplateElement& el, 
       cursors_.emplace(ctx.root_source);
       cursors_source_ = ctx.root_source;
     }
-    VELMO_TRY(render_template_expression(ctx, *e, indent, pass_, &*cursors_, &protected_));
+    VELMO_TRY(render_template_expression(ctx, *e, indent, pass_, protected_, &*cursors_));
     VELMO_TRY(predict_edits(ctx, before, pass_.start_tags.size()));
   } else if (const tp::Text* t = el.text()) {
     VELMO_TRY(check_token_span(ctx, t->token, "text"));

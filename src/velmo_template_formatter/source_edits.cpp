@@ -141,12 +141,6 @@ FStatus push_source_edit(std::string_view text, const std::vector<ProtectedRange
   return push_source_edit(text, lookup, edits, start, end, replacement);
 }
 
-FResult<std::string> start_tag_item_text(std::string_view text, const StartTagLayoutItem& item,
-                                         const std::vector<ProtectedRange>& protected_ranges) {
-  ProtectedLookup lookup(protected_ranges);
-  return start_tag_item_text(text, item, lookup);
-}
-
 FStatus layout_start_tag(std::string_view text, const StartTagLayout& tag,
                          const std::vector<ProtectedRange>& protected_ranges, std::string_view newline,
                          std::vector<Replacement>& edits) {

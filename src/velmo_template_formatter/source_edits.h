@@ -31,8 +31,6 @@ FStatus layout_start_tag(std::string_view text, const StartTagLayout& tag, Prote
 FStatus push_source_edit(std::string_view text, const std::vector<ProtectedRange>& protected_ranges,
                          std::vector<Replacement>& edits, std::uint64_t start, std::uint64_t end,
                          std::string_view replacement);
-FResult<std::string> start_tag_item_text(std::string_view text, const StartTagLayoutItem& item,
-                                         const std::vector<ProtectedRange>& protected_ranges);
 FStatus layout_start_tag(std::string_view text, const StartTagLayout& tag,
                          const std::vector<ProtectedRange>& protected_ranges, std::string_view newline,
                          std::vector<Replacement>& edits);

@@ -19,13 +19,11 @@ constexpr std::uint64_t kBraces = 6;
 
 FStatus render_template_expression(const RenderContext& ctx, const template_parser::Expr& expr,
                                    std::optional<std::uint64_t> known_indent, EditPlan& pass,
-                                   LineCursors* cursors, ProtectedLookup* protected_ranges) {
+                                   ProtectedLookup& protected_ranges, LineCursors* cursors) {
   const std::uint64_t start = ctx.base_offset + expr.token.start_index;
   const std::uint64_t end = ctx.base_offset + expr.token.end_index;
   if (!ctx.expressions_allowed) return Ok{};
-  std::optional<ProtectedLookup> own;
-  if (!protected_ranges) protected_ranges = &own.emplace(pass.protected_ranges);
-  if (protected_ranges->overlaps(start, end)) return Ok{};
+  if (protected_ranges.overlaps(start, end)) return Ok{};
   if (PythonPassMemo::suppressed(ctx.python_memo, expr.value.content)) return Ok{};
   // What lies between the braces: the value token starts at its first
   // character, and the indentation before it belongs to the expression's

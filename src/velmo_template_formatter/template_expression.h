@@ -22,6 +22,6 @@ namespace velmo::template_formatter {
 // root source, measure the line when given.
 FStatus render_template_expression(const RenderContext& context, const template_parser::Expr& expr,
                                    std::optional<std::uint64_t> known_indent, EditPlan& pass,
-                                   LineCursors* cursors = nullptr, ProtectedLookup* protected_ranges = nullptr);
+                                   ProtectedLookup& protected_ranges, LineCursors* cursors = nullptr);
 
 }  // namespace velmo::template_formatter

@@ -189,11 +189,14 @@ FResult<std::uint64_t> OutputColumns::column(std::uint64_t position) {
   return column;
 }
 
-std::vector<Replacement> OutputColumns::edits() const {
-  std::vector<Replacement> out;
-  out.reserve(edits_.size());
-  for (const auto& [range, effect] : edits_) out.push_back(Replacement{effect.text, range.first, range.second});
-  return out;
+bool OutputColumns::same_edits(const std::vector<Replacement>& edits) const noexcept {
+  if (edits.size() != edits_.size()) return false;
+  auto it = edits_.begin();
+  for (const Replacement& e : edits) {
+    if (it->first != std::pair(e.start, e.end) || it->second.text != e.text) return false;
+    ++it;
+  }
+  return true;
 }
 
 std::string layout_expression(std::string_view formatted, std::uint64_t indent, std::string_view newline,

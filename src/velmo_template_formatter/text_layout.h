@@ -92,8 +92,9 @@ class OutputColumns {
   // range of the source that overlaps no recorded edit).
   void record(std::uint64_t start, std::uint64_t end, std::string_view text);
   FResult<std::uint64_t> column(std::uint64_t position);
-  // The recorded edits, ordered as the edit step orders its own.
-  std::vector<Replacement> edits() const;
+  // Whether `edits`, ordered as the edit step orders its own, are exactly the
+  // recorded ones.
+  bool same_edits(const std::vector<Replacement>& edits) const noexcept;
 
  private:
   struct Effect {

@@ -236,7 +236,7 @@ TEST(OutputColumns, EqualTheColumnsOfTheEditedText) {
     }
     std::sort(edits.begin(), edits.end(),
               [](const Replacement& a, const Replacement& b) { return std::pair(a.start, a.end) < std::pair(b.start, b.end); });
-    EXPECT_EQ(columns.edits(), edits);
+    EXPECT_TRUE(columns.same_edits(edits));
   }
 }
 
