@@ -5,7 +5,7 @@
 
 #include "platform/digest/sha256.h"
 #include "velmo_i18n/catalog/artifact.h"
-#include "velmo_i18n/compiler/format_registry.h"
+#include "velmo_i18n/common/format_registry.h"
 
 using namespace velmo;
 using namespace velmo::i18n;

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "platform/fluent/parser.h"
+#include "velmo_i18n/common/text_checks.h"
 #include "velmo_i18n/compiler/catalog.h"
 #include "velmo_i18n/compiler/params.h"
-#include "velmo_i18n/compiler/text_checks.h"
 
 using namespace velmo;
 using namespace velmo::i18n;

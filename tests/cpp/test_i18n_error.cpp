@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "velmo_i18n/compiler/codes.h"
-#include "velmo_i18n/compiler/error.h"
+#include "velmo_i18n/common/codes.h"
+#include "velmo_i18n/common/error.h"
 
 using namespace velmo;
 using namespace velmo::i18n;

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "velmo_i18n/compiler/format_registry.h"
+#include "velmo_i18n/common/format_registry.h"
 
 using namespace velmo;
 using namespace velmo::i18n;

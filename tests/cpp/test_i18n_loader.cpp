@@ -8,7 +8,7 @@
 #include "platform/limits.h"
 #include "velmo_i18n/catalog/artifact.h"
 #include "velmo_i18n/catalog/loader.h"
-#include "velmo_i18n/compiler/format_registry.h"
+#include "velmo_i18n/common/format_registry.h"
 
 using namespace velmo;
 using namespace velmo::i18n;

@@ -3,7 +3,7 @@
 // `diagnostic_json` (the whole record as compact JSON).
 #pragma once
 #include "velmo_core_py/pyapi/ref.h"
-#include "velmo_i18n/compiler/error.h"
+#include "velmo_i18n/common/error.h"
 
 namespace velmo::py {
 

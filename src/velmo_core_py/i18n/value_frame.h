@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "velmo_core_py/pyapi/ref.h"
+#include "velmo_i18n/common/registry.h"
 #include "velmo_i18n/format/frame.h"
-#include "velmo_i18n/format/registry.h"
 
 namespace velmo::py {
 

@@ -6,7 +6,7 @@
 
 #include "platform/digest/sha256.h"
 #include "platform/json/record.h"
-#include "velmo_i18n/compiler/format_registry.h"
+#include "velmo_i18n/common/format_registry.h"
 
 namespace velmo::i18n {
 

@@ -12,7 +12,7 @@
 #include "platform/expected.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
-#include "velmo_i18n/format/registry.h"
+#include "velmo_i18n/common/registry.h"
 
 namespace velmo::i18n {
 

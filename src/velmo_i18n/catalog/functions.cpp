@@ -1,7 +1,7 @@
 #include "velmo_i18n/catalog/functions.h"
 
 #include "platform/fluent/resolver.h"
-#include "velmo_i18n/compiler/text_checks.h"
+#include "velmo_i18n/common/text_checks.h"
 #include "velmo_i18n/format/number_format.h"
 
 namespace velmo::i18n {

@@ -7,8 +7,8 @@
 #include "platform/limits.h"
 #include "platform/strings.h"
 #include "velmo_i18n/catalog/messages.h"
-#include "velmo_i18n/compiler/codes.h"
-#include "velmo_i18n/compiler/format_registry.h"
+#include "velmo_i18n/common/codes.h"
+#include "velmo_i18n/common/format_registry.h"
 #include "velmo_i18n/format/locale_id.h"
 
 namespace velmo::i18n {

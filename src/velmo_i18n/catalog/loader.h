@@ -10,8 +10,8 @@
 #include "velmo_i18n/catalog/artifact.h"
 #include "velmo_i18n/catalog/bundle.h"
 #include "velmo_i18n/catalog/output_index.h"
-#include "velmo_i18n/compiler/error.h"
-#include "velmo_i18n/format/registry.h"
+#include "velmo_i18n/common/error.h"
+#include "velmo_i18n/common/registry.h"
 
 namespace velmo::i18n {
 

@@ -4,15 +4,15 @@
 #include <cstring>
 
 #include "platform/fluent/resolver.h"
-#include "platform/limits.h"
 #include "platform/json/record.h"
 #include "platform/json/writer.h"
+#include "platform/limits.h"
 #include "platform/small_vector.h"
 #include "platform/strings.h"
 #include "platform/text/quoted.h"
 #include "velmo_i18n/catalog/functions.h"
 #include "velmo_i18n/catalog/resolve_messages.h"
-#include "velmo_i18n/compiler/text_checks.h"
+#include "velmo_i18n/common/text_checks.h"
 
 namespace velmo::i18n {
 

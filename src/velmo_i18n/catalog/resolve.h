@@ -13,7 +13,7 @@
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "velmo_i18n/catalog/loader.h"
-#include "velmo_i18n/compiler/error.h"
+#include "velmo_i18n/common/error.h"
 
 namespace velmo::i18n {
 

@@ -15,7 +15,7 @@
 #include "platform/expected.h"
 #include "velmo_i18n/catalog/loader.h"
 #include "velmo_i18n/catalog/resolve.h"
-#include "velmo_i18n/compiler/error.h"
+#include "velmo_i18n/common/error.h"
 
 namespace velmo::i18n {
 

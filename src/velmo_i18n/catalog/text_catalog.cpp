@@ -9,7 +9,7 @@
 #include "platform/strings.h"
 #include "platform/text/quoted.h"
 #include "velmo_i18n/catalog/text_catalog_messages.h"
-#include "velmo_i18n/compiler/text_checks.h"
+#include "velmo_i18n/common/text_checks.h"
 
 namespace velmo::i18n {
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/expected.h"
-#include "velmo_i18n/compiler/error.h"
+#include "velmo_i18n/common/error.h"
 
 namespace velmo::i18n {
 

@@ -11,8 +11,8 @@
 
 #include "platform/expected.h"
 #include "velmo_i18n/catalog/artifact.h"
+#include "velmo_i18n/common/error.h"
 #include "velmo_i18n/compiler/catalog.h"
-#include "velmo_i18n/compiler/error.h"
 #include "velmo_i18n/compiler/request.h"
 
 namespace velmo::i18n {

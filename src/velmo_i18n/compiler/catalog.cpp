@@ -5,8 +5,8 @@
 #include "platform/strings.h"
 #include "platform/text/quoted.h"
 #include "platform/unicode/utf8.h"
-#include "velmo_i18n/compiler/codes.h"
-#include "velmo_i18n/compiler/text_checks.h"
+#include "velmo_i18n/common/codes.h"
+#include "velmo_i18n/common/text_checks.h"
 
 namespace velmo::i18n {
 

@@ -11,7 +11,7 @@
 
 #include "platform/expected.h"
 #include "platform/fluent/ast.h"
-#include "velmo_i18n/compiler/error.h"
+#include "velmo_i18n/common/error.h"
 
 namespace velmo::i18n {
 

@@ -1,7 +1,7 @@
 #include "velmo_i18n/compiler/driver.h"
 
+#include "velmo_i18n/common/format_registry.h"
 #include "velmo_i18n/compiler/driver_outputs.h"
-#include "velmo_i18n/compiler/format_registry.h"
 #include "velmo_i18n/compiler/link_unit.h"
 #include "velmo_i18n/compiler/missing_param_types.h"
 #include "velmo_i18n/compiler/project_graph.h"

@@ -3,8 +3,8 @@
 #pragma once
 #include "platform/expected.h"
 #include "velmo_i18n/catalog/artifact.h"
+#include "velmo_i18n/common/error.h"
 #include "velmo_i18n/compiler/cache.h"
-#include "velmo_i18n/compiler/error.h"
 #include "velmo_i18n/compiler/request.h"
 
 namespace velmo::i18n {

@@ -10,7 +10,7 @@
 
 #include "platform/strings.h"
 #include "platform/text/quoted.h"
-#include "velmo_i18n/compiler/codes.h"
+#include "velmo_i18n/common/codes.h"
 #include "velmo_i18n/compiler/graph_messages.h"
 #include "velmo_i18n/compiler/line_indexes.h"
 #include "velmo_i18n/compiler/reference_checks.h"

@@ -16,7 +16,7 @@
 
 #include "platform/expected.h"
 #include "velmo_i18n/catalog/artifact.h"
-#include "velmo_i18n/compiler/error.h"
+#include "velmo_i18n/common/error.h"
 #include "velmo_i18n/compiler/lowering.h"
 #include "velmo_i18n/compiler/project_graph.h"
 

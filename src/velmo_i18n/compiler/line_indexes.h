@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "platform/text/line_index.h"
-#include "velmo_i18n/compiler/error.h"
+#include "velmo_i18n/common/error.h"
 
 namespace velmo::i18n {
 

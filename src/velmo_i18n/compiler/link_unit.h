@@ -13,9 +13,9 @@
 
 #include "platform/expected.h"
 #include "platform/json/reader.h"
+#include "velmo_i18n/common/error.h"
 #include "velmo_i18n/compiler/cache.h"
 #include "velmo_i18n/compiler/catalog.h"
-#include "velmo_i18n/compiler/error.h"
 #include "velmo_i18n/compiler/request.h"
 
 namespace velmo::i18n {

@@ -3,11 +3,11 @@
 #include "platform/digest/sha256.h"
 #include "platform/strings.h"
 #include "platform/text/quoted.h"
+#include "velmo_i18n/common/codes.h"
+#include "velmo_i18n/common/format_registry.h"
+#include "velmo_i18n/common/text_checks.h"
 #include "velmo_i18n/compiler/catalog.h"
-#include "velmo_i18n/compiler/codes.h"
-#include "velmo_i18n/compiler/format_registry.h"
 #include "velmo_i18n/compiler/lowering_messages.h"
-#include "velmo_i18n/compiler/text_checks.h"
 
 namespace velmo::i18n {
 namespace {

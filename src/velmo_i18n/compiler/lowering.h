@@ -14,7 +14,7 @@
 
 #include "platform/expected.h"
 #include "platform/fluent/ast.h"
-#include "velmo_i18n/compiler/error.h"
+#include "velmo_i18n/common/error.h"
 #include "velmo_i18n/compiler/project_graph.h"
 #include "velmo_i18n/compiler/reference_graph.h"
 #include "velmo_i18n/compiler/request.h"

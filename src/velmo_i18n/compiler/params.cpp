@@ -4,7 +4,7 @@
 #include "platform/text/quoted.h"
 #include "platform/text/white_space.h"
 #include "platform/unicode/utf8.h"
-#include "velmo_i18n/compiler/codes.h"
+#include "velmo_i18n/common/codes.h"
 
 namespace velmo::i18n {
 

@@ -10,8 +10,8 @@
 
 #include "platform/expected.h"
 #include "platform/fluent/ast.h"
+#include "velmo_i18n/common/error.h"
 #include "velmo_i18n/compiler/catalog.h"
-#include "velmo_i18n/compiler/error.h"
 
 namespace velmo::i18n {
 

@@ -7,7 +7,7 @@
 
 #include "platform/strings.h"
 #include "platform/text/quoted.h"
-#include "velmo_i18n/compiler/codes.h"
+#include "velmo_i18n/common/codes.h"
 #include "velmo_i18n/compiler/params.h"
 
 namespace velmo::i18n {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/expected.h"
-#include "velmo_i18n/compiler/error.h"
+#include "velmo_i18n/common/error.h"
 #include "velmo_i18n/compiler/project_graph.h"
 #include "velmo_i18n/compiler/reference_graph.h"
 #include "velmo_i18n/compiler/source_interface.h"

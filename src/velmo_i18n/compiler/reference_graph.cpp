@@ -3,7 +3,7 @@
 #include "platform/limits.h"
 #include "platform/strings.h"
 #include "platform/text/quoted.h"
-#include "velmo_i18n/compiler/codes.h"
+#include "velmo_i18n/common/codes.h"
 #include "velmo_i18n/compiler/graph_messages.h"
 
 namespace velmo::i18n {

@@ -2,8 +2,8 @@
 
 #include "platform/json/record.h"
 #include "platform/strings.h"
-#include "velmo_i18n/compiler/codes.h"
-#include "velmo_i18n/compiler/format_registry.h"
+#include "velmo_i18n/common/codes.h"
+#include "velmo_i18n/common/format_registry.h"
 
 namespace velmo::i18n {
 

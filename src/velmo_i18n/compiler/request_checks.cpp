@@ -6,7 +6,7 @@
 
 #include "platform/strings.h"
 #include "platform/text/quoted.h"
-#include "velmo_i18n/compiler/codes.h"
+#include "velmo_i18n/common/codes.h"
 #include "velmo_i18n/format/locale_id.h"
 
 namespace velmo::i18n {

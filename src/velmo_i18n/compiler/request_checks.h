@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "platform/expected.h"
+#include "velmo_i18n/common/error.h"
 #include "velmo_i18n/compiler/cache.h"
-#include "velmo_i18n/compiler/error.h"
 #include "velmo_i18n/compiler/request.h"
 
 namespace velmo::i18n {

@@ -4,10 +4,10 @@
 
 #include "platform/strings.h"
 #include "platform/text/quoted.h"
+#include "velmo_i18n/common/text_checks.h"
 #include "velmo_i18n/compiler/catalog.h"
 #include "velmo_i18n/compiler/lowering.h"
 #include "velmo_i18n/compiler/lowering_messages.h"
-#include "velmo_i18n/compiler/text_checks.h"
 
 namespace velmo::i18n {
 namespace {

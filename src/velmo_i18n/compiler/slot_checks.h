@@ -4,7 +4,7 @@
 // variant each selection takes.
 #pragma once
 #include "platform/expected.h"
-#include "velmo_i18n/compiler/error.h"
+#include "velmo_i18n/common/error.h"
 #include "velmo_i18n/compiler/project_graph.h"
 #include "velmo_i18n/compiler/reference_checks.h"
 #include "velmo_i18n/compiler/source_interface.h"

@@ -15,7 +15,7 @@
 
 #include "platform/expected.h"
 #include "velmo_i18n/catalog/artifact.h"
-#include "velmo_i18n/compiler/error.h"
+#include "velmo_i18n/common/error.h"
 #include "velmo_i18n/compiler/line_indexes.h"
 #include "velmo_i18n/compiler/project_graph.h"
 #include "velmo_i18n/compiler/reference_graph.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "velmo_i18n/compiler/codes.h"
+#include "velmo_i18n/common/codes.h"
 
 namespace velmo::i18n {
 

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "platform/expected.h"
-#include "velmo_i18n/compiler/error.h"
+#include "velmo_i18n/common/error.h"
 
 namespace velmo::i18n {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "platform/json/writer.h"
+#include "velmo_i18n/common/registry.h"
 #include "velmo_i18n/format/frame.h"
 #include "velmo_i18n/format/percent_input.h"
-#include "velmo_i18n/format/registry.h"
 #include "velmo_i18n/format/symbols.h"
 
 namespace velmo::i18n {

@@ -6,8 +6,8 @@
 
 #include "platform/expected.h"
 #include "platform/locale/language_tag.h"
-#include "velmo_i18n/compiler/error.h"
-#include "velmo_i18n/format/registry.h"
+#include "velmo_i18n/common/error.h"
+#include "velmo_i18n/common/registry.h"
 
 namespace velmo::i18n {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "velmo_i18n/common/registry.h"
 #include "velmo_i18n/format/frame.h"
 #include "velmo_i18n/format/number_input.h"
-#include "velmo_i18n/format/registry.h"
 #include "velmo_i18n/format/symbols.h"
 
 namespace velmo::i18n {

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "platform/locale/date_formatter.h"
+#include "velmo_i18n/common/registry.h"
 #include "velmo_i18n/format/frame.h"
-#include "velmo_i18n/format/registry.h"
 #include "velmo_i18n/format/symbols.h"
 
 namespace velmo::i18n {

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "velmo_i18n/common/registry.h"
 #include "velmo_i18n/format/frame.h"
-#include "velmo_i18n/format/registry.h"
 
 namespace velmo::i18n {
 

@@ -1,4 +1,4 @@
-#include "velmo_i18n/compiler/format_registry.h"
+#include "velmo_i18n/common/format_registry.h"
 
 #include <array>
 #include <string_view>
@@ -7,7 +7,7 @@
 #include "platform/json/record.h"
 #include "platform/strings.h"
 #include "platform/text/quoted.h"
-#include "velmo_i18n/compiler/codes.h"
+#include "velmo_i18n/common/codes.h"
 
 namespace velmo::i18n {
 

@@ -1,4 +1,4 @@
-#include "velmo_i18n/compiler/text_checks.h"
+#include "velmo_i18n/common/text_checks.h"
 
 #include <cstring>
 

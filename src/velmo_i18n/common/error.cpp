@@ -1,10 +1,10 @@
-#include "velmo_i18n/compiler/error.h"
+#include "velmo_i18n/common/error.h"
 
 #include "platform/json/writer.h"
 #include "platform/strings.h"
 #include "platform/text/line_index.h"
 #include "platform/text/quoted.h"
-#include "velmo_i18n/compiler/codes.h"
+#include "velmo_i18n/common/codes.h"
 
 namespace velmo::i18n {
 
