@@ -147,6 +147,9 @@ void module_body(PyObject* m) {
       add_class(tp.get(), c);
     add_template_parser_constants(tp.get());
   }
+  // Outside `__all__`: the package re-exports it as velmo_core.InternalFault,
+  // the name it carries, so that a pickled fault finds its class.
+  check_status(PyObject_SetAttrString(m, "_InternalFault", internal_fault_type()));
 }
 
 PyObject* init() {

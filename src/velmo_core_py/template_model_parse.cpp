@@ -1,5 +1,6 @@
 // The parser's inputs and outputs as classes: TagRules, ForeignSpan,
 // ParseOptions and ParseDiagnostic. All compare and hash by identity.
+#include "velmo_core_py/pyapi/methods.h"
 #include "velmo_core_py/pyapi/registry.h"
 #include "velmo_core_py/template_model_support.h"
 
@@ -200,6 +201,38 @@ VELMO_REGISTER_CLASS(parse_options_class);
 
 using PD = tp::ParseDiagnostic;
 
+// ---- pickling ----
+//
+// The class carries the module "builtins", where pickle cannot find it, so a
+// diagnostic travels as its eight fields and is rebuilt by the package's
+// velmo_core._parse_diagnostic, which calls _from_fields.
+
+PyObject* parse_diagnostic_reduce(PyObject* self, PyObject*) {
+  return guard([&] {
+    const PD& d = model_record<PD>(self);
+    Ref package = Ref::check(PyImport_ImportModule("velmo_core"));
+    Ref rebuild = Ref::check(PyObject_GetAttrString(package.get(), "_parse_diagnostic"));
+    Ref fields = make_tuple({field_to_py(d.code).get(), field_to_py(d.message).get(),
+                             field_to_py(d.start_index).get(), field_to_py(d.end_index).get(),
+                             field_to_py(d.start_line).get(), field_to_py(d.start_column).get(),
+                             field_to_py(d.end_line).get(), field_to_py(d.end_column).get()});
+    return make_tuple({rebuild.get(), fields.get()});
+  });
+}
+
+PyObject* parse_diagnostic_from_fields(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+  return guard([&] {
+    if (nargs != 8) raise_type_error("_from_fields() takes exactly 8 positional arguments");
+    auto position = [&](Py_ssize_t i) -> std::optional<uint64_t> {
+      if (args[i] == Py_None) return std::nullopt;
+      return to_u64(args[i]);
+    };
+    PD d{to_string(args[0]), to_string(args[1]), position(2), position(3),
+         position(4),        position(5),        position(6), position(7)};
+    return parse_diagnostic_to_py(std::move(d));
+  });
+}
+
 ClassDef parse_diagnostic_class{
     .name = "ParseDiagnostic",
     .doc = "Machine-readable details for one template parse failure.\n\n"
@@ -208,6 +241,9 @@ ClassDef parse_diagnostic_class{
            "Line and column values are 1-based, matching the grammar's rendered diagnostics.",
     .basicsize = sizeof(Box<PD>),
     .slots = record_slots<PD>(nullptr, false),
+    .methods = {noargs_method("__reduce__", parse_diagnostic_reduce, nullptr),
+                {"_from_fields", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(parse_diagnostic_from_fields)),
+                 METH_FASTCALL | METH_STATIC, nullptr}},
     .getset = {getset("code", get_field<PD, &PD::code>, "Stable identifier for the broad failure category."),
                getset("message", get_field<PD, &PD::message>, "The same rendered text carried by the Python exception."),
                getset("start_index", get_field<PD, &PD::start_index>,
