@@ -10,7 +10,7 @@ JOBS ?= $(shell nproc)
 # pytest workers (pytest-xdist): the suite's long cases run side by side.
 PYTEST_JOBS ?= $(JOBS)
 APT_PACKAGES := g++ libicu-dev libssl-dev libgtest-dev pkg-config clang-19 libclang-rt-19-dev
-DEV_PACKAGES := pytest pytest-xdist hypothesis scikit-build-core cmake ninja PyICU fluent.syntax==0.19.0 fluent.runtime==0.4.0 babel==2.19.0 ruff==0.17.7 esprima==4.0.1 tinycss2==1.5.1
+DEV_PACKAGES := pytest pytest-xdist hypothesis scikit-build-core cmake ninja PyICU fluent.syntax==0.19.0 fluent.runtime==0.4.0 babel==2.19.0 ruff==0.17.7 esprima==4.0.1 tinycss2==1.5.1 mypy==2.4.1
 
 .PHONY: all sysdeps venv build build-sanitize build-fuzz test test-cpp test-py test-sanitize fuzz fuzz-corpus fuzz-python demo bench clean
 
@@ -22,8 +22,9 @@ sysdeps:
 	  $$SUDO apt-get update -qq && $$SUDO apt-get install -y -qq $(APT_PACKAGES); \
 	fi
 
+# An existing environment, or a link to a shared one, is reused: only its packages are brought up to date.
 $(VENV)/.ready: Makefile
-	$(PY) -m venv $(VENV)
+	test -x $(PYTHON) || $(PY) -m venv $(VENV)
 	$(PYTHON) -m pip install -q --upgrade pip
 	$(PYTHON) -m pip install -q $(DEV_PACKAGES)
 	touch $@
