@@ -203,3 +203,55 @@ def test_arbitrary_locale_text_never_crashes(formatter, text):
                                    ("relative_time", "days", "day"), ("currency", "c", "EUR")]:
         out = formatter.call(method, text, profile, "1", extra)
         assert out[0] == "ok" or out[1] in ("I18N_FORMAT_LOCALE", "I18N_FORMAT_DATA"), (method, out)
+
+
+# Percent scaling near the highest digit position: leading zeros and where the
+# point is written do not change the value, so they change neither the text
+# nor whether the value is refused.
+TOP = "1" + "0" * 32767
+
+
+def grouped_en(digits):
+    head = len(digits) % 3 or 3
+    return ",".join([digits[:head]] + [digits[i:i + 3] for i in range(head, len(digits), 3)])
+
+
+@pytest.mark.parametrize("value, expected", [
+    ("1e32765", grouped_en(TOP) + "%"),
+    ("01e32765", grouped_en(TOP) + "%"),
+    ("0.01e32767", grouped_en(TOP) + "%"),
+    ("000.0001e32769", None),  # beyond the written limit before any scaling
+    ("1e32766", "I18N_PERCENT_VALUE"),
+    ("10e32765", "I18N_PERCENT_VALUE"),
+    ("0.1e32767", "I18N_PERCENT_VALUE"),
+    ("0e32767", "0%"),
+    ("0.0e32767", "0%"),
+    ("00e32766", "0%"),
+    ("-0.01e32767", "-" + grouped_en(TOP) + "%"),
+])
+def test_percent_scaling_at_the_digit_limit(formatter, value, expected):
+    out = formatter.call("percent", "en", "p", value)
+    if expected is None:
+        assert out[:2] == ("err", "I18N_FORMAT_NUMBER_VALUE")
+    elif expected.startswith("I18N_"):
+        assert out == ("err", expected, "percent ratio is too large to multiply by 100")
+    else:
+        assert out == ("ok", expected)
+
+
+@settings(max_examples=300, deadline=None)
+@given(st.text(alphabet="0123456789", min_size=1, max_size=6), st.text(alphabet="0123456789", max_size=4),
+       st.integers(0, 5), st.integers(0, 6), st.sampled_from([0, 5, 32760, 32763, 32764, 32765, 32766]))
+def test_percent_of_equal_values_is_equal(formatter, integer, fraction, zeros, moved, exponent):
+    value = integer + ("." + fraction if fraction else "") + (f"e{exponent}" if exponent else "")
+    # The same value with leading zeros and the point moved left, the exponent
+    # making up for it; the written fraction digits stay as they were.
+    digits = "0" * (zeros + moved) + integer
+    rewritten = digits[:len(digits) - moved] + "." + digits[len(digits) - moved:] + fraction
+    rewritten = rewritten.rstrip(".") + f"e{exponent + moved}"
+    out = formatter.call("percent", "en", "p", rewritten)
+    if len(digits) - moved - 1 + exponent + moved > 32767:
+        # Its written leading zeros alone leave the digit positions.
+        assert out[:2] == ("err", "I18N_FORMAT_NUMBER_VALUE")
+    else:
+        assert out == formatter.call("percent", "en", "p", value)

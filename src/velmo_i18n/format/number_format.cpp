@@ -65,9 +65,11 @@ FormatResult<std::string> format_percent(const FormatRegistrySpec& registry, std
   VELMO_TRY(d);
   // Multiply by 100. The display range starts at the highest non-zero digit
   // (or the units), so 0.25 is 25, not 025; written fraction zeros stay.
-  if (!d->is_zero() && d->high() + 2 > limits::kMaxDecimalDigitPosition)
+  // Leading zeros are dropped before the shift too, so that only digits that
+  // do not fit refuse the value and equal values give equal texts.
+  d->upper = d->is_zero() ? 0 : std::max(0, d->high());
+  if (!shift_decimal_point(*d, 2))
     return unexpected(I18nError(codes::kPercentValue, std::string(msg::kPercentTooLarge)));
-  shift_decimal_point(*d, 2);
   d->upper = d->is_zero() ? 0 : std::max(0, d->high());
   if (!(*data)->percent) return unexpected(format_data_error("percent", profile, (*data)->percent.error()));
   return localize_percent_sign(percent_pattern_write(*d, *(*data)->percent, **data),
