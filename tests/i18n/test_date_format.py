@@ -218,3 +218,84 @@ def test_layout_parts_equal_pyicu_positions(dates, locale, kind):
                     if name not in theirs or span < theirs[name]:
                         theirs[name] = span
         assert ours == theirs, (locale, kind, length, text)
+
+
+ALL_LOCALES = sorted(icu.Locale.getAvailableLocales().keys())
+BERLIN_EPOCH = 1729163109  # 2024-10-17T11:05:09Z, 13:05:09 in Berlin
+
+
+def icu_standard(kind, length, locale, zone="UTC"):
+    style = {"short": icu.DateFormat.kShort, "medium": icu.DateFormat.kMedium, "long": icu.DateFormat.kLong}[length]
+    loc = icu.Locale(locale)
+    fmt = (icu.DateFormat.createDateInstance(style, loc) if kind == "date"
+           else icu.DateFormat.createTimeInstance(style, loc) if kind == "time"
+           else icu.DateFormat.createDateTimeInstance(style, style, loc))
+    fmt.setTimeZone(icu.TimeZone.createTimeZone(zone))
+    return fmt
+
+
+@pytest.mark.parametrize("locale,want", [
+    ("zh-Hant", "下午1:05:09"), ("zh-Hant-TW", "下午1:05:09"), ("zh-Hant-HK", "下午1:05:09"),
+    ("zh-Hant-MO", "下午1:05:09"), ("yue", "下午1:05:09"), ("yue-Hant-HK", "下午1:05:09"),
+    ("ca", "13:05:09"), ("eu", "13:05:09"), ("en", "1:05:09\u202fPM"),
+])
+def test_long_time_drops_the_zone_with_its_brackets(dates, locale, want):
+    assert dates.text("format_time", locale, "long", 13, 5, 9, 0) == want
+
+
+def test_no_empty_brackets_in_any_locale(dates):
+    for locale in ALL_LOCALES:
+        tag = icu.Locale(locale).toLanguageTag()
+        for length in LENGTHS:
+            for text in (dates.text("format_time", tag, length, 13, 5, 9, 0),
+                         dates.text("format_datetime", tag, f"{length}-none", 2024, 10, 17, 13, 5, 9, 0, "", 0, 0)):
+                assert not any(pair in text.replace(" ", "") for pair in ("()", "[]", "\uff08\uff09", "\uff3b\uff3d")), \
+                    (tag, length, text)
+
+
+def test_zone_stands_where_icu_writes_it_in_every_locale(dates):
+    # ICU's long date-time pattern names the zone in its short form; ours with
+    # the short zone name takes the same place, brackets included.
+    for locale in ALL_LOCALES:
+        fmt = icu_standard("datetime", "long", locale, "Europe/Berlin")
+        tag = icu.Locale(locale).toLanguageTag()
+        ours = dates.text("format_datetime", tag, "long-short", 2024, 10, 17, 13, 5, 9, 0, "Europe/Berlin", 7200,
+                          BERLIN_EPOCH)
+        assert ours == fmt.format(float(BERLIN_EPOCH)), (tag, fmt.toPattern())
+
+
+@pytest.mark.parametrize("locale,profile,want", [
+    ("haw", "year_month_day-short", "17/x/24"),
+    ("he-u-ca-hebrew", "year_month_day-long", "ט״ו בתשרי תשפ״ה"),
+    ("zh-u-ca-chinese", "year_month_day-medium", "2024年九月十五"),
+    ("ja-u-ca-chinese", "year_month_day-medium", "甲辰年九月一五日"),
+    ("zh-u-ca-dangi", "year_month_day-long", "2024甲辰年九月十五"),
+])
+def test_numbering_overrides_are_kept(dates, locale, profile, want):
+    assert dates.text("format_date", locale, profile, 2024, 10, 17) == want
+
+
+def test_standard_patterns_keep_their_numerals_as_icu(dates):
+    # Every row where ICU's standard formatter writes other numerals than its
+    # bare pattern would: the overrides of the locale data.
+    when = float(days_from_civil(2024, 10, 17) * 86400 + 13 * 3600 + 5 * 60 + 9)
+    rows = 0
+    for locale in ALL_LOCALES:
+        for calendar in ("", "@calendar=hebrew", "@calendar=chinese", "@calendar=dangi", "@calendar=buddhist"):
+            name = locale + calendar
+            tag = icu.Locale(name).toLanguageTag()
+            for kind in ("date", "datetime"):
+                for length in LENGTHS[: 3 if kind == "date" else 2]:
+                    fmt = icu_standard(kind, length, name)
+                    bare = icu.SimpleDateFormat(fmt.toPattern(), icu.Locale(name))
+                    bare.setCalendar(fmt.getCalendar())
+                    bare.setTimeZone(icu.TimeZone.getGMT())
+                    want = fmt.format(when)
+                    if bare.format(when) == want:
+                        continue
+                    rows += 1
+                    ours = (dates.text("format_date", tag, f"year_month_day-{length}", 2024, 10, 17) if kind == "date"
+                            else dates.text("format_datetime", tag, f"{length}-none", 2024, 10, 17, 13, 5, 9, 0,
+                                            "", 0, 0))
+                    assert ours == want, (tag, kind, length)
+    assert rows >= 50  # haw, he and yi, ja, zh and yue at least

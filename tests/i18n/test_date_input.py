@@ -62,6 +62,32 @@ def test_bad_locale(dates):
     assert out[:2] == ("err", "I18N_FORMAT_LOCALE") and out[2].startswith('invalid format locale "e": ')
 
 
+@pytest.mark.parametrize("method,locale,field", [
+    ("parse_date", "en-u-nu-roman", "day"),
+    ("parse_date", "he-u-nu-hebr", "day"),
+    ("parse_date", "ja-u-nu-jpan", "year"),
+    ("parse_time", "en-u-nu-roman", "hour"),
+    ("parse_datetime", "en-u-nu-hans", "day"),
+])
+def test_text_refuses_fields_in_numerals_it_cannot_read(dates, method, locale, field):
+    # The formatter writes "XVII" or "י״ז"; a text reader of the locale's
+    # digits could never read its own output back. Segments take digits.
+    assert dates.call(method, locale, "short-text", "") == (
+        "err", "I18N_TEMPORAL_INPUT_UNSUPPORTED",
+        f'temporal profile "short-text" writes its "{field}" field in numerals that text input cannot read')
+    assert dates.parse("parse_date_segments", locale, "short-segments", "2024", "10", "17") == valid_date(2024, 10, 17)
+
+
+def test_roman_months_read_back_as_names(dates):
+    # haw's short pattern writes the month in Roman numerals (ICU: 17/x/24):
+    # the reader learns them as the month's names.
+    text = dates.text("format_date", "haw", "year_month_day-short", 2024, 10, 17)
+    assert text == "17/x/24"
+    assert dates.parse("parse_date", "haw", "short-text", "17/x/2024") == valid_date(2024, 10, 17)
+    assert dates.parse("parse_date", "haw", "short-text", "3/xii/1999") == valid_date(1999, 12, 3)
+    assert dates.parse("parse_date", "haw", "short-text", "17/10/2024") == issue("invalid", "unknown_month_name")
+
+
 @pytest.mark.parametrize("locale,name", [
     ("zh-u-ca-chinese", "Chinese"), ("ko-u-ca-dangi", "Dangi"), ("he-u-ca-hebrew", "Hebrew"),
     ("ar-u-ca-islamic", "HijriSimulatedMecca"), ("ar-u-ca-islamic-rgsa", "HijriSimulatedMecca"),

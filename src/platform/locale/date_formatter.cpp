@@ -1,6 +1,9 @@
 #include "platform/locale/date_formatter.h"
 
+#include <array>
 #include <map>
+#include <optional>
+#include <utility>
 
 #include <unicode/basictz.h>
 #include <unicode/dtptngen.h>
@@ -26,13 +29,14 @@ icu::DateFormat::EStyle to_icu(DateStyle style) {
   return icu::DateFormat::kShort;
 }
 
-Expected<std::string, std::string> pattern_of(icu::DateFormat* format) {
+Expected<DatePattern, std::string> pattern_of(icu::DateFormat* format) {
   std::unique_ptr<icu::DateFormat> owned(format);
   auto* simple = dynamic_cast<icu::SimpleDateFormat*>(owned.get());
   if (!simple) return unexpected(std::string("no date pattern for the locale"));
   icu::UnicodeString pattern;
   simple->toPattern(pattern);
-  return to_utf8(pattern);
+  owned.release();
+  return DatePattern{to_utf8(pattern), std::shared_ptr<const icu::SimpleDateFormat>(simple)};
 }
 
 bool is_zone_letter(char c) {
@@ -107,17 +111,63 @@ std::string trim_blanks(std::string_view s, bool front, bool back) {
   return std::string(s);
 }
 
+// The pairs that may hold a zone field in a pattern ("(z)", "[z]", "（z）"):
+// a zone that goes takes them along, a zone that comes back stands inside them.
+constexpr std::pair<std::string_view, std::string_view> kEnclosures[] = {
+    {"(", ")"},
+    {"[", "]"},
+    {"\xEF\xBC\x88", "\xEF\xBC\x89"},  // fullwidth parentheses
+    {"\xEF\xBC\xBB", "\xEF\xBC\xBD"},  // fullwidth square brackets
+    {"\xE3\x80\x90", "\xE3\x80\x91"},  // black lenticular brackets
+    {"\xE3\x80\x94", "\xE3\x80\x95"},  // tortoise shell brackets
+    {"\xE3\x80\x8C", "\xE3\x80\x8D"},  // corner brackets
+    {"\xE3\x80\x8E", "\xE3\x80\x8F"},  // white corner brackets
+    {"\xE3\x80\x8A", "\xE3\x80\x8B"},  // double angle brackets
+    {"\xE3\x80\x88", "\xE3\x80\x89"},  // angle brackets
+    {"\xC2\xAB", "\xC2\xBB"},              // guillemets
+    {"\xE2\x80\xB9", "\xE2\x80\xBA"},  // single guillemets
+    {"\xE2\x80\x9C", "\xE2\x80\x9D"},  // curly double quotes
+    {"\xE2\x80\x9E", "\xE2\x80\x9C"},  // low and high double quotes
+    {"\xE2\x80\x98", "\xE2\x80\x99"},  // curly single quotes
+    {"\"", "\""},
+    {"''", "''"},  // an apostrophe, escaped in the pattern
+};
+
+// The forms of `mark` in a pattern: bare, or quoted where it could be read as
+// syntax (an apostrophe is doubled).
+std::array<std::string, 2> mark_forms(std::string_view mark) {
+  return {std::string(mark), mark == "''" ? std::string(mark) : "'" + std::string(mark) + "'"};
+}
+
+// The bytes of `before`'s end and `after`'s start that enclose a field between
+// them, blanks inside the pair included; nothing when no pair does.
+struct Enclosure {
+  std::size_t open = 0;   // bytes at the end of `before`
+  std::size_t close = 0;  // bytes at the start of `after`
+};
+
+std::optional<Enclosure> enclosure(std::string_view before, std::string_view after) {
+  std::size_t inner_before = trailing_blanks(before).size(), inner_after = leading_blanks(after).size();
+  before.remove_suffix(inner_before);
+  after.remove_prefix(inner_after);
+  for (const auto& [open, close] : kEnclosures)
+    for (const auto& o : mark_forms(open))
+      for (const auto& c : mark_forms(close))
+        if (before.ends_with(o) && after.starts_with(c)) return Enclosure{inner_before + o.size(), inner_after + c.size()};
+  return std::nullopt;
+}
+
 }  // namespace
 
-Expected<std::string, std::string> standard_date_pattern(const icu::Locale& locale, DateStyle style) {
+Expected<DatePattern, std::string> standard_date_pattern(const icu::Locale& locale, DateStyle style) {
   return pattern_of(icu::DateFormat::createDateInstance(to_icu(style), locale));
 }
 
-Expected<std::string, std::string> standard_time_pattern(const icu::Locale& locale, DateStyle style) {
+Expected<DatePattern, std::string> standard_time_pattern(const icu::Locale& locale, DateStyle style) {
   return pattern_of(icu::DateFormat::createTimeInstance(to_icu(style), locale));
 }
 
-Expected<std::string, std::string> standard_datetime_pattern(const icu::Locale& locale, DateStyle style) {
+Expected<DatePattern, std::string> standard_datetime_pattern(const icu::Locale& locale, DateStyle style) {
   return pattern_of(icu::DateFormat::createDateTimeInstance(to_icu(style), to_icu(style), locale));
 }
 
@@ -142,11 +192,12 @@ std::string strip_zone_fields(std::string_view pattern) {
     }
     PatternToken* before = !kept.empty() && !kept.back().field ? &kept.back() : nullptr;
     PatternToken* after = i + 1 < tokens.size() && !tokens[i + 1].field ? &tokens[i + 1] : nullptr;
-    // A zone in brackets takes its brackets along.
-    if (before && after && before->text.ends_with("(") && after->text.starts_with(")")) {
-      before->text.pop_back();
-      after->text.erase(0, 1);
-    }
+    // A zone in brackets or quotes takes them along.
+    if (before && after)
+      if (auto e = enclosure(before->text, after->text)) {
+        before->text.resize(before->text.size() - e->open);
+        after->text.erase(0, e->close);
+      }
     // And the blanks on one side: before it, or after it when it leads.
     if (before) before->text = trim_blanks(before->text, false, true);
     else if (after) after->text = trim_blanks(after->text, true, false);
@@ -167,34 +218,51 @@ Expected<std::string, std::string> add_zone_field(const icu::Locale& locale, std
   icu::UnicodeString best = generator->getBestPattern(skeleton, UDATPG_MATCH_HOUR_FIELD_LENGTH, status);
   if (U_FAILURE(status)) return unexpected(icu_error("no pattern for the zone", status));
   // Keep the locale's own time pattern and take from the generator only the
-  // zone's side and the blank that parts it from the time.
+  // zone's side, the brackets it stands in and the blank that parts it from
+  // the time.
   auto tokens = tokenize(to_utf8(best));
   std::size_t zone = tokens.size();
   for (std::size_t i = 0; i < tokens.size(); ++i)
     if (tokens[i].field && is_zone_letter(tokens[i].text[0])) zone = i;
+  std::string before = zone < tokens.size() && zone > 0 && !tokens[zone - 1].field ? tokens[zone - 1].text : "";
+  std::string after = zone + 1 < tokens.size() && !tokens[zone + 1].field ? tokens[zone + 1].text : "";
   std::string zone_text = long_name ? "zzzz" : "z";
+  if (auto e = enclosure(before, after)) {
+    zone_text = before.substr(before.size() - e->open) + zone_text + after.substr(0, e->close);
+    before.resize(before.size() - e->open);
+    after.erase(0, e->close);
+  }
   bool zone_first = zone < tokens.size();
   for (std::size_t i = 0; i < zone && i < tokens.size(); ++i)
     if (tokens[i].field) zone_first = false;
   if (zone_first) {
-    std::string gap = zone + 1 < tokens.size() && !tokens[zone + 1].field ? leading_blanks(tokens[zone + 1].text) : "";
+    std::string gap = leading_blanks(after);
     return zone_text + (gap.empty() ? " " : gap) + std::string(pattern);
   }
-  std::string gap = zone < tokens.size() && zone > 0 && !tokens[zone - 1].field ? trailing_blanks(tokens[zone - 1].text) : "";
+  std::string gap = trailing_blanks(before);
   return std::string(pattern) + (gap.empty() ? " " : gap) + zone_text;
 }
 
 Expected<std::shared_ptr<DateFormatter>, std::string> DateFormatter::create(const icu::Locale& locale,
-                                                                            std::string_view pattern) {
+                                                                            const DatePattern& pattern) {
   UErrorCode status = U_ZERO_ERROR;
   auto formatter = std::make_shared<DateFormatter>();
-  formatter->format_ = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString::fromUTF8(pattern), locale, status);
-  if (U_FAILURE(status)) return unexpected(icu_error("date formatter not available", status));
+  icu::UnicodeString text = icu::UnicodeString::fromUTF8(pattern.text);
+  if (pattern.standard) {
+    // ICU keeps the overrides, by field and by name (a Hebrew year drops its
+    // thousands by the name), across a new pattern.
+    formatter->format_.reset(pattern.standard->clone());
+    if (!formatter->format_) return unexpected(std::string("date formatter not available"));
+    formatter->format_->applyPattern(text);
+  } else {
+    formatter->format_ = std::make_unique<icu::SimpleDateFormat>(text, locale, status);
+    if (U_FAILURE(status)) return unexpected(icu_error("date formatter not available", status));
+  }
   auto calendar = proleptic_calendar(locale);
   VELMO_TRY(calendar);
   formatter->format_->adoptCalendar(calendar->release());
   formatter->format_->setTimeZone(*icu::TimeZone::getGMT());
-  formatter->pattern_ = std::string(pattern);
+  formatter->pattern_ = pattern.text;
   return formatter;
 }
 

@@ -22,10 +22,20 @@ namespace velmo::locale {
 
 enum class DateStyle : uint8_t { Short, Medium, Long };
 
+// A pattern and the numbering overrides of the locale data it came from
+// ("M=romanlow", "y=hebr", "d=hanidec"), which its text alone loses: ICU's
+// formatter of the locale's standard pattern holds them.
+struct DatePattern {
+  std::string text;
+  // The standard formatter the text was made from; null for a generated
+  // pattern, which has no overrides.
+  std::shared_ptr<const icu::SimpleDateFormat> standard;
+};
+
 // The locale's standard patterns at a length (for its calendar).
-Expected<std::string, std::string> standard_date_pattern(const icu::Locale& locale, DateStyle style);
-Expected<std::string, std::string> standard_time_pattern(const icu::Locale& locale, DateStyle style);
-Expected<std::string, std::string> standard_datetime_pattern(const icu::Locale& locale, DateStyle style);
+Expected<DatePattern, std::string> standard_date_pattern(const icu::Locale& locale, DateStyle style);
+Expected<DatePattern, std::string> standard_time_pattern(const icu::Locale& locale, DateStyle style);
+Expected<DatePattern, std::string> standard_datetime_pattern(const icu::Locale& locale, DateStyle style);
 // The pattern generator's best pattern for a skeleton ("yMMM", "EEEE").
 Expected<std::string, std::string> skeleton_pattern(const icu::Locale& locale, std::string_view skeleton);
 
@@ -46,8 +56,9 @@ struct DatePart {
 // Formatting mutates ICU's calendar, so calls are serialised.
 class DateFormatter {
  public:
+  // A pattern made from a standard one keeps its fields' numerals.
   static Expected<std::shared_ptr<DateFormatter>, std::string> create(const icu::Locale& locale,
-                                                                      std::string_view pattern);
+                                                                      const DatePattern& pattern);
   // The text of a UTC instant.
   std::string format(double udate) const;
   // The text and its parts; nothing when ICU could not report them.

@@ -40,13 +40,16 @@ std::string_view date_skeleton(DateFields fields, TemporalLength length) {
   return kTable[static_cast<int>(fields)][static_cast<int>(length)];
 }
 
-Expected<std::string, std::string> time_pattern(const icu::Locale& loc, const TemporalShape& shape) {
+Expected<locale::DatePattern, std::string> time_pattern(const icu::Locale& loc, const TemporalShape& shape) {
   auto standard = locale::standard_time_pattern(loc, style_of(shape.length));
   VELMO_TRY(standard);
   // The time of day carries no zone of its own: ICU's long pattern names one.
-  std::string pattern = locale::strip_zone_fields(*standard);
-  if (shape.zone == TimeZoneNameStyle::None) return pattern;
-  return locale::add_zone_field(loc, pattern, shape.zone == TimeZoneNameStyle::Long);
+  standard->text = locale::strip_zone_fields(standard->text);
+  if (shape.zone == TimeZoneNameStyle::None) return standard;
+  auto zoned = locale::add_zone_field(loc, standard->text, shape.zone == TimeZoneNameStyle::Long);
+  VELMO_TRY(zoned);
+  standard->text = std::move(*zoned);
+  return standard;
 }
 
 template <class Value>
@@ -84,12 +87,16 @@ FormatResult<std::shared_ptr<const locale::DateFormatter>> method_formatter(cons
 
 }  // namespace
 
-Expected<std::string, std::string> temporal_pattern(const icu::Locale& loc, const TemporalShape& shape) {
+Expected<locale::DatePattern, std::string> temporal_pattern(const icu::Locale& loc, const TemporalShape& shape) {
   auto style = style_of(shape.length);
   switch (shape.kind) {
-    case TemporalShape::Kind::Date:
+    case TemporalShape::Kind::Date: {
       if (shape.fields == DateFields::YearMonthDay) return locale::standard_date_pattern(loc, style);
-      return locale::skeleton_pattern(loc, date_skeleton(shape.fields, shape.length));
+      // Generated patterns have no numbering overrides in the locale data.
+      auto generated = locale::skeleton_pattern(loc, date_skeleton(shape.fields, shape.length));
+      VELMO_TRY(generated);
+      return locale::DatePattern{std::move(*generated), nullptr};
+    }
     case TemporalShape::Kind::Time: return time_pattern(loc, shape);
     case TemporalShape::Kind::DateTime: {
       auto both = locale::standard_datetime_pattern(loc, style);
@@ -99,11 +106,15 @@ Expected<std::string, std::string> temporal_pattern(const icu::Locale& loc, cons
       auto time = time_pattern(loc, shape);
       VELMO_TRY(time);
       // The locale joins its date and time patterns; put ours in the place of its time.
-      std::size_t at = both->rfind(*standard_time);
-      if (at != std::string::npos) return both->replace(at, standard_time->size(), *time);
-      std::string joined = locale::strip_zone_fields(*both);
-      if (shape.zone != TimeZoneNameStyle::None) joined += shape.zone == TimeZoneNameStyle::Long ? " zzzz" : " z";
-      return joined;
+      std::string& text = both->text;
+      std::size_t at = text.rfind(standard_time->text);
+      if (at != std::string::npos) {
+        text.replace(at, standard_time->text.size(), time->text);
+        return both;
+      }
+      text = locale::strip_zone_fields(text);
+      if (shape.zone != TimeZoneNameStyle::None) text += shape.zone == TimeZoneNameStyle::Long ? " zzzz" : " z";
+      return both;
     }
   }
   return unexpected(std::string("unknown shape"));

@@ -25,7 +25,7 @@ struct TemporalShape {
 };
 
 // The ICU pattern of a shape for a locale; the error is ICU's description.
-Expected<std::string, std::string> temporal_pattern(const icu::Locale& locale, const TemporalShape& shape);
+Expected<locale::DatePattern, std::string> temporal_pattern(const icu::Locale& locale, const TemporalShape& shape);
 
 // The formatter of a shape, built once per locale and shape and kept in a
 // bounded cache; the error is ICU's description.

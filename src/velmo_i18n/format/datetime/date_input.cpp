@@ -42,6 +42,11 @@ Status<I18nError> check_fields(const TemporalLayout& layout, Kind kind, Temporal
                                std::string_view profile) {
   static constexpr FK kDate[] = {FK::Year, FK::Month, FK::Day};
   static constexpr FK kDateTime[] = {FK::Year, FK::Month, FK::Day, FK::Hour, FK::Minute};
+  // Segments take each field in the locale's digits whatever the layout writes.
+  if (mode == TemporalInputMode::StrictText && !layout.foreign_numerals.empty())
+    return unexpected(I18nError(codes::kTemporalInputUnsupported,
+                                format(msg::kForeignNumerals, text::quoted(profile),
+                                       text::quoted(layout.foreign_numerals))));
   switch (kind) {
     case Kind::Date: return require_layout_fields(layout.fields, kDate, profile);
     case Kind::Time:

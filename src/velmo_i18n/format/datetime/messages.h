@@ -41,6 +41,8 @@ inline constexpr std::string_view kNoEditableFields = "temporal profile {} resol
 inline constexpr std::string_view kNoSeparator = "temporal profile {} has no visible separator between fields";
 inline constexpr std::string_view kRequiredFields = "temporal profile {} did not resolve the required fields";
 inline constexpr std::string_view kTimeFields = "time profile {} did not resolve hour and minute fields";
+inline constexpr std::string_view kForeignNumerals =
+    "temporal profile {} writes its {} field in numerals that text input cannot read";
 }  // namespace msg
 
 // Issue names of temporal input (the number issues live in number_input.h).

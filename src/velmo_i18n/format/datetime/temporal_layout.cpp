@@ -85,6 +85,7 @@ FormatResult<TemporalLayout> learn_temporal_layout(std::string_view text, std::s
   struct Field {
     TemporalFieldKind kind;
     std::size_t start, end;
+    std::string_view name;
   };
   std::vector<Field> fields;
   for (const auto& p : parts) {
@@ -93,7 +94,7 @@ FormatResult<TemporalLayout> learn_temporal_layout(std::string_view text, std::s
     if (!kind)
       return unexpected(I18nError(codes::kTemporalInputUnsupported,
                                   format(msg::kUnsupportedField, text::quoted(profile), text::quoted(p.name))));
-    fields.push_back({*kind, p.start, p.end});
+    fields.push_back({*kind, p.start, p.end, p.name});
   }
   if (fields.empty())
     return unexpected(I18nError(codes::kTemporalInputUnsupported, format(msg::kNoEditableFields, text::quoted(profile))));
@@ -107,10 +108,14 @@ FormatResult<TemporalLayout> learn_temporal_layout(std::string_view text, std::s
       return unexpected(I18nError(codes::kTemporalInputData, format(msg::kOverlappingParts, text::quoted(profile))));
     layout.literals.push_back(strip_bidi_marks(text.substr(at, f.start - at)));
     layout.fields.push_back(f.kind);
-    if (f.kind == TemporalFieldKind::Month) {
-      std::string_view month = text.substr(f.start, f.end - f.start);
-      for (std::size_t i = 0; i < month.size();)
-        if (!is_locale_digit(utf8::decode(month, i), symbols)) layout.month_numeric = false;
+    if (f.kind != TemporalFieldKind::DayPeriod) {
+      std::string value = strip_bidi_marks(text.substr(f.start, f.end - f.start));
+      bool digits = true;
+      for (std::size_t i = 0; i < value.size();)
+        if (!is_locale_digit(utf8::decode(value, i), symbols)) digits = false;
+      // A month not in digits is read by its name.
+      if (f.kind == TemporalFieldKind::Month) layout.month_numeric = digits;
+      else if (!digits && layout.foreign_numerals.empty()) layout.foreign_numerals = f.name;
     }
     at = f.end;
   }

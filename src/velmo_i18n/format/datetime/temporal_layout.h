@@ -36,6 +36,10 @@ struct TemporalLayout {
   std::vector<TemporalFieldKind> fields;
   std::vector<std::string> literals;  // fields.size() + 1, bidi marks removed
   bool month_numeric = true;
+  // The first field other than the month written in numerals that are not the
+  // locale's digits (CLDR's "d=hanidec", "y=hebr", an algorithmic numbering
+  // system): text input cannot read it back. Empty when there is none.
+  std::string_view foreign_numerals;
   std::vector<MonthNameEntry> month_names;  // ordered by name bytes
   std::vector<DayPeriodEntry> day_periods;
 
