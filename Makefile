@@ -9,41 +9,75 @@ BUILD_FUZZ ?= build-fuzz
 JOBS ?= $(shell nproc)
 # pytest workers (pytest-xdist): the suite's long cases run side by side.
 PYTEST_JOBS ?= $(JOBS)
-APT_PACKAGES := g++ libicu-dev libssl-dev libgtest-dev pkg-config clang-19 libclang-rt-19-dev
-DEV_PACKAGES := pytest pytest-xdist hypothesis scikit-build-core cmake ninja PyICU fluent.syntax==0.19.0 fluent.runtime==0.4.0 babel==2.19.0 ruff==0.17.7 esprima==4.0.1 tinycss2==1.5.1 mypy==2.4.1
+# What each command installs. `make demo` (and `make build`) needs only what
+# the module needs: a C++20 compiler, ICU, OpenSSL and pkg-config, with cmake and
+# ninja in the virtual environment. `make test` adds gtest and the test-only
+# Python packages; the fuzz targets add clang and its runtime. The README lists
+# these packages per command: keep both in step.
+APT_BUILD := g++ libicu-dev libssl-dev pkg-config
+APT_TEST := libgtest-dev
+APT_FUZZ := clang-19 libclang-rt-19-dev
+BUILD_PY_PACKAGES := cmake ninja
+TEST_PY_PACKAGES := pytest pytest-xdist hypothesis scikit-build-core PyICU fluent.syntax==0.19.0 fluent.runtime==0.4.0 babel==2.19.0 ruff==0.17.7 esprima==4.0.1 tinycss2==1.5.1 mypy==2.4.1
 
-.PHONY: all sysdeps venv build build-sanitize build-fuzz test test-cpp test-py test-sanitize fuzz fuzz-corpus fuzz-python demo bench clean
+.PHONY: all sysdeps sysdeps-test sysdeps-fuzz venv venv-test build build-module build-sanitize build-fuzz test test-cpp test-py test-sanitize fuzz fuzz-corpus fuzz-python demo bench clean
 
 all: build
 
-sysdeps:
-	@if ! dpkg -s $(APT_PACKAGES) >/dev/null 2>&1; then \
+# Installs the Debian packages named in $(1) that are not installed yet.
+define apt_install
+	@if ! dpkg -s $(1) >/dev/null 2>&1; then \
 	  SUDO=$$( [ "$$(id -u)" = 0 ] || echo sudo ); \
-	  $$SUDO apt-get update -qq && $$SUDO apt-get install -y -qq $(APT_PACKAGES); \
+	  $$SUDO apt-get update -qq && $$SUDO apt-get install -y -qq $(1); \
 	fi
+endef
+
+sysdeps:
+	$(call apt_install,$(APT_BUILD))
+
+sysdeps-test: sysdeps
+	$(call apt_install,$(APT_TEST))
+
+sysdeps-fuzz: sysdeps
+	$(call apt_install,$(APT_FUZZ))
 
 # An existing environment, or a link to a shared one, is reused: only its packages are brought up to date.
 $(VENV)/.ready: Makefile
 	test -x $(PYTHON) || $(PY) -m venv $(VENV)
 	$(PYTHON) -m pip install -q --upgrade pip
-	$(PYTHON) -m pip install -q $(DEV_PACKAGES)
+	$(PYTHON) -m pip install -q $(BUILD_PY_PACKAGES)
+	touch $@
+
+$(VENV)/.test-ready: $(VENV)/.ready
+	$(PYTHON) -m pip install -q $(TEST_PY_PACKAGES)
 	touch $@
 
 venv: sysdeps $(VENV)/.ready
 
+venv-test: sysdeps-test venv $(VENV)/.test-ready
+
+CONFIGURE = $(VENV)/bin/cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPython_EXECUTABLE=$(abspath $(PYTHON)) -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja) >/dev/null
+
+# Everything: the module, the C++ unit tests (when gtest is installed) and the
+# test-only libraries the suite and the benchmarks load.
 build: venv
-	$(VENV)/bin/cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPython_EXECUTABLE=$(abspath $(PYTHON)) -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja) >/dev/null
+	$(CONFIGURE)
 	$(VENV)/bin/cmake --build $(BUILD) -j $(JOBS)
 
-test-cpp: build
+# The module alone, into $(BUILD)/pkg.
+build-module: venv
+	$(CONFIGURE)
+	$(VENV)/bin/cmake --build $(BUILD) -j $(JOBS) --target _rust
+
+test-cpp: venv-test build
 	@if [ -x $(BUILD)/velmo_cpp_tests ]; then cd $(BUILD) && $(abspath $(VENV))/bin/ctest --output-on-failure; fi
 
-test-py: build
+test-py: venv-test build
 	PYTHONPATH=$(BUILD)/pkg $(PYTHON) -m pytest -q -n $(PYTEST_JOBS) tests
 
 test: test-cpp test-py
 
-build-sanitize: venv
+build-sanitize: venv-test
 	$(VENV)/bin/cmake -S . -B $(BUILD_SAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMO_SANITIZE=ON -DPython_EXECUTABLE=$(abspath $(PYTHON)) -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja) >/dev/null
 	$(VENV)/bin/cmake --build $(BUILD_SAN) -j $(JOBS)
 
@@ -65,7 +99,7 @@ FUZZ_EXAMPLES ?= 2000
 # FUZZ_OPT="-O1 -gline-tables-only", which compiles in about two thirds of the
 # CPU time and still names file and line in a report.
 FUZZ_OPT ?= -O2 -g
-build-fuzz: venv
+build-fuzz: venv-test sysdeps-fuzz
 	$(VENV)/bin/cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(FUZZ_OPT) -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(FUZZ_OPT) -DNDEBUG" -DVELMO_FUZZ=ON -DVELMO_BUILD_TESTS=OFF -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 -DPython_EXECUTABLE=$(abspath $(PYTHON)) -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja) >/dev/null
 	$(VENV)/bin/cmake --build $(BUILD_FUZZ) -j $(JOBS) --target fuzz_targets
@@ -86,7 +120,7 @@ FUZZ_LIBFUZZER := $(BUILD_FUZZ)/libfuzzer_no_main.so
 FUZZ_PY_ENV = LD_PRELOAD=$(abspath $(FUZZ_LIBFUZZER)):$$(g++ -print-file-name=libasan.so):$$(g++ -print-file-name=libubsan.so) \
 	ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:verify_asan_link_order=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	PYTHONMALLOC=malloc
-$(FUZZ_LIBFUZZER): sysdeps
+$(FUZZ_LIBFUZZER): sysdeps-fuzz
 	mkdir -p $(BUILD_FUZZ)
 	clang++-19 -shared -o $@ -Wl,--whole-archive $$(clang-19 -print-file-name=libclang_rt.fuzzer_no_main-x86_64.a) \
 	  -Wl,--no-whole-archive -lpthread
@@ -102,13 +136,13 @@ fuzz-python: build-sanitize $(FUZZ_LIBFUZZER)
 
 # Refreshes the committed seeds: the test suites' literals plus what the runs
 # found, reduced to the inputs that add coverage.
-fuzz-corpus: build-fuzz build
+fuzz-corpus: build-fuzz venv-test build
 	rm -rf $(BUILD_FUZZ)/fuzz-seeds && $(PYTHON) fuzz/seeds.py $(BUILD_FUZZ)/fuzz-seeds
 	PYTHONPATH=$(BUILD)/pkg $(PYTHON) fuzz/seeds_i18n.py $(BUILD_FUZZ)/fuzz-seeds
 	for bin in $(BUILD_FUZZ)/fuzz/fuzz_*; do n=$${bin##*/fuzz_}; mkdir -p fuzz/corpus/$$n $(BUILD_FUZZ)/fuzz-corpus/$$n; \
 	  $$bin -merge=1 -timeout=5 fuzz/corpus/$$n $(BUILD_FUZZ)/fuzz-seeds/$$n $(BUILD_FUZZ)/fuzz-corpus/$$n 2>&1 | tail -1; done
 
-demo: build
+demo: build-module
 	PYTHONPATH=$(BUILD)/pkg $(PYTHON) examples/tour.py
 
 bench: build
