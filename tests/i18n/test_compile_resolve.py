@@ -149,3 +149,53 @@ def test_any_argument_text_is_answered(catalog, text):
             method("en", "inbox", text)
         except i18n.I18nCompileError as e:
             assert e.code.startswith("I18N_ARGUMENT_") or e.code == "I18N_FORMAT"
+
+
+# ---- lines of spaces inside a pattern read as blank lines ----
+
+BLANK_LINES = [
+    "m =\n    first\n      \n    last\n",
+    "m =\n    a\n          \n   \n\n    b\n",
+    "m =\r\n    first\r\n      \r\n    last\r\n",
+    "m =\n    a\n        \n",
+    "m = x\n    .t =\n        one\n              \n          two\n",
+    "m =\n      deeper\n         \n    less\n",
+]
+
+
+def _reference_text(source, attribute=None):
+    from fluent.runtime import FluentBundle, FluentResource
+    bundle = FluentBundle(["en"], use_isolating=False)
+    bundle.add_resource(FluentResource(source))
+    message = bundle.get_message("m")
+    text, errors = bundle.format_pattern(message.attributes[attribute] if attribute else message.value, {})
+    assert not errors
+    return text
+
+
+@pytest.mark.parametrize("source", BLANK_LINES)
+def test_lines_of_spaces_are_blank_as_the_reference_reads_them(source):
+    attribute = "t" if ".t" in source else None
+    want = _reference_text(source, attribute)
+    assert i18n.TextCatalog("en", source, "app.ftl").format("m", attribute) == want
+    compiled = i18n.CatalogCompiler().compile(request([cat(EN, source)]))
+    assert compiled.format("en", "m", "{}", attribute) == want
+
+
+def test_lines_of_spaces_before_a_placeable_line():
+    source = 'm =\n    a\n           \n      { "b" } c\n'
+    compiled = i18n.CatalogCompiler().compile(request([cat(EN, source)]))
+    assert compiled.format("en", "m") == _reference_text(source) == "a\n\n  b c"
+
+
+def test_a_link_unit_line_of_spaces_is_blank():
+    # A unit whose tree holds a line of spaces (as an earlier parser wrote
+    # it) lowers it as the blank line the run-time reads.
+    from test_link_units import export, importing, reseal, set_slice
+    unit = json.loads(export([(EN, "m =\n    first\n    XXXXXX\n    last\n")]))
+    c = unit["catalogs"][0]
+    line = next(el["value"] for el in c["parsed"]["messages"]["m"]["value"]["elements"]
+                if el["value"][0] == "XXXXXX\n")
+    set_slice(c, line, "      \n")
+    compiled = i18n.CatalogCompiler().compile(importing(reseal(unit)))
+    assert compiled.format("en", "m") == "first\n\nlast"

@@ -195,7 +195,8 @@ def pattern(draw):
     rest = draw(st.lists(st.tuples(st.integers(1, 6), st.one_of(st.just(""), line)), max_size=3))
     text = first
     for indent, content in rest:
-        text += "\n" + (" " * indent + content if content else "")
+        # A blank line may hold spaces, more or fewer than the indentation.
+        text += "\n" + (" " * indent + content if content else " " * draw(st.integers(0, 8)))
     return text
 
 

@@ -429,10 +429,14 @@ class Parser {
         // towards the common indentation, and what it has beyond that is text.
         common_indent = common_indent ? std::min(*common_indent, indent) : indent;
         pieces_.push_back({true, {slice_start, end, indent, role}, {}});
+      } else if (role == Role::LineStart && !non_blank && term == Termination::LineFeed) {
+        // A line of spaces inside the pattern is blank: only its line end
+        // stays, whatever its indentation beyond the common one.
+        pieces_.push_back({true, {end - 1, end, 0, Role::Continuation}, {}});
       } else if (slice_start + indent != end) {
         if (role == Role::LineStart && non_blank)
           common_indent = common_indent ? std::min(*common_indent, indent) : indent;
-        if (role != Role::LineStart || non_blank || term == Termination::LineFeed) {
+        if (role != Role::LineStart || non_blank) {
           if (non_blank) last_non_blank = pieces_.size() - base;
           pieces_.push_back({true, {slice_start, end, indent, role}, {}});
         }

@@ -153,6 +153,10 @@ Expected<LoweredPattern, I18nError> lower_catalog_text(const fluent::Pattern& pa
       while (!t.empty()) {
         std::size_t nl = t.find('\n');
         std::string_view line = t.substr(0, nl);
+        // A line of spaces that a line end closes is blank, as the run-time
+        // reads it (trees of link units may hold one).
+        if (at != At::InLine && nl != std::string_view::npos && line.find_first_not_of(' ') == std::string_view::npos)
+          line = {};
         if (!line.empty()) {
           if (at == At::InLine)
             out.text += line;
