@@ -4,36 +4,10 @@
 // once made 20,000 comments under 499 elements cost gigabytes.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
 #include <string>
 
+#include "counted_allocations.h"
 #include "velmo_template_parser/parser.h"
-
-// The sanitizer build keeps its own allocator (it checks that every block
-// is released the way it was taken): there the bytes are not counted.
-#ifndef __SANITIZE_ADDRESS__
-#define VELMO_COUNTS_ALLOCATIONS 1
-namespace {
-// Bytes requested from the global operator new while counting is on, on
-// this thread (this binary replaces the global operator new below).
-thread_local bool counting = false;
-thread_local std::size_t counted_bytes = 0;
-
-void* allocate(std::size_t n) {
-  if (counting) counted_bytes += n;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t n) { return allocate(n); }
-void* operator new[](std::size_t n) { return allocate(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-#endif
 
 using namespace velmo::template_parser;
 

@@ -410,6 +410,16 @@ def test_long_reference_chain_is_refused():
         "I18N_REFERENCE_DEPTH", 'reference chain is deeper than 500 references at "a500"')
 
 
+def test_chain_entered_from_its_middle_first_is_still_counted_whole():
+    # "a" walks z300..z500 first; z0 then meets z300 already checked, and
+    # the 501 references below z0 are still refused.
+    chain = "".join(f"z{i} = {{ z{i + 1} }}\n" for i in range(500)) + "z500 = end\n"
+    assert refusal(one("a = { z300 }\n" + chain)) == no_location(
+        "I18N_REFERENCE_DEPTH", 'reference chain is deeper than 500 references at "z500"')
+    a = compile_artifact(one("a = { z300 }\n" + chain.replace("z0 = { z1 }", "z0 = start")))
+    assert a["stats"]["linked_outputs"] == 502
+
+
 def test_chain_at_the_depth_bound_compiles():
     a = compile_artifact(one(_chain(500)))
     assert a["stats"]["linked_outputs"] == 500

@@ -43,8 +43,7 @@ class OutputCompiler {
       VELMO_TRY(candidate);
       VELMO_TRY(checks_.check_translation_reference_types(key, *candidate, contract));
       VELMO_TRY(check_interface_slot_parameters(graph_, key, *candidate, contract));
-      for (const auto& [r, catalog] : candidate->outputs) VELMO_TRY(lower_output(r, catalog, *candidate));
-      for (const auto& [catalog, term] : candidate->terms) VELMO_TRY(lower_term(key, catalog, term, *candidate));
+      VELMO_TRY(lower_closure(key, *candidate));
       auto entry = manifest_entry(key, *candidate, **interface, std::move(contract));
       VELMO_TRY(entry);
       entries.insert_or_assign(display_key(key), std::move(*entry));
@@ -54,6 +53,37 @@ class OutputCompiler {
   }
 
  private:
+  // Lowers what the output's closure holds that no earlier closure in the
+  // locale held: an output lowered before had its whole closure lowered
+  // with it, so the walk stops there. Outputs in key order, then terms.
+  Status<I18nError> lower_closure(const OutputKey& key, const CandidateGraph& g) {
+    std::set<OutputKey> outputs;
+    std::set<TermNode> terms;
+    std::vector<OutputKey> stack{key};
+    std::vector<TermNode> term_stack;
+    auto reach = [&](ReferenceChecks::References refs) {
+      for (OutputKey& r : refs.outputs) stack.push_back(std::move(r));
+      for (const std::string& t : refs.terms) term_stack.emplace_back(refs.catalog, t);
+    };
+    while (!stack.empty() || !term_stack.empty()) {
+      if (!stack.empty()) {
+        OutputKey r = std::move(stack.back());
+        stack.pop_back();
+        if (lowered_outputs_.contains(std::pair(g.selected_locale, r)) || !outputs.insert(r).second) continue;
+        reach(checks_.output_references(g, r));
+        continue;
+      }
+      TermNode t = std::move(term_stack.back());
+      term_stack.pop_back();
+      if (lowered_terms_.contains(std::tuple(g.selected_locale, t.first, t.second)) || !terms.insert(t).second)
+        continue;
+      reach(checks_.term_references(t));
+    }
+    for (const OutputKey& r : outputs) VELMO_TRY(lower_output(r, g.catalog_of(r), g));
+    for (const auto& [catalog, term] : terms) VELMO_TRY(lower_term(key, catalog, term, g));
+    return Ok{};
+  }
+
   // Puts the line under its id; a different line already there is a
   // collision. The id as kept by the bundle lines.
   Expected<std::string_view, I18nError> insert_line(BundleLines& lines, const std::string& id,
@@ -92,7 +122,7 @@ class OutputCompiler {
     auto contract = interfaces_.build_definition_graph(r);
     VELMO_TRY(contract);
     const CheckedCatalog& c = graph_.catalogs[catalog];
-    LoweringInputs in{r, catalog, g.selected_locale, g.outputs, graph_, **contract};
+    LoweringInputs in{r, catalog, g.selected_locale, g.closures->outputs, graph_, **contract};
     auto lowered = lower_catalog_text(*find_output_pattern(c, r), in);
     VELMO_TRY(lowered);
     std::string id = internal_message_id(g.selected_locale, r, c.spec);
@@ -104,7 +134,7 @@ class OutputCompiler {
                                const CandidateGraph& g) {
     if (!lowered_terms_.emplace(g.selected_locale, catalog, term).second) return Ok{};
     const CheckedCatalog& c = graph_.catalogs[catalog];
-    LoweringInputs in{k, catalog, g.selected_locale, g.outputs, graph_, no_types_};
+    LoweringInputs in{k, catalog, g.selected_locale, g.closures->outputs, graph_, no_types_};
     auto lowered = lower_catalog_text(c.parsed->terms.at(term)->value, in);
     VELMO_TRY(lowered);
     std::string id = internal_term_id(g.selected_locale, term, c.spec);
@@ -113,7 +143,7 @@ class OutputCompiler {
 
   Expected<ManifestEntry, I18nError> manifest_entry(const OutputKey& key, const CandidateGraph& g,
                                                     const Interface& interface, Contract contract) {
-    const CheckedCatalog& selected = graph_.catalogs[g.outputs.at(key)];
+    const CheckedCatalog& selected = graph_.catalogs[g.catalog_of(key)];
     const PackageSpec& owner = graph_.packages.at(graph_.owners.at(key.message));
     // The interface was built first and chose the same catalog.
     std::optional<std::size_t> owner_catalog = interfaces_.owner_catalog(key);

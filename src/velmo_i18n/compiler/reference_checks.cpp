@@ -1,6 +1,9 @@
 #include "velmo_i18n/compiler/reference_checks.h"
 
 #include <algorithm>
+#include <tuple>
+
+#include "platform/limits.h"
 
 #include "platform/strings.h"
 #include "platform/text/quoted.h"
@@ -54,33 +57,63 @@ Expected<CandidateGraph, I18nError> ReferenceChecks::check_public_references(std
     candidates.push_back(source_locale);
   std::optional<I18nError> incomplete;
   for (const std::string& c : candidates) {
-    CandidateGraph g;
-    g.selected_locale = c;
+    auto at = found_.find(c);
+    if (at == found_.end()) {
+      at = found_.emplace(c, Found{}).first;
+      at->second.locale = c;
+    }
+    Found& found = at->second;
     ReferencePath path;
-    auto done = complete_output(key, g, path);
-    if (done) return g;
+    auto done = complete_output(key, found, path);
+    if (found.too_deep) {
+      // Walked again from nothing kept, as the bound is counted along one
+      // walk; what it completes holds for later walks too.
+      found.too_deep = false;
+      Found fresh;
+      fresh.locale = c;
+      ReferencePath again;
+      done = complete_output(key, fresh, again);
+      if (done) {
+        found.closures.outputs.merge(fresh.closures.outputs);
+        found.closures.terms.merge(fresh.closures.terms);
+        found.output_heights.merge(fresh.output_heights);
+        found.term_heights.merge(fresh.term_heights);
+      }
+    }
+    if (done) return CandidateGraph{c, &found.closures};
     if (done.error().code != codes::kCandidateIncomplete) return unexpected(std::move(done).error());
     incomplete = std::move(done).error();
   }
   return unexpected(std::move(*incomplete));
 }
 
-Status<I18nError> ReferenceChecks::complete_output(const OutputKey& key, CandidateGraph& g, ReferencePath& path) {
-  VELMO_TRY(path.enter(ReferenceNode::of_output(key)));
-  if (g.outputs.contains(key)) {
-    path.leave();
-    return Ok{};
+bool ReferenceChecks::known_complete(std::size_t height, const ReferencePath& path, Found& found) {
+  if (path.nodes().size() + height > limits::kMaxReferenceDepth) found.too_deep = true;
+  return !found.too_deep;
+}
+
+Status<I18nError> ReferenceChecks::complete_output(const OutputKey& key, Found& found, ReferencePath& path) {
+  if (auto known = found.output_heights.find(key); known != found.output_heights.end()) {
+    if (known_complete(known->second, path, found)) return Ok{};
+    return unexpected(I18nError(codes::kReferenceDepth, {}));
   }
+  if (auto known = found.incomplete.find(key); known != found.incomplete.end()) return unexpected(known->second);
+  VELMO_TRY(path.enter(ReferenceNode::of_output(key)));
+  // An incompleteness found below is this output's too.
+  auto keep = [&](I18nError e) -> Status<I18nError> {
+    if (e.code == codes::kCandidateIncomplete) found.incomplete.emplace(key, e);
+    return unexpected(std::move(e));
+  };
   std::optional<std::size_t> selected;
-  auto in_locale = by_locale_.find(g.selected_locale);
+  auto in_locale = by_locale_.find(found.locale);
   if (in_locale != by_locale_.end())
     for (std::size_t i : in_locale->second) {
       if (!find_output_pattern(graph_.catalogs[i], key)) continue;
       if (!selected || !definition_wins(graph_.catalogs[*selected].spec, graph_.catalogs[i].spec)) selected = i;
     }
   if (!selected)
-    return unexpected(I18nError(codes::kCandidateIncomplete, format(texts::kLocaleMissingOutput,
-                                                                     quoted(g.selected_locale), quoted(display_key(key)))));
+    return keep(I18nError(codes::kCandidateIncomplete,
+                          format(texts::kLocaleMissingOutput, quoted(found.locale), quoted(display_key(key)))));
   const CheckedCatalog& s = graph_.catalogs[*selected];
   const fluent::Resource& res = *s.parsed->resource;
   const fluent::Pattern& pattern = *find_output_pattern(s, key);
@@ -93,57 +126,164 @@ Status<I18nError> ReferenceChecks::complete_output(const OutputKey& key, Candida
                                             format(texts::kTranslationVariableAdded, quoted(display_key(key)), v),
                                             s.ref(), use.start, use.end, key.message));
   }
-  g.outputs.emplace(key, *selected);
-  for (const OutputKey& r : collect_message_references(pattern, res)) VELMO_TRY(complete_output(r, g, path));
-  for (const std::string& t : collect_term_references(pattern, res))
-    VELMO_TRY(complete_term(*selected, t, g, path, key.message));
+  std::size_t height = 0;
+  for (const OutputKey& r : collect_message_references(pattern, res)) {
+    auto done = complete_output(r, found, path);
+    if (!done) return keep(std::move(done).error());
+    height = std::max(height, found.output_heights.at(r));
+  }
+  for (const std::string& t : collect_term_references(pattern, res)) {
+    auto done = complete_term(*selected, t, found, path, key.message);
+    if (!done) return keep(std::move(done).error());
+    height = std::max(height, found.term_heights.at(TermNode(*selected, t)));
+  }
+  found.closures.outputs.emplace(key, *selected);
+  found.output_heights.emplace(key, height + 1);
   path.leave();
   return Ok{};
 }
 
-Status<I18nError> ReferenceChecks::complete_term(std::size_t catalog, const std::string& term, CandidateGraph& g,
+Status<I18nError> ReferenceChecks::complete_term(std::size_t catalog, const std::string& term, Found& found,
                                                  ReferencePath& path, std::string_view message_id) {
-  VELMO_TRY(path.enter(ReferenceNode::of_term(term, catalog)));
-  if (g.terms.contains(std::pair(catalog, term))) {
-    path.leave();
-    return Ok{};
+  TermNode node(catalog, term);
+  if (auto known = found.term_heights.find(node); known != found.term_heights.end()) {
+    if (known_complete(known->second, path, found)) return Ok{};
+    return unexpected(I18nError(codes::kReferenceDepth, {}));
   }
+  if (auto known = found.incomplete_terms.find(node); known != found.incomplete_terms.end())
+    return unexpected(known->second);
+  VELMO_TRY(path.enter(ReferenceNode::of_term(term, catalog)));
+  auto keep = [&](I18nError e) -> Status<I18nError> {
+    if (e.code == codes::kCandidateIncomplete) found.incomplete_terms.emplace(node, e);
+    return unexpected(std::move(e));
+  };
   const CheckedCatalog& c = graph_.catalogs[catalog];
-  auto found = c.parsed->terms.find(term);
-  if (found == c.parsed->terms.end())
-    return unexpected(I18nError(codes::kCandidateIncomplete, format(texts::kLocaleMissingTerm, quoted(g.selected_locale),
-                                                                     quoted(c.spec.layer), term)));
-  const fluent::Pattern& value = found->second->value;
+  auto defined = c.parsed->terms.find(term);
+  if (defined == c.parsed->terms.end())
+    return keep(I18nError(codes::kCandidateIncomplete,
+                          format(texts::kLocaleMissingTerm, quoted(found.locale), quoted(c.spec.layer), term)));
+  const fluent::Pattern& value = defined->second->value;
   if (!pattern_variables(value, c.spec.source).empty())
     return unexpected(diagnostic_at_message(codes::kUnsupportedTermVariable,
                                             format(texts::kUnsupportedTermVariable, term), c.ref(), message_id));
-  g.terms.emplace(catalog, term);
   const fluent::Resource& res = *c.parsed->resource;
-  for (const OutputKey& r : collect_message_references(value, res)) VELMO_TRY(complete_output(r, g, path));
-  for (const std::string& t : collect_term_references(value, res))
-    VELMO_TRY(complete_term(catalog, t, g, path, message_id));
+  std::size_t height = 0;
+  for (const OutputKey& r : collect_message_references(value, res)) {
+    auto done = complete_output(r, found, path);
+    if (!done) return keep(std::move(done).error());
+    height = std::max(height, found.output_heights.at(r));
+  }
+  for (const std::string& t : collect_term_references(value, res)) {
+    auto done = complete_term(catalog, t, found, path, message_id);
+    if (!done) return keep(std::move(done).error());
+    height = std::max(height, found.term_heights.at(TermNode(catalog, t)));
+  }
+  found.closures.terms.insert(node);
+  found.term_heights.emplace(std::move(node), height + 1);
   path.leave();
   return Ok{};
+}
+
+ReferenceChecks::References ReferenceChecks::output_references(const CandidateGraph& g, const OutputKey& key) const {
+  References out;
+  out.catalog = g.catalog_of(key);
+  const CheckedCatalog& c = graph_.catalogs[out.catalog];
+  const fluent::Pattern& pattern = *find_output_pattern(c, key);
+  out.outputs = collect_message_references(pattern, *c.parsed->resource);
+  out.terms = collect_term_references(pattern, *c.parsed->resource);
+  return out;
+}
+
+ReferenceChecks::References ReferenceChecks::term_references(const TermNode& term) const {
+  References out;
+  out.catalog = term.first;
+  const CheckedCatalog& c = graph_.catalogs[term.first];
+  const fluent::Pattern& value = c.parsed->terms.at(term.second)->value;
+  out.outputs = collect_message_references(value, *c.parsed->resource);
+  out.terms = collect_term_references(value, *c.parsed->resource);
+  return out;
+}
+
+namespace {
+
+// Keeps the least output for each (variable, type) of `more`.
+template <class Uses>
+void merge_uses(Uses& into, const Uses& more) {
+  for (const auto& [use, output] : more) {
+    auto [it, fresh] = into.try_emplace(use, output);
+    if (!fresh && output < it->second) it->second = output;
+  }
+}
+
+}  // namespace
+
+Expected<const ReferenceChecks::TypeUses*, I18nError> ReferenceChecks::output_uses(const CandidateGraph& g,
+                                                                                   const OutputKey& key) {
+  Found& found = found_.find(g.selected_locale)->second;
+  if (auto known = found.output_uses.find(key); known != found.output_uses.end()) return &known->second;
+  TypeUses uses;
+  auto contract = interfaces_.build_definition_graph(key);
+  VELMO_TRY(contract);
+  for (const auto& [v, type] : **contract) uses.emplace(std::pair(v, type), key);
+  References refs = output_references(g, key);
+  for (const OutputKey& r : refs.outputs) {
+    auto more = output_uses(g, r);
+    VELMO_TRY(more);
+    merge_uses(uses, **more);
+  }
+  for (const std::string& t : refs.terms) {
+    auto more = term_uses(g, TermNode(refs.catalog, t));
+    VELMO_TRY(more);
+    merge_uses(uses, **more);
+  }
+  return &found.output_uses.emplace(key, std::move(uses)).first->second;
+}
+
+Expected<const ReferenceChecks::TypeUses*, I18nError> ReferenceChecks::term_uses(const CandidateGraph& g,
+                                                                                 const TermNode& term) {
+  Found& found = found_.find(g.selected_locale)->second;
+  if (auto known = found.term_uses.find(term); known != found.term_uses.end()) return &known->second;
+  TypeUses uses;
+  References refs = term_references(term);
+  for (const OutputKey& r : refs.outputs) {
+    auto more = output_uses(g, r);
+    VELMO_TRY(more);
+    merge_uses(uses, **more);
+  }
+  for (const std::string& t : refs.terms) {
+    auto more = term_uses(g, TermNode(refs.catalog, t));
+    VELMO_TRY(more);
+    merge_uses(uses, **more);
+  }
+  return &found.term_uses.emplace(term, std::move(uses)).first->second;
 }
 
 Status<I18nError> ReferenceChecks::check_translation_reference_types(const OutputKey& key, const CandidateGraph& g,
                                                                      const Contract& contract) {
-  for (const auto& [r, catalog] : g.outputs) {
-    auto reached = interfaces_.build_definition_graph(r);
-    VELMO_TRY(reached);
-    for (const auto& [v, type] : **reached) {
-      auto mine = contract.find(v);
-      if (mine != contract.end() && mine->second == type) continue;
-      std::string message =
-          mine == contract.end()
-              ? format(texts::kTranslationReferenceArgumentAdded, quoted(display_key(key)), v, quoted(display_key(r)))
-              : format(texts::kTranslationReferenceTypeConflict, quoted(display_key(key)), v, type, mine->second);
-      std::string_view code = mine == contract.end() ? codes::kTranslationReferenceArgumentAdded
-                                                     : codes::kTranslationReferenceTypeConflict;
-      return unexpected(diagnostic_at_message(code, std::move(message), graph_.catalogs[catalog].ref(), r.message));
+  // The first offending (output, variable) of the closure in that order.
+  auto uses = output_uses(g, key);
+  VELMO_TRY(uses);
+  const std::pair<std::string, std::string>* first = nullptr;
+  const OutputKey* first_output = nullptr;
+  for (const auto& [use, r] : **uses) {
+    auto mine = contract.find(use.first);
+    if (mine != contract.end() && mine->second == use.second) continue;
+    if (!first || std::tie(r, use.first) < std::tie(*first_output, first->first)) {
+      first = &use;
+      first_output = &r;
     }
   }
-  return Ok{};
+  if (!first) return Ok{};
+  const auto& [v, type] = *first;
+  const OutputKey& r = *first_output;
+  auto mine = contract.find(v);
+  std::string message =
+      mine == contract.end()
+          ? format(texts::kTranslationReferenceArgumentAdded, quoted(display_key(key)), v, quoted(display_key(r)))
+          : format(texts::kTranslationReferenceTypeConflict, quoted(display_key(key)), v, type, mine->second);
+  std::string_view code =
+      mine == contract.end() ? codes::kTranslationReferenceArgumentAdded : codes::kTranslationReferenceTypeConflict;
+  return unexpected(diagnostic_at_message(code, std::move(message), graph_.catalogs[g.catalog_of(r)].ref(), r.message));
 }
 
 }  // namespace velmo::i18n

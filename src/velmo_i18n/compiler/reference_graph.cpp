@@ -64,8 +64,7 @@ std::string display_key(const OutputKey& output) {
 }
 
 Status<I18nError> ReferencePath::enter(ReferenceNode node) {
-  for (const ReferenceNode& n : nodes_) {
-    if (n != node) continue;
+  if (on_path_.contains(node)) {
     if (node.kind == ReferenceNode::Kind::Output)
       return unexpected(plain(codes::kReferenceCycle, format(texts::kPublicReferenceCycle, text::quoted(display_key(node.output)))));
     return unexpected(plain(codes::kReferenceCycle, format(texts::kTermReferenceCycle, text::quoted("-" + node.term))));
@@ -74,6 +73,7 @@ Status<I18nError> ReferencePath::enter(ReferenceNode node) {
     std::string name = node.kind == ReferenceNode::Kind::Output ? display_key(node.output) : "-" + node.term;
     return unexpected(plain(codes::kReferenceDepth, format(texts::kReferenceDepth, limits::kMaxReferenceDepth, text::quoted(name))));
   }
+  on_path_.insert(node);
   nodes_.push_back(std::move(node));
   return Ok{};
 }

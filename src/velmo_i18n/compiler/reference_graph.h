@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/expected.h"
@@ -34,17 +35,29 @@ struct ReferenceNode {
   friend bool operator==(const ReferenceNode&, const ReferenceNode&) = default;
 };
 
-// The nodes from the start of one walk down to the node being visited.
+struct ReferenceNodeHash {
+  std::size_t operator()(const ReferenceNode& n) const noexcept {
+    if (n.kind == ReferenceNode::Kind::Output) return OutputKeyHash{}(n.output);
+    return (std::hash<std::string_view>{}(n.term) ^ n.catalog) * 0x9E3779B97F4A7C15ull + 2;
+  }
+};
+
+// The nodes from the start of one walk down to the node being visited; a
+// node is found on it without a scan, so a walk down a chain stays linear.
 class ReferencePath {
  public:
   // Pushes `node`; I18N_REFERENCE_CYCLE when the path already holds it,
   // I18N_REFERENCE_DEPTH when it holds kMaxReferenceDepth nodes.
   Status<I18nError> enter(ReferenceNode node);
-  void leave() { nodes_.pop_back(); }
+  void leave() {
+    on_path_.erase(nodes_.back());
+    nodes_.pop_back();
+  }
   const std::vector<ReferenceNode>& nodes() const noexcept { return nodes_; }
 
  private:
   std::vector<ReferenceNode> nodes_;
+  std::unordered_set<ReferenceNode, ReferenceNodeHash> on_path_;
 };
 
 // The output's pattern in the catalog: the message's value, or the first

@@ -48,7 +48,7 @@ class SlotWalk {
     std::vector<OutputKey> stack{key};
     while (!stack.empty()) {
       const OutputKey r = stack.back();
-      Place place{r, graph_.catalogs[candidate_.outputs.at(r)]};
+      Place place{r, graph_.catalogs[candidate_.catalog_of(r)]};
       SlotCounts counts;
       needed_.reset();
       VELMO_TRY(pattern_counts(*find_output_pattern(place.catalog, r), place, counts));
@@ -189,7 +189,7 @@ Status<I18nError> check_interface_slot_parameters(const ProjectGraph& graph, con
     if (type != "Slot") continue;
     auto it = (*counts)->find(name);
     if (it != (*counts)->end() && it->second > 0) continue;
-    const CheckedCatalog& selected = graph.catalogs[candidate.outputs.at(key)];
+    const CheckedCatalog& selected = graph.catalogs[candidate.catalog_of(key)];
     return unexpected(diagnostic_at_message(codes::kRequiredSlotMissing,
                                             format(texts::kRequiredSlotMissing, text::quoted(display_key(key)), name),
                                             selected.ref(), key.message));
