@@ -67,13 +67,15 @@ inline constexpr std::size_t kMaxFluentCompiledNesting = kMaxFluentNesting + 1;
 inline constexpr std::size_t kMaxReferenceDepth = 500;
 
 // Resolving a Fluent pattern follows message and term references, so its
-// recursion is not bounded by the parse: expression levels entered during one
-// resolution (placeables, selectors, call arguments and references, counted
-// together) are capped here, above kMaxReferenceDepth so that every chain the
-// compiler accepts resolves, with room for nesting inside the messages. A
-// level of a reference chain takes about 300 bytes of stack (2.5 KB in the
-// sanitizer build). The budget bounds the work of one resolution: a chain of
-// messages that each refer to the next twice doubles at every level.
+// recursion is not bounded by the parse: expression levels entered at once
+// during one resolution (placeables, selectors and call arguments, along
+// references) are capped here. The budget bounds the work of one resolution:
+// a chain of messages that each refer to the next twice doubles at every
+// level. The catalog compiler counts the same levels, placeables and bytes
+// of catalog text along references for every output it compiles and refuses
+// one that could pass them, so every catalog that compiles formats (an
+// argument's own text aside). A level of a reference chain takes about 300
+// bytes of stack (2.5 KB in the sanitizer build).
 inline constexpr std::size_t kMaxFluentResolveDepth = 600;
 inline constexpr std::size_t kMaxFluentResolvePlaceables = 10000;
 inline constexpr std::size_t kMaxFluentResolveBytes = std::size_t{1} << 24;

@@ -385,20 +385,26 @@ def _doubling_chain(levels, param_type):
 
 
 def test_doubling_chain_is_walked_once_per_message():
-    a = compile_artifact(one(_doubling_chain(40, "str")))
-    assert a["stats"]["linked_outputs"] == 41
+    # 2^40 paths through m0: every walk takes each message once, and the
+    # placeables m0 would resolve are counted, not walked, before its refusal.
+    assert refusal(one(_doubling_chain(40, "str")))["message"] == (
+        'output "m0" can fail to format: more than 10000 placeables resolved')
+    a = compile_artifact(one(_doubling_chain(11, "str")))
+    assert a["stats"]["linked_outputs"] == 12
     m0 = a["manifest"]["en"]["m0"]
     assert m0["contract"] == {"v": "str"}
     assert m0["interface"]["v"]["direct"] is False and len(m0["interface"]["v"]["declarations"]) == 1
-    assert a["manifest"]["en"]["m40"]["interface"] == m0["interface"] | {
+    assert a["manifest"]["en"]["m11"]["interface"] == m0["interface"] | {
         "v": m0["interface"]["v"] | {"direct": True}}
-    assert len(a["artifacts"]["en"].splitlines()) == 41
+    assert len(a["artifacts"]["en"].splitlines()) == 12
 
 
 def test_slot_counts_saturate():
-    # m0 shows the slot 2^70 times: a wrapping count would read 0 and call it missing.
-    a = compile_artifact(one(_doubling_chain(70, "Slot")))
-    assert a["manifest"]["en"]["m0"]["contract"] == {"v": "Slot"}
+    # m0 shows the slot 2^70 times: a wrapping count would read 0 and call
+    # it missing; it passes the slot check, and only the placeable budget
+    # refuses it.
+    assert refusal(one(_doubling_chain(70, "Slot")))["message"] == (
+        'output "m0" can fail to format: more than 10000 placeables resolved')
 
 
 def _chain(length):
@@ -579,5 +585,6 @@ def test_slot_walk_of_a_long_chain_of_deep_patterns():
         body = "{ $n ->\n   *[other] " * depth + inner + "\n}" * depth
         params = "# @param {int} $n\n" + ("# @param {Slot} $link\n" if i + 1 == length else "")
         lines.append(f"{params}a{i} = {body}\n")
-    a = compile_artifact(request([cat(EN, "".join(lines))]))
-    assert a["manifest"]["en"]["a0"]["contract"] == {"link": "Slot", "n": "int"}
+    # The walks finish; the resolver could not go that deep, so the output is refused.
+    assert refusal(request([cat(EN, "".join(lines))]))["message"] == (
+        'output "a0" can fail to format: references nested more than 600 levels deep')

@@ -3,6 +3,7 @@ resolve_json and resolve_rich_json, against fluent.runtime formatting the
 authored text; fallbacks, plural and exact selection, attributes, the
 reference chains the compiler accepts, and arbitrary argument texts."""
 import json
+import re
 
 import pytest
 from hypothesis import given, settings, strategies as st
@@ -125,16 +126,74 @@ def _doubling(levels):
 
 
 def test_compiled_reference_chains():
-    # The longest chain the compiler accepts resolves; a doubling chain stops
-    # at the work budget instead of running for hours.
+    # The longest chain the compiler accepts resolves.
     deep = i18n.CatalogCompiler().compile(request([cat(EN, _chain(500))]))
     assert deep.format("en", "a0") == "end"
-    wide = i18n.CatalogCompiler().compile(request([cat(EN, _doubling(40))]))
-    assert wide.format("en", "m30") == "x " * 1023 + "x"
+    wide = i18n.CatalogCompiler().compile(request([cat(EN, _doubling(10))]))
+    assert wide.format("en", "m0") == "x " * 1023 + "x"
+
+
+def _compile_refusal(source):
     with pytest.raises(i18n.I18nCompileError) as info:
-        wide.format("en", "m0")
-    assert (info.value.code, str(info.value)) == (
-        "I18N_FORMAT", "message format failed: [more than 10000 placeables resolved]")
+        i18n.CatalogCompiler().compile(request([cat(EN, source)]))
+    return json.loads(info.value.diagnostic_json)
+
+
+def _nested_chain(length, levels):
+    """a0 = { { a1 } } ...: each message nests its reference `levels` deep."""
+    return "".join(f"a{i} = " + "{ " * levels + f"a{i + 1}" + " }" * levels + "\n"
+                   for i in range(length - 1)) + f"a{length - 1} = end\n"
+
+
+def _select_chain(first_levels):
+    """a0 nests a1 `first_levels` deep, a1 to a298 two deep; a299 selects."""
+    return ("a0 = " + "{ " * first_levels + "a1" + " }" * first_levels + "\n"
+            + "".join(f"a{i} = {{ {{ a{i + 1} }} }}\n" for i in range(1, 299))
+            + "# @param {str} $s - s\na299 = { $s ->\n   *[x] y\n}\n")
+
+
+def _bound(output, why):
+    return f'output "{output}" can fail to format: {why}'
+
+
+# What compiles formats: the compile counts what the resolver will count
+# (levels entered at once along references, placeables, bytes of text) and
+# refuses the output at its definition, with the resolver's own words.
+@pytest.mark.parametrize("source, formats", [
+    # 300 references two levels deep: 600 levels, the resolver's bound.
+    (_nested_chain(301, 2), "end"),
+    (_nested_chain(302, 2), _bound("a0", "references nested more than 600 levels deep")),
+    # 499 messages, each adding one level: far past it.
+    ("".join(f"a{i} = {{ a{i + 1} }}\n" if i % 2 else f"a{i} = {{ {{ a{i + 1} }} }}\n" for i in range(498))
+     + "a498 = end\n", _bound("a0", "references nested more than 600 levels deep")),
+    # A selector is evaluated one level below its select.
+    (_select_chain(2), "y"),
+    (_select_chain(3), _bound("a0", "references nested more than 600 levels deep")),
+    ("m = " + "{ 1 }" * 10_000 + "\n", "1" * 10_000),
+    ("m = " + "{ 1 }" * 10_001 + "\n", _bound("m", "more than 10000 placeables resolved")),
+    # A continuation line's own indentation is a placeable of the compiled text.
+    ("m = " + "{ 1 }" * 9_999 + "\n    a\n      b\n", None),
+    ("m = " + "{ 1 }" * 10_000 + "\n    a\n      b\n", _bound("m", "more than 10000 placeables resolved")),
+    # The most expensive variant counts; references count each time.
+    ("# @param {str} $s - s\nm = { $s ->\n    [a] x\n   *[b] " + "{ n }" * 100 + "\n}\nn = " + "{ 1 }" * 99 + "\n",
+     _bound("m", "more than 10000 placeables resolved")),
+    (_doubling(40), _bound("m0", "more than 10000 placeables resolved")),
+    ("m = { t }{ t }{ t }{ t }{ t }{ t }\nt = " + "x" * 3_000_000 + "\n",
+     _bound("m", f"more than {1 << 24} bytes produced")),
+])
+def test_what_compiles_formats(source, formats):
+    if formats is not None and formats.startswith("output "):
+        diag = _compile_refusal(source)
+        message_id = formats.split('"')[1]
+        assert (diag["code"], diag["message"], diag["path"], diag["message_id"]) == (
+            "I18N_FORMAT", formats, EN, message_id)
+        return
+    compiled = i18n.CatalogCompiler().compile(request([cat(EN, source)]))
+    first = re.search(r"^([a-z]\w*) =", source, re.M).group(1)
+    given = args(s=("str", "x")) if "$s" in source else "{}"
+    text = compiled.format("en", first, given)
+    if formats is not None:
+        assert plain(text) == formats
 
 
 @settings(max_examples=100, deadline=None)

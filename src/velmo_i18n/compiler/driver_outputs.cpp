@@ -14,6 +14,7 @@
 #include "velmo_i18n/compiler/graph_messages.h"
 #include "velmo_i18n/compiler/line_indexes.h"
 #include "velmo_i18n/compiler/reference_checks.h"
+#include "velmo_i18n/compiler/resolve_bounds.h"
 #include "velmo_i18n/compiler/slot_checks.h"
 #include "velmo_i18n/compiler/source_interface.h"
 #include "velmo_i18n/format/frame.h"
@@ -44,6 +45,7 @@ class OutputCompiler {
       VELMO_TRY(checks_.check_translation_reference_types(key, *candidate, contract));
       VELMO_TRY(check_interface_slot_parameters(graph_, key, *candidate, contract));
       VELMO_TRY(lower_closure(key, *candidate));
+      VELMO_TRY(bounds_.check(key, *candidate));
       auto entry = manifest_entry(key, *candidate, **interface, std::move(contract));
       VELMO_TRY(entry);
       entries.insert_or_assign(display_key(key), std::move(*entry));
@@ -173,6 +175,7 @@ class OutputCompiler {
   const ProjectGraph& graph_;
   SourceInterfaces interfaces_;
   ReferenceChecks checks_;
+  ResolveBounds bounds_{graph_};
   CompiledOutputs& out_;
   const ParameterTypes no_types_;
   LineIndexes lines_;

@@ -59,6 +59,10 @@ inline constexpr std::string_view kRequiredSlotMissing = "translation of {} omit
 // Missing parameter types (a warning, not an error).
 inline constexpr std::string_view kMissingParamType = "Message {} uses ${} without an @param type declaration.";
 
+// The resolver's limits at compile: the output (quoted), then the
+// resolver's own text of the limit.
+inline constexpr std::string_view kResolveBound = "output {} can fail to format: {}";
+
 // Bundles, the format gate and source maps.
 inline constexpr std::string_view kMessageIdCollision = "internal ID {} identifies different messages";  // quoted
 inline constexpr std::string_view kTermIdCollision = "internal term ID {} identifies different terms";   // quoted
