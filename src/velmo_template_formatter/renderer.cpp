@@ -181,10 +181,10 @@ FStatus Renderer::node_start(const RenderContext& ctx, const tp::Node& node, std
   const tp::HtmlStartTag& tag = node.start_tag();
   const std::uint64_t base = ctx.base_offset;
   for (const tp::ForeignSourcePart& part : tag.foreign_parts)
-    VELMO_TRY(protect_foreign(ctx, part.token, "foreign start-tag"));
+    VELMO_TRY(protect_foreign(ctx, part.token, "foreign start-tag source"));
   for (const tp::HtmlAttr& attr : tag.attrs)
     for (const tp::ForeignSourcePart& part : attr.foreign_parts)
-      VELMO_TRY(protect_foreign(ctx, part.token, "foreign start-tag"));
+      VELMO_TRY(protect_foreign(ctx, part.token, "foreign start-tag source"));
 
   VELMO_TRY(check_token_span(ctx, tag.token, "start tag"));
   VELMO_TRY(check_token_span(ctx, tag.name, "start tag name"));

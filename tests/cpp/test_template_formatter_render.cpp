@@ -105,6 +105,22 @@ TEST(FormatterPass, TreeThatDoesNotMatchItsText) {
   EXPECT_EQ(plan.error().range, (ByteRange{8, 9}));
 }
 
+TEST(FormatterPass, ForeignStartTagPartThatDoesNotMatchItsText) {
+  std::string_view src = "<div a=1></div>";
+  tp::Template t = parse_for_test(src);
+  tp::HtmlStartTag& tag = t.elements.at(0).node()->with_body()->start_tag;
+  tp::ForeignSourcePart part;
+  part.token = tag.name;
+  part.token.content = "dXv";
+  part.provider = "p";
+  tag.foreign_parts.push_back(part);
+  auto plan = run_format_pass(src, t, {});
+  ASSERT_FALSE(plan);
+  EXPECT_EQ(plan.error().kind, FormatErrorKind::Source);
+  EXPECT_EQ(plan.error().message, "foreign start-tag source span does not match its source content");
+  EXPECT_EQ(plan.error().range, (ByteRange{1, 4}));
+}
+
 TEST(FormatterPass, FixedPointLimitAndFirstPlan) {
   auto result = format_to_fixed_point("<div><p>a</p></div>", tp::ParseOptions{});
   ASSERT_TRUE(result);
