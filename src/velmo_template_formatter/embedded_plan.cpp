@@ -28,10 +28,21 @@ FResult<EmbeddedFormatPlan> prepare_embedded_plan(std::string_view source) {
   plan.formatted_source = std::move(*formatted);
   const std::string_view text = plan.formatted_source;
 
-  auto document = parse_for_formatter(text, defaults);
+  // The regions are read as the formatter laid them out: after a leading
+  // byte-order mark, which takes no column.
+  const std::size_t mark = byte_order_mark_length(text);
+  auto document = parse_for_formatter(text.substr(mark), defaults);
   if (!document) return unexpected(wrap_parse_error(document.error()));
-  auto pass = run_format_pass(text, *document, {});
+  auto pass = run_format_pass(text.substr(mark), *document, {});
   if (!pass) return unexpected(std::move(pass).error());
+  for (EmbeddedRegion& region : pass->embedded_regions) {
+    region.start += mark;
+    region.end += mark;
+  }
+  for (ProtectedRange& range : pass->protected_ranges) {
+    range.start += mark;
+    range.end += mark;
+  }
 
   plan.id = embedded_plan_id(text);
   auto classified = classify_embedded_regions(text, pass->embedded_regions, pass->protected_ranges,

@@ -185,6 +185,17 @@ FResult<FixedPointResult> format_to_fixed_point(std::string_view source, const t
   return unexpected(invariant_error(format("formatter did not converge after {} passes", limit)));
 }
 
+namespace {
+
+FResult<std::string> format_body(std::string_view source, const tp::ParseOptions& working) {
+  std::optional<FinalReading> final_reading;
+  VELMO_TRY_ASSIGN(FixedPointResult first, format_to_fixed_point(source, working, &final_reading));
+  VELMO_TRY(verify_formatting(source, working, first, VerificationServices{}, final_reading ? &*final_reading : nullptr));
+  return std::move(first.text);
+}
+
+}  // namespace
+
 FResult<std::string> format_source(std::string_view source, const tp::ParseOptions& options) {
   auto claims = tp::validate_foreign_span_claims(options, source);
   if (!claims) return unexpected(wrap_parse_error(claims.error()));
@@ -193,11 +204,41 @@ FResult<std::string> format_source(std::string_view source, const tp::ParseOptio
     span.start_byte -= options.source_offset;
     span.end_byte -= options.source_offset;
   }
+  // A leading byte-order mark stays where it is and takes no column: the
+  // text after it is formatted as if it were the whole template. A foreign
+  // span that claims the mark keeps it in the text.
+  std::size_t mark = byte_order_mark_length(source);
+  if (std::any_of(rebased.begin(), rebased.end(), [&](const tp::ForeignSpan& s) { return s.start_byte < mark; }))
+    mark = 0;
+  for (tp::ForeignSpan& span : rebased) {
+    span.start_byte -= mark;
+    span.end_byte -= mark;
+  }
   const tp::ParseOptions working = working_options(std::move(rebased));
-  std::optional<FinalReading> final_reading;
-  VELMO_TRY_ASSIGN(FixedPointResult first, format_to_fixed_point(source, working, &final_reading));
-  VELMO_TRY(verify_formatting(source, working, first, VerificationServices{}, final_reading ? &*final_reading : nullptr));
-  return std::move(first.text);
+  const std::string_view body = source.substr(mark);
+  auto formatted = format_body(body, working);
+  if (!formatted && mark > 0) {
+    FormatError error = std::move(formatted).error();
+    // A syntax error is the template's own: reported as the parser reads the
+    // whole text, mark included.
+    if (error.diagnostic) {
+      tp::ParseOptions whole = working;
+      for (tp::ForeignSpan& span : whole.foreign_spans) {
+        span.start_byte += mark;
+        span.end_byte += mark;
+      }
+      auto parsed = parse_for_formatter(source, whole);
+      if (!parsed) return unexpected(wrap_parse_error(parsed.error()));
+      error.diagnostic.reset();
+    }
+    if (error.range) {
+      error.range->start += mark;
+      error.range->end += mark;
+    }
+    return unexpected(std::move(error));
+  }
+  if (!formatted || mark == 0) return formatted;
+  return std::string(source.substr(0, mark)) + *formatted;
 }
 
 }  // namespace velmo::template_formatter

@@ -26,6 +26,12 @@ std::string_view normalize_newlines(std::string_view text, std::string& buffer);
 
 bool contains_line_break(std::string_view text) noexcept;
 
+// 3 when `source` starts with the UTF-8 byte-order mark, else 0. The mark
+// takes no column: the formatter lays out the text after it.
+inline std::size_t byte_order_mark_length(std::string_view source) noexcept {
+  return source.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+}
+
 // Only tab, line feed, form feed, carriage return and space (or nothing).
 bool is_ascii_blank(std::string_view text) noexcept;
 

@@ -154,3 +154,73 @@ def test_generated_templates_with_claims(marked):
     tp.parse_template(out, options=options)
     assert format_template(out, options=options) == out
     assert _non_ws(out) == _non_ws(src)
+
+
+BOM = "\ufeff"
+BOM_TEMPLATES = [
+    "<div><p>a</p></div>",
+    "  <div><p>a</p></div>\n",
+    "<div>\n<p>{{ alpha_long_name_one + beta_long_name_two + gamma_long_name_three + delta_name }}</p></div>",
+    "<div a='1' b='2' c='3' d='4' e='5' f='6' g='7' h='8' i='9' j='10' k='11' lll='12' mmmmm='13' nn='14'></div>",
+    "<ul>\n  <li>{{ [aaaa_aaaaaaa, bbbbbbbb_bbbbbbbbbb, ccccccccc_cccccccccc, ddddddddd_dddddd, eee] }}</li></ul>",
+    "{{ x }}\n<div><p>a</p></div>",
+    "text first <b>bold</b>\n<div><p>a</p></div>",
+    "{# note #}<div>{# fmt: off #}<p>a</p>{# fmt: on #}</div>",
+    "",
+]
+
+
+@pytest.mark.parametrize("newline", ["\n", "\r\n", "\r"])
+@pytest.mark.parametrize("src", BOM_TEMPLATES)
+def test_byte_order_mark_takes_no_column(src, newline):
+    # The mark stays first and the rest lays out exactly as without it.
+    src = src.replace("\n", newline)
+    plain = format_template(src)
+    marked = format_template(BOM + src)
+    assert marked == BOM + plain
+    assert format_template(marked) == marked
+
+
+def test_byte_order_mark_only_at_the_start():
+    # Anywhere else U+FEFF is text like any other character.
+    assert format_template("<div>\ufeff<p>a</p></div>") == "<div>\ufeff<p>a</p></div>"
+
+
+@pytest.mark.parametrize("src", ["<div", "<p>{{ x + }}</p>", "<div></span>"])
+def test_byte_order_mark_syntax_errors_are_the_parsers(src):
+    with pytest.raises(SyntaxError) as parsed:
+        tp.parse_template(BOM + src)
+    with pytest.raises(TemplateFormatError) as formatted:
+        format_template(BOM + src)
+    e, d = formatted.value, parsed.value.diagnostic
+    assert e.message == d.message
+    assert (e.diagnostic.start_index, e.diagnostic.end_index) == (d.start_index, d.end_index)
+    assert e.range == (d.start_index, d.end_index)
+
+
+def test_byte_order_mark_error_ranges_count_the_mark():
+    src = "<p>{# fmt: on #}</p>"
+    with pytest.raises(TemplateFormatError) as info:
+        format_template(BOM + src)
+    assert info.value.code == "velmo.format.suppression"
+    assert info.value.range == (3 + 3, 3 + src.index("#}") + 2)
+
+
+def test_byte_order_mark_claimed_by_a_foreign_span_stays_source():
+    src = BOM + "{% x %}<div><p>a</p></div>"
+    end = len((BOM + "{% x %}").encode())
+    options = tp.ParseOptions(foreign_spans=[tp.ForeignSpan(0, end, "p")])
+    out = format_template(src, options=options)
+    assert out.startswith(BOM + "{% x %}")
+    assert format_template(out, options=options) == out
+
+
+@pytest.mark.parametrize("newline", ["\n", "\r\n"])
+def test_byte_order_mark_embedded_plan(newline):
+    src = f"<div><script>{newline}      go();{newline}</script></div>".replace("\n", newline)
+    plain, marked = tf.prepare_embedded_format(src), tf.prepare_embedded_format(BOM + src)
+    assert marked.formatted_source == BOM + plain.formatted_source
+    shift = len(BOM.encode())
+    [p], [m] = plain.requests, marked.requests
+    assert m[:5] == p[:5] and m[6:] == p[6:]
+    assert m[5] == (p[5][0] + shift, p[5][1] + shift)
