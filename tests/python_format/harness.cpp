@@ -9,6 +9,7 @@
 #include "platform/python/formatter.h"
 #include "platform/python/parser.h"
 #include "platform/python/tokenizer.h"
+#include "platform/text/white_space.h"
 
 using namespace velmo::python;
 
@@ -84,7 +85,7 @@ std::string comment_records(std::string_view src) {
   for (std::size_t i = 0; i < t.size(); ++i) {
     if (t[i].kind != Tok::Comment) continue;
     std::string_view c = src.substr(t[i].start + 1, t[i].end - t[i].start - 1);
-    out += trim(c) + "\x1f";
+    out += std::string(velmo::text::trim_white_space(c)) + "\x1f";
     std::ptrdiff_t p = std::ptrdiff_t(i) - 1;
     while (p >= 0 && !significant(t[p].kind)) --p;
     std::size_t n = i + 1;

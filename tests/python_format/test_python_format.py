@@ -109,6 +109,64 @@ def test_golden_construct(formatter, label, text, width, expected):
     assert formatter.check(text, width) is None
 
 
+# Classes once laid out otherwise than the reference, each beside the
+# reference's own output (written with "\n"; every line break style is run).
+MENDED = [  # (class, expression, width, the reference's output)
+    ('unary power', '-x**2', 94,
+     'x((-(x**2)))\n'),
+    ('unary power', 'not a**b', 94,
+     'x((not (a**b)))\n'),
+    ('unary power', '~x**2', 94,
+     'x((~(x**2)))\n'),
+    ('unary power', '+2**3**4', 94,
+     'x((+(2**3**4)))\n'),
+    ('unary power', 'F(-2**100, 3)', 94,
+     'x((F(-(2**100), 3)))\n'),
+    ('unary power', 'F(-2**100, 3)', 0,
+     'x(\n  (\n    F(\n      -(\n        2\n        ** 100\n      ),\n      3,\n    )\n  )\n)\n'),
+    ('unary power', '-f(x)**2 + -(y)**z', 94,
+     'x((-(f(x) ** 2) + -((y) ** z)))\n'),
+    ('unary power', 'not very_long_name_alpha**very_long_name_beta', 20,
+     'x(\n  (\n    not (\n      very_long_name_alpha\n      ** very_long_name_beta\n    )\n  )\n)\n'),
+    ('unary power', 'a**-b**c', 0,
+     'x(\n  (\n    a\n    ** -(\n      b\n      ** c\n    )\n  )\n)\n'),
+    ('power chain', 'a**b**c + x**2**f(y)', 94,
+     'x((a**b**c + x**2 ** f(y)))\n'),
+    ('comment bytes', '[a,  ##double\n b]', 94,
+     'x(\n  (\n    [\n      a,  ##double\n      b,\n    ]\n  )\n)\n'),
+    ('comment bytes', "[a,  #'quoted\n b]", 94,
+     "x(\n  (\n    [\n      a,  #'quoted\n      b,\n    ]\n  )\n)\n"),
+    ('comment bytes', '[a,  #!bang\n b]', 94,
+     'x(\n  (\n    [\n      a,  #!bang\n      b,\n    ]\n  )\n)\n'),
+    ('comment bytes', '[a,  #:colon\n b]', 94,
+     'x(\n  (\n    [\n      a,  #:colon\n      b,\n    ]\n  )\n)\n'),
+    ('comment bytes', '[a,  #plain\n b]', 94,
+     'x(\n  (\n    [\n      a,  # plain\n      b,\n    ]\n  )\n)\n'),
+    ('comment bytes', '[a,  #\tx\n b]', 94,
+     'x(\n  (\n    [\n      a,  # \tx\n      b,\n    ]\n  )\n)\n'),
+    ('comment bytes', '[a,  #\xa0nbsp\n b]', 94,
+     'x(\n  (\n    [\n      a,  # nbsp\n      b,\n    ]\n  )\n)\n'),
+    ('comment bytes', '[a,  #\xa0type: int\n b]', 94,
+     'x(\n  (\n    [\n      a,  # \xa0type: int\n      b,\n    ]\n  )\n)\n'),
+    ('comment bytes', '[a,  #\xa0\xa0two\n b]', 94,
+     'x(\n  (\n    [\n      a,  # \xa0two\n      b,\n    ]\n  )\n)\n'),
+    ('comment bytes', '[a,  #trailing \u3000\t\n b]', 94,
+     'x(\n  (\n    [\n      a,  # trailing\n      b,\n    ]\n  )\n)\n'),
+    ('comment bytes', '[a,  #\xa0\n b]', 94,
+     'x(\n  (\n    [\n      a,  #\n      b,\n    ]\n  )\n)\n'),
+    ('comment bytes', "f(a)  #'quoted", 0,
+     "x(\n  (\n    f(\n      a\n    )  #'quoted\n  )\n)\n"),
+]
+
+
+@pytest.mark.parametrize("newline", ["\n", "\r\n", "\r"])
+@pytest.mark.parametrize("label,text,width,expected", MENDED, ids=[f"{m[0]}-{m[2]}" for m in MENDED])
+def test_mended_class(formatter, label, text, width, expected, newline):
+    text, expected = text.replace("\n", newline), expected.replace("\n", newline)
+    assert formatter.format(text, width, newline) == expected
+    assert formatter.check(text, width, newline) is None
+
+
 # Where we write something else than the reference, and why. String-like
 # tokens are written byte for byte: the reference's rewrites of them would
 # change the comparable tree (a dropped `u` prefix), the text of `=` debug

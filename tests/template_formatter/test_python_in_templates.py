@@ -60,6 +60,14 @@ def fixed(src):
     ("<p>{{ x+1  # yapf: disable\n}}</p>", None),
     ("<p>{{ x+1  # fmt: off # note\n}}</p>", "<p>{{\n  x + 1  # fmt: off # note\n}}</p>"),
     ("<p>{{ x+1  # FMT: SKIP\n}}</p>", "<p>{{\n  x + 1  # FMT: SKIP\n}}</p>"),
+    # a comment's bytes stay as the reference writes them: a space is added
+    # after "#" only before other text than a space, "!", ":", "#" or a quote
+    ("<p>{{ [a,  ##double\n b] }}</p>", "<p>{{\n  [\n    a,  ##double\n    b,\n  ]\n}}</p>"),
+    ("<p>{{ f(a)  #'quoted\n}}</p>", "<p>{{\n  f(a)  #'quoted\n}}</p>"),
+    ("<p>{{ f(a)  #note\n}}</p>", "<p>{{\n  f(a)  # note\n}}</p>"),
+    ("<p vl-if=\"a  and   b  #:x\n\">x</p>", "<p vl-if=\"a and b  #:x\">x</p>"),
+    # a power under a unary operator gains parentheses
+    ("<p>{{ -x**2 + (not a**b) }}</p>", "<p>{{ -(x**2) + (not (a**b)) }}</p>"),
     # only the parser's own loop and key attributes carry Python
     ("<li VL-FOR=\"hello world\">a</li>", None),
     ("<li VL-FOR=\"x  in  xs\">a</li>", None),

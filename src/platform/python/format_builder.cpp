@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/text/white_space.h"
+
 namespace velmo::python {
 
 namespace {
@@ -212,13 +214,19 @@ class Builder {
     }
   }
 
-  // The comment as written: one space after "#" (unless "#!" or "#:"), no
-  // trailing blanks.
+  // The comment as the reference writes it: trailing white space dropped,
+  // and a space after "#" unless the text already starts with a space, "!",
+  // ":", "#" or a quote. A no-break space there becomes that space, except
+  // before "type:", where the space goes before it. Nothing else changes.
   std::string comment_text(const Comment& c) const {
-    std::string_view s = src_.substr(c.start, c.end - c.start);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\f' || s.back() == '\v')) s.remove_suffix(1);
-    std::string out(s);
-    if (out.size() > 1 && out[1] != ' ' && out[1] != '!' && out[1] != ':' && out[1] != '\t') out.insert(1, " ");
+    std::string_view s = velmo::text::trim_white_space(src_.substr(c.start, c.end - c.start));
+    std::string_view body = s.substr(1);
+    if (body.empty() || std::string_view(" !:#'").find(body.front()) != std::string_view::npos) return std::string(s);
+    constexpr std::string_view kNoBreakSpace = "\xC2\xA0";
+    if (body.starts_with(kNoBreakSpace) && !velmo::text::trim_white_space(body.substr(2)).starts_with("type:"))
+      body.remove_prefix(kNoBreakSpace.size());
+    std::string out = "# ";
+    out += body;
     return out;
   }
 
@@ -599,6 +607,12 @@ class Builder {
     }
   }
 
+  // The operand next to "**" on its right: in a**b**c, b.
+  NodeId leftmost_power_operand(NodeId id) const {
+    while (t_[id].kind == Kind::BinOp && !layers_[id] && Operator(t_[id].op) == Operator::Pow) id = t_[id].a;
+    return id;
+  }
+
   // Flattens the operands and operators of one priority level; operands of
   // another level are groups of their own.
   void binary(NodeId id) {
@@ -659,7 +673,8 @@ class Builder {
     if (joined_head) begin_group();
     for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
       const Node& b = t_[*it];
-      if (Operator(b.op) == Operator::Pow && is_simple_power_operand(b.a) && is_simple_power_operand(b.b)) {
+      if (Operator(b.op) == Operator::Pow && is_simple_power_operand(b.a) &&
+          is_simple_power_operand(leftmost_power_operand(b.b))) {
         // Simple operands hug the operator while the line holds.
         soft();
         emit(outer_last(b.a) + 1);
@@ -688,7 +703,23 @@ class Builder {
     auto op = UnaryOperator(n.op);
     emit(first_of(id));
     if (op == UnaryOperator::Not) text(" ");
-    expr(n.a);
+    NodeId v = n.a;
+    if (t_[v].kind == Kind::BinOp && !layers_[v] && Operator(t_[v].op) == Operator::Pow) {
+      // A power under a unary operator gains parentheses: -(x**2). A
+      // comment that ends the power's line follows them.
+      if (next_comment_ < comments_.size()) flush_before(tok(first_of(v)).start, true);
+      begin_group();
+      text("(");
+      doc_.begin_indent();
+      soft();
+      bare(v);
+      doc_.end_indent();
+      doc_.soft();
+      doc_.text(")");
+      doc_.end_group();
+      return;
+    }
+    expr(v);
   }
 
   void conditional(NodeId id) {

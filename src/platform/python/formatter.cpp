@@ -5,18 +5,11 @@
 #include "platform/python/format_builder.h"
 #include "platform/python/parser.h"
 #include "platform/python/tokenizer.h"
+#include "platform/text/white_space.h"
 
 namespace velmo::python {
 
 namespace {
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v' || c == '\r' || c == '\n'; }
-
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 // Each comment with its neighbours: its text after "#", the significant
 // tokens before and after it, and whether it shares a line with the one
@@ -27,7 +20,7 @@ std::vector<std::string> comment_neighbours(std::string_view src, const std::vec
   auto text_of = [&](const Token& t) { return src.substr(t.start, t.end - t.start); };
   for (std::size_t i = 0; i < toks.size(); ++i) {
     if (toks[i].kind != Tok::Comment) continue;
-    std::string r(trimmed(text_of(toks[i]).substr(1)));
+    std::string r(text::trim_white_space(text_of(toks[i]).substr(1)));
     std::size_t p = i;
     while (p > 0 && !significant(toks[p - 1].kind)) --p;
     std::size_t n = i + 1;
