@@ -172,9 +172,13 @@ std::string check_one(std::string_view text, std::string_view nl, unsigned width
     if (has_multiline_string(text)) return "M" + result;
     // A split expression that cannot stand without them keeps the
     // wrapper's parentheses after the unwrapping: they become the
-    // neighbours of a comment at its start or end.
+    // neighbours of a comment at its start or end. An expression read in
+    // the template parser's pair may come back without it. The template
+    // formatter compares both ways.
     std::string parenthesized = "(\n" + std::string(text) + "\n)";
-    if (result.empty() || result.front() != '(' || comment_records(parenthesized) != comment_records(result))
+    std::string around = "(\n" + result + "\n)";
+    if (comment_records(parenthesized) != comment_records(result) &&
+        comment_records(parenthesized) != comment_records(around))
       return "Ecomments changed";
     tag = "P";
   }

@@ -87,8 +87,10 @@ class Builder {
       } else {
         // The wrapper's parentheses and those written around the text become one pair.
         layers_[root] = 0;
-        if (next_comment_ < comments_.size()) flush_before(tok(first_of(root)).start, true);
-        parenthesized(kNone, [&] { bare(root); }, kNone);
+        parenthesized(kNone, [&] {
+          if (next_comment_ < comments_.size()) flush_before(tok(first_of(root)).start, true);
+          bare(root);
+        }, kNone);
       }
     });
   }
@@ -343,6 +345,10 @@ class Builder {
     doc_.begin_indent();
     if (!empty) {
       soft();
+      // Own-line comments that open the content stand before its groups, so
+      // they break none of them.
+      if (open != kNone && next_comment_ < comments_.size() && open + 1 < sig_.size())
+        flush_before(tok(open + 1).start, true);
       inner();
     }
     flush_before(start_of(close), false);
@@ -421,13 +427,15 @@ class Builder {
       case Kind::IfExp: conditional(id); return;
       case Kind::Lambda: lambda(id); return;
       case Kind::NamedExpr:
+        // Only the break before ":=" is a group: it stays on the line when
+        // the line fits up to the value's first break ("name := [").
         begin_group();
         expr(n.a);
         soft_or_space();
+        doc_.end_group();
         emit(outer_last(n.a) + 1);
         text(" ");
         expr(n.b);
-        doc_.end_group();
         return;
       case Kind::Starred:
         emit(first_of(id));
