@@ -145,7 +145,7 @@ fuzz-corpus: build-fuzz venv-test build
 demo: build-module
 	PYTHONPATH=$(BUILD)/pkg $(PYTHON) examples/tour.py
 
-bench: build
+bench: venv-test build
 	$(PYTHON) -m pip install -q -r bench/requirements.txt
 	PYTHONPATH=$(BUILD)/pkg $(PYTHON) bench/run.py
 	$(VENV)/bin/cmake --build $(BUILD) --target bench_grammar && $(BUILD)/bench_grammar
