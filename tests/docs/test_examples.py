@@ -2,11 +2,13 @@
 Python blocks of each file run in order in one namespace (later blocks use what
 earlier ones defined), every JSON block parses, and the packages the README
 lists for each command are those the Makefile installs."""
+import ast
 import contextlib
 import io
 import json
 import pathlib
 import re
+import sys
 
 import pytest
 
@@ -69,3 +71,22 @@ def test_readme_lists_what_each_command_installs():
     assert test_apt.split(", and ")[1].split() == makefile_list("APT_TEST")
     assert test_py.split(", and ")[1].split() == bare(makefile_list("TEST_PY_PACKAGES"))
     assert fuzz_apt.split(", and ")[1].split() == makefile_list("APT_FUZZ")
+
+
+def imported_modules(code):
+    for node in ast.walk(ast.parse(code)):
+        if isinstance(node, ast.Import):
+            yield from (alias.name.split(".")[0] for alias in node.names)
+        elif isinstance(node, ast.ImportFrom):
+            yield node.module.split(".")[0]
+
+
+@pytest.mark.parametrize("name", ["examples/tour.py", *DOCUMENTS])
+def test_examples_need_only_the_module(name):
+    # `make demo` and `pip install .` give the module and nothing else: an
+    # example that imports a test-only package runs here but not for a user.
+    path = ROOT / name
+    codes = [path.read_text()] if name.endswith(".py") else [code for _, code in blocks(name, "python")]
+    for code in codes:
+        for module in imported_modules(code):
+            assert module == "velmo_core" or module in sys.stdlib_module_names, (name, module)
