@@ -40,9 +40,9 @@ ProjectGraph graph_of(std::vector<Cat> cats) {
     checked.spec.index = index_catalog_entries(*checked.parsed);
     for (const auto& [id, m] : checked.parsed->messages)
       if (c.package == "app") g.owners.emplace(id, "app");
-    g.by_package[c.package][c.locale].push_back(g.catalogs.size());
     g.catalogs.push_back(std::move(checked));
   }
+  index_definitions(g);
   return g;
 }
 

@@ -1,6 +1,8 @@
 #include "velmo_i18n/catalog/text_catalog.h"
 
 #include <algorithm>
+#include <unordered_set>
+#include <utility>
 
 #include "platform/expected.h"
 #include "platform/fluent/parser.h"
@@ -8,6 +10,7 @@
 #include "platform/locale/language_tag.h"
 #include "platform/strings.h"
 #include "platform/text/quoted.h"
+#include "platform/work_counter.h"
 #include "velmo_i18n/catalog/text_catalog_messages.h"
 #include "velmo_i18n/common/text_checks.h"
 
@@ -101,16 +104,27 @@ Expected<TextCatalog, TextCatalogError> TextCatalog::build(std::string_view loca
     if (catalog.messages_.contains(id))
       return fail(Kind::DuplicateMessage, velmo::format(texts::kTextDuplicateMessage, text::quoted(id), where));
     if (m.value) VELMO_TRY(check_text_catalog_entry(*resource, *m.value, where, id, std::nullopt));
-    TextCatalogMessage record{std::string(id), {}, m.value.has_value()};
+    // The attributes by name, each once; sorted, they give the record's lists.
+    std::vector<std::pair<std::string_view, const fluent::Pattern*>> attributes;
+    attributes.reserve(m.attributes.size());
+    std::unordered_set<std::string_view> names;
     for (const fluent::Attribute& a : m.attributes) {
       std::string_view name = resource->text(a.id);
-      if (std::find(record.attributes.begin(), record.attributes.end(), name) != record.attributes.end())
+      work::count();
+      if (!names.insert(name).second)
         return fail(Kind::DuplicateAttribute,
                     velmo::format(texts::kTextDuplicateAttribute, text::quoted(name), text::quoted(id), where));
       VELMO_TRY(check_text_catalog_entry(*resource, a.value, where, id, name));
-      record.attributes.emplace_back(name);
+      attributes.emplace_back(name, &a.value);
     }
-    std::sort(record.attributes.begin(), record.attributes.end());
+    std::sort(attributes.begin(), attributes.end());
+    TextCatalogMessage record{std::string(id), {}, {}, m.value.has_value()};
+    record.attributes.reserve(attributes.size());
+    record.attribute_values.reserve(attributes.size());
+    for (const auto& [name, value] : attributes) {
+      record.attributes.emplace_back(name);
+      record.attribute_values.push_back(value);
+    }
     catalog.messages_.emplace(record.id, std::move(record));
   }
   std::vector<std::string> conflicts = catalog.bundle_.add_resource(resource);
@@ -127,11 +141,9 @@ Expected<std::string, TextCatalogError> TextCatalog::format(std::string_view mes
   const fluent::Pattern* pattern = nullptr;
   if (attribute) {
     const std::vector<std::string>& names = record->second.attributes;
-    if (std::binary_search(names.begin(), names.end(), *attribute)) {
-      const fluent::Resource& resource = *bundle_.resource();
-      for (const fluent::Attribute& a : m->attributes)
-        if (resource.text(a.id) == *attribute) pattern = &a.value;
-    }
+    auto at = std::lower_bound(names.begin(), names.end(), *attribute);
+    work::count();
+    if (at != names.end() && *at == *attribute) pattern = record->second.attribute_values[at - names.begin()];
     if (!pattern)
       return fail(Kind::MissingPart, velmo::format(texts::kTextMissingPart, text::quoted(message_id),
                                                    velmo::format(texts::kTextAttributePart, text::quoted(*attribute))));

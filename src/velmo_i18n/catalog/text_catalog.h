@@ -40,6 +40,7 @@ struct TextCatalogError {
 struct TextCatalogMessage {
   std::string id;
   std::vector<std::string> attributes;  // each once, ascending bytes
+  std::vector<const fluent::Pattern*> attribute_values;  // of `attributes`, in their order
   bool has_value = false;
 };
 

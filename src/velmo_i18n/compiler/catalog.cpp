@@ -279,8 +279,31 @@ Expected<ParsedCatalog, I18nError> parse_catalog_source(std::string_view path, s
       catalog.terms.emplace(std::move(id), &t);
     }
   }
+  catalog.index_attributes();
   catalog.digest = digest::sha256_hex(source);
   return catalog;
+}
+
+void ParsedCatalog::index_attributes() {
+  attribute_index.clear();
+  for (const fluent::Message& m : resource->messages) {
+    if (m.attributes.size() < kIndexedAttributes) continue;
+    for (const fluent::Attribute& a : m.attributes) attribute_index.emplace(AttributeKey{&m, text(a.id)}, &a);
+  }
+  attributes_indexed = true;
+}
+
+const fluent::Attribute* ParsedCatalog::find_attribute(const fluent::Message& m, std::string_view name) const {
+  if (attributes_indexed && m.attributes.size() >= kIndexedAttributes) {
+    work::count();
+    auto it = attribute_index.find(AttributeKey{&m, name});
+    return it == attribute_index.end() ? nullptr : it->second;
+  }
+  for (const fluent::Attribute& a : m.attributes) {
+    work::count();
+    if (text(a.id) == name) return &a;
+  }
+  return nullptr;
 }
 
 EntryIndex index_catalog_entries(const ParsedCatalog& catalog) {

@@ -11,6 +11,7 @@
 
 #include "platform/expected.h"
 #include "platform/fluent/ast.h"
+#include "platform/work_counter.h"
 #include "velmo_i18n/common/error.h"
 
 namespace velmo::i18n {
@@ -34,8 +35,29 @@ struct ParsedCatalog {
   // catalog. A catalog assembled without it is searched in `messages`.
   std::unordered_map<std::string_view, const fluent::Message*> message_index;
 
+  // The attributes of the messages that have many, by message and name (the
+  // first of each name), so that looking up every attribute of a message
+  // costs time linear in their number. Made by the readers of a catalog once
+  // `resource` is in place (index_attributes); a message with few attributes,
+  // or a catalog assembled without the index, is searched in order.
+  struct AttributeKey {
+    const fluent::Message* message;
+    std::string_view name;
+    friend bool operator==(const AttributeKey&, const AttributeKey&) = default;
+  };
+  struct AttributeKeyHash {
+    std::size_t operator()(const AttributeKey& k) const noexcept {
+      return std::hash<std::string_view>{}(k.name) ^ (std::hash<const void*>{}(k.message) * 0x9E3779B97F4A7C15ull);
+    }
+  };
+  static constexpr std::size_t kIndexedAttributes = 8;
+  std::unordered_map<AttributeKey, const fluent::Attribute*, AttributeKeyHash> attribute_index;
+  bool attributes_indexed = false;
+  void index_attributes();
+
   // The message `id`, or nullptr.
   const fluent::Message* find_message(std::string_view id) const {
+    work::count();
     if (message_index.size() == messages.size()) {
       auto it = message_index.find(id);
       return it == message_index.end() ? nullptr : it->second;
@@ -43,6 +65,8 @@ struct ParsedCatalog {
     auto it = messages.find(id);
     return it == messages.end() ? nullptr : it->second;
   }
+  // The first attribute `name` of `m`, a message of this catalog, or nullptr.
+  const fluent::Attribute* find_attribute(const fluent::Message& m, std::string_view name) const;
   // The message `id`, which must be there (std::out_of_range otherwise).
   const fluent::Message& message_at(std::string_view id) const {
     const fluent::Message* m = find_message(id);

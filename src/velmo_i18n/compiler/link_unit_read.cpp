@@ -646,6 +646,7 @@ std::shared_ptr<const ParsedCatalog> build_parsed(ParsedDraft draft, std::string
   i = 0;
   for (auto& entry : draft.terms) parsed->terms.emplace_hint(parsed->terms.end(), entry.first, &res->terms[i++]);
   parsed->resource = std::move(res);
+  parsed->index_attributes();
   return parsed;
 }
 

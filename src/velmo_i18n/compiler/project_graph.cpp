@@ -7,6 +7,7 @@
 
 #include "platform/strings.h"
 #include "platform/text/quoted.h"
+#include "platform/work_counter.h"
 #include "velmo_i18n/common/codes.h"
 #include "velmo_i18n/compiler/params.h"
 
@@ -39,7 +40,14 @@ std::optional<std::size_t> select_among(const std::vector<CheckedCatalog>& catal
 }
 
 std::optional<std::size_t> select_in_graph(const ProjectGraph& graph, std::string_view id, const PackageSpec& owner) {
-  return select_among(graph.catalogs, catalogs_of(graph, owner.name, owner.source_locale), id);
+  std::optional<std::size_t> best;
+  for (std::size_t i : graph.defining(owner.source_locale, id)) {
+    work::count();
+    const CatalogSpec& spec = graph.catalogs[i].spec;
+    if (spec.package != owner.name) continue;
+    if (!best || !definition_wins(graph.catalogs[*best].spec, spec)) best = i;
+  }
+  return best;
 }
 
 std::string decimal(int32_t value) {
@@ -224,11 +232,7 @@ Expected<ProjectGraph, I18nError> build_project_graph(std::vector<PackageSpec> p
                                                       std::vector<CheckedCatalog> catalogs) {
   ProjectGraph graph;
   graph.catalogs = std::move(catalogs);
-  for (std::size_t i = 0; i < graph.catalogs.size(); ++i) {
-    const CatalogSpec& spec = graph.catalogs[i].spec;
-    auto& locales = graph.by_package.try_emplace(spec.package).first->second;
-    locales.try_emplace(spec.locale).first->second.push_back(i);
-  }
+  index_definitions(graph);
   VELMO_TRY(check_packages(packages, graph));
   VELMO_TRY(check_catalog_packages(graph));
   VELMO_TRY(check_fallback_cycles(fallbacks));
@@ -243,17 +247,35 @@ std::vector<OutputKey> index_owner_sources(const ProjectGraph& graph) {
   std::set<OutputKey> outputs;
   for (const auto& [id, owner] : graph.owners) {
     const PackageSpec& package = graph.packages.at(owner);
-    for (std::size_t i : catalogs_of(graph, owner, package.source_locale)) {
+    for (std::size_t i : graph.defining(package.source_locale, id)) {
       const CheckedCatalog& c = graph.catalogs[i];
-      const fluent::Message* found = c.parsed->find_message(id);
-      if (!found) continue;
-      const fluent::Message& message = *found;
+      if (c.spec.package != owner) continue;
+      const fluent::Message& message = c.parsed->message_at(id);
       if (message.value) outputs.insert(OutputKey{id, std::nullopt});
       for (const fluent::Attribute& a : message.attributes)
         outputs.insert(OutputKey{id, std::string(c.parsed->text(a.id))});
     }
   }
   return {outputs.begin(), outputs.end()};
+}
+
+void index_definitions(ProjectGraph& graph) {
+  graph.by_package.clear();
+  graph.definitions.clear();
+  for (std::size_t i = 0; i < graph.catalogs.size(); ++i) {
+    const CheckedCatalog& c = graph.catalogs[i];
+    auto& locales = graph.by_package.try_emplace(c.spec.package).first->second;
+    locales.try_emplace(c.spec.locale).first->second.push_back(i);
+    for (const auto& entry : c.parsed->messages)
+      graph.definitions[ProjectGraph::DefinitionKey{c.spec.locale, entry.first}].push_back(i);
+  }
+}
+
+std::span<const std::size_t> ProjectGraph::defining(std::string_view locale, std::string_view id) const {
+  work::count();
+  auto it = definitions.find(DefinitionKey{locale, id});
+  if (it == definitions.end()) return {};
+  return it->second.span();
 }
 
 bool definition_wins(const CatalogSpec& a, const CatalogSpec& b) {

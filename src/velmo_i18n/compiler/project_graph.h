@@ -7,9 +7,12 @@
 #include <string>
 #include <string_view>
 #include <functional>
+#include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/expected.h"
+#include "platform/small_vector.h"
 #include "velmo_i18n/common/error.h"
 #include "velmo_i18n/compiler/cache.h"
 #include "velmo_i18n/compiler/request.h"
@@ -43,7 +46,29 @@ struct ProjectGraph {
   // Catalog indexes by package, then locale, in list order: the candidates of
   // every owner source lookup, so that a lookup does not walk every catalog.
   std::map<std::string, std::map<std::string, std::vector<std::size_t>, std::less<>>, std::less<>> by_package;
+
+  // The catalogs that define each message, by locale and identifier, in list
+  // order (index_definitions): a selection among the catalogs of a locale or
+  // of a package looks at these alone, so that n catalogs of one message
+  // each cost a compile n lookups, not n squared.
+  struct DefinitionKey {
+    std::string_view locale;
+    std::string_view id;
+    friend bool operator==(const DefinitionKey&, const DefinitionKey&) = default;
+  };
+  struct DefinitionKeyHash {
+    std::size_t operator()(const DefinitionKey& k) const noexcept {
+      return std::hash<std::string_view>{}(k.id) * 31 + std::hash<std::string_view>{}(k.locale);
+    }
+  };
+  std::unordered_map<DefinitionKey, SmallVector<std::size_t, 1>, DefinitionKeyHash> definitions;
+
+  // The catalogs of `locale` that define message `id`, in list order.
+  std::span<const std::size_t> defining(std::string_view locale, std::string_view id) const;
 };
+
+// Fills `by_package` and `definitions` from `catalogs`.
+void index_definitions(ProjectGraph& graph);
 
 // Packages and owners, catalog packages, fallback cycles, one definition per
 // locale, layer and precedence, owner sources, and where @param may stand:

@@ -41,9 +41,7 @@ void fallback_closure(const ProjectGraph& graph, std::string_view locale, std::v
   }
 }
 
-ReferenceChecks::ReferenceChecks(SourceInterfaces& interfaces) : interfaces_(interfaces), graph_(interfaces.graph()) {
-  for (std::size_t i = 0; i < graph_.catalogs.size(); ++i) by_locale_[graph_.catalogs[i].spec.locale].push_back(i);
-}
+ReferenceChecks::ReferenceChecks(SourceInterfaces& interfaces) : interfaces_(interfaces), graph_(interfaces.graph()) {}
 
 Expected<CandidateGraph, I18nError> ReferenceChecks::check_public_references(std::string_view locale,
                                                                             const OutputKey& key) {
@@ -105,12 +103,10 @@ Status<I18nError> ReferenceChecks::complete_output(const OutputKey& key, Found& 
     return unexpected(std::move(e));
   };
   std::optional<std::size_t> selected;
-  auto in_locale = by_locale_.find(found.locale);
-  if (in_locale != by_locale_.end())
-    for (std::size_t i : in_locale->second) {
-      if (!find_output_pattern(graph_.catalogs[i], key)) continue;
-      if (!selected || !definition_wins(graph_.catalogs[*selected].spec, graph_.catalogs[i].spec)) selected = i;
-    }
+  for (std::size_t i : graph_.defining(found.locale, key.message)) {
+    if (!find_output_pattern(graph_.catalogs[i], key)) continue;
+    if (!selected || !definition_wins(graph_.catalogs[*selected].spec, graph_.catalogs[i].spec)) selected = i;
+  }
   if (!selected)
     return keep(I18nError(codes::kCandidateIncomplete,
                           format(texts::kLocaleMissingOutput, quoted(found.locale), quoted(display_key(key)))));

@@ -48,8 +48,7 @@ struct CandidateGraph {
 void fallback_closure(const ProjectGraph& graph, std::string_view locale, std::vector<std::string>& list);
 
 // What the checks share across the pairs of one compile: the source
-// interfaces, each locale's catalogs in catalog order and what the walks
-// found in each candidate locale.
+// interfaces and what the walks found in each candidate locale.
 class ReferenceChecks {
  public:
   explicit ReferenceChecks(SourceInterfaces& interfaces);
@@ -108,7 +107,6 @@ class ReferenceChecks {
 
   SourceInterfaces& interfaces_;
   const ProjectGraph& graph_;
-  std::map<std::string, std::vector<std::size_t>, std::less<>> by_locale_;
   std::map<std::string, Found, std::less<>> found_;
 };
 

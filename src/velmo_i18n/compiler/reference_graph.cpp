@@ -83,16 +83,14 @@ const fluent::Pattern* find_output_pattern(const CheckedCatalog& catalog, const 
   if (!found) return nullptr;
   const fluent::Message& m = *found;
   if (!key.attribute) return m.value ? &*m.value : nullptr;
-  for (const fluent::Attribute& a : m.attributes)
-    if (catalog.parsed->text(a.id) == *key.attribute) return &a.value;
-  return nullptr;
+  const fluent::Attribute* a = catalog.parsed->find_attribute(m, *key.attribute);
+  return a ? &a->value : nullptr;
 }
 
 SourceSpan output_definition_span(const CheckedCatalog& catalog, const OutputKey& key) {
   const fluent::Message& m = catalog.parsed->message_at(key.message);
   if (key.attribute)
-    for (const fluent::Attribute& a : m.attributes)
-      if (catalog.parsed->text(a.id) == *key.attribute) return {a.id.start, a.id.end};
+    if (const fluent::Attribute* a = catalog.parsed->find_attribute(m, *key.attribute)) return {a->id.start, a->id.end};
   return {m.id.start, m.id.end};
 }
 
@@ -138,16 +136,11 @@ Expected<std::size_t, I18nError> check_owner_source_outputs(const ProjectGraph& 
     return unexpected(plain(codes::kUnknownPublicMessage, format(texts::kUnknownPublicMessage, text::quoted(key.message))));
   const PackageSpec& package = graph.packages.at(owner->second);
   std::optional<std::size_t> best;
-  // The catalogs of the owner in its source locale, in catalog order.
-  auto in_package = graph.by_package.find(owner->second);
-  if (in_package != graph.by_package.end()) {
-    auto in_locale = in_package->second.find(package.source_locale);
-    if (in_locale != in_package->second.end())
-      for (std::size_t i : in_locale->second) {
-        const CheckedCatalog& c = graph.catalogs[i];
-        if (!find_output_pattern(c, key)) continue;
-        if (!best || !definition_wins(graph.catalogs[*best].spec, c.spec)) best = i;
-      }
+  // The catalogs of the owner in its source locale that define the message, in catalog order.
+  for (std::size_t i : graph.defining(package.source_locale, key.message)) {
+    const CheckedCatalog& c = graph.catalogs[i];
+    if (c.spec.package != owner->second || !find_output_pattern(c, key)) continue;
+    if (!best || !definition_wins(graph.catalogs[*best].spec, c.spec)) best = i;
   }
   if (!best)
     return unexpected(plain(codes::kOwnerSourceOutputMissing, format(texts::kOwnerSourceOutputMissing, text::quoted(display_key(key)))));

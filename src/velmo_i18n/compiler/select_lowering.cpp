@@ -1,9 +1,10 @@
 // Selector lowering: a select on a text variable stays a plain select; a
 // numeric one selects on VELMO_PLURAL, its number keys replaced by exact keys.
-#include <set>
+#include <unordered_set>
 
 #include "platform/strings.h"
 #include "platform/text/quoted.h"
+#include "platform/work_counter.h"
 #include "velmo_i18n/common/text_checks.h"
 #include "velmo_i18n/compiler/catalog.h"
 #include "velmo_i18n/compiler/lowering.h"
@@ -56,10 +57,11 @@ Expected<LoweredPattern, I18nError> lower_select_expression(const fluent::Expres
     return unexpected(located(code, std::move(message), span->start, span->end));
   };
 
-  std::set<std::string_view> identifiers;
+  std::unordered_set<std::string_view> identifiers;
   for (const fluent::Variant& v : e.variants) {
     if (v.key_kind != fluent::VariantKeyKind::Identifier) continue;
     std::string_view key = res.text(v.key);
+    work::count();
     if (!identifiers.insert(key).second)
       return unexpected(located(codes::kSelectorVariantDuplicate, format(texts::kVariantDuplicate, text::quoted(key)),
                                 v.key.start, v.key.end));
@@ -102,6 +104,7 @@ Expected<LoweredPattern, I18nError> lower_select_expression(const fluent::Expres
 
   // Exact values, then plural categories: every number key is judged first.
   std::vector<ExactValue> exact;
+  std::unordered_set<std::string> canonicals;
   std::vector<std::string> keys(e.variants.size());
   for (std::size_t i = 0; i < e.variants.size(); ++i) {
     const fluent::Variant& v = e.variants[i];
@@ -111,10 +114,10 @@ Expected<LoweredPattern, I18nError> lower_select_expression(const fluent::Expres
     if (!canonical)
       return unexpected(located(codes::kExactSelectorValue, format(texts::kExactValue, text::quoted(raw)), v.key.start,
                                 v.key.end));
-    for (const ExactValue& earlier : exact)
-      if (earlier.canonical == *canonical)
-        return unexpected(located(codes::kExactSelectorDuplicate,
-                                  format(texts::kExactDuplicate, text::quoted(*canonical)), v.key.start, v.key.end));
+    work::count();
+    if (!canonicals.insert(*canonical).second)
+      return unexpected(located(codes::kExactSelectorDuplicate,
+                                format(texts::kExactDuplicate, text::quoted(*canonical)), v.key.start, v.key.end));
     keys[i] = exact_key(*canonical);
     exact.push_back({std::move(*canonical), keys[i]});
   }
