@@ -5,6 +5,7 @@
 #include "platform/strings.h"
 #include "platform/text/quoted.h"
 #include "platform/unicode/utf8.h"
+#include "platform/work_counter.h"
 #include "velmo_i18n/common/codes.h"
 #include "velmo_i18n/common/text_checks.h"
 
@@ -299,10 +300,9 @@ const fluent::Attribute* ParsedCatalog::find_attribute(const fluent::Message& m,
     auto it = attribute_index.find(AttributeKey{&m, name});
     return it == attribute_index.end() ? nullptr : it->second;
   }
-  for (const fluent::Attribute& a : m.attributes) {
-    work::count();
+  work::count(m.attributes.size());
+  for (const fluent::Attribute& a : m.attributes)
     if (text(a.id) == name) return &a;
-  }
   return nullptr;
 }
 

@@ -11,7 +11,6 @@
 
 #include "platform/expected.h"
 #include "platform/fluent/ast.h"
-#include "platform/work_counter.h"
 #include "velmo_i18n/common/error.h"
 
 namespace velmo::i18n {
@@ -57,7 +56,6 @@ struct ParsedCatalog {
 
   // The message `id`, or nullptr.
   const fluent::Message* find_message(std::string_view id) const {
-    work::count();
     if (message_index.size() == messages.size()) {
       auto it = message_index.find(id);
       return it == message_index.end() ? nullptr : it->second;

@@ -1,5 +1,6 @@
 #include "velmo_i18n/compiler/project_graph.h"
 
+#include <algorithm>
 #include <charconv>
 #include <set>
 #include <span>
@@ -41,11 +42,10 @@ std::optional<std::size_t> select_among(const std::vector<CheckedCatalog>& catal
 
 std::optional<std::size_t> select_in_graph(const ProjectGraph& graph, std::string_view id, const PackageSpec& owner) {
   std::optional<std::size_t> best;
-  for (std::size_t i : graph.defining(owner.source_locale, id)) {
-    work::count();
-    const CatalogSpec& spec = graph.catalogs[i].spec;
+  for (const ProjectGraph::Definition& d : graph.defining(owner.source_locale, id)) {
+    const CatalogSpec& spec = graph.catalogs[d.catalog].spec;
     if (spec.package != owner.name) continue;
-    if (!best || !definition_wins(graph.catalogs[*best].spec, spec)) best = i;
+    if (!best || !definition_wins(graph.catalogs[*best].spec, spec)) best = d.catalog;
   }
   return best;
 }
@@ -244,37 +244,50 @@ Expected<ProjectGraph, I18nError> build_project_graph(std::vector<PackageSpec> p
 }
 
 std::vector<OutputKey> index_owner_sources(const ProjectGraph& graph) {
-  std::set<OutputKey> outputs;
+  // Owners come in identifier order, so only the outputs of one message at a
+  // time need sorting: its value first, then its attributes.
+  std::vector<OutputKey> outputs;
+  std::vector<std::string_view> attributes;
   for (const auto& [id, owner] : graph.owners) {
     const PackageSpec& package = graph.packages.at(owner);
-    for (std::size_t i : graph.defining(package.source_locale, id)) {
-      const CheckedCatalog& c = graph.catalogs[i];
+    bool value = false;
+    attributes.clear();
+    for (const ProjectGraph::Definition& d : graph.defining(package.source_locale, id)) {
+      const CheckedCatalog& c = graph.catalogs[d.catalog];
       if (c.spec.package != owner) continue;
-      const fluent::Message& message = c.parsed->message_at(id);
-      if (message.value) outputs.insert(OutputKey{id, std::nullopt});
-      for (const fluent::Attribute& a : message.attributes)
-        outputs.insert(OutputKey{id, std::string(c.parsed->text(a.id))});
+      value = value || d.message->value.has_value();
+      for (const fluent::Attribute& a : d.message->attributes) attributes.push_back(c.parsed->text(a.id));
     }
+    if (value) outputs.push_back(OutputKey{id, std::nullopt});
+    std::sort(attributes.begin(), attributes.end());
+    attributes.erase(std::unique(attributes.begin(), attributes.end()), attributes.end());
+    for (std::string_view a : attributes) outputs.push_back(OutputKey{id, std::string(a)});
   }
-  return {outputs.begin(), outputs.end()};
+  return outputs;
 }
 
 void index_definitions(ProjectGraph& graph) {
   graph.by_package.clear();
   graph.definitions.clear();
+  std::size_t messages = 0;
+  for (const CheckedCatalog& c : graph.catalogs) messages += c.parsed->messages.size();
+  graph.definitions.reserve(messages);
   for (std::size_t i = 0; i < graph.catalogs.size(); ++i) {
     const CheckedCatalog& c = graph.catalogs[i];
     auto& locales = graph.by_package.try_emplace(c.spec.package).first->second;
     locales.try_emplace(c.spec.locale).first->second.push_back(i);
-    for (const auto& entry : c.parsed->messages)
-      graph.definitions[ProjectGraph::DefinitionKey{c.spec.locale, entry.first}].push_back(i);
+    for (const auto& [id, message] : c.parsed->messages)
+      graph.definitions[ProjectGraph::DefinitionKey{c.spec.locale, id}].push_back({i, message});
   }
 }
 
-std::span<const std::size_t> ProjectGraph::defining(std::string_view locale, std::string_view id) const {
-  work::count();
+std::span<const ProjectGraph::Definition> ProjectGraph::defining(std::string_view locale, std::string_view id) const {
   auto it = definitions.find(DefinitionKey{locale, id});
-  if (it == definitions.end()) return {};
+  if (it == definitions.end()) {
+    work::count();
+    return {};
+  }
+  work::count(it->second.size());
   return it->second.span();
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/expected.h"
+#include "platform/fluent/ast.h"
 #include "platform/small_vector.h"
 #include "velmo_i18n/common/error.h"
 #include "velmo_i18n/compiler/cache.h"
@@ -58,13 +59,20 @@ struct ProjectGraph {
   };
   struct DefinitionKeyHash {
     std::size_t operator()(const DefinitionKey& k) const noexcept {
-      return std::hash<std::string_view>{}(k.id) * 31 + std::hash<std::string_view>{}(k.locale);
+      // Locales are short: mixed in inline rather than hashed apart.
+      std::size_t h = std::hash<std::string_view>{}(k.id);
+      for (char c : k.locale) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+      return h;
     }
   };
-  std::unordered_map<DefinitionKey, SmallVector<std::size_t, 1>, DefinitionKeyHash> definitions;
+  struct Definition {
+    std::size_t catalog;
+    const fluent::Message* message;
+  };
+  std::unordered_map<DefinitionKey, SmallVector<Definition, 1>, DefinitionKeyHash> definitions;
 
   // The catalogs of `locale` that define message `id`, in list order.
-  std::span<const std::size_t> defining(std::string_view locale, std::string_view id) const;
+  std::span<const Definition> defining(std::string_view locale, std::string_view id) const;
 };
 
 // Fills `by_package` and `definitions` from `catalogs`.

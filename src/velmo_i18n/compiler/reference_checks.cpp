@@ -103,32 +103,36 @@ Status<I18nError> ReferenceChecks::complete_output(const OutputKey& key, Found& 
     return unexpected(std::move(e));
   };
   std::optional<std::size_t> selected;
-  for (std::size_t i : graph_.defining(found.locale, key.message)) {
-    if (!find_output_pattern(graph_.catalogs[i], key)) continue;
-    if (!selected || !definition_wins(graph_.catalogs[*selected].spec, graph_.catalogs[i].spec)) selected = i;
+  const fluent::Pattern* pattern = nullptr;
+  for (const ProjectGraph::Definition& d : graph_.defining(found.locale, key.message)) {
+    const fluent::Pattern* p = message_output_pattern(*graph_.catalogs[d.catalog].parsed, *d.message, key);
+    if (!p) continue;
+    if (!selected || !definition_wins(graph_.catalogs[*selected].spec, graph_.catalogs[d.catalog].spec)) {
+      selected = d.catalog;
+      pattern = p;
+    }
   }
   if (!selected)
     return keep(I18nError(codes::kCandidateIncomplete,
                           format(texts::kLocaleMissingOutput, quoted(found.locale), quoted(display_key(key)))));
   const CheckedCatalog& s = graph_.catalogs[*selected];
   const fluent::Resource& res = *s.parsed->resource;
-  const fluent::Pattern& pattern = *find_output_pattern(s, key);
   auto contract = interfaces_.build_definition_graph(key);
   VELMO_TRY(contract);
-  for (std::string_view v : pattern_variables(pattern, s.spec.source)) {
+  for (std::string_view v : pattern_variables(*pattern, s.spec.source)) {
     if ((*contract)->contains(v)) continue;
-    SourceSpan use = *first_variable_use(pattern, res, v);
+    SourceSpan use = *first_variable_use(*pattern, res, v);
     return unexpected(diagnostic_in_message(codes::kTranslationVariableAdded,
                                             format(texts::kTranslationVariableAdded, quoted(display_key(key)), v),
                                             s.ref(), use.start, use.end, key.message));
   }
   std::size_t height = 0;
-  for (const OutputKey& r : collect_message_references(pattern, res)) {
+  for (const OutputKey& r : collect_message_references(*pattern, res)) {
     auto done = complete_output(r, found, path);
     if (!done) return keep(std::move(done).error());
     height = std::max(height, found.output_heights.at(r));
   }
-  for (const std::string& t : collect_term_references(pattern, res)) {
+  for (const std::string& t : collect_term_references(*pattern, res)) {
     auto done = complete_term(*selected, t, found, path, key.message);
     if (!done) return keep(std::move(done).error());
     height = std::max(height, found.term_heights.at(TermNode(*selected, t)));

@@ -78,13 +78,16 @@ Status<I18nError> ReferencePath::enter(ReferenceNode node) {
   return Ok{};
 }
 
+const fluent::Pattern* message_output_pattern(const ParsedCatalog& catalog, const fluent::Message& m,
+                                              const OutputKey& key) {
+  if (!key.attribute) return m.value ? &*m.value : nullptr;
+  const fluent::Attribute* a = catalog.find_attribute(m, *key.attribute);
+  return a ? &a->value : nullptr;
+}
+
 const fluent::Pattern* find_output_pattern(const CheckedCatalog& catalog, const OutputKey& key) {
   const fluent::Message* found = catalog.parsed->find_message(key.message);
-  if (!found) return nullptr;
-  const fluent::Message& m = *found;
-  if (!key.attribute) return m.value ? &*m.value : nullptr;
-  const fluent::Attribute* a = catalog.parsed->find_attribute(m, *key.attribute);
-  return a ? &a->value : nullptr;
+  return found ? message_output_pattern(*catalog.parsed, *found, key) : nullptr;
 }
 
 SourceSpan output_definition_span(const CheckedCatalog& catalog, const OutputKey& key) {
@@ -137,10 +140,10 @@ Expected<std::size_t, I18nError> check_owner_source_outputs(const ProjectGraph& 
   const PackageSpec& package = graph.packages.at(owner->second);
   std::optional<std::size_t> best;
   // The catalogs of the owner in its source locale that define the message, in catalog order.
-  for (std::size_t i : graph.defining(package.source_locale, key.message)) {
-    const CheckedCatalog& c = graph.catalogs[i];
-    if (c.spec.package != owner->second || !find_output_pattern(c, key)) continue;
-    if (!best || !definition_wins(graph.catalogs[*best].spec, c.spec)) best = i;
+  for (const ProjectGraph::Definition& d : graph.defining(package.source_locale, key.message)) {
+    const CheckedCatalog& c = graph.catalogs[d.catalog];
+    if (c.spec.package != owner->second || !message_output_pattern(*c.parsed, *d.message, key)) continue;
+    if (!best || !definition_wins(graph.catalogs[*best].spec, c.spec)) best = d.catalog;
   }
   if (!best)
     return unexpected(plain(codes::kOwnerSourceOutputMissing, format(texts::kOwnerSourceOutputMissing, text::quoted(display_key(key)))));

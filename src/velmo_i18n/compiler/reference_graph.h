@@ -63,6 +63,9 @@ class ReferencePath {
 // The output's pattern in the catalog: the message's value, or the first
 // attribute of that name; none when the catalog does not define it.
 const fluent::Pattern* find_output_pattern(const CheckedCatalog& catalog, const OutputKey& key);
+// The same in `m`, a message of `catalog`.
+const fluent::Pattern* message_output_pattern(const ParsedCatalog& catalog, const fluent::Message& m,
+                                              const OutputKey& key);
 // The span of the attribute's identifier when the message has it, else the
 // span of the message identifier (the message must exist).
 SourceSpan output_definition_span(const CheckedCatalog& catalog, const OutputKey& key);
