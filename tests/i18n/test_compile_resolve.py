@@ -117,6 +117,36 @@ def test_agrees_with_the_reference_runtime_on_authored_text(catalog, locale, mes
     assert plain(catalog.format(locale, message, args(**wire))) == want
 
 
+def _attributes(count, word, order):
+    return "".join(f"    .a{i} = {word} {i}" + (f" {{ m.a{i - 1} }}" if i % 2 else "") + "\n" for i in order(range(count)))
+
+
+@pytest.mark.parametrize("count", [3, 8, 9, 40])
+def test_every_attribute_of_a_message_against_the_reference_runtime(count):
+    # Few attributes are searched in order, many through an index; the
+    # translation lists them backwards.
+    from fluent.runtime import FluentBundle, FluentResource
+    sources = {"en": "m = value\n" + _attributes(count, "en", list), "de": "m = Wert\n" + _attributes(count, "de", reversed)}
+    compiled = i18n.CatalogCompiler().compile(request(
+        [cat(EN, sources["en"]), cat("app/de.ftl", sources["de"], locale="de")], active=("en", "de")))
+    for locale, source in sources.items():
+        bundle = FluentBundle([locale], use_isolating=False)
+        bundle.add_resource(FluentResource(source))
+        for i in range(count):
+            want, errors = bundle.format_pattern(bundle.get_message("m").attributes[f"a{i}"])
+            assert not errors and compiled.format(locale, "m", "{}", f"a{i}") == want
+
+
+@pytest.mark.parametrize("count", [2, 9, 40])
+def test_a_repeated_attribute_name_keeps_the_first(count):
+    source = "m = v\n" + "".join(f"    .a{i} = x{i}\n" for i in range(count)) + "    .a1 = later\n"
+    compiled = i18n.CatalogCompiler().compile(request([cat(EN, source)]))
+    entry = json.loads(compiled.artifact_json())["manifest"]["en"]["m.a1"]
+    assert compiled.format("en", "m", "{}", "a1") == "x1"
+    assert source.encode()[entry["definition_start"]:entry["definition_end"]] == b"a1"
+    assert entry["definition_start"] == source.index(".a1") + 1
+
+
 def _chain(length):
     return "".join(f"a{i} = {{ a{i + 1} }}\n" for i in range(length - 1)) + f"a{length - 1} = end\n"
 

@@ -205,7 +205,7 @@ def text_sources(draw):
     ids = draw(st.lists(st.from_regex(r"[a-zA-Z][a-zA-Z0-9_-]{0,3}", fullmatch=True), max_size=4, unique=True))
     out = []
     for mid in ids:
-        attrs = draw(st.lists(st.from_regex(r"[a-z][a-z0-9]{0,2}", fullmatch=True), max_size=2, unique=True))
+        attrs = draw(st.lists(st.from_regex(r"[a-z][a-z0-9]{0,2}", fullmatch=True), max_size=12, unique=True))
         entry = f"{mid} = {draw(pattern())}"
         for a in attrs:
             entry += f"\n    .{a} = {draw(line)}"
