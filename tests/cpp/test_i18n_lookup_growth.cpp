@@ -1,12 +1,14 @@
 // Projects that grow along one line (catalogs, packages, attributes of one
 // message, variants of one select), doubled five times: the lookups counted
-// by the work counter must grow no faster than the project. A search through
-// every catalog or attribute per output doubles the growth ratio.
+// by the work counter, and the bytes allocated, must grow no faster than the
+// project. A search through every catalog or attribute per output doubles
+// the growth ratio.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
+#include "counted_allocations.h"
 #include "i18n_project_util.h"
 #include "platform/work_counter.h"
 #include "velmo_i18n/catalog/text_catalog.h"
@@ -26,13 +28,19 @@ constexpr double kMaxRatio = 2.3;
 constexpr std::size_t kFirst = 200;
 constexpr int kDoublings = 5;
 
-uint64_t work_of(const std::function<void()>& run) {
+// Lookups counted, and bytes allocated (zero where allocations are not counted).
+struct Work {
+  uint64_t lookups = 0;
+  std::size_t bytes = 0;
+};
+
+Work work_of(const std::function<void()>& run) {
   uint64_t before = work::total();
-  run();
-  return work::total() - before;
+  CountedAllocations allocated = count_allocations(run);
+  return {work::total() - before, allocated.bytes};
 }
 
-uint64_t compile_work(const Project& p) {
+Work compile_work(const Project& p) {
   return work_of([&] {
     ParserCache cache;
     auto r = compile_project(cache, p);
@@ -40,13 +48,16 @@ uint64_t compile_work(const Project& p) {
   });
 }
 
-void expect_linear(const std::function<uint64_t(std::size_t)>& work_at) {
-  uint64_t previous = work_at(kFirst);
-  ASSERT_GT(previous, 0u);
+void expect_linear(const std::function<Work(std::size_t)>& work_at) {
+  Work previous = work_at(kFirst);
+  ASSERT_GT(previous.lookups, 0u);
   for (int d = 1; d <= kDoublings; ++d) {
     std::size_t n = kFirst << d;
-    uint64_t w = work_at(n);
-    EXPECT_LE(double(w) / double(previous), kMaxRatio) << "n = " << n << ": " << previous << " -> " << w;
+    Work w = work_at(n);
+    EXPECT_LE(double(w.lookups) / double(previous.lookups), kMaxRatio)
+        << "n = " << n << ": " << previous.lookups << " -> " << w.lookups << " lookups";
+    EXPECT_LE(double(w.bytes), kMaxRatio * double(previous.bytes))
+        << "n = " << n << ": " << previous.bytes << " -> " << w.bytes << " bytes";
     previous = w;
   }
 }
