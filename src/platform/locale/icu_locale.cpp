@@ -12,8 +12,21 @@ namespace {
 // Room left in ICU's base-name buffer for alias replacement ("sh" -> "sr_Latn").
 constexpr std::size_t kAliasGrowth = 8;
 
+thread_local std::size_t tag_reader_bytes = 0;
+
 icu::Locale from_tag_text(const std::string& text, UErrorCode& status) {
+  tag_reader_bytes += text.size();
   return icu::Locale::forLanguageTag(text, status);
+}
+
+// The shortest base name that ICU can make of `id` ("en__POSIX" is longer):
+// ICU writes every subtag but "und", each after a separator.
+std::size_t base_name_floor(const LanguageId& id) {
+  std::size_t n = id.language == "und" ? 0 : id.language.size();
+  for (const std::string* part : {&id.script, &id.region})
+    if (!part->empty()) n += 1 + part->size();
+  for (const auto& v : id.variants) n += 1 + v.size();
+  return n;
 }
 
 // The script that ICU's likely-subtags lookup gives for `id` ("lang" or
@@ -28,18 +41,22 @@ std::string maximized_script(const std::string& id) {
 
 }  // namespace
 
+std::size_t icu_tag_reader_bytes() { return tag_reader_bytes; }
+
 Expected<LanguageTag, TagError> canonicalize_aliases(const LanguageTag& tag) {
   // ICU replaces aliases in the language, the variants and the -t- and -u-
   // extensions only; the other extensions go around it, which also keeps
   // them clear of its length limits.
+  // ICU silently drops every variant of a base name that outgrows its buffer
+  // while it replaces aliases (which may lengthen it a little): refuse such
+  // an identifier rather than lose its variants. Its reader takes time in the
+  // square of the variants, so what surely outgrows the buffer goes first.
+  if (base_name_floor(tag.id) + kAliasGrowth >= ULOC_FULLNAME_CAPACITY) return unexpected(TagError::InvalidSubtag);
   LanguageTag core = tag;
   core.others.clear();
   core.private_use.clear();
   UErrorCode status = U_ZERO_ERROR;
   icu::Locale loc = from_tag_text(to_string(core), status);
-  // ICU silently drops every variant of a base name that outgrows its buffer
-  // while it replaces aliases (which may lengthen it a little): refuse such
-  // an identifier rather than lose its variants.
   if (U_SUCCESS(status) && std::strlen(loc.getBaseName()) + kAliasGrowth >= ULOC_FULLNAME_CAPACITY)
     return unexpected(TagError::InvalidSubtag);
   if (U_SUCCESS(status)) loc.canonicalize(status);

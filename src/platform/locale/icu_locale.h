@@ -22,6 +22,10 @@ std::string likely_script_of_language_region(std::string_view language, std::str
 std::string likely_script_of_language(std::string_view language);
 std::string likely_script_of_region(std::string_view region);
 
+// The bytes that this thread has handed to ICU's identifier reader, whose time
+// grows with the square of the variants it reads (the growth tests bound it).
+std::size_t icu_tag_reader_bytes();
+
 // The ICU locale of a parsed identifier, Unicode extension keywords included;
 // the error is ICU's refusal.
 Expected<icu::Locale, std::string> to_icu_locale(const LanguageTag& tag);
