@@ -1,5 +1,6 @@
 #include "platform/locale/date_formatter.h"
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <optional>
@@ -197,10 +198,15 @@ std::string strip_zone_fields(std::string_view pattern) {
       if (auto e = enclosure(before->text, after->text)) {
         before->text.resize(before->text.size() - e->open);
         after->text.erase(0, e->close);
+        if (before->text.empty()) {
+          kept.pop_back();
+          before = nullptr;
+        }
       }
     // And the blanks on one side: before it, or after it when it leads.
+    bool leads = std::none_of(kept.begin(), kept.end(), [](const PatternToken& k) { return k.field; });
     if (before) before->text = trim_blanks(before->text, false, true);
-    else if (after) after->text = trim_blanks(after->text, true, false);
+    else if (after && leads) after->text = trim_blanks(after->text, true, false);
     if (before && before->text.empty()) kept.pop_back();
   }
   std::string out;
