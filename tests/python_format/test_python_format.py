@@ -178,6 +178,34 @@ MENDED = [  # (class, expression, width, the reference's output)
      'x(\n  (\n    # note\n    a + b\n  )\n)\n'),
     ('comment opening a group', '(\n# note\na + b)', 0,
      'x(\n  (\n    # note\n    a\n    + b\n  )\n)\n'),
+    ('comment before an operand', 'a and (\nb or\n# note\nc\n)', 94,
+     'x(\n  (\n    a\n    and (\n      b\n      or\n      # note\n      c\n    )\n  )\n)\n'),
+    ('comment before an operand', '(a +\n# note\nb)', 94,
+     'x(\n  (\n    a\n    +\n    # note\n    b\n  )\n)\n'),
+    ('comment before an operand', '(a not in\n# note\nb)', 94,
+     'x(\n  (\n    a\n    not in\n    # note\n    b\n  )\n)\n'),
+    ('comment before an operand', '(a ** \n# note\nb)', 94,
+     'x(\n  (\n    a\n    **\n    # note\n    b\n  )\n)\n'),
+    ('comment before an operand', '[x for x in y if\n# note\nz]', 94,
+     'x(\n  (\n    [\n      x\n      for x in y\n      if\n      # note\n      z\n    ]\n  )\n)\n'),
+    ('comment before an operand', '{a:\n# note\nb}', 20,
+     'x(\n  (\n    {\n      a:\n      # note\n      b\n    }\n  )\n)\n'),
+    ('comment before an operand', '(a := \n# note\nb)', 0,
+     'x(\n  (\n    a\n    :=\n    # note\n    b\n  )\n)\n'),
+    ('joined strings over lines', "f(r'aaa '\n  r'bbb')", 94,
+     "x(\n  (\n    f(\n      r'aaa '\n      r'bbb'\n    )\n  )\n)\n"),
+    ('joined strings over lines', "f(r'aaa '\n  r'bbb')", 0,
+     "x(\n  (\n    f(\n      r'aaa '\n      r'bbb'\n    )\n  )\n)\n"),
+    ('joined strings over lines', "[r'aaa '\n r'bbb', c]", 94,
+     "x(\n  (\n    [\n      r'aaa '\n      r'bbb',\n      c,\n    ]\n  )\n)\n"),
+    ('joined strings over lines', "f(r'a' 'b'\n 'c')", 94,
+     "x(\n  (\n    f(\n      r'a'\n      'b'\n      'c'\n    )\n  )\n)\n"),
+    ('joined strings over lines', "r'aaa ' % (r'bbb'\n r'ccc')", 94,
+     "x(\n  (\n    r'aaa '\n    % (\n      r'bbb'\n      r'ccc'\n    )\n  )\n)\n"),
+    ('joined strings over lines', "f('''a'''\n 'b')", 94,
+     "x(\n  (\n    f(\n      '''a'''\n      'b'\n    )\n  )\n)\n"),
+    ('joined strings over lines', "f(r'aaa ' r'bbb')", 94,
+     "x((f(r'aaa ' r'bbb')))\n"),
 ]
 
 
@@ -206,6 +234,24 @@ KNOWN_DIFFERENCES = [
     ("(6).real", 0, "x(\n  (\n    (6).real\n  )\n)\n", "x(\n  (\n    (\n      6\n    ).real\n  )\n)\n",
      "parentheses of a number before '.attr' stay on one line: the reference adds them on one line "
      "and splits them when it formats its own output again"),
+    ("f('aaa '\n  'bbb')", 94, "x((f('aaa ' 'bbb')))\n",
+     "x((f('aaa bbb')))\n",
+     'implicit concatenations are not joined, also where written over lines'),
+    ('-x**2  # note', 94, 'x((\n-x**2  # note\n))\n',
+     'x(\n  (\n    -(x**2)  # note\n  )\n)\n',
+     "kept as written: the reference's comment follows the added parenthesis, not the token it followed"),
+    ('(a if\n# note\nb else c)', 94, 'x((\n(a if\n# note\nb else c)\n))\n',
+     'x(\n  (\n    a\n    # note\n    if b\n    else c\n  )\n)\n',
+     "kept as written: the reference moves the comment before 'if'"),
+    ('f(a=\n# note\nb)', 94, 'x((\nf(a=\n# note\nb)\n))\n',
+     'x(\n  (\n    f(\n      # note\n      a=b\n    )\n  )\n)\n',
+     'kept as written: the reference moves the comment before the keyword'),
+    ('(lambda x:\n# note\nx)', 94, 'x((\n(lambda x:\n# note\nx)\n))\n',
+     'x(\n  (\n    lambda x: (\n      # note\n      x\n    )\n  )\n)\n',
+     'kept as written: the reference puts the comment after a parenthesis of its own'),
+    ('a and (b or  # note\nc)', 94, 'x((\na and (b or  # note\nc)\n))\n',
+     'x(\n  (\n    a\n    and (\n      b  # note\n      or c\n    )\n  )\n)\n',
+     "kept as written: the reference moves the comment before 'or'"),
 ]
 
 
@@ -220,6 +266,16 @@ def test_known_difference(formatter, text, width, ours, theirs, reason):
                          ids=[k[4][:40] for k in KNOWN_DIFFERENCES])
 def test_known_difference_against_reference(ruff, text, width, ours, theirs, reason):
     assert ruff_oracle.format_one(ruff, text, width) == theirs
+
+
+@pytest.mark.parametrize("text,width,ours,theirs,reason",
+                         [k for k in KNOWN_DIFFERENCES if k[4].startswith("kept as written")],
+                         ids=[k[4][:40] for k in KNOWN_DIFFERENCES if k[4].startswith("kept as written")])
+def test_kept_as_written_only_where_the_reference_fails_the_check(formatter, text, width, ours, theirs, reason):
+    # An expression stays as written only where the reference's own layout
+    # would move a comment to other tokens, which the template formatter refuses.
+    assert ruff_oracle.unwrap(ours) == text
+    assert not ruff_oracle.passes_template_check(text, theirs)
 
 
 @pytest.mark.parametrize("newline", ["\n", "\r\n", "\r"])

@@ -279,6 +279,19 @@ class Builder {
       ++next_comment_;  // written by settle()
   }
 
+  // Whether own-line comments come before the operand that starts at `offset`.
+  bool own_line_comment_before(std::uint32_t offset) const {
+    return next_comment_ < comments_.size() && comments_[next_comment_].own_line &&
+           comments_[next_comment_].start < offset;
+  }
+  // The space between an operator or keyword and its operand; a line break
+  // when own-line comments lead the operand, which keeps them between the
+  // same tokens.
+  void operand_space(NodeId operand) {
+    if (own_line_comment_before(tok(outer_first(operand)).start)) hard();
+    else text(" ");
+  }
+
   bool comment_at_end_of_line(std::uint32_t s) const {
     if (s + 1 >= sig_.size()) return false;
     for (const Comment& c : comments_)
@@ -434,7 +447,7 @@ class Builder {
         soft_or_space();
         doc_.end_group();
         emit(outer_last(n.a) + 1);
-        text(" ");
+        operand_space(n.b);
         expr(n.b);
         return;
       case Kind::Starred:
@@ -532,15 +545,15 @@ class Builder {
       emit_range(first_of(id), last_of(id), source_of(id), true);
       return;
     }
-    begin_group();
+    begin_group(keeps_parts_apart(id));
     string_parts(id);
     doc_.end_group();
   }
 
-  // The parts of implicitly joined strings, a possible line break between each two.
-  void string_parts(NodeId id) {
+  // The first and last token of each part of implicitly joined strings.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> string_part_tokens(NodeId id) const {
     std::uint32_t f = first_of(id), l = last_of(id);
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> parts;  // first and last token
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> parts;
     std::uint32_t s = f;
     while (s <= l) {
       if (kind_at(s) == Tok::FStringStart) {
@@ -557,11 +570,42 @@ class Builder {
         ++s;
       }
     }
+    return parts;
+  }
+
+  // The parts of implicitly joined strings, a possible line break between each two.
+  void string_parts(NodeId id) {
+    auto parts = string_part_tokens(id);
     for (std::size_t i = 0; i < parts.size(); ++i) {
       if (i > 0) soft_or_space();
       auto [a, b] = parts[i];
       emit_range(a, b, src_.substr(tok(a).start, tok(b).end - tok(a).start), true);
     }
+  }
+
+  // Implicitly joined strings written over several lines stay one part per
+  // line where the reference keeps their tokens: a raw or triple-quoted
+  // part, or one that spans lines, keeps it from merging them into one
+  // literal. (Parts that it merges stay as written here: merging would
+  // change the tokens.)
+  bool keeps_parts_apart(NodeId id) const {
+    auto parts = string_part_tokens(id);
+    bool written_apart = false, unmergeable = false;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      auto [a, b] = parts[i];
+      std::string_view part = src_.substr(tok(a).start, tok(b).end - tok(a).start);
+      std::size_t quote = part.find_first_of("'\"");
+      if (quote == std::string_view::npos) continue;
+      std::string_view prefix = part.substr(0, quote), body = part.substr(quote);
+      if (prefix.find_first_of("rR") != std::string_view::npos || body.starts_with("'''") ||
+          body.starts_with("\"\"\"") || part.find_first_of("\r\n") != std::string_view::npos)
+        unmergeable = true;
+      if (i > 0) {
+        std::uint32_t gap = tok(parts[i - 1].second).end;
+        if (src_.substr(gap, tok(a).start - gap).find_first_of("\r\n") != std::string_view::npos) written_apart = true;
+      }
+    }
+    return written_apart && unmergeable;
   }
 
   bool is_implicit_concatenation(NodeId id) const {
@@ -637,7 +681,7 @@ class Builder {
         if (i > 0) {
           soft_or_space();
           emit(outer_last(n.items[i - 1]) + 1);
-          text(" ");
+          operand_space(v);
         }
         if (t_[v].kind == Kind::BoolOp && !layers_[v]) binary_level(v);
         else expr(v);
@@ -657,7 +701,7 @@ class Builder {
         } else {
           emit(op);
         }
-        text(" ");
+        operand_space(n.items[i]);
         expr(n.items[i]);
       }
       return;
@@ -676,6 +720,7 @@ class Builder {
     // Implicitly joined strings on the left: their parts split first, the
     // rest of the chain forms a group after the last part.
     bool joined_head = !layers_[first] && is_implicit_concatenation(first);
+    if (joined_head && keeps_parts_apart(first)) doc_.expand_parent();
     if (joined_head) string_parts(first);
     else expr(first);
     if (joined_head) begin_group();
@@ -686,16 +731,20 @@ class Builder {
         // Simple operands hug the operator while the line holds.
         soft();
         emit(outer_last(b.a) + 1);
-        begin_if_breaks();
-        text(" ");
-        doc_.end_if_breaks();
+        if (own_line_comment_before(tok(outer_first(b.b)).start)) {
+          hard();
+        } else {
+          begin_if_breaks();
+          text(" ");
+          doc_.end_if_breaks();
+        }
         expr(b.b);
         continue;
       }
       soft_or_space();
       emit(outer_last(b.a) + 1);
-      text(" ");
       NodeId r = b.b;
+      operand_space(r);
       if (Operator(b.op) == Operator::Pow && t_[r].kind == Kind::BinOp && !layers_[r] &&
           Operator(t_[r].op) == Operator::Pow) {
         binary_level(r);
@@ -710,8 +759,9 @@ class Builder {
     const Node& n = t_[id];
     auto op = UnaryOperator(n.op);
     emit(first_of(id));
-    if (op == UnaryOperator::Not) text(" ");
     NodeId v = n.a;
+    if (own_line_comment_before(tok(outer_first(v)).start)) hard();
+    else if (op == UnaryOperator::Not) text(" ");
     if (t_[v].kind == Kind::BinOp && !layers_[v] && Operator(t_[v].op) == Operator::Pow) {
       // A power under a unary operator gains parentheses: -(x**2). A
       // comment that ends the power's line follows them.
@@ -1046,7 +1096,7 @@ class Builder {
     begin_group();
     expr(key);
     emit(outer_last(key) + 1);
-    text(" ");
+    operand_space(value);
     expr(value);
     doc_.end_group();
   }
@@ -1078,13 +1128,13 @@ class Builder {
       std::uint32_t in = outer_last(c.a) + 1;
       if (kind_at(in) == Tok::Comma) ++in;  // "for a, in b"
       emit(in);
-      text(" ");
+      operand_space(c.b);
       expr(c.b);
       prev = c.b;
       for (NodeId cond : c.items) {
         soft_or_space();
         emit(outer_last(prev) + 1);
-        text(" ");
+        operand_space(cond);
         expr(cond);
         prev = cond;
       }
