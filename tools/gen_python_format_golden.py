@@ -82,7 +82,9 @@ def known():
     import conftest
     formatter = conftest.Formatter(conftest._library_path())
     golden = json.loads((ROOT / "tests" / "python_format" / "golden.json").read_text(encoding="utf-8"))
-    entries = []
+    path = ROOT / "tests" / "python_format" / "known_differences.json"
+    # The third-party sample's entries are its own generator's.
+    entries = [k for k in json.loads(path.read_text(encoding="utf-8")) if k.get("sample") == "third_party"]
     for case in golden["cases"]:
         if not case["strings_kept"]:
             continue
@@ -92,7 +94,6 @@ def known():
         reason = classify(case["output"], ours)
         entries.append({"text": case["text"], "width": case["width"], "newline": case["newline"],
                         "reference": case["output"], "reason": reason})
-    path = ROOT / "tests" / "python_format" / "known_differences.json"
     path.write_text(json.dumps(entries, ensure_ascii=False, indent=0) + "\n", encoding="utf-8")
     print(f"{len(entries)} known differences -> {path}")
 

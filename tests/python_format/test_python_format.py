@@ -433,3 +433,71 @@ def test_differential_against_reference(formatter, ruff, corpus):
     rate = agree / kept
     print(f"agreement {agree}/{kept} = {rate:.4%}")
     assert rate >= 0.995, stray[:5]
+
+
+# ---- third-party code: a committed sample of expressions from installed
+# packages (as written, with their spacing disturbed, with comments added),
+# at the widths of templates nested 0 to 48 levels deep; its generator,
+# gen_third_party.py, stands beside it.
+
+def _third_party():
+    return json.loads((HERE / "third_party.json").read_text(encoding="utf-8"))
+
+
+@pytest.fixture(scope="module")
+def third_party():
+    return _third_party()
+
+
+def _third_party_known():
+    return {(k["text"], k["width"], k["newline"]): k for k in golden_known_differences()
+            if k.get("sample") == "third_party"}
+
+
+def test_third_party_sample(formatter, third_party):
+    # Byte for byte the reference wherever it keeps the string tokens, but for
+    # the known differences, each with its reason.
+    assert third_party["ruff"].startswith("0.17.")
+    known = _third_party_known()
+    unexplained = []
+    for case in third_party["cases"]:
+        text, width, newline = case["text"], case["width"], case["newline"]
+        assert formatter.check(text, width, newline) is None, text
+        ours = formatter.format(text, width, newline)
+        key = (text, width, newline)
+        if key in known:
+            assert ours != case["output"], known[key]
+        elif case["strings_kept"] and ours != case["output"]:
+            unexplained.append((text, width, ours, case["output"]))
+    assert not unexplained, unexplained[:3]
+
+
+def test_third_party_known_differences_keep_the_text(third_party):
+    # Each third-party difference keeps an expression as written where the
+    # reference's own layout moves a comment to other tokens (CPython reads
+    # both), which the template formatter refuses.
+    known = _third_party_known()
+    assert known
+    for (text, width, newline), k in known.items():
+        assert k["reason"] == "kept as written: the reference's layout moves a comment to other tokens", k
+        assert not ruff_oracle.passes_template_check(text, k["reference"]), k
+
+
+@pytest.mark.parametrize("width", WIDTHS)
+def test_third_party_corpus_properties(formatter, third_party, width):
+    # Tree, comments, wrapper shape and idempotence at every width.
+    for newline in ("\n", "\r\n", "\r"):
+        texts = [c["text"] for c in third_party["cases"] if c["newline"] == newline]
+        broken = _failures(formatter.check_many(texts, width, newline))
+        assert not broken, [(texts[i], what) for i, what in list(broken.items())[:5]]
+
+
+def test_third_party_sample_is_the_reference(ruff, third_party):
+    # The stored outputs are still what the pinned reference writes.
+    cases = third_party["cases"][::15]
+    groups = {}
+    for case in cases:
+        groups.setdefault((case["width"], case["newline"]), []).append(case)
+    for (width, newline), group in groups.items():
+        outputs = ruff_oracle.format_many(ruff, [c["text"] for c in group], width, newline)
+        assert [c["output"] for c in group] == outputs

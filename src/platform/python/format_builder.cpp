@@ -351,8 +351,11 @@ class Builder {
   }
   // Brackets around content that goes on lines of its own, indented, when it
   // does not fit; kNone stands for a bracket of the wrapper, written "(" / ")".
+  // `lead_outside`: own-line comments that open the content stand before its
+  // groups (an expression), not inside them (items, which they split).
   template <class F>
-  void bracketed(std::uint32_t open, std::uint32_t close, bool expand, bool empty, F&& inner) {
+  void bracketed(std::uint32_t open, std::uint32_t close, bool expand, bool empty, F&& inner,
+                 bool lead_outside = true) {
     begin_group(expand);
     bracket(open, "(");
     doc_.begin_indent();
@@ -360,7 +363,7 @@ class Builder {
       soft();
       // Own-line comments that open the content stand before its groups, so
       // they break none of them.
-      if (open != kNone && next_comment_ < comments_.size() && open + 1 < sig_.size())
+      if (lead_outside && open != kNone && next_comment_ < comments_.size() && open + 1 < sig_.size())
         flush_before(tok(open + 1).start, true);
       inner();
     }
@@ -380,16 +383,19 @@ class Builder {
   // `own_group`: the items try one line of their own before going one per
   // line (call arguments).
   // `last(i)`: the last source token of item i (a comma may follow it).
+  // `comment_splits`: an own-line comment before the first item puts the
+  // items one per line (call arguments); elsewhere it leaves them a line of
+  // their own.
   template <class F, class L>
   void sequence(std::uint32_t open, std::uint32_t close, std::size_t count, F&& item, L&& last, bool magic,
-                bool single_comma, bool own_group = false) {
+                bool single_comma, bool own_group = false, bool comment_splits = false) {
     if (count == 0 && !comments_between(end_of(open), start_of(close))) {
       bracket(open, "(");
       bracket(close, ")");
       return;
     }
     bracketed(open, close, magic, count == 0,
-              [&] { items(count, item, last, magic, single_comma, own_group); });
+              [&] { items(count, item, last, magic, single_comma, own_group); }, !comment_splits);
   }
   template <class F, class L>
   void items(std::size_t count, F&& item, L&& last, bool magic, bool single_comma, bool own_group) {
@@ -927,7 +933,10 @@ class Builder {
         case Kind::Attribute: {
           NodeId v = n.a;
           if (fluent && (t_[v].kind == Kind::Call || t_[v].kind == Kind::Subscript) && !layers_[v]) soft();
-          emit(outer_last(v) + 1);
+          std::uint32_t dot = outer_last(v) + 1;
+          emit(dot);
+          // A comment after "." ends its line; the name starts the next.
+          if (comments_between(tok(dot).end, tok(last_of(*it)).start)) hard();
           emit(last_of(*it));
           break;
         }
@@ -989,7 +998,7 @@ class Builder {
     }
     bool magic = !args.empty() && trailing_comma_after(args.back());
     sequence(match_[last_of(id)], last_of(id), args.size(), [&](std::size_t i) { expr(args[i]); },
-             [&](std::size_t i) { return outer_last(args[i]); }, magic, false, true);
+             [&](std::size_t i) { return outer_last(args[i]); }, magic, false, true, args.size() > 1);
   }
 
   void subscript(NodeId id) {
@@ -1096,7 +1105,8 @@ class Builder {
     begin_group();
     expr(key);
     emit(outer_last(key) + 1);
-    operand_space(value);
+    if (pending_eol_ < next_comment_) hard();  // a comment after ":" ends its line
+    else operand_space(value);
     expr(value);
     doc_.end_group();
   }
