@@ -501,3 +501,37 @@ def test_third_party_sample_is_the_reference(ruff, third_party):
     for (width, newline), group in groups.items():
         outputs = ruff_oracle.format_many(ruff, [c["text"] for c in group], width, newline)
         assert [c["output"] for c in group] == outputs
+
+
+def _braces(formatted, indent, newline, multiline):
+    # The braces around a formatted template expression, as the template
+    # formatter writes them.
+    if not multiline and "\n" not in formatted:
+        return "{{ " + formatted.strip() + " }}"
+    lines = formatted.split("\n")
+    pad = " " * (indent + 2)
+    return "{{" + newline + newline.join(pad + line for line in lines) + newline + " " * indent + "}}"
+
+
+def test_third_party_inside_templates(third_party):
+    # Each expression formatted inside a template at the depth that gives its
+    # width comes out as the reference's text, unwrapped and put in braces.
+    format_template = rust.template_formatter.format_template
+    known = _third_party_known()
+    stray = []
+    for case in third_party["cases"][::3]:
+        text, width, newline = case["text"], case["width"], case["newline"]
+        if not case["strings_kept"] or (text, width, newline) in known or "}}" in text or "{#" in text:
+            continue
+        if any(("\n" in s or "\r" in s) for s in ruff_oracle.string_tokens(text) or []):
+            continue  # multi-line strings keep their own lines
+        depth = (94 - width) // 2
+        head = "".join("  " * d + "<div>" + newline for d in range(depth))
+        tail = "".join(newline + "  " * d + "</div>" for d in reversed(range(depth)))
+        indent = 2 * depth
+        template = head + " " * indent + "{{ " + text + " }}" + tail
+        expected = head + " " * indent + _braces(ruff_oracle.unwrap(case["output"]), indent, newline,
+                                                 "\n" in text or "\r" in text) + tail
+        if format_template(template) != expected:
+            stray.append((depth, text))
+    assert not stray, stray[:3]
