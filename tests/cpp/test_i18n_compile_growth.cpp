@@ -72,6 +72,18 @@ TEST(CompileGrowth, ReferenceChainEndingInAVariableAndATerm) {
   }, 15);
 }
 
+// Every output's contract has the slot, which each must show.
+TEST(CompileGrowth, ReferenceChainEndingInASlot) {
+  expect_linear([](std::size_t n) {
+    Project p;
+    std::string source = chain(n - 1, "{ a-last }");
+    source += "# @param {Slot} $link - a link\na" + std::to_string(n - 1) + " = { $link }\n";
+    source.replace(source.find("a-last"), 6, "a" + std::to_string(n - 1));
+    p.catalogs = {Cat{"app/en.ftl", "app", "en", source}};
+    return p;
+  }, 15);
+}
+
 // Every output of a second locale falls back along the whole chain, which
 // that locale leaves untranslated at its end.
 TEST(CompileGrowth, ReferenceChainThroughAFallback) {

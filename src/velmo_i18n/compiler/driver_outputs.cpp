@@ -43,7 +43,7 @@ class OutputCompiler {
       auto candidate = checks_.check_public_references(locale, key);
       VELMO_TRY(candidate);
       VELMO_TRY(checks_.check_translation_reference_types(key, *candidate, contract));
-      VELMO_TRY(check_interface_slot_parameters(graph_, key, *candidate, contract));
+      VELMO_TRY(slots_.check_interface_slot_parameters(key, *candidate, contract));
       VELMO_TRY(lower_closure(key, *candidate));
       VELMO_TRY(bounds_.check(key, *candidate));
       auto entry = manifest_entry(key, *candidate, **interface, std::move(contract));
@@ -175,6 +175,7 @@ class OutputCompiler {
   const ProjectGraph& graph_;
   SourceInterfaces interfaces_;
   ReferenceChecks checks_;
+  SlotChecks slots_{graph_, interfaces_};
   ResolveBounds bounds_{graph_};
   CompiledOutputs& out_;
   const ParameterTypes no_types_;

@@ -14,10 +14,6 @@
 namespace velmo::i18n {
 namespace {
 
-// Slot name to the fewest times it stands as a direct placeable on any one
-// path; an absent name counts 0.
-using SlotCounts = std::map<std::string, uint64_t, std::less<>>;
-
 uint64_t saturating_add(uint64_t a, uint64_t b) {
   return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b;
 }
@@ -39,8 +35,9 @@ void add_counts(SlotCounts& into, const SlotCounts& more) {
 // part before the reference had no error, and gives the same counts).
 class SlotWalk {
  public:
-  SlotWalk(const ProjectGraph& graph, const CandidateGraph& candidate, const Contract& contract)
-      : graph_(graph), candidate_(candidate), contract_(contract) {}
+  SlotWalk(const ProjectGraph& graph, const CandidateGraph& candidate, SourceInterfaces& interfaces,
+           std::map<OutputKey, SlotCounts>& done)
+      : graph_(graph), candidate_(candidate), interfaces_(interfaces), done_(done) {}
 
   Expected<const SlotCounts*, I18nError> output_counts(const OutputKey& key) {
     if (auto known = done_.find(key); known != done_.end()) return &known->second;
@@ -48,7 +45,9 @@ class SlotWalk {
     std::vector<OutputKey> stack{key};
     while (!stack.empty()) {
       const OutputKey r = stack.back();
-      Place place{r, graph_.catalogs[candidate_.catalog_of(r)]};
+      auto contract = interfaces_.build_definition_graph(r);
+      VELMO_TRY(contract);
+      Place place{r, graph_.catalogs[candidate_.catalog_of(r)], **contract};
       SlotCounts counts;
       needed_.reset();
       VELMO_TRY(pattern_counts(*find_output_pattern(place.catalog, r), place, counts));
@@ -70,12 +69,13 @@ class SlotWalk {
   struct Place {
     const OutputKey& output;
     const CheckedCatalog& catalog;
+    const Contract& contract;  // the output's definition contract
   };
 
-  bool is_slot(const fluent::InlineExpression& e, const Place& place) const {
+  static bool is_slot(const fluent::InlineExpression& e, const Place& place) {
     if (e.kind != fluent::InlineKind::VariableReference) return false;
-    auto it = contract_.find(place.catalog.parsed->text(e.value));
-    return it != contract_.end() && it->second == "Slot";
+    auto it = place.contract.find(place.catalog.parsed->text(e.value));
+    return it != place.contract.end() && it->second == "Slot";
   }
 
   Status<I18nError> refuse(std::string_view code, std::string_view message, Expected<SourceSpan, I18nError> span,
@@ -171,18 +171,21 @@ class SlotWalk {
 
   const ProjectGraph& graph_;
   const CandidateGraph& candidate_;
-  const Contract& contract_;
+  SourceInterfaces& interfaces_;
   ReferencePath path_;
-  std::map<OutputKey, SlotCounts> done_;
+  std::map<OutputKey, SlotCounts>& done_;
   std::optional<OutputKey> needed_;  // the reference that stopped the pattern walk
 };
 
 }  // namespace
 
-Status<I18nError> check_interface_slot_parameters(const ProjectGraph& graph, const OutputKey& key,
-                                                  const CandidateGraph& candidate, const Contract& contract) {
+Status<I18nError> SlotChecks::check_interface_slot_parameters(const OutputKey& key, const CandidateGraph& candidate,
+                                                              const Contract& contract) {
   if (std::none_of(contract.begin(), contract.end(), [](const auto& e) { return e.second == "Slot"; })) return Ok{};
-  SlotWalk walk(graph, candidate, contract);
+  const ProjectGraph& graph = graph_;
+  auto done = done_.find(candidate.selected_locale);
+  if (done == done_.end()) done = done_.emplace(candidate.selected_locale, std::map<OutputKey, SlotCounts>{}).first;
+  SlotWalk walk(graph, candidate, interfaces_, done->second);
   auto counts = walk.output_counts(key);
   VELMO_TRY(counts);
   for (const auto& [name, type] : contract) {
