@@ -25,7 +25,7 @@ constexpr std::string_view kExact15 = "exact-9f29a130438b81170b92a42650f9a94291e
 // (and its attribute `title`) are selected from that same catalog.
 struct Project {
   ProjectGraph graph;
-  std::map<OutputKey, std::size_t> selected{{{"greet", std::nullopt}, 0}, {{"greet", "title"}, 0}};
+  SelectedOutputs selected{{{"greet", std::nullopt}, {}}, {{"greet", "title"}, {}}};
   ParameterTypes types{{"s", "str"}, {"x", "scalar"}, {"slot", "Slot"}, {"n", "int"}, {"d", "Decimal"},
                        {"t", "datetime"}};
 

@@ -29,6 +29,11 @@ using text::quoted;
 // catalog selected for it and for everything it references, so each is
 // lowered once. Lowering it again would give the same line and source-map
 // operations that the dedup of the source maps drops.
+// Outputs by key, held by address.
+struct KeyOrder {
+  bool operator()(const OutputKey* a, const OutputKey* b) const { return *a < *b; }
+};
+
 class OutputCompiler {
  public:
   OutputCompiler(const ProjectGraph& graph, CompiledOutputs& out)
@@ -45,7 +50,7 @@ class OutputCompiler {
       VELMO_TRY(checks_.check_translation_reference_types(key, *candidate, contract));
       VELMO_TRY(slots_.check_interface_slot_parameters(key, *candidate, contract));
       VELMO_TRY(lower_closure(key, *candidate));
-      VELMO_TRY(bounds_.check(key, *candidate));
+      VELMO_TRY(bounds_.check(key, *candidate, candidate->output->references));
       auto entry = manifest_entry(key, *candidate, **interface, std::move(contract));
       VELMO_TRY(entry);
       entries.insert_or_assign(display_key(key), std::move(*entry));
@@ -59,29 +64,32 @@ class OutputCompiler {
   // locale held: an output lowered before had its whole closure lowered
   // with it, so the walk stops there. Outputs in key order, then terms.
   Status<I18nError> lower_closure(const OutputKey& key, const CandidateGraph& g) {
-    std::set<OutputKey> outputs;
+    if (!g.output->internal_id.empty()) return Ok{};
+    auto& lowered_terms = lowered_terms_[g.selected_locale];
+    std::map<const OutputKey*, SelectedOutput*, KeyOrder> outputs{{&key, g.output}};
     std::set<TermNode> terms;
-    std::vector<OutputKey> stack{key};
+    std::vector<const OutputKey*> stack;
     std::vector<TermNode> term_stack;
-    auto reach = [&](ReferenceChecks::References refs) {
-      for (OutputKey& r : refs.outputs) stack.push_back(std::move(r));
+    auto reach = [&](const ClosureReferences& refs) {
+      for (const OutputKey& r : refs.outputs) stack.push_back(&r);
       for (const std::string& t : refs.terms) term_stack.emplace_back(refs.catalog, t);
     };
+    reach(g.output->references);
     while (!stack.empty() || !term_stack.empty()) {
       if (!stack.empty()) {
-        OutputKey r = std::move(stack.back());
+        const OutputKey* r = stack.back();
         stack.pop_back();
-        if (lowered_outputs_.contains(std::pair(g.selected_locale, r)) || !outputs.insert(r).second) continue;
-        reach(checks_.output_references(g, r));
+        auto node = g.outputs->find(*r);
+        if (!node->second.internal_id.empty() || !outputs.emplace(&node->first, &node->second).second) continue;
+        reach(node->second.references);
         continue;
       }
       TermNode t = std::move(term_stack.back());
       term_stack.pop_back();
-      if (lowered_terms_.contains(std::tuple(g.selected_locale, t.first, t.second)) || !terms.insert(t).second)
-        continue;
-      reach(checks_.term_references(t));
+      if (lowered_terms.contains(t) || !terms.insert(t).second) continue;
+      reach(checks_.term_references(g, t));
     }
-    for (const OutputKey& r : outputs) VELMO_TRY(lower_output(r, g.catalog_of(r), g));
+    for (const auto& [r, node] : outputs) VELMO_TRY(lower_output(*r, *node, g));
     for (const auto& [catalog, term] : terms) VELMO_TRY(lower_term(key, catalog, term, g));
     return Ok{};
   }
@@ -118,25 +126,23 @@ class OutputCompiler {
     return Ok{};
   }
 
-  Status<I18nError> lower_output(const OutputKey& r, std::size_t catalog, const CandidateGraph& g) {
-    auto [known, fresh] = lowered_outputs_.try_emplace(std::pair(g.selected_locale, r));
-    if (!fresh) return Ok{};
+  Status<I18nError> lower_output(const OutputKey& r, SelectedOutput& node, const CandidateGraph& g) {
     auto contract = interfaces_.build_definition_graph(r);
     VELMO_TRY(contract);
+    const std::size_t catalog = node.references.catalog;
     const CheckedCatalog& c = graph_.catalogs[catalog];
-    LoweringInputs in{r, catalog, g.selected_locale, g.closures->outputs, graph_, **contract};
+    LoweringInputs in{r, catalog, g.selected_locale, *g.outputs, graph_, **contract};
     auto lowered = lower_catalog_text(*find_output_pattern(c, r), in);
     VELMO_TRY(lowered);
-    std::string id = internal_message_id(g.selected_locale, r, c.spec);
-    known->second = id;
-    return emit(g.selected_locale, id, *lowered, texts::kMessageIdCollision, display_key(r), c);
+    node.internal_id = internal_message_id(g.selected_locale, r, c.spec);
+    return emit(g.selected_locale, node.internal_id, *lowered, texts::kMessageIdCollision, display_key(r), c);
   }
 
   Status<I18nError> lower_term(const OutputKey& k, std::size_t catalog, const std::string& term,
                                const CandidateGraph& g) {
-    if (!lowered_terms_.emplace(g.selected_locale, catalog, term).second) return Ok{};
+    if (!lowered_terms_[g.selected_locale].emplace(catalog, term).second) return Ok{};
     const CheckedCatalog& c = graph_.catalogs[catalog];
-    LoweringInputs in{k, catalog, g.selected_locale, g.closures->outputs, graph_, no_types_};
+    LoweringInputs in{k, catalog, g.selected_locale, *g.outputs, graph_, no_types_};
     auto lowered = lower_catalog_text(c.parsed->terms.at(term)->value, in);
     VELMO_TRY(lowered);
     std::string id = internal_term_id(g.selected_locale, term, c.spec);
@@ -145,7 +151,7 @@ class OutputCompiler {
 
   Expected<ManifestEntry, I18nError> manifest_entry(const OutputKey& key, const CandidateGraph& g,
                                                     const Interface& interface, Contract contract) {
-    const CheckedCatalog& selected = graph_.catalogs[g.catalog_of(key)];
+    const CheckedCatalog& selected = graph_.catalogs[g.output->references.catalog];
     const PackageSpec& owner = graph_.packages.at(graph_.owners.at(key.message));
     // The interface was built first and chose the same catalog.
     std::optional<std::size_t> owner_catalog = interfaces_.owner_catalog(key);
@@ -164,7 +170,7 @@ class OutputCompiler {
     e.definition_line = lc.line;
     e.definition_column = lc.column;
     e.bundle_locale = g.selected_locale;
-    e.internal_id = lowered_outputs_.at(std::pair(g.selected_locale, key));  // K's own line
+    e.internal_id = g.output->internal_id;  // K's own line
     e.contract = std::move(contract);
     e.interface = interface;
     e.selected_layer = selected.spec.layer;
@@ -180,15 +186,8 @@ class OutputCompiler {
   CompiledOutputs& out_;
   const ParameterTypes no_types_;
   LineIndexes lines_;
-  // (selected locale, output) to the internal id of its line.
-  struct LocaleOutputHash {
-    std::size_t operator()(const std::pair<std::string, OutputKey>& k) const noexcept {
-      return std::hash<std::string_view>{}(k.first) * 31 + OutputKeyHash{}(k.second);
-    }
-  };
-  std::unordered_map<std::pair<std::string, OutputKey>, std::string, LocaleOutputHash> lowered_outputs_;
   std::pair<const std::string, BundleLines>* last_bundle_ = nullptr;
-  std::set<std::tuple<std::string, std::size_t, std::string>> lowered_terms_;
+  std::unordered_map<std::string, std::set<TermNode>> lowered_terms_;  // by selected locale
   const std::vector<OutputKey> outputs_ = index_owner_sources(graph_);
 };
 

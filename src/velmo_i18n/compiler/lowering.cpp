@@ -198,7 +198,7 @@ Expected<LoweredPattern, I18nError> lower_inline_expression(const fluent::Inline
       auto selected = in.selected.find(key);
       if (selected == in.selected.end())
         return unexpected(I18nError(codes::kInternalGraph, format(texts::kOmittedReference, text::quoted(display_key(key)))));
-      emit_operation(out, internal_message_id(in.locale, key, in.graph.catalogs.at(selected->second).spec),
+      emit_operation(out, internal_message_id(in.locale, key, in.graph.catalogs.at(selected->second.references.catalog).spec),
                      "public-reference", display_key(key), *span);
       return out;
     }

@@ -48,7 +48,7 @@ struct LoweringInputs {
   const OutputKey& output;        // the output being lowered
   std::size_t catalog;            // index of the catalog that holds the pattern
   std::string_view locale;        // the candidate graph's selected locale
-  const std::map<OutputKey, std::size_t>& selected;  // output to the catalog selected for it
+  const SelectedOutputs& selected;  // output to the catalog selected for it (and more)
   const ProjectGraph& graph;
   const ParameterTypes& types;    // empty for a private term's value
 };

@@ -72,13 +72,11 @@ Expected<CandidateGraph, I18nError> ReferenceChecks::check_public_references(std
       ReferencePath again;
       done = complete_output(key, fresh, again);
       if (done) {
-        found.closures.outputs.merge(fresh.closures.outputs);
-        found.closures.terms.merge(fresh.closures.terms);
-        found.output_heights.merge(fresh.output_heights);
-        found.term_heights.merge(fresh.term_heights);
+        found.outputs.merge(fresh.outputs);
+        found.terms.merge(fresh.terms);
       }
     }
-    if (done) return CandidateGraph{c, &found.closures};
+    if (done) return CandidateGraph{c, &found.outputs, &found.outputs.at(key)};
     if (done.error().code != codes::kCandidateIncomplete) return unexpected(std::move(done).error());
     incomplete = std::move(done).error();
   }
@@ -91,11 +89,12 @@ bool ReferenceChecks::known_complete(std::size_t height, const ReferencePath& pa
 }
 
 Status<I18nError> ReferenceChecks::complete_output(const OutputKey& key, Found& found, ReferencePath& path) {
-  if (auto known = found.output_heights.find(key); known != found.output_heights.end()) {
-    if (known_complete(known->second, path, found)) return Ok{};
+  if (auto known = found.outputs.find(key); known != found.outputs.end()) {
+    if (known_complete(known->second.height, path, found)) return Ok{};
     return unexpected(I18nError(codes::kReferenceDepth, {}));
   }
-  if (auto known = found.incomplete.find(key); known != found.incomplete.end()) return unexpected(known->second);
+  if (!found.incomplete.empty())
+    if (auto known = found.incomplete.find(key); known != found.incomplete.end()) return unexpected(known->second);
   VELMO_TRY(path.enter(ReferenceNode::of_output(key)));
   // An incompleteness found below is this output's too.
   auto keep = [&](I18nError e) -> Status<I18nError> {
@@ -126,35 +125,36 @@ Status<I18nError> ReferenceChecks::complete_output(const OutputKey& key, Found& 
                                             format(texts::kTranslationVariableAdded, quoted(display_key(key)), v),
                                             s.ref(), use.start, use.end, key.message));
   }
-  std::size_t height = 0;
-  for (const OutputKey& r : collect_message_references(*pattern, res)) {
+  SelectedOutput node;
+  node.references = {*selected, collect_message_references(*pattern, res), collect_term_references(*pattern, res)};
+  for (const OutputKey& r : node.references.outputs) {
     auto done = complete_output(r, found, path);
     if (!done) return keep(std::move(done).error());
-    height = std::max(height, found.output_heights.at(r));
+    node.height = std::max(node.height, found.outputs.at(r).height);
   }
-  for (const std::string& t : collect_term_references(*pattern, res)) {
+  for (const std::string& t : node.references.terms) {
     auto done = complete_term(*selected, t, found, path, key.message);
     if (!done) return keep(std::move(done).error());
-    height = std::max(height, found.term_heights.at(TermNode(*selected, t)));
+    node.height = std::max(node.height, found.terms.at(TermNode(*selected, t)).height);
   }
-  found.closures.outputs.emplace(key, *selected);
-  found.output_heights.emplace(key, height + 1);
+  ++node.height;
+  found.outputs.emplace(key, std::move(node));
   path.leave();
   return Ok{};
 }
 
 Status<I18nError> ReferenceChecks::complete_term(std::size_t catalog, const std::string& term, Found& found,
                                                  ReferencePath& path, std::string_view message_id) {
-  TermNode node(catalog, term);
-  if (auto known = found.term_heights.find(node); known != found.term_heights.end()) {
-    if (known_complete(known->second, path, found)) return Ok{};
+  TermNode at(catalog, term);
+  if (auto known = found.terms.find(at); known != found.terms.end()) {
+    if (known_complete(known->second.height, path, found)) return Ok{};
     return unexpected(I18nError(codes::kReferenceDepth, {}));
   }
-  if (auto known = found.incomplete_terms.find(node); known != found.incomplete_terms.end())
+  if (auto known = found.incomplete_terms.find(at); known != found.incomplete_terms.end())
     return unexpected(known->second);
   VELMO_TRY(path.enter(ReferenceNode::of_term(term, catalog)));
   auto keep = [&](I18nError e) -> Status<I18nError> {
-    if (e.code == codes::kCandidateIncomplete) found.incomplete_terms.emplace(node, e);
+    if (e.code == codes::kCandidateIncomplete) found.incomplete_terms.emplace(at, e);
     return unexpected(std::move(e));
   };
   const CheckedCatalog& c = graph_.catalogs[catalog];
@@ -167,41 +167,27 @@ Status<I18nError> ReferenceChecks::complete_term(std::size_t catalog, const std:
     return unexpected(diagnostic_at_message(codes::kUnsupportedTermVariable,
                                             format(texts::kUnsupportedTermVariable, term), c.ref(), message_id));
   const fluent::Resource& res = *c.parsed->resource;
-  std::size_t height = 0;
-  for (const OutputKey& r : collect_message_references(value, res)) {
+  Node node;
+  node.references = {catalog, collect_message_references(value, res), collect_term_references(value, res)};
+  for (const OutputKey& r : node.references.outputs) {
     auto done = complete_output(r, found, path);
     if (!done) return keep(std::move(done).error());
-    height = std::max(height, found.output_heights.at(r));
+    node.height = std::max(node.height, found.outputs.at(r).height);
   }
-  for (const std::string& t : collect_term_references(value, res)) {
+  for (const std::string& t : node.references.terms) {
     auto done = complete_term(catalog, t, found, path, message_id);
     if (!done) return keep(std::move(done).error());
-    height = std::max(height, found.term_heights.at(TermNode(catalog, t)));
+    node.height = std::max(node.height, found.terms.at(TermNode(catalog, t)).height);
   }
-  found.closures.terms.insert(node);
-  found.term_heights.emplace(std::move(node), height + 1);
+  ++node.height;
+  found.terms.emplace(std::move(at), std::move(node));
   path.leave();
   return Ok{};
 }
 
-ReferenceChecks::References ReferenceChecks::output_references(const CandidateGraph& g, const OutputKey& key) const {
-  References out;
-  out.catalog = g.catalog_of(key);
-  const CheckedCatalog& c = graph_.catalogs[out.catalog];
-  const fluent::Pattern& pattern = *find_output_pattern(c, key);
-  out.outputs = collect_message_references(pattern, *c.parsed->resource);
-  out.terms = collect_term_references(pattern, *c.parsed->resource);
-  return out;
-}
-
-ReferenceChecks::References ReferenceChecks::term_references(const TermNode& term) const {
-  References out;
-  out.catalog = term.first;
-  const CheckedCatalog& c = graph_.catalogs[term.first];
-  const fluent::Pattern& value = c.parsed->terms.at(term.second)->value;
-  out.outputs = collect_message_references(value, *c.parsed->resource);
-  out.terms = collect_term_references(value, *c.parsed->resource);
-  return out;
+const ReferenceChecks::References& ReferenceChecks::term_references(const CandidateGraph& g,
+                                                                    const TermNode& term) const {
+  return found(g).terms.at(term).references;
 }
 
 namespace {
@@ -211,47 +197,45 @@ template <class Uses>
 void merge_uses(Uses& into, const Uses& more) {
   for (const auto& [use, output] : more) {
     auto [it, fresh] = into.try_emplace(use, output);
-    if (!fresh && output < it->second) it->second = output;
+    if (!fresh && *output < *it->second) it->second = output;
   }
 }
 
 }  // namespace
 
-Expected<const ReferenceChecks::TypeUses*, I18nError> ReferenceChecks::output_uses(const CandidateGraph& g,
+Expected<const ReferenceChecks::TypeUses*, I18nError> ReferenceChecks::output_uses(Found& found,
                                                                                    const OutputKey& key) {
-  Found& found = found_.find(g.selected_locale)->second;
   if (auto known = found.output_uses.find(key); known != found.output_uses.end()) return &known->second;
+  auto node = found.outputs.find(key);
   TypeUses uses;
   auto contract = interfaces_.build_definition_graph(key);
   VELMO_TRY(contract);
-  for (const auto& [v, type] : **contract) uses.emplace(std::pair(v, type), key);
-  References refs = output_references(g, key);
+  for (const auto& [v, type] : **contract) uses.emplace(std::pair(std::string_view(v), std::string_view(type)), &node->first);
+  const References& refs = node->second.references;
   for (const OutputKey& r : refs.outputs) {
-    auto more = output_uses(g, r);
+    auto more = output_uses(found, r);
     VELMO_TRY(more);
     merge_uses(uses, **more);
   }
   for (const std::string& t : refs.terms) {
-    auto more = term_uses(g, TermNode(refs.catalog, t));
+    auto more = term_uses(found, TermNode(refs.catalog, t));
     VELMO_TRY(more);
     merge_uses(uses, **more);
   }
   return &found.output_uses.emplace(key, std::move(uses)).first->second;
 }
 
-Expected<const ReferenceChecks::TypeUses*, I18nError> ReferenceChecks::term_uses(const CandidateGraph& g,
-                                                                                 const TermNode& term) {
-  Found& found = found_.find(g.selected_locale)->second;
+Expected<const ReferenceChecks::TypeUses*, I18nError> ReferenceChecks::term_uses(Found& found, const TermNode& term) {
   if (auto known = found.term_uses.find(term); known != found.term_uses.end()) return &known->second;
   TypeUses uses;
-  References refs = term_references(term);
+  const References& refs = found.terms.at(term).references;
   for (const OutputKey& r : refs.outputs) {
-    auto more = output_uses(g, r);
+    auto more = output_uses(found, r);
     VELMO_TRY(more);
     merge_uses(uses, **more);
   }
   for (const std::string& t : refs.terms) {
-    auto more = term_uses(g, TermNode(refs.catalog, t));
+    auto more = term_uses(found, TermNode(refs.catalog, t));
     VELMO_TRY(more);
     merge_uses(uses, **more);
   }
@@ -261,17 +245,31 @@ Expected<const ReferenceChecks::TypeUses*, I18nError> ReferenceChecks::term_uses
 Status<I18nError> ReferenceChecks::check_translation_reference_types(const OutputKey& key, const CandidateGraph& g,
                                                                      const Contract& contract) {
   // The first offending (output, variable) of the closure in that order.
-  auto uses = output_uses(g, key);
-  VELMO_TRY(uses);
-  const std::pair<std::string, std::string>* first = nullptr;
+  // The output's own definition contract is `contract`: only what it
+  // reaches can offend.
+  Found& f = found(g);
+  const References& refs = g.output->references;
+  const std::pair<std::string_view, std::string_view>* first = nullptr;
   const OutputKey* first_output = nullptr;
-  for (const auto& [use, r] : **uses) {
-    auto mine = contract.find(use.first);
-    if (mine != contract.end() && mine->second == use.second) continue;
-    if (!first || std::tie(r, use.first) < std::tie(*first_output, first->first)) {
-      first = &use;
-      first_output = &r;
+  auto scan = [&](const TypeUses& uses) {
+    for (const auto& [use, r] : uses) {
+      auto mine = contract.find(use.first);
+      if (mine != contract.end() && mine->second == use.second) continue;
+      if (!first || std::tie(*r, use.first) < std::tie(*first_output, first->first)) {
+        first = &use;
+        first_output = r;
+      }
     }
+  };
+  for (const OutputKey& r : refs.outputs) {
+    auto uses = output_uses(f, r);
+    VELMO_TRY(uses);
+    scan(**uses);
+  }
+  for (const std::string& t : refs.terms) {
+    auto uses = term_uses(f, TermNode(refs.catalog, t));
+    VELMO_TRY(uses);
+    scan(**uses);
   }
   if (!first) return Ok{};
   const auto& [v, type] = *first;

@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -26,21 +27,16 @@ namespace velmo::i18n {
 
 using TermNode = std::pair<std::size_t, std::string>;  // catalog index, identifier without "-"
 
-// The outputs complete in one candidate locale, with the catalog that
-// defines each there, and the private terms complete there.
-struct LocaleClosures {
-  std::map<OutputKey, std::size_t> outputs;
-  std::set<TermNode> terms;
-};
-
 // The graph of one output in its selected locale: every output of its
-// closure is in `closures->outputs` (with the others found complete there
-// so far), every term it reaches in `closures->terms`.
+// closure is in `outputs`, with the others found complete there so far;
+// `output` is its own. The compile keeps each output's internal id there
+// once it lowered it.
 struct CandidateGraph {
   std::string selected_locale;
-  const LocaleClosures* closures = nullptr;
+  SelectedOutputs* outputs = nullptr;
+  SelectedOutput* output = nullptr;
 
-  std::size_t catalog_of(const OutputKey& key) const { return closures->outputs.at(key); }
+  std::size_t catalog_of(const OutputKey& key) const { return outputs->at(key).references.catalog; }
 };
 
 // Appends the fallbacks of `locale` that `list` lacks, depth first in
@@ -63,47 +59,46 @@ class ReferenceChecks {
   Status<I18nError> check_translation_reference_types(const OutputKey& key, const CandidateGraph& graph,
                                                       const Contract& contract);
 
-  // The outputs and terms that the selected definition of an output (or a
-  // term) refers to, in walk order with repeats; terms are those of the
-  // catalog that refers to them.
-  struct References {
-    std::size_t catalog = 0;
-    std::vector<OutputKey> outputs;
-    std::vector<std::string> terms;
-  };
-  References output_references(const CandidateGraph& g, const OutputKey& key) const;
-  References term_references(const TermNode& term) const;
+  using References = ClosureReferences;
+  // What a complete term of the graph's locale refers to.
+  const References& term_references(const CandidateGraph& g, const TermNode& term) const;
 
  private:
   // (variable, type) to the least output of a closure whose definition
-  // contract has it.
-  using TypeUses = std::map<std::pair<std::string, std::string>, OutputKey>;
+  // contract has it; the texts are those of the kept contracts and outputs.
+  using TypeUses = std::map<std::pair<std::string_view, std::string_view>, const OutputKey*>;
+
+  // A complete term.
+  struct Node {
+    std::size_t height = 0;  // the nodes of its longest reference chain, itself included
+    References references;
+  };
 
   // What the walks found in one candidate locale.
   struct Found {
     std::string locale;
-    LocaleClosures closures;
-    // The nodes of the longest reference chain from each complete node, itself included.
-    std::map<OutputKey, std::size_t> output_heights;
-    std::map<TermNode, std::size_t> term_heights;
+    SelectedOutputs outputs;
+    std::map<TermNode, Node> terms;
     // The incompleteness of nodes that are not complete.
-    std::map<OutputKey, I18nError> incomplete;
+    std::unordered_map<OutputKey, I18nError, OutputKeyHash> incomplete;
     std::map<TermNode, I18nError> incomplete_terms;
-    std::map<OutputKey, TypeUses> output_uses;
+    std::unordered_map<OutputKey, TypeUses, OutputKeyHash> output_uses;
     std::map<TermNode, TypeUses> term_uses;
     // A walk met a complete node so low on its path that the chain below
     // passes the depth bound: the walk is made again without what is kept.
     bool too_deep = false;
   };
 
+  const Found& found(const CandidateGraph& g) const { return found_.find(g.selected_locale)->second; }
+  Found& found(const CandidateGraph& g) { return found_.find(g.selected_locale)->second; }
   Status<I18nError> complete_output(const OutputKey& key, Found& found, ReferencePath& path);
   Status<I18nError> complete_term(std::size_t catalog, const std::string& term, Found& found, ReferencePath& path,
                                   std::string_view message_id);
   // Whether the node completed earlier, and when it did, whether the path
   // above it and its longest chain together pass the depth bound.
   bool known_complete(std::size_t height, const ReferencePath& path, Found& found);
-  Expected<const TypeUses*, I18nError> output_uses(const CandidateGraph& g, const OutputKey& key);
-  Expected<const TypeUses*, I18nError> term_uses(const CandidateGraph& g, const TermNode& term);
+  Expected<const TypeUses*, I18nError> output_uses(Found& found, const OutputKey& key);
+  Expected<const TypeUses*, I18nError> term_uses(Found& found, const TermNode& term);
 
   SourceInterfaces& interfaces_;
   const ProjectGraph& graph_;

@@ -1,5 +1,7 @@
 #include "velmo_i18n/compiler/reference_graph.h"
 
+#include <algorithm>
+
 #include "platform/limits.h"
 #include "platform/strings.h"
 #include "platform/text/quoted.h"
@@ -64,7 +66,9 @@ std::string display_key(const OutputKey& output) {
 }
 
 Status<I18nError> ReferencePath::enter(ReferenceNode node) {
-  if (on_path_.contains(node)) {
+  const bool on_path = on_path_.empty() ? std::find(nodes_.begin(), nodes_.end(), node) != nodes_.end()
+                                        : on_path_.contains(node);
+  if (on_path) {
     if (node.kind == ReferenceNode::Kind::Output)
       return unexpected(plain(codes::kReferenceCycle, format(texts::kPublicReferenceCycle, text::quoted(display_key(node.output)))));
     return unexpected(plain(codes::kReferenceCycle, format(texts::kTermReferenceCycle, text::quoted("-" + node.term))));
@@ -73,7 +77,8 @@ Status<I18nError> ReferencePath::enter(ReferenceNode node) {
     std::string name = node.kind == ReferenceNode::Kind::Output ? display_key(node.output) : "-" + node.term;
     return unexpected(plain(codes::kReferenceDepth, format(texts::kReferenceDepth, limits::kMaxReferenceDepth, text::quoted(name))));
   }
-  on_path_.insert(node);
+  if (nodes_.size() + 1 == kIndexedPath) on_path_.insert(nodes_.begin(), nodes_.end());
+  if (!on_path_.empty() || nodes_.size() + 1 == kIndexedPath) on_path_.insert(node);
   nodes_.push_back(std::move(node));
   return Ok{};
 }

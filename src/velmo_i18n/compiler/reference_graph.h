@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -50,15 +51,37 @@ class ReferencePath {
   // I18N_REFERENCE_DEPTH when it holds kMaxReferenceDepth nodes.
   Status<I18nError> enter(ReferenceNode node);
   void leave() {
-    on_path_.erase(nodes_.back());
+    if (!on_path_.empty()) on_path_.erase(nodes_.back());
     nodes_.pop_back();
   }
   const std::vector<ReferenceNode>& nodes() const noexcept { return nodes_; }
 
  private:
+  // Short paths are scanned; from kIndexedPath nodes on, a set holds them.
+  static constexpr std::size_t kIndexedPath = 32;
   std::vector<ReferenceNode> nodes_;
   std::unordered_set<ReferenceNode, ReferenceNodeHash> on_path_;
 };
+
+// The outputs and terms that the selected definition of an output (or a
+// term) refers to, in walk order with repeats; terms are those of the
+// catalog that refers to them, `catalog`.
+struct ClosureReferences {
+  std::size_t catalog = 0;
+  std::vector<OutputKey> outputs;
+  std::vector<std::string> terms;
+};
+
+// An output whose whole reference closure is defined in one locale: the
+// catalog that defines it there (`references.catalog`), the nodes of its
+// longest reference chain (itself included), what it refers to, and the
+// internal id of its compiled line once the compile has lowered it.
+struct SelectedOutput {
+  std::size_t height = 0;
+  ClosureReferences references;
+  std::string internal_id;
+};
+using SelectedOutputs = std::unordered_map<OutputKey, SelectedOutput, OutputKeyHash>;
 
 // The output's pattern in the catalog: the message's value, or the first
 // attribute of that name; none when the catalog does not define it.

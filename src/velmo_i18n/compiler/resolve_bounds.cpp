@@ -32,6 +32,7 @@ void add(ResolveCost& into, const ResolveCost& more, std::size_t depth_offset) {
 struct ResolveBounds::Walk {
   ResolveBounds& bounds;
   const CandidateGraph& g;
+  Costs& costs;
   std::size_t catalog_index;
   const CheckedCatalog& catalog;
 
@@ -101,10 +102,10 @@ struct ResolveBounds::Walk {
       case fluent::InlineKind::MessageReference: {
         OutputKey key{std::string(res().text(x.value)), std::nullopt};
         if (x.attribute) key.attribute = std::string(res().text(*x.attribute));
-        return bounds.output_cost(g, key, level);
+        return bounds.output_cost(g, costs, key, level);
       }
       case fluent::InlineKind::TermReference:
-        return bounds.term_cost(g, TermNode(catalog_index, std::string(res().text(x.value))), level);
+        return bounds.term_cost(g, costs, TermNode(catalog_index, std::string(res().text(x.value))), level);
       case fluent::InlineKind::StringLiteral:
       case fluent::InlineKind::NumberLiteral:
         // The raw text bounds the decoded one; a number may gain a sign and a point.
@@ -116,30 +117,43 @@ struct ResolveBounds::Walk {
   }
 };
 
-std::optional<ResolveCost> ResolveBounds::output_cost(const CandidateGraph& g, const OutputKey& key,
+std::optional<ResolveCost> ResolveBounds::output_cost(const CandidateGraph& g, Costs& costs, const OutputKey& key,
                                                       std::size_t level) {
-  auto memo = std::pair(g.selected_locale, key);
-  if (auto known = outputs_.find(memo); known != outputs_.end()) return known->second;
+  if (auto known = costs.outputs.find(key); known != costs.outputs.end()) return known->second;
   const std::size_t index = g.catalog_of(key);
   const CheckedCatalog& c = graph_.catalogs[index];
-  Walk walk{*this, g, index, c};
+  Walk walk{*this, g, costs, index, c};
   auto cost = walk.pattern(*find_output_pattern(c, key), level);
-  if (cost) outputs_.emplace(std::move(memo), *cost);
+  if (cost) costs.outputs.emplace(key, *cost);
   return cost;
 }
 
-std::optional<ResolveCost> ResolveBounds::term_cost(const CandidateGraph& g, const TermNode& term, std::size_t level) {
-  auto memo = std::tuple(g.selected_locale, term.first, term.second);
-  if (auto known = terms_.find(memo); known != terms_.end()) return known->second;
+std::optional<ResolveCost> ResolveBounds::term_cost(const CandidateGraph& g, Costs& costs, const TermNode& term,
+                                                    std::size_t level) {
+  if (auto known = costs.terms.find(term); known != costs.terms.end()) return known->second;
   const CheckedCatalog& c = graph_.catalogs[term.first];
-  Walk walk{*this, g, term.first, c};
+  Walk walk{*this, g, costs, term.first, c};
   auto cost = walk.pattern(c.parsed->terms.at(term.second)->value, level);
-  if (cost) terms_.emplace(std::move(memo), *cost);
+  if (cost) costs.terms.emplace(term, *cost);
   return cost;
 }
 
-Status<I18nError> ResolveBounds::check(const OutputKey& key, const CandidateGraph& g) {
-  auto cost = output_cost(g, key, 0);
+// Source bytes below which a pattern that refers to nothing stays within
+// every limit: the parser bounds its nesting far below the depth limit, a
+// placeable (or an indented line) takes at least two bytes of it, and the
+// text it writes is at most its source.
+constexpr std::size_t kSmallPattern = 2 * limits::kMaxFluentResolvePlaceables;
+static_assert(kSmallPattern < limits::kMaxFluentResolveBytes &&
+              2 * limits::kMaxFluentNesting + 1 < limits::kMaxFluentResolveDepth);
+
+Status<I18nError> ResolveBounds::check(const OutputKey& key, const CandidateGraph& g,
+                                       const ReferenceChecks::References& references) {
+  if (references.outputs.empty() && references.terms.empty()) {
+    const fluent::Pattern& p = *find_output_pattern(graph_.catalogs[references.catalog], key);
+    if (p.elements.empty() || p.elements.back().span.end - p.elements.front().span.start < kSmallPattern)
+      return Ok{};
+  }
+  auto cost = output_cost(g, costs_[g.selected_locale], key, 0);
   std::optional<fluent::ResolveErrorKind> passed;
   if (!cost || cost->depth > limits::kMaxFluentResolveDepth)
     passed = fluent::ResolveErrorKind::TooDeep;

@@ -11,7 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/expected.h"
@@ -37,17 +37,23 @@ class ResolveBounds {
 
   // I18N_FORMAT, located at the output's selected definition, when resolving
   // it in the graph's locale could pass one of the resolver's limits.
-  Status<I18nError> check(const OutputKey& key, const CandidateGraph& g);
+  // `references`: what its selected definition refers to.
+  Status<I18nError> check(const OutputKey& key, const CandidateGraph& g, const ReferenceChecks::References& references);
 
  private:
   struct Walk;
+  // The costs counted in one selected locale.
+  struct Costs {
+    std::unordered_map<OutputKey, ResolveCost, OutputKeyHash> outputs;
+    std::map<TermNode, ResolveCost> terms;
+  };
   // None: deeper than the bound, counting from `level`.
-  std::optional<ResolveCost> output_cost(const CandidateGraph& g, const OutputKey& key, std::size_t level);
-  std::optional<ResolveCost> term_cost(const CandidateGraph& g, const TermNode& term, std::size_t level);
+  std::optional<ResolveCost> output_cost(const CandidateGraph& g, Costs& costs, const OutputKey& key,
+                                         std::size_t level);
+  std::optional<ResolveCost> term_cost(const CandidateGraph& g, Costs& costs, const TermNode& term, std::size_t level);
 
   const ProjectGraph& graph_;
-  std::map<std::pair<std::string, OutputKey>, ResolveCost> outputs_;
-  std::map<std::tuple<std::string, std::size_t, std::string>, ResolveCost> terms_;
+  std::unordered_map<std::string, Costs> costs_;  // by selected locale
 };
 
 }  // namespace velmo::i18n
