@@ -49,18 +49,22 @@ Expected<CandidateGraph, I18nError> ReferenceChecks::check_public_references(std
   if (owner == graph_.owners.end())
     return unexpected(I18nError(codes::kUnknownPublicMessage, format(texts::kUnknownMessage, quoted(key.message))));
   const std::string& source_locale = graph_.packages.at(owner->second).source_locale;
-  std::vector<std::string> candidates{std::string(locale)};
-  fallback_closure(graph_, locale, candidates);
-  if (std::find(candidates.begin(), candidates.end(), source_locale) == candidates.end())
-    candidates.push_back(source_locale);
+  // The active locale and its fallbacks, once per active locale; then the
+  // owner's source locale.
+  auto listed = candidates_.find(locale);
+  if (listed == candidates_.end()) {
+    std::vector<std::string> names{std::string(locale)};
+    fallback_closure(graph_, locale, names);
+    std::vector<Found*> list;
+    for (const std::string& name : names) list.push_back(&found_in(name));
+    listed = candidates_.emplace(std::string(locale), std::move(list)).first;
+  }
+  Found* source = &found_in(source_locale);
+  const std::vector<Found*>& list = listed->second;
+  const bool source_listed = std::find(list.begin(), list.end(), source) != list.end();
   std::optional<I18nError> incomplete;
-  for (const std::string& c : candidates) {
-    auto at = found_.find(c);
-    if (at == found_.end()) {
-      at = found_.emplace(c, Found{}).first;
-      at->second.locale = c;
-    }
-    Found& found = at->second;
+  for (std::size_t i = 0; i < list.size() + (source_listed ? 0 : 1); ++i) {
+    Found& found = i < list.size() ? *list[i] : *source;
     ReferencePath path;
     auto done = complete_output(key, found, path);
     if (found.too_deep) {
@@ -68,19 +72,29 @@ Expected<CandidateGraph, I18nError> ReferenceChecks::check_public_references(std
       // walk; what it completes holds for later walks too.
       found.too_deep = false;
       Found fresh;
-      fresh.locale = c;
+      fresh.locale = found.locale;
       ReferencePath again;
       done = complete_output(key, fresh, again);
       if (done) {
         found.outputs.merge(fresh.outputs);
         found.terms.merge(fresh.terms);
+        reached_ = &found.outputs.at(key);
       }
     }
-    if (done) return CandidateGraph{c, &found.outputs, &found.outputs.at(key)};
+    if (done) return CandidateGraph{found.locale, &found.outputs, reached_};
     if (done.error().code != codes::kCandidateIncomplete) return unexpected(std::move(done).error());
     incomplete = std::move(done).error();
   }
   return unexpected(std::move(*incomplete));
+}
+
+ReferenceChecks::Found& ReferenceChecks::found_in(std::string_view locale) {
+  auto at = found_.find(locale);
+  if (at == found_.end()) {
+    at = found_.emplace(std::string(locale), Found{}).first;
+    at->second.locale = locale;
+  }
+  return at->second;
 }
 
 bool ReferenceChecks::known_complete(std::size_t height, const ReferencePath& path, Found& found) {
@@ -90,6 +104,7 @@ bool ReferenceChecks::known_complete(std::size_t height, const ReferencePath& pa
 
 Status<I18nError> ReferenceChecks::complete_output(const OutputKey& key, Found& found, ReferencePath& path) {
   if (auto known = found.outputs.find(key); known != found.outputs.end()) {
+    reached_ = &known->second;
     if (known_complete(known->second.height, path, found)) return Ok{};
     return unexpected(I18nError(codes::kReferenceDepth, {}));
   }
@@ -138,7 +153,7 @@ Status<I18nError> ReferenceChecks::complete_output(const OutputKey& key, Found& 
     node.height = std::max(node.height, found.terms.at(TermNode(*selected, t)).height);
   }
   ++node.height;
-  found.outputs.emplace(key, std::move(node));
+  reached_ = &found.outputs.emplace(key, std::move(node)).first->second;
   path.leave();
   return Ok{};
 }

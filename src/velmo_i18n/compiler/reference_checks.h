@@ -102,7 +102,12 @@ class ReferenceChecks {
 
   SourceInterfaces& interfaces_;
   const ProjectGraph& graph_;
+  Found& found_in(std::string_view locale);
+
   std::map<std::string, Found, std::less<>> found_;
+  // Active locale to the candidates of its own and its fallbacks, in order.
+  std::map<std::string, std::vector<Found*>, std::less<>> candidates_;
+  SelectedOutput* reached_ = nullptr;  // the output of the last walk that completed
 };
 
 }  // namespace velmo::i18n
