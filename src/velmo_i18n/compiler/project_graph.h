@@ -44,14 +44,13 @@ struct ProjectGraph {
   std::map<std::string, PackageSpec, std::less<>> packages;
   std::map<std::string, std::string, std::less<>> owners;  // message identifier to package name
   FallbackMap fallbacks;
-  // Catalog indexes by package, then locale, in list order: the candidates of
-  // every owner source lookup, so that a lookup does not walk every catalog.
+  // Catalog indexes by package, then locale, in list order.
   std::map<std::string, std::map<std::string, std::vector<std::size_t>, std::less<>>, std::less<>> by_package;
 
   // The catalogs that define each message, by locale and identifier, in list
   // order (index_definitions): a selection among the catalogs of a locale or
-  // of a package looks at these alone, so that n catalogs of one message
-  // each cost a compile n lookups, not n squared.
+  // of a package looks at these alone, so that a project of n catalogs costs
+  // a compile n lookups, not n squared.
   struct DefinitionKey {
     std::string_view locale;
     std::string_view id;
