@@ -1,25 +1,10 @@
 #include "platform/digest/sha256.h"
 
-#include <openssl/evp.h>
+#include <cstring>
 
-#include <new>
-
-#include "platform/expected.h"
+#include "platform/digest/sha256_blocks.h"
 
 namespace velmo::digest {
-namespace {
-
-// Fetched once per process: the one-shot and init calls given only a name
-// look the algorithm up under a lock every time.
-const EVP_MD* sha256_algorithm() {
-  static const EVP_MD* md = [] {
-    const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-    return fetched ? fetched : EVP_sha256();
-  }();
-  return md;
-}
-
-}  // namespace
 
 char* write_hex(const uint8_t* data, std::size_t size, char* out) noexcept {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -36,41 +21,73 @@ std::string to_hex(const uint8_t* data, std::size_t size) {
   return out;
 }
 
-Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
-  if (!ctx_) throw std::bad_alloc();
+void Sha256::begin() noexcept {
+  static constexpr uint32_t kInitial[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                           0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+  std::memcpy(state_, kInitial, sizeof state_);
+  length_ = 0;
+  buffered_ = 0;
 }
 
-Sha256::~Sha256() { EVP_MD_CTX_free(ctx_); }
-
-void Sha256::begin() {
-  if (EVP_DigestInit_ex(ctx_, sha256_algorithm(), nullptr) != 1) throw InternalFault("SHA-256 is unavailable");
+void Sha256::update(const void* data, std::size_t size) noexcept {
+  if (!size) return;
+  const auto* p = static_cast<const uint8_t*>(data);
+  length_ += size;
+  const internal::BlockFunction blocks = internal::block_function();
+  if (buffered_) {
+    const std::size_t take = size < 64 - buffered_ ? size : 64 - buffered_;
+    std::memcpy(block_ + buffered_, p, take);
+    buffered_ += take;
+    p += take;
+    size -= take;
+    if (buffered_ < 64) return;
+    blocks(state_, block_, 1);
+    buffered_ = 0;
+  }
+  if (size >= 64) {
+    blocks(state_, p, size / 64);
+    p += size & ~std::size_t{63};
+    size &= 63;
+  }
+  if (size) {
+    std::memcpy(block_, p, size);
+    buffered_ = size;
+  }
 }
 
-void Sha256::update(const void* data, std::size_t size) {
-  if (size && EVP_DigestUpdate(ctx_, data, size) != 1) throw InternalFault("SHA-256 update failed");
-}
-
-Sha256Digest Sha256::finish() {
-  Sha256Digest out{};
-  unsigned int n = 0;
-  if (EVP_DigestFinal_ex(ctx_, out.data(), &n) != 1 || n != out.size()) throw InternalFault("SHA-256 final failed");
+Sha256Digest Sha256::finish() noexcept {
+  const uint64_t bits = length_ * 8;
+  uint8_t tail[128] = {};
+  std::memcpy(tail, block_, buffered_);
+  tail[buffered_] = 0x80;
+  // The length takes the last 8 bytes of the block that has room for it.
+  const std::size_t total = buffered_ + 9 <= 64 ? 64 : 128;
+  for (int i = 0; i < 8; ++i) tail[total - 1 - i] = static_cast<uint8_t>(bits >> (8 * i));
+  internal::block_function()(state_, tail, total / 64);
+  Sha256Digest out;
+  for (int i = 0; i < 8; ++i) {
+    out[4 * i] = static_cast<uint8_t>(state_[i] >> 24);
+    out[4 * i + 1] = static_cast<uint8_t>(state_[i] >> 16);
+    out[4 * i + 2] = static_cast<uint8_t>(state_[i] >> 8);
+    out[4 * i + 3] = static_cast<uint8_t>(state_[i]);
+  }
+  begin();
   return out;
 }
 
 std::string Sha256::finish_hex() {
-  Sha256Digest d = finish();
+  const Sha256Digest d = finish();
   return to_hex(d.data(), d.size());
 }
 
-Sha256Digest sha256(std::string_view data) {
-  thread_local Sha256 hasher;
-  hasher.begin();
+Sha256Digest sha256(std::string_view data) noexcept {
+  Sha256 hasher;
   hasher.update(data);
   return hasher.finish();
 }
 
 std::string sha256_hex(std::string_view data) {
-  Sha256Digest d = sha256(data);
+  const Sha256Digest d = sha256(data);
   return to_hex(d.data(), d.size());
 }
 
