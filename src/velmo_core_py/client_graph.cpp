@@ -906,7 +906,9 @@ class CanonicalWriter {
 };
 
 // A nested call on the same thread (from a finaliser) gets its own workspace.
-thread_local Workspace t_workspace;
+// The thread's own is on the heap: thread-local storage of a module that links
+// ICU statically must stay small (it is taken from the static TLS block).
+thread_local std::unique_ptr<Workspace> t_workspace;
 thread_local bool t_workspace_busy = false;
 
 const Param kParams[] = {{"value"}};
@@ -917,8 +919,12 @@ PyObject* canonical_json_and_revision(PyObject*, PyObject* const* args, Py_ssize
     auto bound = bind<1>(kSig, args, nargs, kwnames);
     std::unique_ptr<Workspace> own;
     bool shared = !t_workspace_busy;
-    if (!shared) own = std::make_unique<Workspace>();
-    Workspace& ws = shared ? t_workspace : *own;
+    if (!shared) {
+      own = std::make_unique<Workspace>();
+    } else if (!t_workspace) {
+      t_workspace = std::make_unique<Workspace>();
+    }
+    Workspace& ws = shared ? *t_workspace : *own;
     struct Release {
       Workspace& ws;
       bool shared;

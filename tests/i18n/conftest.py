@@ -80,6 +80,49 @@ class Formatter:
         return self.text("list", locale, profile, "1" if items == [""] else "", "\x1f".join(items))
 
 
+class ModuleFormatter:
+    """The same calls as Formatter, made through CompiledCatalog's value
+    methods on a catalog compiled with the same registry: what a user of the
+    module (an installed wheel included) gets."""
+
+    FORMATS = {
+        "number": {"n": {}, "sci": {"input": {"notation": "decimal_or_scientific"}}},
+        "percent": {"p": {"input": {"affix": "required"}}, "bare": {"input": {"affix": "omit"}}},
+        "currency": {"c": {}},
+        "unit": {width: {"width": width} for width in ("long", "short", "narrow")},
+        "list": {f"{kind}-{length}": {"kind": kind, "length": length}
+                 for kind in ("and", "or") for length in ("wide", "short", "narrow")},
+        "relative_time": {"days": {"unit": "day"}},
+    }
+
+    def __init__(self):
+        request = {"schema_version": 1, "active_locales": ["en"], "packages": [["app", "en"]],
+                   "catalogs": [["app/en.ftl", "app", "base", 0, "en", "hello = Hi\n"]], "formats": self.FORMATS}
+        self.catalog = rust.i18n.CatalogCompiler().compile(json.dumps(request))
+
+    def call(self, method, locale, profile, value, extra=""):
+        c = self.catalog
+        try:
+            if method == "list":
+                items = extra.split("\x1f") if extra or value == "1" else []
+                out = c.format_list(locale, profile, items)
+            elif method in ("currency", "unit", "relative_time"):
+                out = getattr(c, f"format_{method}")(locale, profile, value, extra)
+            else:
+                out = getattr(c, f"format_{method}")(locale, profile, value)
+        except rust.i18n.I18nCompileError as e:
+            return ("err", e.code, str(e))
+        return ("ok", out)
+
+    text = Formatter.text
+    list = Formatter.list
+
+
+@pytest.fixture(scope="session")
+def module_formatter():
+    return ModuleFormatter()
+
+
 @pytest.fixture(scope="session")
 def formatter():
     path = _library_path()

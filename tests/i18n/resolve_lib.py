@@ -9,6 +9,8 @@ import ctypes
 import hashlib
 import json
 
+import pytest
+
 from conftest import _i18n_library_path
 
 import velmo_core._rust as rust
@@ -78,7 +80,10 @@ class Refused(Exception):
 
 class Lib:
     def __init__(self):
-        self.lib = ctypes.CDLL(str(_i18n_library_path()))
+        path = _i18n_library_path()
+        if not path.exists():  # a module installed from a wheel comes without the test libraries
+            pytest.skip(f"test library not built: {path}")
+        self.lib = ctypes.CDLL(str(path))
         self.lib.velmo_catalog_load.restype = ctypes.c_void_p
         self.lib.velmo_catalog_load.argtypes = [ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_void_p)]
         self.lib.velmo_catalog_free.argtypes = [ctypes.c_void_p]

@@ -127,3 +127,51 @@ def test_format_and_parse_round_trip(catalog):
         "missing_second"
     assert json.loads(catalog.parse_datetime_segments_json("en", "boxes", "2024", "2", "29", "1", "05", "",
                                                            "PM"))["value"]["hour"] == 13
+
+
+STYLE_FORMATS = {
+    "date": {length: {"length": length} for length in ("short", "medium", "long")},
+    "time": {length: {"length": length} for length in ("short", "medium")},
+    "datetime": {length: {"length": length, "time_zone_name": "none"} for length in ("short", "medium")},
+}
+
+
+@pytest.fixture(scope="module")
+def styles():
+    request = {"schema_version": 1, "active_locales": ["en"], "packages": [["app", "en"]],
+               "catalogs": [["app/en.ftl", "app", "base", 0, "en", "hello = Hi\n"]], "formats": STYLE_FORMATS}
+    return i18n.CatalogCompiler().compile(json.dumps(request))
+
+
+# The module's own texts against ICU's date and time styles through PyICU (the
+# same ICU 72, CLDR 42), over the locale's calendar made proleptic, in UTC:
+# run from an installed wheel, this shows that the ICU and data linked into it
+# are the ones the outputs are pinned to. Longer times name their zone, which
+# these profiles leave out.
+@pytest.mark.parametrize("locale", ["en", "de", "fr", "ja", "ar", "fa", "he", "th", "zh", "ko", "hi", "ru",
+                                    "en-u-ca-buddhist", "en-u-ca-persian", "en-u-ca-islamic-umalqura"])
+def test_styles_equal_pyicu(styles, locale):
+    icu = pytest.importorskip("icu")
+    import math
+
+    loc = icu.Locale.forLanguageTag(locale)
+
+    def theirs(fmt, seconds):
+        cal = icu.Calendar.createInstance(icu.TimeZone.getGMT(), loc)
+        if isinstance(cal, icu.GregorianCalendar):
+            cal.setGregorianChange(-math.inf)
+        fmt.setCalendar(cal)
+        fmt.setTimeZone(icu.TimeZone.getGMT())
+        return fmt.format(float(seconds))
+
+    style = {"short": icu.DateFormat.kShort, "medium": icu.DateFormat.kMedium, "long": icu.DateFormat.kLong}
+    for (y, m, d), days in [((2024, 2, 29), 19782), ((1987, 11, 23), 6535), ((1600, 1, 1), -135140)]:
+        for length in STYLE_FORMATS["date"]:
+            assert styles.format_date(locale, length, y, m, d) == \
+                theirs(icu.DateFormat.createDateInstance(style[length], loc), days * 86400), (length, y)
+        at = days * 86400 + 13 * 3600 + 5 * 60 + 9
+        for length in STYLE_FORMATS["time"]:
+            assert styles.format_time(locale, length, 13, 5, 9, 0) == \
+                theirs(icu.DateFormat.createTimeInstance(style[length], loc), at), length
+            assert styles.format_datetime(locale, length, y, m, d, 13, 5, 9, 0, "", 0, 0) == \
+                theirs(icu.DateFormat.createDateTimeInstance(style[length], style[length], loc), at), (length, y)

@@ -18,6 +18,13 @@ NUMBERS = ["0", "7", "12", "123", "1234", "12345", "123456", "1234567", "-123456
            "1000000000000000000000.5", "3.14159265358979323846264338327950288"]
 
 
+@pytest.fixture(scope="module", params=["cores", "module"])
+def value_formatter(request):
+    """The cores through the test-only library, and the module's own methods
+    (the only one there is when the module comes from an installed wheel)."""
+    return request.getfixturevalue("formatter" if request.param == "cores" else "module_formatter")
+
+
 def icu_locale(tag):
     return icu.Locale.forLanguageTag(tag)
 
@@ -63,15 +70,15 @@ def test_plural_categories_agree_with_icu(formatter, tag):
 
 
 @pytest.mark.parametrize("tag", LOCALES)
-def test_numbers_agree_with_icu(formatter, tag):
+def test_numbers_agree_with_icu(value_formatter, tag):
     for value in NUMBERS:
-        assert formatter.text("number", tag, "n", value) == icu_number(tag, value), value
+        assert value_formatter.text("number", tag, "n", value) == icu_number(tag, value), value
     always = lambda f: f.sign(icu.UNumberSignDisplay.ALWAYS)
-    assert formatter.text("number", tag, "n", "+5") == icu_number(tag, "5", always)
+    assert value_formatter.text("number", tag, "n", "+5") == icu_number(tag, "5", always)
 
 
 @pytest.mark.parametrize("tag", LOCALES)
-def test_percents_agree_with_icu(formatter, tag):
+def test_percents_agree_with_icu(value_formatter, tag):
     symbols = icu.DecimalFormatSymbols(icu_locale(tag))
     icu_percent = symbols.getSymbol(icu.DecimalFormatSymbols.kPercentSymbol)
     ns = icu.NumberingSystem.createInstance(icu_locale(tag)).getName()
@@ -81,63 +88,63 @@ def test_percents_agree_with_icu(formatter, tag):
         f = (icu.NumberFormatter.withLocale(icu_locale(tag)).unit(icu.NoUnit.percent())
              .scale(icu.Scale.powerOfTen(2)).precision(icu.Precision.minMaxFraction(k, k)))
         expected = str(f.formatDecimal(value.encode())).replace(icu_percent, ours)
-        assert formatter.text("percent", tag, "p", value) == expected, value
+        assert value_formatter.text("percent", tag, "p", value) == expected, value
 
 
 @pytest.mark.parametrize("tag", LOCALES)
-def test_currencies_agree_with_icu(formatter, tag):
+def test_currencies_agree_with_icu(value_formatter, tag):
     for value, code in [("5", "USD"), ("1234.6", "JPY"), ("1234.5", "EUR"), ("12.3456", "KWD"), ("0.01", "GBP")]:
         f = icu.NumberFormatter.withLocale(icu_locale(tag)).unit(icu.CurrencyUnit(code))
         expected = str(f.formatDecimal(value.encode()))
-        ours = formatter.text("currency", tag, "c", value, code)
+        ours = value_formatter.text("currency", tag, "c", value, code)
         # ICU adds a no-break space between a letter symbol ("KWD") and the
         # number; we write the pattern as it is.
         assert ours == expected or (ours.replace("\xa0", "") == expected.replace("\xa0", "")
                                     and re.search("[A-Za-z\u0600-\u06ff]", ours)), (value, code)
 
 
-def test_currency_sign_stands_around_the_whole(formatter):
+def test_currency_sign_stands_around_the_whole(value_formatter):
     for tag in ["nl", "de-CH", "he"]:
         f = icu.NumberFormatter.withLocale(icu_locale(tag)).unit(icu.CurrencyUnit("EUR"))
-        positive = formatter.text("currency", tag, "c", "7.5", "EUR")
+        positive = value_formatter.text("currency", tag, "c", "7.5", "EUR")
         assert positive == str(f.formatDecimal(b"7.5"))
         symbols = icu.DecimalFormatSymbols(icu_locale(tag))
         minus = symbols.getSymbol(icu.DecimalFormatSymbols.kMinusSignSymbol)
-        assert formatter.text("currency", tag, "c", "-7.5", "EUR") == minus + positive
+        assert value_formatter.text("currency", tag, "c", "-7.5", "EUR") == minus + positive
 
 
 @pytest.mark.parametrize("tag", ["en", "de", "fr", "es", "ar", "fa", "hi", "ja", "th", "he", "nl", "de-CH", "ru", "pl"])
 @pytest.mark.parametrize("width, icu_width", [("long", "FULL_NAME"), ("short", "SHORT"), ("narrow", "NARROW")])
-def test_units_agree_with_icu(formatter, tag, width, icu_width):
+def test_units_agree_with_icu(value_formatter, tag, width, icu_width):
     for unit in ["meter", "kilometer-per-hour", "hour", "liter", "kilogram"]:
         for value in ["1", "2", "3", "5", "11", "21", "1.5", "1234.5", "100"]:
             k = fraction_digits(value)
             f = (icu.NumberFormatter.withLocale(icu_locale(tag)).unit(icu.MeasureUnit.forIdentifier(unit))
                  .unitWidth(getattr(icu.UNumberUnitWidth, icu_width)).precision(icu.Precision.minMaxFraction(k, k)))
-            assert formatter.text("unit", tag, width, value, unit) == str(f.formatDecimal(value.encode())), \
+            assert value_formatter.text("unit", tag, width, value, unit) == str(f.formatDecimal(value.encode())), \
                 (unit, value)
 
 
 @pytest.mark.parametrize("tag", ["en", "de", "es", "ar", "he", "th", "ja", "it"])
-def test_lists_agree_with_icu(formatter, tag):
+def test_lists_agree_with_icu(value_formatter, tag):
     for kind, icu_kind in [("and", "AND"), ("or", "OR")]:
         for length, icu_width in [("wide", "WIDE"), ("short", "SHORT"), ("narrow", "NARROW")]:
             f = icu.ListFormatter.createInstance(icu_locale(tag), getattr(icu.UListFormatterType, icu_kind),
                                                  getattr(icu.UListFormatterWidth, icu_width))
             for items in [["a"], ["a", "b"], ["a", "b", "c"], ["x", "y", "z", "w"], ["Pablo", "Isabel"],
                           ["siete", "ocho"], ["uno", "hijo"]]:
-                assert formatter.list(tag, f"{kind}-{length}", items) == f.format(items), items
+                assert value_formatter.list(tag, f"{kind}-{length}", items) == f.format(items), items
 
 
 @pytest.mark.parametrize("tag", ["en", "de", "fr", "es", "ar", "ru", "pl", "ja", "he"])
-def test_relative_days_agree_with_icu(formatter, tag):
+def test_relative_days_agree_with_icu(value_formatter, tag):
     f = icu.RelativeDateTimeFormatter(icu_locale(tag))
     for n in [0, 1, 2, 3, 5, 11, 21, 100, 999]:
         for sign, direction in [("", icu.UDateDirection.NEXT), ("-", icu.UDateDirection.LAST)]:
             expected = f.formatNumeric(-n if sign else n, icu.URelativeDateTimeUnit.DAY)
             if n == 0 and sign:
                 continue  # ICU reads -0 as the future; ours keeps the sign
-            assert formatter.text("relative_time", tag, "days", f"{sign}{n}", "day") == expected, (sign, n)
+            assert value_formatter.text("relative_time", tag, "days", f"{sign}{n}", "day") == expected, (sign, n)
 
 
 # Any text of the value grammar within its limits formats; in English the
@@ -174,8 +181,8 @@ VALUE = st.builds(
 
 @settings(max_examples=300, deadline=None)
 @given(VALUE)
-def test_grammar_values_format_as_their_plain_form(formatter, value):
-    out = formatter.call("number", "en", "n", value)
+def test_grammar_values_format_as_their_plain_form(value_formatter, value):
+    out = value_formatter.call("number", "en", "n", value)
     assert out[0] == "ok", (value, out)
     assert out[1].replace(",", "") == plain_form(value)
     assert Decimal(out[1].replace(",", "")) == Decimal(value.rstrip("-").rstrip("eE"))
@@ -183,11 +190,11 @@ def test_grammar_values_format_as_their_plain_form(formatter, value):
 
 @settings(max_examples=200, deadline=None)
 @given(st.text(max_size=30))
-def test_arbitrary_value_text_never_crashes(formatter, text):
+def test_arbitrary_value_text_never_crashes(value_formatter, text):
     if "\x00" in text or any(0xD800 <= ord(c) <= 0xDFFF for c in text):
         return
     for method in ("number", "percent"):
-        out = formatter.call(method, "en", method[0], text)
+        out = value_formatter.call(method, "en", method[0], text)
         assert out[0] == "ok" or out[1] in ("I18N_FORMAT_NUMBER_VALUE", "I18N_PERCENT_VALUE")
 
 
@@ -196,12 +203,12 @@ LOCALE_TEXT = st.lists(st.text(alphabet="aAbeEnstuxz019-_ \u00e9", max_size=9), 
 
 @settings(max_examples=200, deadline=None)
 @given(LOCALE_TEXT | st.text(max_size=30))
-def test_arbitrary_locale_text_never_crashes(formatter, text):
+def test_arbitrary_locale_text_never_crashes(value_formatter, text):
     if "\x00" in text or any(0xD800 <= ord(c) <= 0xDFFF for c in text):
         return
     for method, profile, extra in [("number", "n", ""), ("unit", "long", "meter"), ("list", "and-wide", "a"),
                                    ("relative_time", "days", "day"), ("currency", "c", "EUR")]:
-        out = formatter.call(method, text, profile, "1", extra)
+        out = value_formatter.call(method, text, profile, "1", extra)
         assert out[0] == "ok" or out[1] in ("I18N_FORMAT_LOCALE", "I18N_FORMAT_DATA"), (method, out)
 
 

@@ -5,10 +5,14 @@ import ctypes
 import itertools
 import pathlib
 
+import pytest
+
 import velmo_core._rust as rust
 
-_lib = ctypes.CDLL(str(pathlib.Path(rust.__file__).resolve().parents[2] / "testing"
-                       / "libvelmo_template_format_testing.so"))
+_path = pathlib.Path(rust.__file__).resolve().parents[2] / "testing" / "libvelmo_template_format_testing.so"
+if not _path.exists():  # a module installed from a wheel comes without the test libraries
+    pytest.skip(f"test library not built: {_path}", allow_module_level=True)
+_lib = ctypes.CDLL(str(_path))
 _lib.vl_project_python.argtypes = [ctypes.c_char_p, ctypes.c_size_t]
 _lib.vl_project_python.restype = ctypes.c_void_p
 _lib.vl_free.argtypes = [ctypes.c_void_p]
