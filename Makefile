@@ -167,9 +167,8 @@ wheel: venv
 
 # The wheel from dist/ installed into fresh environments for Python 3.11, 3.12
 # and 3.13 (pyenv's), the whole suite on one and the oracles on the others.
-WHEEL_TEST_PACKAGES := $(filter-out scikit-build-core,$(TEST_PY_PACKAGES))
 wheel-check: wheel
-	JOBS=$(PYTEST_JOBS) .ci/check-wheel "$(WHEEL_TEST_PACKAGES)"
+	JOBS=$(PYTEST_JOBS) .ci/check-wheel "$(TEST_PY_PACKAGES)"
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_FUZZ) $(BUILD_WHEEL)

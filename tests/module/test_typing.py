@@ -5,6 +5,7 @@ import pathlib
 import runpy
 import subprocess
 import sys
+import sysconfig
 
 import pytest
 
@@ -22,6 +23,10 @@ pytestmark = pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
 
 def mypy(*args, cwd):
     env = dict(os.environ, MYPYPATH=str(PACKAGE_ROOT), PYTHONPATH=str(PACKAGE_ROOT))
+    if PACKAGE_ROOT == pathlib.Path(sysconfig.get_paths()["platlib"]).resolve():
+        # Installed (the wheel check): mypy finds the typed package by itself
+        # and refuses site-packages on its search path.
+        del env["MYPYPATH"], env["PYTHONPATH"]
     return subprocess.run([sys.executable, "-m", *args], cwd=cwd, env=env, capture_output=True, text=True)
 
 
