@@ -1,6 +1,7 @@
-"""Start-up of the module as installed from a wheel: the import, then the
-first format_number and the first format_date call (the first loads ICU's
-number or calendar data), each in a fresh interpreter, and the wheel's size.
+"""Start-up of the module as installed from a wheel: the import, the first
+compile of a small catalog, then the first format_number and the first
+format_date call (each loads ICU's number or calendar data for "de"), each in
+a fresh interpreter, and the wheel's size.
 
     python bench/bench_wheel.py AFTER.whl [BEFORE.whl]
 
@@ -32,7 +33,9 @@ t1 = time.perf_counter()
 formats = {"number": {"n": {}}, "date": {"d": {"length": "medium"}}}
 request = {"schema_version": 1, "active_locales": ["en"], "packages": [["app", "en"]],
            "catalogs": [["app/en.ftl", "app", "base", 0, "en", "hello = Hi\n"]], "formats": formats}
+t2 = time.perf_counter()
 catalog = rust.i18n.CatalogCompiler().compile(json.dumps(request))
+compiled = time.perf_counter() - t2
 first = sys.argv[1]
 t2 = time.perf_counter()
 if first == "number":
@@ -40,7 +43,7 @@ if first == "number":
 else:
     catalog.format_date("de", "d", 2024, 2, 29)
 t3 = time.perf_counter()
-print(json.dumps({"import": t1 - t0, first: t3 - t2}))
+print(json.dumps({"import": t1 - t0, "compile": compiled, first: t3 - t2}))
 """
 
 
@@ -56,7 +59,7 @@ def environment(wheel):
 def measure(wheel):
     python = environment(wheel)
     env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
-    samples = {"import": [], "number": [], "date": []}
+    samples = {"import": [], "compile": [], "number": [], "date": []}
     for i in range(RUNS):
         for first in ("number", "date"):
             out = subprocess.run([python, "-c", PROBE, first], env=env, cwd="/", check=True, capture_output=True,
@@ -74,8 +77,8 @@ def main():
     if not wheels:
         sys.exit(__doc__)
     rows = [measure(w) for w in wheels]
-    labels = {"import": "import (ms)", "number": "first format_number (ms)", "date": "first format_date (ms)",
-              "size": "wheel size (MiB)"}
+    labels = {"import": "import (ms)", "compile": "first compile (ms)", "number": "first format_number (ms)",
+              "date": "first format_date (ms)", "size": "wheel size (MiB)"}
     head = f"{'':28}{'after':>10}" + (f"{'before':>10}{'ratio':>8}" if len(rows) > 1 else "")
     print(head)
     for key, label in labels.items():
