@@ -2,6 +2,8 @@
 
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/strings.h"
@@ -55,16 +57,15 @@ Status<I18nError> check_request_locales(const CompileRequest& request,
       return unexpected(undeclared(key));
     }
     const std::string label = format(texts::kLabelFallbackList, text::quoted(key));
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      const std::string& fallback = list[i];
+    std::unordered_set<std::string_view> listed;
+    for (const std::string& fallback : list) {
       if (!declared.contains(fallback)) {
         VELMO_TRY(check_canonical_locale(fallback, label));
         return unexpected(undeclared(fallback));
       }
-      for (std::size_t j = 0; j < i; ++j)
-        if (list[j] == fallback)
-          return unexpected(I18nError(codes::kFallbackDuplicate, format(texts::kFallbackDuplicate,
-                                                                        text::quoted(fallback), text::quoted(key))));
+      if (!listed.insert(fallback).second)
+        return unexpected(I18nError(codes::kFallbackDuplicate, format(texts::kFallbackDuplicate,
+                                                                      text::quoted(fallback), text::quoted(key))));
     }
   }
   return Ok{};
