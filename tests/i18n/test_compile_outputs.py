@@ -432,6 +432,74 @@ def test_chain_at_the_depth_bound_compiles():
     assert refusal(one(_chain(501)))["code"] == "I18N_REFERENCE_DEPTH"
 
 
+# ---- which catalog defines each output, against the selection rule ----
+
+MESSAGES = ["m", "n", "o"]
+
+
+@st.composite
+def layered_projects(draw):
+    """Catalogs of packages p0 and p1 in en and de, each of its own layer (so
+    no two define a message in one locale, precedence and layer), holding
+    random parts of a few messages."""
+    catalogs = []
+    for j in range(draw(st.integers(1, 7))):
+        package, locale = draw(st.sampled_from(["p0", "p1"])), draw(st.sampled_from(["en", "de"]))
+        body = ""
+        for m in draw(st.lists(st.sampled_from(MESSAGES), unique=True, max_size=3)):
+            attrs = draw(st.lists(st.sampled_from(["a", "b"]), unique=True, max_size=2))
+            value = draw(st.booleans()) or not attrs
+            body += f"{m} =" + (f" {m} {j}" if value else "") + "".join(f"\n    .{a} = {a} {j}" for a in attrs) + "\n"
+        catalogs.append(cat(f"{package}/{draw(st.sampled_from(['x', 'y']))}{j}.ftl", body, package=package,
+                            locale=locale, layer=draw(st.sampled_from(["base", "site", "zz"])) + str(j),
+                            precedence=draw(st.integers(0, 2))))
+    return catalogs
+
+
+def _outputs(source):
+    """The display keys of the outputs that the catalog source defines."""
+    out, message = set(), None
+    for line in source.splitlines():
+        if line.startswith("    ."):
+            out.add(f"{message}.{line[5:line.index(' =')]}")
+        else:
+            message = line[:line.index(" =")]
+            if line.rstrip() != f"{message} =":
+                out.add(message)
+    return out
+
+
+def _winner(catalogs):
+    return max(catalogs, key=lambda c: (c[3], c[2].encode(), c[0].encode()), default=None)
+
+
+@settings(max_examples=150, deadline=None, suppress_health_check=[HealthCheck.too_slow])
+@given(layered_projects())
+def test_each_output_comes_from_the_catalog_the_rule_selects(catalogs):
+    packages = [("p0", "en"), ("p1", "en")]
+    owners = {}
+    for package, _ in packages:  # an earlier package keeps a message both define
+        for c in catalogs:
+            if c[1] == package and c[4] == "en":
+                for key in _outputs(c[5]):
+                    owners.setdefault(key.split(".")[0], package)
+    text = request(catalogs, active=("en", "de"), packages=packages)
+    if not owners:
+        return
+    manifest = compile_artifact(text)["manifest"]
+    defines = {id(c): _outputs(c[5]) for c in catalogs}
+    expected_keys = {k for c in catalogs if c[4] == "en" for k in defines[id(c)] if owners[k.split(".")[0]] == c[1]}
+    for locale in ("en", "de"):
+        assert set(manifest[locale]) == expected_keys
+        for key, entry in manifest[locale].items():
+            owner = owners[key.split(".")[0]]
+            source = _winner([c for c in catalogs if c[1] == owner and c[4] == "en" and key in defines[id(c)]])
+            chosen = _winner([c for c in catalogs if c[4] == locale and key in defines[id(c)]]) or _winner(
+                [c for c in catalogs if c[4] == "en" and key in defines[id(c)]])
+            assert (entry["definition_path"], entry["selected_path"], entry["bundle_locale"]) == (
+                source[0], chosen[0], chosen[4]), key
+
+
 # ---- lowering keeps the meaning: fluent.runtime formats authored and lowered text ----
 
 def _canonical(text):
