@@ -45,43 +45,35 @@ void expect_linear(const std::function<Project(std::size_t)>& make, std::size_t 
 #endif
 }
 
-// a0 = { a1 }, ..., the last one `end`, in the locales and with the ending given.
-std::string chain(std::size_t n, std::string_view end) {
+// a0 = { a1 }, ..., a(n-1) = `last`, with `comment` above it.
+std::string chain(std::size_t n, std::string_view last, std::string_view comment = "") {
   std::string s;
   for (std::size_t i = 0; i + 1 < n; ++i) s += "a" + std::to_string(i) + " = { a" + std::to_string(i + 1) + " }\n";
-  s += "a" + std::to_string(n - 1) + " = " + std::string(end) + "\n";
+  s += std::string(comment) + "a" + std::to_string(n - 1) + " = " + std::string(last) + "\n";
   return s;
 }
 
-TEST(CompileGrowth, ReferenceChain) {
-  expect_linear([](std::size_t n) {
-    Project p;
-    p.catalogs = {Cat{"app/en.ftl", "app", "en", chain(n, "end")}};
-    return p;
-  }, 15);
+Project one_catalog(std::string source) {
+  Project p;
+  p.catalogs = {Cat{"app/en.ftl", "app", "en", std::move(source)}};
+  return p;
 }
 
+TEST(CompileGrowth, ReferenceChain) {
+  expect_linear([](std::size_t n) { return one_catalog(chain(n, "end")); }, 15);
+}
+
+// Every output's contract has the variable; every closure reaches the term.
 TEST(CompileGrowth, ReferenceChainEndingInAVariableAndATerm) {
   expect_linear([](std::size_t n) {
-    Project p;
-    std::string source = chain(n - 1, "{ a-last }");
-    source += "# @param {str} $v - value\na" + std::to_string(n - 1) + " = { $v } { -t }\n-t = T\n";
-    source.replace(source.find("a-last"), 6, "a" + std::to_string(n - 1));
-    p.catalogs = {Cat{"app/en.ftl", "app", "en", source}};
-    return p;
+    return one_catalog(chain(n, "{ $v } { -t }", "# @param {str} $v - value\n") + "-t = T\n");
   }, 15);
 }
 
 // Every output's contract has the slot, which each must show.
 TEST(CompileGrowth, ReferenceChainEndingInASlot) {
-  expect_linear([](std::size_t n) {
-    Project p;
-    std::string source = chain(n - 1, "{ a-last }");
-    source += "# @param {Slot} $link - a link\na" + std::to_string(n - 1) + " = { $link }\n";
-    source.replace(source.find("a-last"), 6, "a" + std::to_string(n - 1));
-    p.catalogs = {Cat{"app/en.ftl", "app", "en", source}};
-    return p;
-  }, 15);
+  expect_linear([](std::size_t n) { return one_catalog(chain(n, "{ $link }", "# @param {Slot} $link - a link\n")); },
+                15);
 }
 
 // Every output of a second locale falls back along the whole chain, which

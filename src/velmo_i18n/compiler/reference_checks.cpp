@@ -218,6 +218,20 @@ void merge_uses(Uses& into, const Uses& more) {
 
 }  // namespace
 
+Status<I18nError> ReferenceChecks::add_reached_uses(Found& found, const References& refs, TypeUses& uses) {
+  for (const OutputKey& r : refs.outputs) {
+    auto more = output_uses(found, r);
+    VELMO_TRY(more);
+    merge_uses(uses, **more);
+  }
+  for (const std::string& t : refs.terms) {
+    auto more = term_uses(found, TermNode(refs.catalog, t));
+    VELMO_TRY(more);
+    merge_uses(uses, **more);
+  }
+  return Ok{};
+}
+
 Expected<const ReferenceChecks::TypeUses*, I18nError> ReferenceChecks::output_uses(Found& found,
                                                                                    const OutputKey& key) {
   if (auto known = found.output_uses.find(key); known != found.output_uses.end()) return &known->second;
@@ -227,16 +241,7 @@ Expected<const ReferenceChecks::TypeUses*, I18nError> ReferenceChecks::output_us
   VELMO_TRY(contract);
   for (const auto& [v, type] : **contract) uses.emplace(std::pair(std::string_view(v), std::string_view(type)), &node->first);
   const References& refs = node->second.references;
-  for (const OutputKey& r : refs.outputs) {
-    auto more = output_uses(found, r);
-    VELMO_TRY(more);
-    merge_uses(uses, **more);
-  }
-  for (const std::string& t : refs.terms) {
-    auto more = term_uses(found, TermNode(refs.catalog, t));
-    VELMO_TRY(more);
-    merge_uses(uses, **more);
-  }
+  VELMO_TRY(add_reached_uses(found, refs, uses));
   return &found.output_uses.emplace(key, std::move(uses)).first->second;
 }
 
@@ -244,16 +249,7 @@ Expected<const ReferenceChecks::TypeUses*, I18nError> ReferenceChecks::term_uses
   if (auto known = found.term_uses.find(term); known != found.term_uses.end()) return &known->second;
   TypeUses uses;
   const References& refs = found.terms.at(term).references;
-  for (const OutputKey& r : refs.outputs) {
-    auto more = output_uses(found, r);
-    VELMO_TRY(more);
-    merge_uses(uses, **more);
-  }
-  for (const std::string& t : refs.terms) {
-    auto more = term_uses(found, TermNode(refs.catalog, t));
-    VELMO_TRY(more);
-    merge_uses(uses, **more);
-  }
+  VELMO_TRY(add_reached_uses(found, refs, uses));
   return &found.term_uses.emplace(term, std::move(uses)).first->second;
 }
 

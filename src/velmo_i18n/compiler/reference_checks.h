@@ -99,6 +99,8 @@ class ReferenceChecks {
   bool known_complete(std::size_t height, const ReferencePath& path, Found& found);
   Expected<const TypeUses*, I18nError> output_uses(Found& found, const OutputKey& key);
   Expected<const TypeUses*, I18nError> term_uses(Found& found, const TermNode& term);
+  // Adds the uses of every output and term of `refs`' closures.
+  Status<I18nError> add_reached_uses(Found& found, const References& refs, TypeUses& uses);
 
   SourceInterfaces& interfaces_;
   const ProjectGraph& graph_;
