@@ -156,23 +156,117 @@ PyObject* parse_datetime_segments_json(PyObject* self, PyObject* const* args, Py
 }
 
 PyMethodDef kDateMethods[] = {
-    fastcall_method("format_date", format_date, "format_date($self, locale, profile, year, month, day)\n--\n\n"),
+    fastcall_method("format_date", format_date, "format_date($self, locale, profile, year, month, day)\n--\n\n"
+        "Format a calendar date with a date profile.\n\n"
+        "**Args:**\n\n"
+        "- locale (str): a Unicode BCP 47 locale identifier; its extension keywords apply.\n"
+        "- profile (str): the name of a date profile of the catalog's format registry.\n"
+        "- year, month, day (int): the ISO calendar date.\n\n"
+        "**Returns:**\n\n"
+        "- str: the formatted date.\n\n"
+        "**Raises:**\n\n"
+        "- I18nCompileError: an unknown profile (I18N_FORMAT_PROFILE_UNKNOWN), a malformed locale (I18N_FORMAT_LOCALE) or a value the method refuses.\n"
+        "- TypeError (or OverflowError) for an argument of the wrong type or range."),
     fastcall_method("format_time", format_time,
-                    "format_time($self, locale, profile, hour, minute, second, nanosecond)\n--\n\n"),
+                    "format_time($self, locale, profile, hour, minute, second, nanosecond)\n--\n\n"
+                    "Format a time of day with a time profile.\n\n"
+                    "**Args:**\n\n"
+                    "- locale (str): a Unicode BCP 47 locale identifier; its extension keywords apply.\n"
+                    "- profile (str): the name of a time profile of the catalog's format registry.\n"
+                    "- hour, minute, second, nanosecond (int): the time.\n\n"
+                    "**Returns:**\n\n"
+                    "- str: the formatted time.\n\n"
+                    "**Raises:**\n\n"
+                    "- I18nCompileError: an unknown profile (I18N_FORMAT_PROFILE_UNKNOWN), a malformed locale (I18N_FORMAT_LOCALE) or a value the method refuses.\n"
+                    "- TypeError (or OverflowError) for an argument of the wrong type or range."),
     fastcall_method("format_datetime", format_datetime,
                     "format_datetime($self, locale, profile, year, month, day, hour, minute, second, nanosecond, "
-                    "time_zone, offset_seconds, epoch_seconds)\n--\n\n"),
-    fastcall_method("parse_date_json", parse_date_json, "parse_date_json($self, locale, profile, input)\n--\n\n"),
-    fastcall_method("parse_time_json", parse_time_json, "parse_time_json($self, locale, profile, input)\n--\n\n"),
+                    "time_zone, offset_seconds, epoch_seconds)\n--\n\n"
+                    "Format a date and time with a datetime profile.\n\n"
+                    "**Args:**\n\n"
+                    "- locale (str): a Unicode BCP 47 locale identifier; its extension keywords apply.\n"
+                    "- profile (str): the name of a datetime profile of the catalog's format registry.\n"
+                    "- year, month, day, hour, minute, second, nanosecond (int): the local date and time.\n"
+                    "- time_zone (str), offset_seconds (int): the zone and its offset from UTC at that instant.\n"
+                    "- epoch_seconds (int): the instant, in seconds since 1970-01-01 UTC, whose zone names are used.\n\n"
+                    "**Returns:**\n\n"
+                    "- str: the formatted date and time.\n\n"
+                    "**Raises:**\n\n"
+                    "- I18nCompileError: an unknown profile (I18N_FORMAT_PROFILE_UNKNOWN), a malformed locale (I18N_FORMAT_LOCALE) or a value the method refuses.\n"
+                    "- TypeError (or OverflowError) for an argument of the wrong type or range."),
+    fastcall_method("parse_date_json", parse_date_json, "parse_date_json($self, locale, profile, input)\n--\n\n"
+        "Parse a date a user typed, with a date profile.\n\n"
+        "**Args:**\n\n"
+        "- locale (str): a Unicode BCP 47 locale identifier; its extension keywords apply.\n"
+        "- profile (str): the name of a date profile of the catalog's format registry.\n"
+        "- input (str): the user's text.\n\n"
+        "**Returns:**\n\n"
+        "- str: JSON of the parse result: the date, or the issues that refused it.\n\n"
+        "**Raises:**\n\n"
+        "- I18nCompileError: an unknown profile (I18N_FORMAT_PROFILE_UNKNOWN), a malformed locale (I18N_FORMAT_LOCALE) or a value the method refuses.\n"
+        "- TypeError (or OverflowError) for an argument of the wrong type or range."),
+    fastcall_method("parse_time_json", parse_time_json, "parse_time_json($self, locale, profile, input)\n--\n\n"
+        "Parse a time a user typed, with a time profile.\n\n"
+        "**Args:**\n\n"
+        "- locale (str): a Unicode BCP 47 locale identifier; its extension keywords apply.\n"
+        "- profile (str): the name of a time profile of the catalog's format registry.\n"
+        "- input (str): the user's text.\n\n"
+        "**Returns:**\n\n"
+        "- str: JSON of the parse result: the time, or the issues that refused it.\n\n"
+        "**Raises:**\n\n"
+        "- I18nCompileError: an unknown profile (I18N_FORMAT_PROFILE_UNKNOWN), a malformed locale (I18N_FORMAT_LOCALE) or a value the method refuses.\n"
+        "- TypeError (or OverflowError) for an argument of the wrong type or range."),
     fastcall_method("parse_datetime_json", parse_datetime_json,
-                    "parse_datetime_json($self, locale, profile, input)\n--\n\n"),
+                    "parse_datetime_json($self, locale, profile, input)\n--\n\n"
+                    "Parse a date and time a user typed, with a datetime profile.\n\n"
+                    "**Args:**\n\n"
+                    "- locale (str): a Unicode BCP 47 locale identifier; its extension keywords apply.\n"
+                    "- profile (str): the name of a datetime profile of the catalog's format registry.\n"
+                    "- input (str): the user's text.\n\n"
+                    "**Returns:**\n\n"
+                    "- str: JSON of the parse result: the date and time, or the issues that refused them.\n\n"
+                    "**Raises:**\n\n"
+                    "- I18nCompileError: an unknown profile (I18N_FORMAT_PROFILE_UNKNOWN), a malformed locale (I18N_FORMAT_LOCALE) or a value the method refuses.\n"
+                    "- TypeError (or OverflowError) for an argument of the wrong type or range."),
     fastcall_method("parse_date_segments_json", parse_date_segments_json,
-                    "parse_date_segments_json($self, locale, profile, year, month, day)\n--\n\n"),
+                    "parse_date_segments_json($self, locale, profile, year, month, day)\n--\n\n"
+                    "Parse a date typed in separate fields, with a date profile.\n\n"
+                    "**Args:**\n\n"
+                    "- locale (str): a Unicode BCP 47 locale identifier; its extension keywords apply.\n"
+                    "- profile (str): the name of a date profile of the catalog's format registry.\n"
+                    "- year, month, day (str): the user's text of each field.\n\n"
+                    "**Returns:**\n\n"
+                    "- str: JSON of the parse result: the date, or the issues that refused it.\n\n"
+                    "**Raises:**\n\n"
+                    "- I18nCompileError: an unknown profile (I18N_FORMAT_PROFILE_UNKNOWN), a malformed locale (I18N_FORMAT_LOCALE) or a value the method refuses.\n"
+                    "- TypeError (or OverflowError) for an argument of the wrong type or range."),
     fastcall_method("parse_time_segments_json", parse_time_segments_json,
-                    "parse_time_segments_json($self, locale, profile, hour, minute, second, day_period)\n--\n\n"),
+                    "parse_time_segments_json($self, locale, profile, hour, minute, second, day_period)\n--\n\n"
+                    "Parse a time typed in separate fields, with a time profile.\n\n"
+                    "**Args:**\n\n"
+                    "- locale (str): a Unicode BCP 47 locale identifier; its extension keywords apply.\n"
+                    "- profile (str): the name of a time profile of the catalog's format registry.\n"
+                    "- hour, minute (str): the user's text of each field.\n"
+                    "- second, day_period (str or None): the optional fields.\n\n"
+                    "**Returns:**\n\n"
+                    "- str: JSON of the parse result: the time, or the issues that refused it.\n\n"
+                    "**Raises:**\n\n"
+                    "- I18nCompileError: an unknown profile (I18N_FORMAT_PROFILE_UNKNOWN), a malformed locale (I18N_FORMAT_LOCALE) or a value the method refuses.\n"
+                    "- TypeError (or OverflowError) for an argument of the wrong type or range."),
     fastcall_method("parse_datetime_segments_json", parse_datetime_segments_json,
                     "parse_datetime_segments_json($self, locale, profile, year, month, day, hour, minute, second, "
-                    "day_period)\n--\n\n"),
+                    "day_period)\n--\n\n"
+                    "Parse a date and time typed in separate fields, with a datetime profile.\n\n"
+                    "**Args:**\n\n"
+                    "- locale (str): a Unicode BCP 47 locale identifier; its extension keywords apply.\n"
+                    "- profile (str): the name of a datetime profile of the catalog's format registry.\n"
+                    "- year, month, day, hour, minute (str): the user's text of each field.\n"
+                    "- second, day_period (str or None): the optional fields.\n\n"
+                    "**Returns:**\n\n"
+                    "- str: JSON of the parse result: the date and time, or the issues that refused them.\n\n"
+                    "**Raises:**\n\n"
+                    "- I18nCompileError: an unknown profile (I18N_FORMAT_PROFILE_UNKNOWN), a malformed locale (I18N_FORMAT_LOCALE) or a value the method refuses.\n"
+                    "- TypeError (or OverflowError) for an argument of the wrong type or range."),
 };
 VELMO_REGISTER_CLASS_METHODS("CompiledCatalog", kDateMethods);
 

@@ -93,20 +93,111 @@ PyObject* format_list(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, 
 }
 
 PyMethodDef kValueMethods[] = {
-    fastcall_method("format_number", text_method<kFormatNumber, 3, number_core>, "format_number($self, locale, profile, value)\n--\n\n"),
-    fastcall_method("format_percent", text_method<kFormatPercent, 3, percent_core>, "format_percent($self, locale, profile, value)\n--\n\n"),
+    fastcall_method("format_number", text_method<kFormatNumber, 3, number_core>, "format_number($self, locale, profile, value)\n--\n\n"
+        "Format a number with a number profile.\n\n"
+        "**Args:**\n\n"
+        "- locale (str): a Unicode BCP 47 locale identifier; its extension keywords apply.\n"
+        "- profile (str): the name of a number profile of the catalog's format registry.\n"
+        "- value (str): the number in canonical decimal syntax, such as \"-1234.5\".\n\n"
+        "**Returns:**\n\n"
+        "- str: the formatted number.\n\n"
+        "**Raises:**\n\n"
+        "- I18nCompileError: an unknown profile (I18N_FORMAT_PROFILE_UNKNOWN), a malformed locale (I18N_FORMAT_LOCALE) or a value the method refuses.\n"
+        "- TypeError (or OverflowError) for an argument of the wrong type or range."),
+    fastcall_method("format_percent", text_method<kFormatPercent, 3, percent_core>, "format_percent($self, locale, profile, value)\n--\n\n"
+        "Format a ratio as a percentage with a percent profile.\n\n"
+        "**Args:**\n\n"
+        "- locale (str): a Unicode BCP 47 locale identifier; its extension keywords apply.\n"
+        "- profile (str): the name of a percent profile of the catalog's format registry.\n"
+        "- value (str): the ratio in canonical decimal syntax (\"0.25\" is 25 %).\n\n"
+        "**Returns:**\n\n"
+        "- str: the formatted percentage.\n\n"
+        "**Raises:**\n\n"
+        "- I18nCompileError: an unknown profile (I18N_FORMAT_PROFILE_UNKNOWN), a malformed locale (I18N_FORMAT_LOCALE) or a value the method refuses.\n"
+        "- TypeError (or OverflowError) for an argument of the wrong type or range."),
     fastcall_method("format_currency", text_method<kFormatCurrency, 4, currency_core>,
-                    "format_currency($self, locale, profile, value, currency)\n--\n\n"),
-    fastcall_method("format_unit", text_method<kFormatUnit, 4, unit_core>, "format_unit($self, locale, profile, value, unit)\n--\n\n"),
-    fastcall_method("format_list", format_list, "format_list($self, locale, profile, values)\n--\n\n"),
+                    "format_currency($self, locale, profile, value, currency)\n--\n\n"
+                    "Format an amount of money with a currency profile.\n\n"
+                    "**Args:**\n\n"
+                    "- locale (str): a Unicode BCP 47 locale identifier; its extension keywords apply.\n"
+                    "- profile (str): the name of a currency profile of the catalog's format registry.\n"
+                    "- value (str): the amount in canonical decimal syntax.\n"
+                    "- currency (str): an ISO 4217 code, such as \"EUR\".\n\n"
+                    "**Returns:**\n\n"
+                    "- str: the formatted amount.\n\n"
+                    "**Raises:**\n\n"
+                    "- I18nCompileError: an unknown profile (I18N_FORMAT_PROFILE_UNKNOWN), a malformed locale (I18N_FORMAT_LOCALE) or a value the method refuses.\n"
+                    "- TypeError (or OverflowError) for an argument of the wrong type or range."),
+    fastcall_method("format_unit", text_method<kFormatUnit, 4, unit_core>, "format_unit($self, locale, profile, value, unit)\n--\n\n"
+        "Format a measure with a unit profile.\n\n"
+        "**Args:**\n\n"
+        "- locale (str): a Unicode BCP 47 locale identifier; its extension keywords apply.\n"
+        "- profile (str): the name of a unit profile of the catalog's format registry.\n"
+        "- value (str): the number in canonical decimal syntax.\n"
+        "- unit (str): the unit, such as \"kilometer\".\n\n"
+        "**Returns:**\n\n"
+        "- str: the formatted measure.\n\n"
+        "**Raises:**\n\n"
+        "- I18nCompileError: an unknown profile (I18N_FORMAT_PROFILE_UNKNOWN), a malformed locale (I18N_FORMAT_LOCALE) or a value the method refuses.\n"
+        "- TypeError (or OverflowError) for an argument of the wrong type or range."),
+    fastcall_method("format_list", format_list, "format_list($self, locale, profile, values)\n--\n\n"
+        "Join texts into a list with a list profile (\"a, b and c\").\n\n"
+        "**Args:**\n\n"
+        "- locale (str): a Unicode BCP 47 locale identifier; its extension keywords apply.\n"
+        "- profile (str): the name of a list profile of the catalog's format registry.\n"
+        "- values (sequence of str): the items.\n\n"
+        "**Returns:**\n\n"
+        "- str: the formatted list.\n\n"
+        "**Raises:**\n\n"
+        "- I18nCompileError: an unknown profile (I18N_FORMAT_PROFILE_UNKNOWN), a malformed locale (I18N_FORMAT_LOCALE) or a value the method refuses.\n"
+        "- TypeError (or OverflowError) for an argument of the wrong type or range."),
     fastcall_method("format_relative_time", text_method<kFormatRelativeTime, 4, relative_time_core>,
-                    "format_relative_time($self, locale, profile, value, unit)\n--\n\n"),
+                    "format_relative_time($self, locale, profile, value, unit)\n--\n\n"
+                    "Format a relative time (\"in 3 days\") with a relative-time profile.\n\n"
+                    "**Args:**\n\n"
+                    "- locale (str): a Unicode BCP 47 locale identifier; its extension keywords apply.\n"
+                    "- profile (str): the name of a relative time profile of the catalog's format registry.\n"
+                    "- value (str): the signed count in canonical decimal syntax.\n"
+                    "- unit (str): the unit, such as \"day\".\n\n"
+                    "**Returns:**\n\n"
+                    "- str: the formatted relative time.\n\n"
+                    "**Raises:**\n\n"
+                    "- I18nCompileError: an unknown profile (I18N_FORMAT_PROFILE_UNKNOWN), a malformed locale (I18N_FORMAT_LOCALE) or a value the method refuses.\n"
+                    "- TypeError (or OverflowError) for an argument of the wrong type or range."),
     fastcall_method("parse_number_json", text_method<kParseNumber, 3, parse_number_core>,
-                    "parse_number_json($self, locale, profile, input)\n--\n\n"),
+                    "parse_number_json($self, locale, profile, input)\n--\n\n"
+                    "Parse a number a user typed, with a number profile.\n\n"
+                    "**Args:**\n\n"
+                    "- locale (str): a Unicode BCP 47 locale identifier; its extension keywords apply.\n"
+                    "- profile (str): the name of a number profile of the catalog's format registry.\n"
+                    "- input (str): the user's text.\n\n"
+                    "**Returns:**\n\n"
+                    "- str: JSON of the parse result: the number in canonical syntax, or the issues that refused it.\n\n"
+                    "**Raises:**\n\n"
+                    "- I18nCompileError: an unknown profile (I18N_FORMAT_PROFILE_UNKNOWN), a malformed locale (I18N_FORMAT_LOCALE) or a value the method refuses.\n"
+                    "- TypeError (or OverflowError) for an argument of the wrong type or range."),
     fastcall_method("parse_percent_json", text_method<kParsePercent, 3, parse_percent_core>,
-                    "parse_percent_json($self, locale, profile, input)\n--\n\n"),
+                    "parse_percent_json($self, locale, profile, input)\n--\n\n"
+                    "Parse a percentage a user typed, with a percent profile.\n\n"
+                    "**Args:**\n\n"
+                    "- locale (str): a Unicode BCP 47 locale identifier; its extension keywords apply.\n"
+                    "- profile (str): the name of a percent profile of the catalog's format registry.\n"
+                    "- input (str): the user's text.\n\n"
+                    "**Returns:**\n\n"
+                    "- str: JSON of the parse result: the ratio in canonical syntax, or the issues that refused it.\n\n"
+                    "**Raises:**\n\n"
+                    "- I18nCompileError: an unknown profile (I18N_FORMAT_PROFILE_UNKNOWN), a malformed locale (I18N_FORMAT_LOCALE) or a value the method refuses.\n"
+                    "- TypeError (or OverflowError) for an argument of the wrong type or range."),
     fastcall_method("browser_parser_artifact_json", text_method<kBrowserArtifact, 1, artifact_core>,
-                    "browser_parser_artifact_json($self, locale)\n--\n\n"),
+                    "browser_parser_artifact_json($self, locale)\n--\n\n"
+                    "Describe a locale's number data for the browser-side input parser.\n\n"
+                    "**Args:**\n\n"
+                    "- locale (str): a Unicode BCP 47 locale identifier; its extension keywords apply.\n\n"
+                    "**Returns:**\n\n"
+                    "- str: the parser artifact JSON.\n\n"
+                    "**Raises:**\n\n"
+                    "- I18nCompileError: a malformed locale (I18N_FORMAT_LOCALE).\n"
+                    "- TypeError (or OverflowError) for an argument of the wrong type or range."),
 };
 VELMO_REGISTER_CLASS_METHODS("CompiledCatalog", kValueMethods);
 

@@ -343,20 +343,107 @@ ClassDef& journal_class() {
       },
       {
           fastcall_method("set_tuple_constructor", journal_set_tuple_constructor,
-           "set_tuple_constructor($self, constructor)\n--\n\n"),
-          fastcall_method("capture", journal_capture, "capture($self, values, enqueued_order)\n--\n\n"),
-          fastcall_method("bind", journal_bind, "bind($self, index, class_id, render_id, order, selector)\n--\n\n"),
-          fastcall_method("settle", journal_settle, "settle($self, index, order, state)\n--\n\n"),
+           "set_tuple_constructor($self, constructor)\n--\n\n"
+           "Set how row objects are made: `constructor(factory, fields)` instead of `factory(*fields)`.\n\n"
+           "**Args:**\n\n"
+           "- constructor: a callable taking the factory and the fields tuple, or None to call the factory itself.\n\n"
+           "**Returns:**\n\n"
+           "- None. Row objects already made stay cached."),
+          fastcall_method("capture", journal_capture, "capture($self, values, enqueued_order)\n--\n\n"
+              "Append one entry for a captured invocation.\n\n"
+              "**Args:**\n\n"
+              "- values (tuple): the twelve invocation fields.\n"
+              "- enqueued_order: the order of its queue row.\n\n"
+              "**Returns:**\n\n"
+              "- int: the index of the new entry; its state is `active` and its queue state `enqueued`.\n\n"
+              "**Raises:**\n\n"
+              "- TypeError if `values` is not a tuple; ValueError if it does not hold twelve items."),
+          fastcall_method("bind", journal_bind, "bind($self, index, class_id, render_id, order, selector)\n--\n\n"
+              "Bind an entry to a render, or with `selector` add a selector render ID to it.\n\n"
+              "A plain bind sets its class and render IDs and gives its queue row the state `rendered`.\n\n"
+              "**Args:**\n\n"
+              "- index (int): the entry.\n"
+              "- class_id, render_id, order: stored in the rows (a selector bind uses `render_id` only).\n"
+              "- selector (bool): True for a selector bind.\n\n"
+              "**Returns:**\n\n"
+              "- Field 2 of the entry's invocation row (its relationship ID).\n\n"
+              "**Raises:**\n\n"
+              "- IndexError for an index out of range; TypeError for a `selector` that is not a bool."),
+          fastcall_method("settle", journal_settle, "settle($self, index, order, state)\n--\n\n"
+              "Settle an entry's queue row: give it a settle order and a new state.\n\n"
+              "**Args:**\n\n"
+              "- index (int): the entry.\n"
+              "- order: its settle order.\n"
+              "- state: its new queue state.\n\n"
+              "**Returns:**\n\n"
+              "- None.\n\n"
+              "**Raises:**\n\n"
+              "- IndexError for an index out of range."),
           fastcall_method("retire_many", journal_retire_many,
-           "retire_many($self, indexes, order, retired, queue_retired, queue_failed)\n--\n\n"),
+           "retire_many($self, indexes, order, retired, queue_retired, queue_failed)\n--\n\n"
+           "Retire entries and their queue rows, giving each retired queue row the next order.\n\n"
+           "Each invocation takes the state `retired`; each queue row not in state `queue_failed` takes\n"
+           "the state `queue_retired`.\n\n"
+           "**Args:**\n\n"
+           "- indexes (sequence of int): the entries, in the order they are retired.\n"
+           "- order: the last order given out so far (each retired queue row gets `order + 1`).\n"
+           "- retired, queue_retired, queue_failed: the states.\n\n"
+           "**Returns:**\n\n"
+           "- The last order given out, or `order` itself when none was.\n\n"
+           "**Raises:**\n\n"
+           "- IndexError for an index out of range (earlier entries keep their changes); TypeError for `indexes`\n"
+           "  that is not a sequence of ints; what `==` or `+` on the given objects raises."),
           fastcall_method("retire_output", journal_retire_output,
-           "retire_output($self, tables, inputs, order, states)\n--\n\n"),
-          fastcall_method("invocation", journal_invocation, "invocation($self, index)\n--\n\n"),
-          fastcall_method("queue", journal_queue, "queue($self, index)\n--\n\n"),
-          noargs_method("invocations", journal_rows<build_invocation_row>, "invocations($self)\n--\n\n"),
-          noargs_method("queues", journal_rows<build_queue_row>, "queues($self)\n--\n\n"),
-          fastcall_method("set_invocation", journal_set_invocation, "set_invocation($self, index, value)\n--\n\n"),
-          fastcall_method("set_queue", journal_set_queue, "set_queue($self, index, value)\n--\n\n"),
+           "retire_output($self, tables, inputs, order, states)\n--\n\n"
+           "Retire everything one rendered output owned, moving the fills and regions that survive.\n\n"
+           "Journal entries and rows of the four ownership tables are retired; a surviving fill or region\n"
+           "gets a new owning relationship.\n\n"
+           "**Args:**\n\n"
+           "- tables (tuple): the relationship (width 8), link (5), logical fill (13) and region (11) `RecordTable`s.\n"
+           "- inputs (tuple): output relationship ID, cutoff order, candidate and kept relationship IDs, kept region IDs.\n"
+           "- order (int): the last order given out so far.\n"
+           "- states (tuple): active region, retired, queue retired, queue failed and retired region states.\n\n"
+           "**Returns:**\n\n"
+           "- tuple: (the final order, list of (relationship ID, slot name, fill ID) per rebound fill,\n"
+           "  True when a region received a new owner).\n\n"
+           "**Raises:**\n\n"
+           "- UnsupportedRetirement for an input this path cannot take, before anything changes (the caller may fall back)."),
+          fastcall_method("invocation", journal_invocation, "invocation($self, index)\n--\n\n"
+              "Return an entry's invocation row object, made by the invocation factory and cached.\n\n"
+              "**Args:**\n\n"
+              "- index (int): the entry.\n\n"
+              "**Raises:**\n\n"
+              "- IndexError for an index out of range; what the factory raises."),
+          fastcall_method("queue", journal_queue, "queue($self, index)\n--\n\n"
+              "Return an entry's queue row object, made by the queue factory and cached.\n\n"
+              "**Args:**\n\n"
+              "- index (int): the entry.\n\n"
+              "**Raises:**\n\n"
+              "- IndexError for an index out of range; what the factory raises."),
+          noargs_method("invocations", journal_rows<build_invocation_row>, "invocations($self)\n--\n\n"
+              "Return the invocation row objects of every entry, in index order.\n\n"
+              "**Returns:**\n\n"
+              "- list: one row object per entry."),
+          noargs_method("queues", journal_rows<build_queue_row>, "queues($self)\n--\n\n"
+              "Return the queue row objects of every entry, in index order.\n\n"
+              "**Returns:**\n\n"
+              "- list: one row object per entry."),
+          fastcall_method("set_invocation", journal_set_invocation, "set_invocation($self, index, value)\n--\n\n"
+              "Replace an entry's invocation row; `value` becomes its cached row object.\n\n"
+              "**Args:**\n\n"
+              "- index (int): the entry.\n"
+              "- value (tuple): the fourteen invocation fields.\n\n"
+              "**Raises:**\n\n"
+              "- TypeError if `value` is not a tuple; ValueError if it does not hold fourteen items;\n"
+              "  IndexError for an index out of range."),
+          fastcall_method("set_queue", journal_set_queue, "set_queue($self, index, value)\n--\n\n"
+              "Replace an entry's queue row; `value` becomes its cached row object.\n\n"
+              "**Args:**\n\n"
+              "- index (int): the entry.\n"
+              "- value (tuple): the six queue fields (items 0 and 2 come from the invocation row).\n\n"
+              "**Raises:**\n\n"
+              "- TypeError if `value` is not a tuple; ValueError if it does not hold six items;\n"
+              "  IndexError for an index out of range."),
       },
   };
   return def;

@@ -345,10 +345,32 @@ ClassDef& record_table_class() {
       },
       {
           fastcall_method("set_tuple_constructor", table_set_tuple_constructor,
-           "set_tuple_constructor($self, constructor)\n--\n\n"),
-          fastcall_method("append", table_append<true>, "append($self, value)\n--\n\n"),
-          fastcall_method("append_values", table_append<false>, "append_values($self, values)\n--\n\n"),
-          fastcall_method("patch", table_patch, "patch($self, index, fields)\n--\n\n"),
+           "set_tuple_constructor($self, constructor)\n--\n\n"
+           "Set how row objects are made: `constructor(factory, fields)` instead of `factory(*fields)`.\n\n"
+           "**Args:**\n\n"
+           "- constructor: a callable taking the factory and the fields tuple, or None to call the factory itself.\n\n"
+           "**Returns:**\n\n"
+           "- None. Row objects already made stay cached."),
+          fastcall_method("append", table_append<true>, "append($self, value)\n--\n\n"
+              "Append a record whose row object is `value` itself.\n\n"
+              "**Args:**\n\n"
+              "- value (tuple): exactly `width` field values.\n\n"
+              "**Raises:**\n\n"
+              "- TypeError if `value` is not a tuple; ValueError if its length is not the table's width."),
+          fastcall_method("append_values", table_append<false>, "append_values($self, values)\n--\n\n"
+              "Append a record; its row object is made by the factory when first read.\n\n"
+              "**Args:**\n\n"
+              "- values (tuple): exactly `width` field values.\n\n"
+              "**Raises:**\n\n"
+              "- TypeError if `values` is not a tuple; ValueError if its length is not the table's width."),
+          fastcall_method("patch", table_patch, "patch($self, index, fields)\n--\n\n"
+              "Write some fields of one record, in the given order; the record's row object is remade on its next read.\n\n"
+              "**Args:**\n\n"
+              "- index (int): the record (negative counts from the end).\n"
+              "- fields (sequence of (int, object)): field index and new value pairs.\n\n"
+              "**Raises:**\n\n"
+              "- IndexError for a record or field index out of range (then nothing is written);\n"
+              "  TypeError or ValueError for `fields` of the wrong shape."),
           fastcall_method("begin_slot_region", table_begin_slot_region,
            "begin_slot_region($self, fills, fill_index, parent_index, ids, site, active, captured)\n--\n\n"
            "Resolve and append one active fill placement without exporting source rows."),
