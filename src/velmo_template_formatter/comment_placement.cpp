@@ -31,7 +31,7 @@ class NeighbourSweep {
   NeighbourSweep(std::string_view source, const std::vector<ByteRange>& spans) : source_(source), spans_(spans) {}
 
   std::pair<int, std::optional<ByteRange>> place(ByteRange c) {
-    if (c.start < last_start_) before_ = after_ = scanned_ = 0, last_break_.reset();  // out of order: start over
+    if (c.start < last_start_) before_ = after_ = scanned_ = 0, has_break_ = false;  // out of order: start over
     last_start_ = c.start;
     while (before_ < spans_.size() && spans_[before_].end <= c.start) ++before_;
     if (after_ < before_) after_ = before_;
@@ -39,10 +39,10 @@ class NeighbourSweep {
     const std::uint64_t limit = std::min<std::uint64_t>(c.start, source_.size());
     for (; scanned_ < limit; ++scanned_)
       if (source_[static_cast<std::size_t>(scanned_)] == '\n' || source_[static_cast<std::size_t>(scanned_)] == '\r')
-        last_break_ = scanned_;
+        last_break_ = scanned_, has_break_ = true;
     const ByteRange* previous = before_ > 0 ? &spans_[before_ - 1] : nullptr;
     const ByteRange* next = after_ < spans_.size() ? &spans_[after_] : nullptr;
-    if (previous && !(last_break_ && *last_break_ >= previous->end)) return {1, *previous};
+    if (previous && !(has_break_ && last_break_ >= previous->end)) return {1, *previous};
     if (next && is_ascii_blank(between(source_, c.end, next->start))) return {0, *next};
     return {2, std::nullopt};
   }
@@ -54,7 +54,10 @@ class NeighbourSweep {
   std::size_t after_ = 0;   // first span that may start at or after its end
   std::uint64_t last_start_ = 0;
   std::uint64_t scanned_ = 0;                // source read for line breaks up to here
-  std::optional<std::uint64_t> last_break_;  // the last line break before `scanned_`
+  // The last line break before `scanned_`, when there is one (a flag, not an
+  // optional, which g++ 12 took for uninitialized here).
+  bool has_break_ = false;
+  std::uint64_t last_break_ = 0;
 };
 
 }  // namespace

@@ -527,7 +527,9 @@ class Compiler {
 
   // ---- resuming after a body ----
 
-  Result<Ok> resume(Pending pending, Values children) {
+  // By reference: a by-value variant here made g++ 12 see its moved-from
+  // alternative as uninitialized.
+  Result<Ok> resume(Pending&& pending, Values children) {
     if (auto* e = std::get_if<ElementTail>(&pending)) {
       emit(out(), std::move(e->tail));  // the children are already there
       return Ok{};

@@ -205,7 +205,8 @@ TEST(TokenText, OwnedOutsideAParse) {
   TokenText a = std::string("alpha");
   TokenText b = a;
   b = "beta";
-  a = a;  // NOLINT: self-assignment keeps the text
+  TokenText& same = a;  // through a reference, which the compiler does not take for a slip
+  a = same;  // self-assignment keeps the text
   EXPECT_EQ(a, "alpha");
   EXPECT_EQ(b, "beta");
   TokenText c = std::move(b);

@@ -290,7 +290,7 @@ class Tokenizer {
   bool scan_number() {
     std::size_t a = pos_;
     char c = s_[pos_];
-    if (c == '0' && (at(pos_ + 1) | 0x20) != 0 && std::strchr("xob", at(pos_ + 1) | 0x20) && at(pos_ + 1) != '\0') {
+    if (c == '0' && at(pos_ + 1) != '\0' && std::strchr("xob", at(pos_ + 1) | 0x20)) {
       char r = char(at(pos_ + 1) | 0x20);
       int radix = r == 'x' ? 16 : r == 'o' ? 8 : 2;
       const char* kind = r == 'x' ? "hexadecimal" : r == 'o' ? "octal" : "binary";

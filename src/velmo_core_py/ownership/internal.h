@@ -17,6 +17,15 @@ namespace velmo::py::ownership {
 // object already taken on the stack is refused instead of seeing it mid-change.
 using BorrowFlag = intptr_t;
 
+// Both classes make their row objects the same way.
+inline constexpr char kSetTupleConstructorDoc[] =
+    "set_tuple_constructor($self, constructor)\n--\n\n"
+    "Set how row objects are made: `constructor(factory, fields)` instead of `factory(*fields)`.\n\n"
+    "**Args:**\n\n"
+    "- constructor: a callable taking the factory and the fields tuple, or None to call the factory itself.\n\n"
+    "**Returns:**\n\n"
+    "- None. Row objects already made stay cached.";
+
 class ExclusiveBorrow {
  public:
   ExclusiveBorrow(PyObject* owner, BorrowFlag& flag) : flag_(&flag) {

@@ -343,12 +343,7 @@ ClassDef& journal_class() {
       },
       {
           fastcall_method("set_tuple_constructor", journal_set_tuple_constructor,
-           "set_tuple_constructor($self, constructor)\n--\n\n"
-           "Set how row objects are made: `constructor(factory, fields)` instead of `factory(*fields)`.\n\n"
-           "**Args:**\n\n"
-           "- constructor: a callable taking the factory and the fields tuple, or None to call the factory itself.\n\n"
-           "**Returns:**\n\n"
-           "- None. Row objects already made stay cached."),
+           kSetTupleConstructorDoc),
           fastcall_method("capture", journal_capture, "capture($self, values, enqueued_order)\n--\n\n"
               "Append one entry for a captured invocation.\n\n"
               "**Args:**\n\n"

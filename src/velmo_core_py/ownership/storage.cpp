@@ -345,12 +345,7 @@ ClassDef& record_table_class() {
       },
       {
           fastcall_method("set_tuple_constructor", table_set_tuple_constructor,
-           "set_tuple_constructor($self, constructor)\n--\n\n"
-           "Set how row objects are made: `constructor(factory, fields)` instead of `factory(*fields)`.\n\n"
-           "**Args:**\n\n"
-           "- constructor: a callable taking the factory and the fields tuple, or None to call the factory itself.\n\n"
-           "**Returns:**\n\n"
-           "- None. Row objects already made stay cached."),
+           kSetTupleConstructorDoc),
           fastcall_method("append", table_append<true>, "append($self, value)\n--\n\n"
               "Append a record whose row object is `value` itself.\n\n"
               "**Args:**\n\n"
