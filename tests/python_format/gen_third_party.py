@@ -178,12 +178,18 @@ def main():
     print(f"{len(cases)} cases from ruff {version} -> {PATH}")
 
 
+KEPT = "kept as written: the reference's layout moves a comment to other tokens"
+MOVED = ("the comment stays after its token: the reference's layout moves it to other tokens, "
+         "which the template formatter refuses")
+
+
 def reason_of(case, ours):
     """The reason of a difference, by its kind; "unexplained" when none fits."""
     text, reference, newline = case["text"], case["output"], case["newline"]
-    if ruff_oracle.unwrap(ours) == ruff_oracle.unwrap("x((" + newline + text + newline + "))" + newline):
-        if not ruff_oracle.passes_template_check(text, reference):
-            return "kept as written: the reference's layout moves a comment to other tokens"
+    if not ruff_oracle.passes_template_check(text, reference):
+        if ruff_oracle.unwrap(ours) == ruff_oracle.unwrap("x((" + newline + text + newline + "))" + newline):
+            return KEPT
+        return MOVED
     if reference.count(",  #") > ours.count(",  #"):
         return ("no comma is added between the last item and the comment that ends its line: "
                 "the comment would follow another token")

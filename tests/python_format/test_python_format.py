@@ -14,6 +14,7 @@ import warnings
 import pytest
 from hypothesis import given, settings, strategies as st
 
+import gen_third_party
 import ruff_oracle
 import velmo_core._rust as rust
 from corpus import stdlib_expressions
@@ -206,6 +207,28 @@ MENDED = [  # (class, expression, width, the reference's output)
      "x(\n  (\n    f(\n      '''a'''\n      'b'\n    )\n  )\n)\n"),
     ('joined strings over lines', "f(r'aaa ' r'bbb')", 94,
      "x((f(r'aaa ' r'bbb')))\n"),
+    ('comment after a colon', 'Value(python_str[1:  #: colon\n-1])', 94,
+     'x(\n  (\n    Value(\n      python_str[\n        1:  #: colon\n        -1\n      ]\n    )\n  )\n)\n'),
+    ('comment after a colon', "shortened[:  # type: ignore\nbudget] + '...'", 20,
+     "x(\n  (\n    shortened[\n      :  # type: ignore\n      budget\n    ]\n    + '...'\n  )\n)\n"),
+    ('comment after a colon', "{'path':  # type: ignore\nbase, 'fname': filename}", 94,
+     "x(\n  (\n    {\n      'path':  # type: ignore\n      base,\n      'fname': filename,\n    }\n  )\n)\n"),
+    ('comment after a colon', '(cached_hash :=  #note\nself._hash_cache) is not None', 0,
+     'x(\n  (\n    (\n      cached_hash\n      :=  # note\n      self._hash_cache\n    )\n    is not None\n  )\n)\n'),
+    ('comment after a dot', 'isinstance(item, FTL.  # a longer remark\nBaseNode)', 94,
+     'x(\n  (\n    isinstance(\n      item,\n      FTL.  # a longer remark\n      BaseNode,\n    )\n  )\n)\n'),
+    ('comment after a dot', "skip_token(self.\n# a longer remark\ntokens, 'symbol', ',')", 56,
+     "x(\n  (\n    skip_token(\n      self.\n      # a longer remark\n      tokens,\n      'symbol',\n      ',',\n    )\n  )\n)\n"),
+    ('comment opening arguments', "not hasattr(\n# a longer remark\nself, 'function')", 94,
+     "x(\n  (\n    not hasattr(\n      # a longer remark\n      self,\n      'function',\n    )\n  )\n)\n"),
+    ('comment opening arguments', "Union[\n#: colon\n'Comment', None]", 44,
+     "x(\n  (\n    Union[\n      #: colon\n      'Comment', None\n    ]\n  )\n)\n"),
+    ('comment after a colon', 'chunks.append(css[start_pos:\n##double\npos])', 94,
+     'x(\n  (\n    chunks.append(\n      css[\n        start_pos:\n        ##double\n        pos\n      ]\n    )\n  )\n)\n'),
+    ('comment after a colon', "index_url + '/'[:\n# note\nnot index_url.endswith('/')]", 94,
+     "x(\n  (\n    index_url\n    + '/'[\n      : \n      # note\n      not index_url.endswith('/')\n    ]\n  )\n)\n"),
+    ('comment after a colon', 'a[x+1:\n# note\ny]', 0,
+     'x(\n  (\n    a[\n      x\n      + 1 : \n      # note\n      y\n    ]\n  )\n)\n'),
 ]
 
 
@@ -473,13 +496,14 @@ def test_third_party_sample(formatter, third_party):
 
 
 def test_third_party_known_differences_keep_the_text(third_party):
-    # Each third-party difference keeps an expression as written where the
-    # reference's own layout moves a comment to other tokens (CPython reads
-    # both), which the template formatter refuses.
+    # Each third-party difference is one where the reference's own layout
+    # moves a comment to other tokens (CPython reads both), which the template
+    # formatter refuses: the expression is kept as written, or its comment
+    # stays after its own token.
     known = _third_party_known()
     assert known
     for (text, width, newline), k in known.items():
-        assert k["reason"] == "kept as written: the reference's layout moves a comment to other tokens", k
+        assert k["reason"] in (gen_third_party.KEPT, gen_third_party.MOVED), k
         assert not ruff_oracle.passes_template_check(text, k["reference"]), k
 
 

@@ -279,6 +279,8 @@ class Builder {
       ++next_comment_;  // written by settle()
   }
 
+  // Whether a comment that ends the line of the last token written waits.
+  bool eol_comment_pending() const { return pending_eol_ < next_comment_; }
   // Whether own-line comments come before the operand that starts at `offset`.
   bool own_line_comment_before(std::uint32_t offset) const {
     return next_comment_ < comments_.size() && comments_[next_comment_].own_line &&
@@ -317,6 +319,7 @@ class Builder {
     doc_.text(s);
   }
   void soft() { settle(); doc_.soft(); }
+  void kept_space() { settle(); doc_.kept_space(); }
   void soft_or_space() { settle(); doc_.soft_or_space(); }
   void hard() { settle(); doc_.hard(); }
   std::uint32_t begin_group(bool expand = false) { settle(); return doc_.begin_group(expand); }
@@ -453,7 +456,8 @@ class Builder {
         soft_or_space();
         doc_.end_group();
         emit(outer_last(n.a) + 1);
-        operand_space(n.b);
+        if (eol_comment_pending()) hard();  // a comment after ":=" ends its line
+        else operand_space(n.b);
         expr(n.b);
         return;
       case Kind::Starred:
@@ -1048,13 +1052,30 @@ class Builder {
     }
     if (n.a != kNoNode) expr(n.a);
     if (complex && n.a != kNoNode) text(" ");
+    // A comment after a colon ends its line, and comments on lines of their
+    // own lead the bound: it starts a line (a complex slice keeps the space
+    // after its colon there too).
     emit(colon[0]);
-    if (complex && n.b != kNoNode) text(" ");
+    if (n.b != kNoNode && eol_comment_pending()) {
+      hard();
+    } else if (n.b != kNoNode && own_line_comment_before(tok(outer_first(n.b)).start)) {
+      if (complex) kept_space();
+      hard();
+    } else if (complex && n.b != kNoNode) {
+      text(" ");
+    }
     if (n.b != kNoNode) expr(n.b);
     if (count == 2) {
       if (complex && n.b != kNoNode) text(" ");
       emit(colon[1]);
-      if (complex && n.c != kNoNode) text(" ");
+      if (n.c != kNoNode && eol_comment_pending()) {
+        hard();
+      } else if (n.c != kNoNode && own_line_comment_before(tok(outer_first(n.c)).start)) {
+        if (complex) kept_space();
+        hard();
+      } else if (complex && n.c != kNoNode) {
+        text(" ");
+      }
       if (n.c != kNoNode) expr(n.c);
     }
   }
@@ -1105,7 +1126,7 @@ class Builder {
     begin_group();
     expr(key);
     emit(outer_last(key) + 1);
-    if (pending_eol_ < next_comment_) hard();  // a comment after ":" ends its line
+    if (eol_comment_pending()) hard();  // a comment after ":" ends its line
     else operand_space(value);
     expr(value);
     doc_.end_group();

@@ -250,9 +250,10 @@ std::string Doc::print(std::uint32_t width, std::uint32_t indent_width, std::str
         if (elements_[k].op == Op::Text) write_text(elements_[k]);
     suffixes.clear();
   };
+  std::size_t kept = 0;  // spaces up to here stay at a line's end
   auto new_line = [&] {
     flush_suffixes();
-    while (!out.empty() && out.back() == ' ') out.pop_back();
+    while (out.size() > kept && out.back() == ' ') out.pop_back();
     out.append(newline);
     col = 0;
     line_start = true;
@@ -263,6 +264,7 @@ std::string Doc::print(std::uint32_t width, std::uint32_t indent_width, std::str
     switch (e.op) {
       case Op::Text:
         write_text(e);
+        if (e.mode) kept = out.size();
         break;
       case Op::Line:
         if (modes.back() == kFlat && e.mode != std::uint8_t(LineMode::Hard) && e.mode != std::uint8_t(LineMode::Empty)) {

@@ -13,7 +13,7 @@
 namespace velmo::python::layout {
 
 enum class Op : std::uint8_t {
-  Text,         // a = offset into the pool, b = byte length, w = width
+  Text,         // a = offset into the pool, b = byte length, w = width; mode 1 = kept at a line's end
   Line,         // mode: LineMode
   BeginGroup,   // a = group id; mode 1 = forced to break
   EndGroup,
@@ -45,6 +45,12 @@ class Doc {
  public:
   void text(std::string_view s);
   void space() { text(" "); }
+  // A space that stays when a line break follows it (the printer drops the
+  // others there).
+  void kept_space() {
+    text(" ");
+    elements_.back().mode = 1;
+  }
   void line(LineMode mode) { push({Op::Line, std::uint8_t(mode)}); }
   void soft() { line(LineMode::Soft); }
   void soft_or_space() { line(LineMode::SoftOrSpace); }
