@@ -3,7 +3,9 @@ same size and shape (100 B to 1 MB), and plain-markup throughput."""
 import random
 
 import jinja2
+import lxml.html
 import minijinja
+from selectolax.lexbor import LexborHTMLParser
 
 import velmo_core._rust as rust
 
@@ -80,6 +82,12 @@ for item, what in [("<!-- c -->", "HTML comments"), ("{{ x }}", "expressions")]:
 plain_src = plain(1_000_000)
 CASES.append(("parse_template 1 MB plain markup vs jinja2 parse",
               lambda: parse_template(plain_src), lambda: ENV.parse(plain_src)))
+# The native HTML parsers a user could pick for plain markup: each builds its
+# tree of the same text.
+CASES.append(("parse_template 1 MB plain markup vs lxml.html fromstring",
+              lambda: parse_template(plain_src), lambda: lxml.html.fromstring(plain_src)))
+CASES.append(("parse_template 1 MB plain markup vs selectolax (lexbor)",
+              lambda: parse_template(plain_src), lambda: LexborHTMLParser(plain_src)))
 
 if __name__ == "__main__":
     import timeit

@@ -159,6 +159,7 @@ Ref record_to_py(T&& value) {
 
 inline Ref field_to_py(const std::string& s) { return from_str(s); }
 inline Ref field_to_py(const tp::TokenText& s) { return from_str(s.view()); }
+inline Ref field_to_py(tp::TextRef s) { return from_str(s.view()); }
 inline Ref field_to_py(uint64_t v) { return from_u64(v); }
 inline Ref field_to_py(bool v) { return from_bool(v); }
 Ref field_to_py(const std::pair<uint64_t, uint64_t>& p);

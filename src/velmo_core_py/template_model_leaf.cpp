@@ -29,12 +29,10 @@ const Signature kTokenSig{"Token.__new__()", kTokenParams, 4, 4};
 
 PyObject* token_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return construct<4, tp::Token>(type, kTokenSig, args, kwargs, [](const Bound<4>& b) {
-    tp::Token t;
-    t.content = convert_arg<std::string>("content", b[0]);
-    t.start_index = convert_arg<uint64_t>("start_index", b[1]);
-    t.end_index = convert_arg<uint64_t>("end_index", b[2]);
-    t.line_col = convert_arg<std::pair<uint64_t, uint64_t>>("line_col", b[3]);
-    return t;
+    std::string content = convert_arg<std::string>("content", b[0]);
+    uint64_t start = convert_arg<uint64_t>("start_index", b[1]);
+    uint64_t end = convert_arg<uint64_t>("end_index", b[2]);
+    return tp::Token{content, start, end, convert_arg<std::pair<uint64_t, uint64_t>>("line_col", b[3])};
   });
 }
 
@@ -147,11 +145,11 @@ ClassDef token_class{
            "entire components or tags, plain text, or even comments.",
     .basicsize = sizeof(Box<Held<tp::Token>>),
     .slots = record_slots<tp::Token>(token_new, true),
-    .getset = {getset("content", get_field<tp::Token, &tp::Token::content>, "String content of the token"),
-               getset("start_index", get_field<tp::Token, &tp::Token::start_index>,
+    .getset = {getset("content", get_computed<tp::Token, &tp::Token::content>, "String content of the token"),
+               getset("start_index", get_computed<tp::Token, &tp::Token::start_index>,
                       "Start index in the original input string"),
-               getset("end_index", get_field<tp::Token, &tp::Token::end_index>, "End index in the original input string"),
-               getset("line_col", get_field<tp::Token, &tp::Token::line_col>, "Line and column number")},
+               getset("end_index", get_computed<tp::Token, &tp::Token::end_index>, "End index in the original input string"),
+               getset("line_col", get_computed<tp::Token, &tp::Token::line_col>, "Line and column number")},
 };
 VELMO_REGISTER_CLASS(token_class);
 

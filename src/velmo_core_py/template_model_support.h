@@ -38,6 +38,12 @@ PyObject* get_variant_field(PyObject* self, void*) {
   });
 }
 
+// Getter of a value a record computes on read (an accessor, not a field).
+template <class R, auto Accessor>
+PyObject* get_computed(PyObject* self, void*) {
+  return guard([&] { return field_to_py((model_record<R>(self).*Accessor)()); });
+}
+
 inline PyGetSetDef getset(const char* name, getter fn, const char* doc = nullptr) {
   return PyGetSetDef{name, fn, nullptr, doc, nullptr};
 }

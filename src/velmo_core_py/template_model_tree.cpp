@@ -120,7 +120,7 @@ const Signature ElementVariant<tp::ForeignSourcePart>::sig{"TemplateElement_Fore
 // ---- Node ----
 
 PyObject* node_name(PyObject* self, void*) {
-  return guard([&] { return from_str(model_record<tp::Node>(self).start_tag().name.content); });
+  return guard([&] { return from_str(model_record<tp::Node>(self).start_tag().name.content()); });
 }
 
 using WB = tp::Node::WithBody;

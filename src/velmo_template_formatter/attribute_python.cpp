@@ -47,11 +47,11 @@ Expected<ParsedClause, py::ParseError> parse_clause_wrapper(std::string_view wra
 enum class Treatment : std::uint8_t { None, Clause, FillData, Expression };
 
 Treatment treatment_of(const tp::HtmlStartTag& tag, const tp::HtmlAttr& attr) {
-  std::string_view key = attr.key.content;
+  std::string_view key = attr.key.content();
   if (key == "vl-for") return Treatment::Clause;
-  if (text::ascii_iequals(tag.name.content, "vl-fill") && text::ascii_iequals(key, "data"))
+  if (text::ascii_iequals(tag.name.content(), "vl-fill") && text::ascii_iequals(key, "data"))
     return attr.fill_data_pattern ? Treatment::FillData : Treatment::None;
-  if (tag.name.content == "vl-for" && key == "each") return Treatment::Clause;
+  if (tag.name.content() == "vl-for" && key == "each") return Treatment::Clause;
   if (attr.kind == tp::HtmlAttrKind::Expression || key == "#vl-key") return Treatment::Expression;
   return Treatment::None;
 }
@@ -125,13 +125,13 @@ FResult<std::optional<FormattedExpression>> format_loop_clause(std::string_view 
 }
 
 std::string render_fill_data(const tp::FillDataPattern& pattern, std::uint64_t width) {
-  if (pattern.whole) return pattern.whole->content;
+  if (pattern.whole) return pattern.whole->content();
   std::vector<std::string> items;
   items.reserve(pattern.fields.size() + 1);
   for (const tp::FillDataField& f : pattern.fields)
-    items.push_back(f.source.content == f.target.content ? f.source.content.str()
-                                                         : f.source.content + " as " + f.target.content);
-  if (pattern.rest) items.push_back("**" + pattern.rest->content);
+    items.push_back(f.source.content() == f.target.content() ? f.source.content().str()
+                                                         : f.source.content() + " as " + f.target.content());
+  if (pattern.rest) items.push_back("**" + pattern.rest->content());
   std::string line = "{";
   for (std::size_t i = 0; i < items.size(); ++i) line.append(i ? ", " : "").append(items[i]);
   line += '}';
@@ -165,12 +165,12 @@ FStatus format_for_clause(const RenderContext& ctx, const tp::HtmlStartTag& tag,
   for (const tp::HtmlAttr& attr : tag.attrs) {
     if (!attr.inner_value) continue;
     const tp::Token& inner = *attr.inner_value;
-    const std::uint64_t start = ctx.base_offset + inner.start_index;
-    const std::uint64_t end = ctx.base_offset + inner.end_index;
+    const std::uint64_t start = ctx.base_offset + inner.start_index();
+    const std::uint64_t end = ctx.base_offset + inner.end_index();
     if (prot.overlaps(start, end)) continue;
     const Treatment treatment = treatment_of(tag, attr);
     if (treatment == Treatment::None) continue;
-    const std::uint64_t used = indent + 5 + utf8::count_chars(attr.key.content);
+    const std::uint64_t used = indent + 5 + utf8::count_chars(attr.key.content());
     const std::uint64_t width = used >= kLineWidth ? 0 : kLineWidth - used;
 
     std::optional<FormattedExpression> storage;
@@ -178,21 +178,21 @@ FStatus format_for_clause(const RenderContext& ctx, const tp::HtmlStartTag& tag,
     switch (treatment) {
       case Treatment::Clause: {
         // A blank loop value is no clause to the parser either.
-        if (text::is_blank(inner.content)) continue;
-        VELMO_TRY_ASSIGN(value, PythonPassMemo::through(ctx.python_memo, PythonPassMemo::Kind::Clause, inner.content,
+        if (text::is_blank(inner.content())) continue;
+        VELMO_TRY_ASSIGN(value, PythonPassMemo::through(ctx.python_memo, PythonPassMemo::Kind::Clause, inner.content(),
                                                         width, nl, storage,
-                                                        [&] { return format_loop_clause(inner.content, width, nl); }));
+                                                        [&] { return format_loop_clause(inner.content(), width, nl); }));
         break;
       }
       case Treatment::FillData: storage = FormattedExpression{render_fill_data(*attr.fill_data_pattern, width), {}}; break;
       case Treatment::Expression: {
-        if (PythonPassMemo::suppressed(ctx.python_memo, inner.content)) continue;
+        if (PythonPassMemo::suppressed(ctx.python_memo, inner.content())) continue;
         auto format = [&]() -> FResult<std::optional<FormattedExpression>> {
-          VELMO_TRY_ASSIGN(FormattedExpression formatted, format_python_expression(inner.content, width, nl));
+          VELMO_TRY_ASSIGN(FormattedExpression formatted, format_python_expression(inner.content(), width, nl));
           return std::optional<FormattedExpression>(std::move(formatted));
         };
         VELMO_TRY_ASSIGN(value, PythonPassMemo::through(ctx.python_memo, PythonPassMemo::Kind::Expression,
-                                                        inner.content, width, nl, storage, format));
+                                                        inner.content(), width, nl, storage, format));
         break;
       }
       case Treatment::None: break;

@@ -11,9 +11,9 @@ namespace tp = velmo::template_parser;
 
 namespace {
 
-bool is_template_comment(const tp::Comment& c) noexcept { return c.token.content.starts_with("{#"); }
+bool is_template_comment(const tp::Comment& c) noexcept { return c.token.content().starts_with("{#"); }
 
-ByteRange shifted(const tp::Token& t, std::uint64_t base) noexcept { return {t.start_index + base, t.end_index + base}; }
+ByteRange shifted(const tp::Token& t, std::uint64_t base) noexcept { return {t.start_index() + base, t.end_index() + base}; }
 
 // The source between two offsets, empty when they are out of order or order.
 std::string_view between(std::string_view s, std::uint64_t a, std::uint64_t b) noexcept {
@@ -65,19 +65,19 @@ class NeighbourSweep {
 ByteRange element_range(const tp::TemplateElement& element) noexcept {
   if (const tp::Node* n = element.node()) {
     const tp::HtmlStartTag& start = n->start_tag();
-    if (const tp::Node::WithBody* b = n->with_body()) return {start.token.start_index, b->end_tag.token.end_index};
-    return {start.token.start_index, start.token.end_index};
+    if (const tp::Node::WithBody* b = n->with_body()) return {start.token.start_index(), b->end_tag.token.end_index()};
+    return {start.token.start_index(), start.token.end_index()};
   }
-  if (const tp::Expr* e = element.expr()) return {e->token.start_index, e->token.end_index};
-  if (const tp::Text* t = element.text()) return {t->token.start_index, t->token.end_index};
+  if (const tp::Expr* e = element.expr()) return {e->token.start_index(), e->token.end_index()};
+  if (const tp::Text* t = element.text()) return {t->token.start_index(), t->token.end_index()};
   const tp::ForeignSourcePart* f = element.foreign();
-  return {f->token.start_index, f->token.end_index};
+  return {f->token.start_index(), f->token.end_index()};
 }
 
 std::vector<tp::Comment> comments_by_start(const tp::Template& document) {
   std::vector<tp::Comment> comments = document.comments.to_vector();
   std::stable_sort(comments.begin(), comments.end(), [](const tp::Comment& a, const tp::Comment& b) {
-    return a.token.start_index < b.token.start_index;
+    return a.token.start_index() < b.token.start_index();
   });
   return comments;
 }
@@ -87,33 +87,33 @@ std::vector<const tp::Comment*> loose_template_comments(const tp::RecordList<tp:
                                                         std::uint64_t body_start, std::uint64_t body_end) {
   std::vector<const tp::Comment*> out;
   auto it = std::lower_bound(comments.begin(), comments.end(), body_start,
-                             [](const tp::Comment& c, std::uint64_t v) { return c.token.start_index < v; });
+                             [](const tp::Comment& c, std::uint64_t v) { return c.token.start_index() < v; });
   std::size_t e = 0;
-  for (; it != comments.end() && it->token.start_index <= body_end; ++it) {
+  for (; it != comments.end() && it->token.start_index() <= body_end; ++it) {
     const tp::Comment& c = *it;
-    if (!is_template_comment(c) || c.token.end_index > body_end) continue;
-    while (e < elements.size() && element_range(elements[e]).end <= c.token.start_index) ++e;
+    if (!is_template_comment(c) || c.token.end_index() > body_end) continue;
+    while (e < elements.size() && element_range(elements[e]).end <= c.token.start_index()) ++e;
     bool inside_element = false;
     for (std::size_t k = e; k < elements.size(); ++k) {
       ByteRange r = element_range(elements[k]);
-      if (r.start > c.token.start_index) break;
-      if (r.start <= c.token.start_index && c.token.end_index <= r.end && r.start < r.end) inside_element = true;
+      if (r.start > c.token.start_index()) break;
+      if (r.start <= c.token.start_index() && c.token.end_index() <= r.end && r.start < r.end) inside_element = true;
     }
     if (inside_element) continue;
-    if (!out.empty() && out.back()->token.start_index == c.token.start_index &&
-        out.back()->token.end_index == c.token.end_index)
+    if (!out.empty() && out.back()->token.start_index() == c.token.start_index() &&
+        out.back()->token.end_index() == c.token.end_index())
       continue;
     out.push_back(&c);
   }
   std::stable_sort(out.begin(), out.end(),
-                   [](const tp::Comment* a, const tp::Comment* b) { return a->token.start_index < b->token.start_index; });
+                   [](const tp::Comment* a, const tp::Comment* b) { return a->token.start_index() < b->token.start_index(); });
   return out;
 }
 
 FStatus place_comment(CommentInventory& inventory, const tp::Comment& comment, std::uint64_t base_offset,
                       CommentPlacement placement, std::optional<ByteRange> scope, std::optional<ByteRange> attached) {
   ByteRange r = shifted(comment.token, base_offset);
-  auto it = inventory.find(CommentKey{r.start, r.end, comment_kind(comment.token.content)});
+  auto it = inventory.find(CommentKey{r.start, r.end, comment_kind(comment.token.content())});
   if (it == inventory.end())
     return unexpected(invariant_error("formatter comment association did not match the parser inventory"));
   it->second.placement = static_cast<std::uint8_t>(placement);

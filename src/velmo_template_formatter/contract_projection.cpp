@@ -40,11 +40,11 @@ Expected<Ok, ProjectionError> check_range(std::string_view source, std::string_v
 }
 
 Expected<Ok, ProjectionError> check_span(std::string_view source, std::string_view label, const tp::Token& token) {
-  VELMO_TRY(check_range(source, label, token.start_index, token.end_index));
-  if (source.substr(static_cast<std::size_t>(token.start_index),
-                    static_cast<std::size_t>(token.end_index - token.start_index)) != token.content)
+  VELMO_TRY(check_range(source, label, token.start_index(), token.end_index()));
+  if (source.substr(static_cast<std::size_t>(token.start_index()),
+                    static_cast<std::size_t>(token.end_index() - token.start_index())) != token.content())
     return unexpected(error(ProjectionErrorKind::SpanMismatch, format("{} span {}..{} does not match its token content",
-                                                                      label, token.start_index, token.end_index)));
+                                                                      label, token.start_index(), token.end_index())));
   return Ok{};
 }
 
@@ -189,9 +189,9 @@ PjResult<PId> Projector::parsed_document(std::string_view source, const tp::Temp
     if (failure) return;
     if (auto ok = check_span(source, "comment", c.token); !ok) return void(failure = ok.error());
     if (auto ok = check_span(source, "comment value", c.value); !ok) return void(failure = ok.error());
-    const CommentKind kind = comment_kind(c.token.content);
-    if (!seen.insert(Key{c.token.start_index, c.token.end_index, kind, c.token.content}).second) return;
-    std::string content = c.token.content;
+    const CommentKind kind = comment_kind(c.token.content());
+    if (!seen.insert(Key{c.token.start_index(), c.token.end_index(), kind, c.token.content()}).second) return;
+    std::string content = c.token.content();
     if (kind == CommentKind::Python) {
       std::string_view s = content;
       if (s.starts_with('#')) s.remove_prefix(1);
@@ -256,17 +256,17 @@ PjResult<PId> Projector::body(std::string_view source, const tp::RecordList<tp::
     const LayoutClass& c = f.classes[i];
     if (const tp::Text* t = el.text()) {
       VELMO_TRY(check_span(f.source, "text", t->token));
-      if (is_ascii_space_only(t->token.content)) continue;
-      f.items.push_back(Item{a_.wrap("Text", a_.text(t->token.content)), t->token.start_index, t->token.end_index,
+      if (is_ascii_space_only(t->token.content())) continue;
+      f.items.push_back(Item{a_.wrap("Text", a_.text(t->token.content())), t->token.start_index(), t->token.end_index(),
                              c.start_edge, c.end_edge});
     } else if (const tp::Expr* e = el.expr()) {
       VELMO_TRY(check_span(f.source, "expression", e->token));
       VELMO_TRY(check_span(f.source, "expression value", e->value));
-      VELMO_TRY_ASSIGN(PId item, expression_item(e->value.content));
-      f.items.push_back(Item{item, e->token.start_index, e->token.end_index, c.start_edge, c.end_edge});
+      VELMO_TRY_ASSIGN(PId item, expression_item(e->value.content()));
+      f.items.push_back(Item{item, e->token.start_index(), e->token.end_index(), c.start_edge, c.end_edge});
     } else if (const tp::ForeignSourcePart* p = el.foreign()) {
       VELMO_TRY(check_span(f.source, "foreign source", p->token));
-      f.items.push_back(Item{a_.wrap("Text", a_.text(p->token.content)), p->token.start_index, p->token.end_index,
+      f.items.push_back(Item{a_.wrap("Text", a_.text(p->token.content())), p->token.start_index(), p->token.end_index(),
                              c.start_edge, c.end_edge});
     } else if (const tp::Node* n = el.node()) {
       VELMO_TRY_ASSIGN(PId start, start_tag(f.source, n->start_tag()));
@@ -276,19 +276,19 @@ PjResult<PId> Projector::body(std::string_view source, const tp::RecordList<tp::
         f.items.push_back(Item{a_.wrap("Node", a_.record("NodeProjection", {{"start_tag", start},
                                                                              {"end_tag", a_.none()},
                                                                              {"body", a_.none()}})),
-                               t.start_index, t.end_index, c.start_edge, c.end_edge});
+                               t.start_index(), t.end_index(), c.start_edge, c.end_edge});
         continue;
       }
       VELMO_TRY_ASSIGN(PId end, end_tag(f.source, wb->end_tag));
       const std::string_view source_of_body = f.source;
       // May grow the frames: `f` is not used past here.
-      VELMO_TRY(open_body(depth, source_of_body, wb->body.elements, wb->start_tag.token.end_index,
-                          wb->end_tag.token.start_index, wb->start_tag.name.content));
+      VELMO_TRY(open_body(depth, source_of_body, wb->body.elements, wb->start_tag.token.end_index(),
+                          wb->end_tag.token.start_index(), wb->start_tag.name.content()));
       Frame& child = frames_[depth++];
       child.start_tag = start;
       child.end_tag = end;
-      child.node_start = wb->start_tag.token.start_index;
-      child.node_end = wb->end_tag.token.end_index;
+      child.node_start = wb->start_tag.token.start_index();
+      child.node_end = wb->end_tag.token.end_index();
     }
   }
 }
@@ -296,8 +296,8 @@ PjResult<PId> Projector::body(std::string_view source, const tp::RecordList<tp::
 PjResult<PId> Projector::close_body(Frame& f, const std::vector<tp::Comment>& comments) {
   for (const tp::Comment* c : loose_template_comments(*f.elements, comments, f.start, f.end)) {
     VELMO_TRY(check_span(f.source, "template comment", c->token));
-    f.items.push_back(Item{a_.wrap("TemplateComment", a_.text(c->token.content)), c->token.start_index,
-                           c->token.end_index, Edge::Transparent, Edge::Transparent});
+    f.items.push_back(Item{a_.wrap("TemplateComment", a_.text(c->token.content())), c->token.start_index(),
+                           c->token.end_index(), Edge::Transparent, Edge::Transparent});
   }
   auto by_range = [](const Item& x, const Item& y) { return x.start != y.start ? x.start < y.start : x.end < y.end; };
   if (!std::is_sorted(f.items.begin(), f.items.end(), by_range))
@@ -367,15 +367,15 @@ PjResult<PId> Projector::end_tag(std::string_view source, const tp::HtmlEndTag& 
   std::vector<const tp::Comment*> sorted;
   for (const tp::Comment& c : tag.comments) sorted.push_back(&c);
   std::stable_sort(sorted.begin(), sorted.end(), [](const tp::Comment* x, const tp::Comment* y) {
-    return x->token.start_index < y->token.start_index;
+    return x->token.start_index() < y->token.start_index();
   });
   std::vector<PId> comments;
   for (const tp::Comment* c : sorted) {
     VELMO_TRY(check_span(source, "end tag comment", c->token));
-    comments.push_back(a_.text(c->token.content));
+    comments.push_back(a_.text(c->token.content()));
   }
-  return a_.record("EndTagProjection", {{"name", a_.text(tag.name.content)},
-                                        {"source", a_.text(tag.token.content)},
+  return a_.record("EndTagProjection", {{"name", a_.text(tag.name.content())},
+                                        {"source", a_.text(tag.token.content())},
                                         {"comments", a_.list(std::move(comments))}});
 }
 
@@ -388,16 +388,16 @@ PjResult<PId> Projector::start_tag(std::string_view source, const tp::HtmlStartT
   ids.clear();
   order.clear();
   for (const tp::HtmlAttr& attr : tag.attrs) {
-    VELMO_TRY_ASSIGN(PId projected, attribute(source, tag.name.content, attr));
+    VELMO_TRY_ASSIGN(PId projected, attribute(source, tag.name.content(), attr));
     ids.push_back(projected);
-    order.emplace_back(attr.token.start_index, a_.wrap("Attr", a_.text(attr.key.content)));
+    order.emplace_back(attr.token.start_index(), a_.wrap("Attr", a_.text(attr.key.content())));
   }
   for (const tp::Comment& c : tag.comments) {
     VELMO_TRY(check_span(source, "start tag comment", c.token));
     const bool inside_attribute = std::any_of(tag.attrs.begin(), tag.attrs.end(), [&](const tp::HtmlAttr& a) {
-      return a.token.start_index <= c.token.start_index && c.token.end_index <= a.token.end_index;
+      return a.token.start_index() <= c.token.start_index() && c.token.end_index() <= a.token.end_index();
     });
-    if (!inside_attribute) order.emplace_back(c.token.start_index, a_.wrap("Comment", a_.text(c.token.content)));
+    if (!inside_attribute) order.emplace_back(c.token.start_index(), a_.wrap("Comment", a_.text(c.token.content())));
   }
   auto by_start = [](const auto& x, const auto& y) { return x.first < y.first; };
   if (!std::is_sorted(order.begin(), order.end(), by_start)) std::stable_sort(order.begin(), order.end(), by_start);
@@ -405,8 +405,8 @@ PjResult<PId> Projector::start_tag(std::string_view source, const tp::HtmlStartT
   for (const auto& [at, item] : order) ids.push_back(item);
   const PId attrs = a_.list(ids.data(), attribute_count);
   const PId items = a_.list(ids.data() + attribute_count, ids.size() - attribute_count);
-  const PId foreign = tag.foreign_parts.empty() ? a_.none() : a_.some(a_.text(tag.token.content));
-  return a_.record("StartTagProjection", {{"name", a_.text(tag.name.content)},
+  const PId foreign = tag.foreign_parts.empty() ? a_.none() : a_.some(a_.text(tag.token.content()));
+  return a_.record("StartTagProjection", {{"name", a_.text(tag.name.content())},
                                           {"attrs", attrs},
                                           {"item_order", items},
                                           {"is_self_closing", a_.boolean(tag.is_self_closing)},
@@ -418,11 +418,11 @@ PjResult<PId> Projector::attribute(std::string_view source, std::string_view tag
   VELMO_TRY(check_span(source, "attribute key", attr.key));
   if (attr.value) VELMO_TRY(check_span(source, "attribute value", *attr.value));
   if (attr.inner_value) VELMO_TRY(check_span(source, "attribute inner value", *attr.inner_value));
-  const std::string_view key = attr.key.content;
+  const std::string_view key = attr.key.content();
   PId value = 0;
   if (!attr.inner_value) {
     value = a_.unit("None");
-  } else if (const std::string_view inner = attr.inner_value->content; !attr.foreign_parts.empty()) {
+  } else if (const std::string_view inner = attr.inner_value->content(); !attr.foreign_parts.empty()) {
     value = a_.wrap("Exact", a_.text(std::string(inner)));
   } else if (key == "vl-for" || (tag_name == "vl-for" && key == "each")) {
     // Only the loop attributes the parser reads as loops are clauses.
@@ -432,10 +432,10 @@ PjResult<PId> Projector::attribute(std::string_view source, std::string_view tag
     const tp::FillDataPattern& p = *attr.fill_data_pattern;
     std::vector<PId> fields;
     for (const tp::FillDataField& field : p.fields)
-      fields.push_back(a_.pair(a_.text(field.source.content), a_.text(field.target.content)));
-    value = a_.record("FillData", {{"whole", p.whole ? a_.some(a_.text(p.whole->content)) : a_.none()},
+      fields.push_back(a_.pair(a_.text(field.source.content()), a_.text(field.target.content())));
+    value = a_.record("FillData", {{"whole", p.whole ? a_.some(a_.text(p.whole->content())) : a_.none()},
                                    {"fields", a_.list(std::move(fields))},
-                                   {"rest", p.rest ? a_.some(a_.text(p.rest->content)) : a_.none()}});
+                                   {"rest", p.rest ? a_.some(a_.text(p.rest->content())) : a_.none()}});
   } else if (attr.kind == tp::HtmlAttrKind::Expression || key == "#vl-key") {
     VELMO_TRY_ASSIGN(value, python(inner, "attribute expression"));
   } else if (attr.kind == tp::HtmlAttrKind::Template) {
@@ -451,7 +451,7 @@ PjResult<PId> Projector::attribute(std::string_view source, std::string_view tag
   } else {
     value = a_.wrap("Exact", a_.text(std::string(inner)));
   }
-  return a_.record("AttrProjection", {{"key", a_.text(attr.key.content)},
+  return a_.record("AttrProjection", {{"key", a_.text(attr.key.content())},
                                       {"kind", a_.unit(tp::attr_kind_name(attr.kind))},
                                       {"quote_char", attr.quote_char ? a_.some(a_.character(*attr.quote_char)) : a_.none()},
                                       {"value", value}});

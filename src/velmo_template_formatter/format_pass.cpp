@@ -25,11 +25,11 @@ CommentKind comment_kind(std::string_view token_text) noexcept {
 namespace {
 
 bool token_matches(std::string_view source, const tp::Token& token) noexcept {
-  return token.start_index <= token.end_index && token.end_index <= source.size() &&
-         utf8::is_boundary(source, static_cast<std::size_t>(token.start_index)) &&
-         utf8::is_boundary(source, static_cast<std::size_t>(token.end_index)) &&
-         token.end_index - token.start_index == token.content.size() &&
-         source.substr(static_cast<std::size_t>(token.start_index), token.content.size()) == token.content;
+  return token.start_index() <= token.end_index() && token.end_index() <= source.size() &&
+         utf8::is_boundary(source, static_cast<std::size_t>(token.start_index())) &&
+         utf8::is_boundary(source, static_cast<std::size_t>(token.end_index())) &&
+         token.end_index() - token.start_index() == token.content().size() &&
+         source.substr(static_cast<std::size_t>(token.start_index()), token.content().size()) == token.content();
 }
 
 FResult<CommentInventory> build_comment_inventory(std::string_view source, const tp::Template& document) {
@@ -39,15 +39,15 @@ FResult<CommentInventory> build_comment_inventory(std::string_view source, const
     if (failure) return;
     const tp::Token& token = comment.token;
     if (!token_matches(source, token)) {
-      failure = source_error(token.start_index, token.end_index, "comment span does not match its source content");
+      failure = source_error(token.start_index(), token.end_index(), "comment span does not match its source content");
       return;
     }
-    CommentKind kind = comment_kind(token.content);
+    CommentKind kind = comment_kind(token.content());
     CommentEntry entry;
-    entry.content = token.content;
+    entry.content = token.content();
     entry.kind = kind;
     entry.placement = static_cast<std::uint8_t>(kind);
-    inventory.try_emplace(CommentKey{token.start_index, token.end_index, kind}, std::move(entry));
+    inventory.try_emplace(CommentKey{token.start_index(), token.end_index(), kind}, std::move(entry));
   });
   if (failure) return unexpected(std::move(*failure));
   return inventory;

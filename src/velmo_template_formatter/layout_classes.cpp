@@ -92,11 +92,11 @@ std::string_view ascii_trim(std::string_view s) noexcept {
 
 ControlKind control_of_attributes(const tp::RecordList<tp::HtmlAttr>& attrs) noexcept {
   for (const tp::HtmlAttr& a : attrs) {
-    ControlKind k = classify_control_name(a.key.content);
+    ControlKind k = classify_control_name(a.key.content());
     if (k == ControlKind::If || k == ControlKind::Elif || k == ControlKind::Else) return k;
   }
   for (const tp::HtmlAttr& a : attrs) {
-    ControlKind k = classify_control_name(a.key.content);
+    ControlKind k = classify_control_name(a.key.content());
     if (k == ControlKind::Empty || k == ControlKind::For) return k;
   }
   return ControlKind::None;
@@ -104,7 +104,7 @@ ControlKind control_of_attributes(const tp::RecordList<tp::HtmlAttr>& attrs) noe
 
 bool has_loop_attribute(const tp::RecordList<tp::HtmlAttr>& attrs) noexcept {
   return std::any_of(attrs.begin(), attrs.end(), [](const tp::HtmlAttr& a) {
-    ControlKind k = classify_control_name(a.key.content);
+    ControlKind k = classify_control_name(a.key.content());
     return k == ControlKind::For || k == ControlKind::Empty;
   });
 }
@@ -123,7 +123,7 @@ LayoutClass classify_text(std::string_view s, bool at_root) noexcept {
 
 LayoutClass classify_node(const tp::Node& node, std::optional<std::string_view> parent_name) {
   const tp::HtmlStartTag& tag = node.start_tag();
-  std::string_view name = tag.name.content;
+  std::string_view name = tag.name.content();
   LayoutClass c;
   ControlKind own = classify_control_name(name);
   c.is_control_tag = own != ControlKind::None;
@@ -238,7 +238,7 @@ void classify_child_layouts(const tp::RecordList<tp::TemplateElement>& children,
     if (const tp::Node* node = child.node()) {
       classes.push_back(classify_node(*node, parent_name));
     } else if (const tp::Text* t = child.text()) {
-      classes.push_back(classify_text(t->token.content, !parent_name));
+      classes.push_back(classify_text(t->token.content(), !parent_name));
     } else {
       classes.push_back(LayoutClass{});
     }
@@ -269,7 +269,7 @@ ScriptBodyLanguage script_body_language(std::string_view tag_name, const tp::Rec
   }
   const tp::HtmlAttr* type = nullptr;
   for (const tp::HtmlAttr& a : attributes) {
-    if (!text::ascii_iequals(a.key.content, "type")) continue;
+    if (!text::ascii_iequals(a.key.content(), "type")) continue;
     if (type) {
       r.language = BodyLanguage::Other;
       return r;
@@ -282,7 +282,7 @@ ScriptBodyLanguage script_body_language(std::string_view tag_name, const tp::Rec
     return r;
   }
   if (!type->inner_value) return r;
-  std::string_view value = ascii_trim(type->inner_value->content);
+  std::string_view value = ascii_trim(type->inner_value->content());
   if (value.empty()) return r;
   bool known = r.element == ScriptElement::Style
                    ? text::ascii_iequals(value, "text/css")

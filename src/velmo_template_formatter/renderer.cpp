@@ -49,7 +49,7 @@ std::string_view slice(std::string_view s, std::uint64_t start, std::uint64_t en
   return s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
 }
 
-ByteRange absolute(const tp::Token& t, std::uint64_t base) noexcept { return {t.start_index + base, t.end_index + base}; }
+ByteRange absolute(const tp::Token& t, std::uint64_t base) noexcept { return {t.start_index() + base, t.end_index() + base}; }
 
 bool has_foreign_parts(const tp::HtmlStartTag& tag) noexcept {
   return !tag.foreign_parts.empty() ||
@@ -106,16 +106,16 @@ class Renderer {
 };
 
 FStatus Renderer::check_token_span(const RenderContext& ctx, const tp::Token& token, const char* label) {
-  const std::uint64_t size = token.content.size();
+  const std::uint64_t size = token.content().size();
   auto matches = [&](std::string_view s, std::uint64_t start, std::uint64_t end) {
-    return is_well_formed_range(s, start, end) && end - start == size && slice(s, start, end) == token.content;
+    return is_well_formed_range(s, start, end) && end - start == size && slice(s, start, end) == token.content();
   };
   ByteRange r = absolute(token, ctx.base_offset);
   // At the root the two checks read the same bytes.
   const bool same = ctx.base_offset == 0 && ctx.source.data() == ctx.root_source.data() &&
                     ctx.source.size() == ctx.root_source.size();
-  if (token.end_index < token.start_index || r.start < token.start_index ||
-      !matches(ctx.source, token.start_index, token.end_index) || (!same && !matches(ctx.root_source, r.start, r.end)))
+  if (token.end_index() < token.start_index() || r.start < token.start_index() ||
+      !matches(ctx.source, token.start_index(), token.end_index()) || (!same && !matches(ctx.root_source, r.start, r.end)))
     return unexpected(source_error(r.start, r.end, format("{} span does not match its source content", label)));
   return Ok{};
 }
@@ -152,8 +152,8 @@ FStatus Renderer::nested_templates(const RenderContext& ctx, const tp::HtmlStart
     const tp::HtmlAttr& attr = tag.attrs[a];
     if (attr.kind != tp::HtmlAttrKind::Template || !attr.inner_value || !attr.foreign_parts.empty()) continue;
     const tp::Token& inner = *attr.inner_value;
-    FragmentSplit split = split_fragment_value(inner.content);
-    std::uint64_t relative_start = inner.start_index + split.inner_offset;
+    FragmentSplit split = split_fragment_value(inner.content());
+    std::uint64_t relative_start = inner.start_index() + split.inner_offset;
     std::uint64_t nested_start = ctx.base_offset + relative_start;
     if (relative_start + split.inner_length > ctx.source.size())
       return unexpected(source_error(nested_start, nested_start + split.inner_length,
@@ -194,7 +194,7 @@ FStatus Renderer::node_start(const RenderContext& ctx, const tp::Node& node, std
   if (!foreign) {
     ByteRange tag_range = absolute(tag.token, base);
     std::string_view delimiter = tag.is_self_closing ? "/>" : ">";
-    if (tag.token.end_index < delimiter.size())
+    if (tag.token.end_index() < delimiter.size())
       return unexpected(source_error(tag_range.start, tag_range.end, "start tag is shorter than its delimiter"));
     std::uint64_t delimiter_start = tag_range.end - delimiter.size();
     if (!is_well_formed_range(ctx.root_source, delimiter_start, tag_range.end) ||
@@ -233,7 +233,7 @@ FStatus Renderer::node_start(const RenderContext& ctx, const tp::Node& node, std
     layout.delimiter_start = delimiter_start;
     layout.indent = indent;
     VELMO_TRY(check_start_tag_items(ctx, layout.tag, layout.name, delimiter_start, layout.items));
-    if (with_body && with_body->end_tag.token.start_index == tag.token.end_index) {
+    if (with_body && with_body->end_tag.token.start_index() == tag.token.end_index()) {
       layout.empty_body = 1;
       layout.end_tag = absolute(with_body->end_tag.token, base);
     }
@@ -256,9 +256,9 @@ FResult<ContentModel> Renderer::node_end(const RenderContext& ctx, const tp::Nod
   VELMO_TRY(check_token_span(ctx, end_tag.token, "end tag"));
   VELMO_TRY(check_token_span(ctx, end_tag.name, "end tag name"));
   VELMO_TRY(place_end_tag_comments(pass_.comments, end_tag, base));
-  const std::uint64_t body_start = tag.token.end_index;
-  const std::uint64_t body_end = end_tag.token.start_index;
-  std::string_view name = tag.name.content;
+  const std::uint64_t body_start = tag.token.end_index();
+  const std::uint64_t body_end = end_tag.token.start_index();
+  std::string_view name = tag.name.content();
   ScriptBodyLanguage language = script_body_language(name, tag.attrs);
   if (language.element != ScriptElement::Neither) {
     bool has_expressions = std::any_of(with_body->body.elements.begin(), with_body->body.elements.end(),
@@ -346,12 +346,12 @@ FResult<bool> Renderer::body(const RenderContext& ctx, const tp::RecordList<tp::
     inner.closing_indent.reset();
     inner.layout_allowed = top.ctx.layout_allowed && may_relayout_body && model != ContentModel::Verbatim;
     inner.expressions_allowed = top.ctx.expressions_allowed && model != ContentModel::Verbatim;
-    VELMO_TRY_ASSIGN(BodyPlan plan, prepare_body(inner, with_body->body.elements, with_body->start_tag.token.end_index,
-                                                 with_body->end_tag.token.start_index,
-                                                 BodyParent{with_body->start_tag.name.content, indent}, node_enabled,
+    VELMO_TRY_ASSIGN(BodyPlan plan, prepare_body(inner, with_body->body.elements, with_body->start_tag.token.end_index(),
+                                                 with_body->end_tag.token.start_index(),
+                                                 BodyParent{with_body->start_tag.name.content(), indent}, node_enabled,
                                                  node_columns));
     // `top` is not used past here.
-    stack.push_back(Frame{inner, &with_body->body.elements, std::move(plan), with_body->start_tag.token.end_index,
+    stack.push_back(Frame{inner, &with_body->body.elements, std::move(plan), with_body->start_tag.token.end_index(),
                           indent, &with_body->end_tag});
     depth_ = outer_depth + stack.size();
   }
@@ -380,9 +380,9 @@ FStatus Renderer::leaf(const RenderContext& ctx, const tp::TemplateElement& el, 
     VELMO_TRY(check_token_span(ctx, e->token, "expression"));
     VELMO_TRY(check_token_span(ctx, e->value, "expression value"));
     std::optional<std::uint64_t> indent = parent_indent;
-    if (e->token.start_index != body_start) indent.reset();
+    if (e->token.start_index() != body_start) indent.reset();
     if (!indent && ctx.prediction) {
-      auto column = ctx.prediction->column(ctx.base_offset + e->token.start_index);
+      auto column = ctx.prediction->column(ctx.base_offset + e->token.start_index());
       if (column) indent = *column;
     }
     const std::size_t before = pass_.replacements.size();
@@ -431,13 +431,13 @@ FResult<BodyPlan> Renderer::prepare_body(const RenderContext& ctx, const tp::Rec
   items.reserve(elements.size() + loose.size());
   for (std::size_t i = 0; i < elements.size(); ++i) {
     const tp::Text* t = elements[i].text();
-    if (t && is_ascii_blank(t->token.content)) continue;
+    if (t && is_ascii_blank(t->token.content())) continue;
     ByteRange r = element_range(elements[i]);
     items.push_back(LayoutItem{static_cast<std::ptrdiff_t>(i), base + r.start, base + r.end, classes[i].start_edge,
                                classes[i].end_edge});
   }
   for (const tp::Comment* c : loose)
-    items.push_back(LayoutItem{-1, base + c->token.start_index, base + c->token.end_index, Edge::Transparent,
+    items.push_back(LayoutItem{-1, base + c->token.start_index(), base + c->token.end_index(), Edge::Transparent,
                                Edge::Transparent});
   auto by_start = [](const LayoutItem& a, const LayoutItem& b) { return a.start < b.start; };
   if (!std::is_sorted(items.begin(), items.end(), by_start)) std::stable_sort(items.begin(), items.end(), by_start);

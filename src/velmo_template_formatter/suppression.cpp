@@ -21,7 +21,7 @@ constexpr std::string_view kSkipInEndTag = "'fmt: skip' inside an end tag has no
 FormatError directive_error(const tp::Comment& comment, std::uint64_t base, std::string_view message) {
   FormatError e;
   e.kind = FormatErrorKind::Suppression;
-  e.range = ByteRange{comment.token.start_index + base, comment.token.end_index + base};
+  e.range = ByteRange{comment.token.start_index() + base, comment.token.end_index() + base};
   e.message = std::string(message);
   return e;
 }
@@ -39,7 +39,7 @@ struct Protector {
 // any other comment is protected while disabled.
 FStatus apply_comment(const tp::Comment& comment, std::uint64_t base, bool& enabled, const Protector& protect) {
   if (directive_of(comment) == Directive::None) {
-    if (!enabled) protect(comment.token.start_index, comment.token.end_index);
+    if (!enabled) protect(comment.token.start_index(), comment.token.end_index());
     return Ok{};
   }
   VELMO_TRY_ASSIGN(enabled, apply_toggle_directive(comment, base, enabled));
@@ -48,14 +48,14 @@ FStatus apply_comment(const tp::Comment& comment, std::uint64_t base, bool& enab
 
 bool blank_text(const tp::TemplateElement& element) noexcept {
   const tp::Text* t = element.text();
-  return t && is_ascii_blank(t->token.content);
+  return t && is_ascii_blank(t->token.content());
 }
 
 }  // namespace
 
 Directive directive_of(const tp::Comment& comment) noexcept {
-  if (!comment.token.content.starts_with("{#")) return Directive::None;
-  std::string_view value = text::trim_white_space(comment.value.content);
+  if (!comment.token.content().starts_with("{#")) return Directive::None;
+  std::string_view value = text::trim_white_space(comment.value.content());
   if (value == "fmt: off") return Directive::Off;
   if (value == "fmt: on") return Directive::On;
   if (value == "fmt: skip") return Directive::Skip;
@@ -86,7 +86,7 @@ FResult<BodySuppression> suppress_body(const tp::RecordList<tp::TemplateElement>
   // Elements and comments merged by start; both lists are in source order.
   while (e < elements.size() || c < loose.size()) {
     const bool take_comment =
-        c < loose.size() && (e == elements.size() || loose[c]->token.start_index < element_range(elements[e]).start);
+        c < loose.size() && (e == elements.size() || loose[c]->token.start_index() < element_range(elements[e]).start);
     if (!take_comment) {
       const ByteRange r = element_range(elements[e]);
       if (!enabled) {
@@ -99,19 +99,19 @@ FResult<BodySuppression> suppress_body(const tp::RecordList<tp::TemplateElement>
       continue;
     }
     const tp::Comment& comment = *loose[c++];
-    if (!enabled) protect(cursor, comment.token.start_index);
+    if (!enabled) protect(cursor, comment.token.start_index());
     if (directive_of(comment) != Directive::Skip) {
       VELMO_TRY(apply_comment(comment, base_offset, enabled, protect));
     } else {
       std::size_t target = e;
         while (target < elements.size() &&
-               (element_range(elements[target]).start <= comment.token.start_index || blank_text(elements[target])))
+               (element_range(elements[target]).start <= comment.token.start_index() || blank_text(elements[target])))
           ++target;
       if (target == elements.size()) return unexpected(directive_error(comment, base_offset, kSkipWithoutTarget));
       const ByteRange r = element_range(elements[target]);
       protect(r.start, r.end, true);
     }
-    cursor = comment.token.end_index;
+    cursor = comment.token.end_index();
   }
   if (!enabled) protect(cursor, body.end);
   result.end_state = enabled;
@@ -130,13 +130,13 @@ FResult<std::vector<bool>> suppress_start_tag(const tp::HtmlStartTag& start_tag,
   for (std::size_t i = 0; i < start_tag.attrs.size(); ++i) items.push_back(static_cast<std::ptrdiff_t>(i));
   for (std::size_t i = 0; i < start_tag.comments.size(); ++i) items.push_back(~static_cast<std::ptrdiff_t>(i));
   auto start_of = [&](std::ptrdiff_t item) {
-    return item >= 0 ? start_tag.attrs[static_cast<std::size_t>(item)].token.start_index
-                     : start_tag.comments[static_cast<std::size_t>(~item)].token.start_index;
+    return item >= 0 ? start_tag.attrs[static_cast<std::size_t>(item)].token.start_index()
+                     : start_tag.comments[static_cast<std::size_t>(~item)].token.start_index();
   };
   std::stable_sort(items.begin(), items.end(),
                    [&](std::ptrdiff_t a, std::ptrdiff_t b) { return start_of(a) < start_of(b); });
 
-  std::uint64_t cursor = start_tag.name.end_index;
+  std::uint64_t cursor = start_tag.name.end_index();
   for (std::size_t k = 0; k < items.size(); ++k) {
     if (!enabled) protect(cursor, start_of(items[k]));
     if (items[k] >= 0) {
@@ -146,15 +146,15 @@ FResult<std::vector<bool>> suppress_start_tag(const tp::HtmlStartTag& start_tag,
       if (!enabled) {
         if (attr.kind == tp::HtmlAttrKind::Template && attr.inner_value && attr.foreign_parts.empty()) {
           // The nested template protects itself in its own body pass.
-          const FragmentSplit split = split_fragment_value(attr.inner_value->content);
-          const std::uint64_t nested = attr.inner_value->start_index + split.inner_offset;
-          protect(attr.token.start_index, nested);
-          protect(nested + split.inner_length, attr.token.end_index);
+          const FragmentSplit split = split_fragment_value(attr.inner_value->content());
+          const std::uint64_t nested = attr.inner_value->start_index() + split.inner_offset;
+          protect(attr.token.start_index(), nested);
+          protect(nested + split.inner_length, attr.token.end_index());
         } else {
-          protect(attr.token.start_index, attr.token.end_index);
+          protect(attr.token.start_index(), attr.token.end_index());
         }
       }
-      cursor = attr.token.end_index;
+      cursor = attr.token.end_index();
       continue;
     }
     const tp::Comment& comment = start_tag.comments[static_cast<std::size_t>(~items[k])];
@@ -165,12 +165,12 @@ FResult<std::vector<bool>> suppress_start_tag(const tp::HtmlStartTag& start_tag,
       while (next < items.size() && items[next] < 0) ++next;
       if (next == items.size()) return unexpected(directive_error(comment, base_offset, kSkipInStartTag));
       const tp::HtmlAttr& target = start_tag.attrs[static_cast<std::size_t>(items[next])];
-      protect(target.token.start_index, target.token.end_index, true);
+      protect(target.token.start_index(), target.token.end_index(), true);
     }
-    cursor = comment.token.end_index;
+    cursor = comment.token.end_index();
   }
   if (!enabled) {
-    const std::uint64_t delimiter = start_tag.token.end_index - (start_tag.is_self_closing ? 2 : 1);
+    const std::uint64_t delimiter = start_tag.token.end_index() - (start_tag.is_self_closing ? 2 : 1);
     protect(cursor, std::max(cursor, delimiter));
   }
   return flags;
@@ -183,17 +183,17 @@ FStatus suppress_end_tag(const tp::HtmlEndTag& end_tag, std::uint64_t base_offse
   comments.reserve(end_tag.comments.size());
   for (const tp::Comment& c : end_tag.comments) comments.push_back(&c);
   std::stable_sort(comments.begin(), comments.end(), [](const tp::Comment* a, const tp::Comment* b) {
-    return a->token.start_index < b->token.start_index;
+    return a->token.start_index() < b->token.start_index();
   });
-  std::uint64_t cursor = end_tag.name.end_index;
+  std::uint64_t cursor = end_tag.name.end_index();
   for (const tp::Comment* comment : comments) {
-    if (!enabled) protect(cursor, comment->token.start_index);
+    if (!enabled) protect(cursor, comment->token.start_index());
     if (directive_of(*comment) == Directive::Skip)
       return unexpected(directive_error(*comment, base_offset, kSkipInEndTag));
     VELMO_TRY(apply_comment(*comment, base_offset, enabled, protect));
-    cursor = comment->token.end_index;
+    cursor = comment->token.end_index();
   }
-  if (!enabled) protect(cursor, std::max(cursor, end_tag.token.end_index - 1));
+  if (!enabled) protect(cursor, std::max(cursor, end_tag.token.end_index() - 1));
   return Ok{};
 }
 

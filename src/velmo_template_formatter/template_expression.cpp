@@ -20,18 +20,18 @@ constexpr std::uint64_t kBraces = 6;
 FStatus render_template_expression(const RenderContext& ctx, const template_parser::Expr& expr,
                                    std::optional<std::uint64_t> known_indent, EditPlan& pass,
                                    ProtectedLookup& protected_ranges, LineCursors* cursors) {
-  const std::uint64_t start = ctx.base_offset + expr.token.start_index;
-  const std::uint64_t end = ctx.base_offset + expr.token.end_index;
+  const std::uint64_t start = ctx.base_offset + expr.token.start_index();
+  const std::uint64_t end = ctx.base_offset + expr.token.end_index();
   if (!ctx.expressions_allowed) return Ok{};
   if (protected_ranges.overlaps(start, end)) return Ok{};
-  if (PythonPassMemo::suppressed(ctx.python_memo, expr.value.content)) return Ok{};
+  if (PythonPassMemo::suppressed(ctx.python_memo, expr.value.content())) return Ok{};
   // What lies between the braces: the value token starts at its first
   // character, and the indentation before it belongs to the expression's
   // earlier layout, which formatting removes from every line alike.
-  std::string_view between = expr.token.content;
+  std::string_view between = expr.token.content();
   if (between.size() >= 4 && between.starts_with("{{") && between.ends_with("}}"))
     between = between.substr(2, between.size() - 4);
-  if (text::trim_white_space(between) != text::trim_white_space(expr.value.content)) between = expr.value.content;
+  if (text::trim_white_space(between) != text::trim_white_space(expr.value.content())) between = expr.value.content();
   std::uint64_t indent = 0;
   if (known_indent) {
     indent = *known_indent;
@@ -49,7 +49,7 @@ FStatus render_template_expression(const RenderContext& ctx, const template_pars
   const std::uint64_t used = indent + suffix + kBraces;
   const std::uint64_t width = used >= kLineWidth ? 0 : kLineWidth - used;
   const std::string_view newline = ctx.line_break();
-  const bool multiline = contains_line_break(expr.token.content);
+  const bool multiline = contains_line_break(expr.token.content());
   auto format = [&]() -> FResult<std::optional<FormattedExpression>> {
     VELMO_TRY_ASSIGN(FormattedExpression formatted, format_python_expression(between, width, newline));
     return std::optional<FormattedExpression>(std::move(formatted));

@@ -102,7 +102,7 @@ bool shallow_equal(const TemplateElement& a, const TemplateElement& b, CompareWo
 
 }  // namespace
 
-std::string exclusion_key(const Token& t) { return nfkc(t.content); }
+std::string exclusion_key(const Token& t) { return nfkc(t.content()); }
 
 Template::Template() noexcept = default;
 

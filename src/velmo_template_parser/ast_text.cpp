@@ -26,6 +26,7 @@ void write_pair(std::string& out, const std::pair<uint64_t, uint64_t>& p) {
 
 void write_value(std::string& out, const std::string& s) { write_quoted(out, s); }
 void write_value(std::string& out, const TokenText& s) { write_quoted(out, s); }
+void write_value(std::string& out, TextRef s) { write_quoted(out, s); }
 void write_value(std::string& out, uint64_t v) { write_u64(out, v); }
 void write_value(std::string& out, bool v) { write_bool(out, v); }
 template <class T>
@@ -239,9 +240,9 @@ std::string_view attr_kind_name(HtmlAttrKind k) noexcept {
 
 void write_nested(std::string& out, const Token& v) {
   out += "Token { ";
-  Fields{out}("content", v.content)("start_index", v.start_index)("end_index", v.end_index);
+  Fields{out}("content", v.content())("start_index", v.start_index())("end_index", v.end_index());
   out += ", line_col: ";
-  write_pair(out, v.line_col);
+  write_pair(out, v.line_col());
   out += " }";
 }
 
@@ -380,13 +381,13 @@ void write_nested(std::string& out, const ForeignSpan& v) {
 
 std::string repr(const Token& v) {
   std::string out = "Token(content='";
-  out += v.content;
+  out += v.content();
   out += "', start_index=";
-  write_u64(out, v.start_index);
+  write_u64(out, v.start_index());
   out += ", end_index=";
-  write_u64(out, v.end_index);
+  write_u64(out, v.end_index());
   out += ", line_col=";
-  write_pair(out, v.line_col);
+  write_pair(out, v.line_col());
   out += ')';
   return out;
 }

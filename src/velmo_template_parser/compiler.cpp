@@ -46,11 +46,11 @@ Result<std::optional<std::string_view>> directive_rule(std::string_view directiv
 
 std::optional<std::size_t> find_directive(const RecordList<HtmlAttr>& attrs) {
   for (std::size_t i = 0; i < attrs.size(); ++i) {
-    const auto& k = attrs[i].key.content;
+    const auto& k = attrs[i].key.content();
     if (k == "vl-if" || k == "vl-elif" || k == "vl-else") return i;
   }
   for (std::size_t i = 0; i < attrs.size(); ++i) {
-    const auto& k = attrs[i].key.content;
+    const auto& k = attrs[i].key.content();
     if (k == "vl-for" || k == "vl-empty") return i;
   }
   return std::nullopt;
@@ -65,7 +65,7 @@ Result<Node> wrap_directive(Node&& element, std::size_t index) {
 
   HtmlAttr attr = std::move(tag.attrs[index]);
   tag.attrs.erase(tag.attrs.begin() + static_cast<std::ptrdiff_t>(index));
-  std::string directive = attr.key.content;
+  std::string directive = attr.key.content();
   if (!attr.used_variables.empty()) {
     std::vector<Token> kept = used.to_vector();
     std::erase_if(kept, [&](const Token& t) {
@@ -80,16 +80,16 @@ Result<Node> wrap_directive(Node&& element, std::size_t index) {
 
   Node::WithBody wrapper;
   wrapper.start_tag.token = tag.token;
-  wrapper.start_tag.name = Token{directive, tag.token.start_index, tag.token.end_index, tag.token.line_col};
+  wrapper.start_tag.name = Token{directive, tag.token.start_index(), tag.token.end_index(), tag.token.line_col()};
   wrapper.start_tag.is_self_closing = false;
   if (*rule) {
-    attr.key.content = std::string(**rule);
-    attr.key.end_index = attr.key.start_index + attr.key.content.size();
+    std::string_view key = **rule;
+    attr.key = Token{key, attr.key.start_index(), attr.key.start_index() + key.size(), attr.key.line_col()};
     wrapper.start_tag.comments = attr.comments;
   }
   const Token& end_at = wb ? wb->end_tag.token : tag.token;
-  wrapper.end_tag.token = Token{format("</{}>", directive), end_at.start_index, end_at.end_index, end_at.line_col};
-  wrapper.end_tag.name = Token{directive, end_at.start_index, end_at.end_index, end_at.line_col};
+  wrapper.end_tag.token = Token{format("</{}>", directive), end_at.start_index(), end_at.end_index(), end_at.line_col()};
+  wrapper.end_tag.name = Token{directive, end_at.start_index(), end_at.end_index(), end_at.line_col()};
   wrapper.used_variables = used;
   if (*rule) {
     wrapper.used_variables.append(attr.used_variables);
@@ -105,7 +105,7 @@ Result<RecordList<TemplateElement>> desugar_directive_attributes(RecordList<Temp
     Node* node = element.node();
     if (!node) continue;
     const HtmlStartTag& tag = node->start_tag();
-    if (is_control_flow_tag(tag.name.content.view())) continue;
+    if (is_control_flow_tag(tag.name.content().view())) continue;
     auto index = find_directive(tag.attrs);
     if (!index) continue;
     auto wrapped = wrap_directive(std::move(*node), *index);
@@ -211,7 +211,7 @@ class Compiler {
   Result<Ok> step(TemplateElement& element) {
     switch (element.kind()) {
       case TemplateElement::Kind::Text:
-        emit(out(), GeneratedValue::str(std::move(element.text()->token.content)));
+        emit(out(), GeneratedValue::str(std::move(element.text()->token.content())));
         return Ok{};
       case TemplateElement::Kind::Expr:
         emit(out(), expr_node(std::move(*element.expr())));
@@ -223,7 +223,7 @@ class Compiler {
         break;
     }
     Node& node = *element.node();
-    std::string_view name = node.start_tag().name.content.view();
+    std::string_view name = node.start_tag().name.content().view();
     if (name == "vl-if") return start_group(node, "IfNode", {"vl-elif", "vl-else"});
     if (name == "vl-for") return start_group(node, "ForNode", {"vl-empty"});
     if (name == "vl-slot") return slot_or_fill(node, "SlotNode");
@@ -242,8 +242,8 @@ class Compiler {
     Values args;
     args.reserve(4);
     args.push_back(source_arg());
-    args.push_back(span(e.token.start_index, e.token.end_index));
-    args.push_back(GeneratedValue::str(std::move(e.value.content)));
+    args.push_back(span(e.token.start_index(), e.token.end_index()));
+    args.push_back(GeneratedValue::str(std::move(e.value.content())));
     args.push_back(token_names(e.used_variables));
     return GeneratedValue::call("ExprNode", std::move(args));
   }
@@ -253,7 +253,7 @@ class Compiler {
     if (!wb) return Ok{};
     for (auto& e : wb->body.elements) {
       if (auto* t = e.text()) {
-        emit(out(), GeneratedValue::str(std::move(t->token.content)));
+        emit(out(), GeneratedValue::str(std::move(t->token.content())));
       } else if (const auto* p = e.foreign()) {
         emit(out(), compile_foreign_node(*p));
       } else {
@@ -280,15 +280,15 @@ class Compiler {
     std::vector<std::string> pending_ws;
     while (f.pos < f.elements.size()) {
       TemplateElement& next = f.elements[f.pos];
-      if (const Text* t = next.text(); t && is_blank(t->token.content)) {
-        pending_ws.push_back(t->token.content);
+      if (const Text* t = next.text(); t && is_blank(t->token.content())) {
+        pending_ws.push_back(t->token.content());
         ++f.pos;
         continue;
       }
       const Node* n = next.node();
       bool member = false;
       if (n)
-        for (auto m : member_names) member = member || n->start_tag().name.content == m;
+        for (auto m : member_names) member = member || n->start_tag().name.content() == m;
       if (!member) break;
       g.members.push_back(std::move(*next.node()));
       ++f.pos;
@@ -313,7 +313,7 @@ class Compiler {
       }
       const auto& used = n.with_body() ? n.with_body()->used_variables : n.self_closing()->used_variables;
       used.for_each([&](const Token& t) {
-        if (g.seen.insert(t.content).second) g.used.push_back(t.content);
+        if (g.seen.insert(t.content()).second) g.used.push_back(t.content());
       });
       const auto& introduced =
           n.with_body() ? n.with_body()->introduced_variables : n.self_closing()->introduced_variables;
@@ -373,7 +373,7 @@ class Compiler {
 
   Result<Ok> component(Node& node, std::string kind) {
     const HtmlStartTag& tag = node.start_tag();
-    std::string_view name = tag.name.content.view();
+    std::string_view name = tag.name.content().view();
     if (!starts_with(name, "vl-"))
       return value_error(format(messages::kComponentWithoutPrefix, name));
     std::string component_name(name.substr(3));
@@ -413,7 +413,7 @@ class Compiler {
       const HtmlAttr* key = nullptr;
       bool ignore = false;
       for (const auto& a : call.meta) {
-        std::string_view k = a.key.content.view();
+        std::string_view k = a.key.content().view();
         if (k == "#vl-key") {
           if (key) return value_error(format(messages::kDuplicateComponentMetadata, k));
           key = &a;
@@ -450,10 +450,10 @@ class Compiler {
 
   static std::optional<std::string> static_is_value(const HtmlStartTag& tag, bool any_case) {
     for (const auto& a : tag.attrs)
-      if (a.key.content == "vl-bind") return std::nullopt;
+      if (a.key.content() == "vl-bind") return std::nullopt;
     for (const auto& a : tag.attrs) {
-      bool selector = any_case ? ascii_iequals(a.key.content, "is") : a.key.content == "is";
-      if (selector && a.inner_value && !a.inner_value->content.empty()) return a.inner_value->content;
+      bool selector = any_case ? ascii_iequals(a.key.content(), "is") : a.key.content() == "is";
+      if (selector && a.inner_value && !a.inner_value->content().empty()) return a.inner_value->content();
     }
     return std::nullopt;
   }
@@ -466,13 +466,13 @@ class Compiler {
     HtmlStartTag& tag = start_tag_of(node);
     bool is = false, vl_is = false;
     for (const auto& a : tag.attrs) {
-      is = is || a.key.content == "is";
-      vl_is = vl_is || a.key.content == "vl-is";
+      is = is || a.key.content() == "is";
+      vl_is = vl_is || a.key.content() == "vl-is";
     }
-    if (is && vl_is) return syntax_error(format(messages::kElementIsAndVlIs, tag.name.content));
+    if (is && vl_is) return syntax_error(format(messages::kElementIsAndVlIs, tag.name.content()));
     if (auto v = static_is_value(tag, false)) {
-      tag.name.content = "vl-" + *v;
-      erase_if(tag.attrs, [](const HtmlAttr& a) { return a.key.content == "is"; });
+      tag.name.set_content("vl-" + *v);
+      erase_if(tag.attrs, [](const HtmlAttr& a) { return a.key.content() == "is"; });
     }
     return component(node, "range");
   }
@@ -488,7 +488,7 @@ class Compiler {
   static bool has_significant_content(const Template& body) {
     for (const auto& e : body.elements) {
       const Text* t = e.text();
-      if (!t || !is_blank(t->token.content)) return true;
+      if (!t || !is_blank(t->token.content())) return true;
     }
     return false;
   }
@@ -497,18 +497,18 @@ class Compiler {
     HtmlStartTag& tag = start_tag_of(node);
     bool is = false, vl_is = false;
     for (const auto& a : tag.attrs) {
-      is = is || ascii_iequals(a.key.content, "is");
-      vl_is = vl_is || (starts_with(a.key.content, "vl-") && ascii_iequals(a.key.content.substr(3), "is"));
+      is = is || ascii_iequals(a.key.content(), "is");
+      vl_is = vl_is || (starts_with(a.key.content(), "vl-") && ascii_iequals(a.key.content().substr(3), "is"));
     }
-    if (is && vl_is) return syntax_error(format(messages::kElementIsAndVlIs, tag.name.content));
+    if (is && vl_is) return syntax_error(format(messages::kElementIsAndVlIs, tag.name.content()));
     bool fills = node.with_body() ? node.with_body()->contains_fills : node.self_closing()->contains_fills;
     std::optional<std::string> v = fills ? std::nullopt : static_is_value(tag, true);
     if (!v) return component(node, "element");
     if (!is_valid_html_tag_name(*v))
       return syntax_error(
           format(messages::kElementInvalidTagName, text::quoted(*v, {.escapes = text::Escapes::kControls})));
-    tag.name.content = *v;
-    erase_if(tag.attrs, [](const HtmlAttr& a) { return ascii_iequals(a.key.content, "is"); });
+    tag.name.set_content(*v);
+    erase_if(tag.attrs, [](const HtmlAttr& a) { return ascii_iequals(a.key.content(), "is"); });
     if (is_void_element_name(*v)) {
       if (Node::WithBody* wb = node.with_body()) {
         if (has_significant_content(wb->body))

@@ -195,4 +195,84 @@ class TokenText {
 // For the message formatter (found by argument-dependent lookup).
 inline void append_arg(std::string& out, const TokenText& s) { out.append(s.view()); }
 
+// The text of a token as read: a view with the reading members of TokenText
+// (`substr` gives a std::string, as TokenText's does). Valid while the token
+// it was read from is.
+class TextRef {
+ public:
+  static constexpr std::size_t npos = std::string_view::npos;
+
+  constexpr TextRef() noexcept = default;
+  constexpr TextRef(std::string_view s) noexcept : v_(s) {}  // NOLINT: implicit on purpose
+  TextRef& operator=(const TextRef&) = delete;  // a read text is never assigned to
+
+  std::string_view view() const noexcept { return v_; }
+  operator std::string_view() const noexcept { return v_; }  // NOLINT: implicit on purpose
+  operator std::string() const { return std::string(v_); }  // NOLINT: implicit on purpose
+  operator TokenText() const { return TokenText(v_); }       // NOLINT: implicit on purpose
+  std::string str() const { return std::string(v_); }
+
+  const char* data() const noexcept { return v_.data(); }
+  std::size_t size() const noexcept { return v_.size(); }
+  std::size_t length() const noexcept { return v_.size(); }
+  bool empty() const noexcept { return v_.empty(); }
+  const char* begin() const noexcept { return v_.data(); }
+  const char* end() const noexcept { return v_.data() + v_.size(); }
+  char operator[](std::size_t i) const noexcept { return v_[i]; }
+  char front() const noexcept { return v_.front(); }
+  char back() const noexcept { return v_.back(); }
+
+  std::string substr(std::size_t pos = 0, std::size_t n = npos) const { return std::string(v_.substr(pos, n)); }
+  std::size_t find(std::string_view s, std::size_t pos = 0) const noexcept { return v_.find(s, pos); }
+  std::size_t find(char c, std::size_t pos = 0) const noexcept { return v_.find(c, pos); }
+  std::size_t rfind(std::string_view s, std::size_t pos = npos) const noexcept { return v_.rfind(s, pos); }
+  std::size_t rfind(char c, std::size_t pos = npos) const noexcept { return v_.rfind(c, pos); }
+  std::size_t find_first_of(std::string_view s, std::size_t pos = 0) const noexcept {
+    return v_.find_first_of(s, pos);
+  }
+  std::size_t find_first_not_of(std::string_view s, std::size_t pos = 0) const noexcept {
+    return v_.find_first_not_of(s, pos);
+  }
+  std::size_t find_last_of(std::string_view s, std::size_t pos = npos) const noexcept {
+    return v_.find_last_of(s, pos);
+  }
+  std::size_t find_last_not_of(std::string_view s, std::size_t pos = npos) const noexcept {
+    return v_.find_last_not_of(s, pos);
+  }
+  bool starts_with(std::string_view s) const noexcept { return v_.starts_with(s); }
+  bool starts_with(char c) const noexcept { return v_.starts_with(c); }
+  bool ends_with(std::string_view s) const noexcept { return v_.ends_with(s); }
+  bool ends_with(char c) const noexcept { return v_.ends_with(c); }
+  int compare(std::string_view s) const noexcept { return v_.compare(s); }
+
+  template <std::same_as<TextRef> T>
+  friend bool operator==(const TextRef& a, const T& b) noexcept {
+    return a.v_ == b.v_;
+  }
+  template <std::same_as<TextRef> T>
+  friend std::strong_ordering operator<=>(const TextRef& a, const T& b) noexcept {
+    return a.v_ <=> b.v_;
+  }
+  friend bool operator==(const TextRef& a, std::string_view b) noexcept { return a.v_ == b; }
+  friend std::strong_ordering operator<=>(const TextRef& a, std::string_view b) noexcept { return a.v_ <=> b; }
+  friend std::string operator+(const TextRef& a, std::string_view b) {
+    std::string out(a.v_);
+    out.append(b);
+    return out;
+  }
+  friend std::string operator+(std::string_view a, const TextRef& b) {
+    std::string out(a);
+    out.append(b.v_);
+    return out;
+  }
+  friend std::string operator+(const char* a, const TextRef& b) { return std::string_view(a) + b; }
+  friend std::string operator+(const std::string& a, const TextRef& b) { return std::string_view(a) + b; }
+
+ private:
+  std::string_view v_;
+};
+
+inline void append_arg(std::string& out, const TextRef& s) { out.append(s.view()); }
+
+
 }  // namespace velmo::template_parser

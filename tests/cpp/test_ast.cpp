@@ -187,7 +187,7 @@ TEST(AstTree, EqualityCoversEveryField) {
   Node sc{Node::SelfClosing{}};
   Node wb{Node::WithBody{}};
   EXPECT_FALSE(sc == wb);
-  EXPECT_EQ(wb.start_tag().name.content, "");
+  EXPECT_EQ(wb.start_tag().name.content(), "");
 }
 
 // Elements other than text, and an attribute's fill data pattern, live on the
@@ -222,7 +222,7 @@ TEST(AstTree, HeapHeldRecordsBehaveAsValues) {
   b.elements[1].foreign()->ordinal = 2;
   EXPECT_FALSE(a == b);
   b = a;
-  b.elements[2].node()->with_body()->start_tag.attrs[0].fill_data_pattern->whole->content = "other";
+  b.elements[2].node()->with_body()->start_tag.attrs[0].fill_data_pattern->whole->set_content("other");
   EXPECT_FALSE(a == b);
   b = a;
   b.elements[2].node()->with_body()->start_tag.attrs[0].fill_data_pattern.reset();
@@ -233,6 +233,6 @@ TEST(AstTree, HeapHeldRecordsBehaveAsValues) {
   TemplateElement moved = std::move(b.elements[0]);
   EXPECT_TRUE(moved == a.elements[0]);
   EXPECT_EQ(moved.get_if<Text>(), nullptr);
-  EXPECT_EQ(a.elements[3].get_if<Text>()->token.content, "t");
+  EXPECT_EQ(a.elements[3].get_if<Text>()->token.content(), "t");
   EXPECT_NE(before.find("fill_data_pattern: Some(FillDataPattern { token: Token { content: \"row\""), std::string::npos);
 }

@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
         ElementCase{"end_tag_from_start_name",
                     [] {
                       Node n = element("DIV", {}, {text("x")});
-                      n.with_body()->end_tag.token.content = "</div  >";
+                      n.with_body()->end_tag.token.set_content("</div  >");
                       return tmpl({el(std::move(n))});
                     },
                     "[\"\"\"<DIV>x</DIV>\"\"\",]"},
@@ -154,9 +154,9 @@ INSTANTIATE_TEST_SUITE_P(
         ElementCase{"dynamic_element",
                     [] {
                       HtmlAttr title = with_used(attr("title", "t", HtmlAttrKind::Expression, 13), {"t"});
-                      title.token.end_index = 24;
+                      title.token.set_end_index(24);
                       Node n = element("p", {attr("class", "a", HtmlAttrKind::Static, 3), title}, {text("x")});
-                      n.with_body()->start_tag.token.end_index = 25;
+                      n.with_body()->start_tag.token.set_end_index(25);
                       return tmpl({el(std::move(n))});
                     },
                     "[\"\"\"<p\"\"\", ElementAttrsNode(source, (0, 25,), (StaticHtmlAttr(source, (3, 12,), "
@@ -249,7 +249,7 @@ TEST(CompilerAttributes, ForeignStaticValueIsSplit) {
 TEST(CompilerAttributes, SplitErrors) {
   HtmlAttr a = attr("title", "a\xc3\xa9z", HtmlAttrKind::Static, 5);  // inner value at 12..16
   a.foreign_parts.push_back(foreign("z", 15));
-  a.foreign_parts.back().token.start_index = 14;  // inside the two-byte character
+  a.foreign_parts.back().token.set_start_index(14);  // inside the two-byte character
   EXPECT_EQ(body_of(tmpl({el(element("vl-card", {a}, {}))})),
             "ERROR(value): Internal error: literal source range 12..14 is not valid UTF-8");
   a.foreign_parts = {foreign("z", 15), foreign("a", 12)};

@@ -53,7 +53,7 @@ inline HtmlAttr attr(std::string key, const char* value = nullptr, HtmlAttrKind 
 }
 
 inline HtmlAttr with_used(HtmlAttr a, std::vector<std::string> used) {
-  for (auto& u : used) a.used_variables.push_back(tok(u, a.inner_value ? a.inner_value->start_index : 0));
+  for (auto& u : used) a.used_variables.push_back(tok(u, a.inner_value ? a.inner_value->start_index() : 0));
   return a;
 }
 
@@ -61,7 +61,7 @@ inline HtmlStartTag start_tag(std::string name, RecordList<HtmlAttr> attrs = {},
                               bool self_closing = false) {
   HtmlStartTag t;
   std::string whole = "<" + name;
-  for (auto& a : attrs) whole += " " + a.token.content;
+  for (auto& a : attrs) whole += " " + a.token.content();
   whole += self_closing ? "/>" : ">";
   t.token = tok(whole, start);
   t.name = tok(name, start + 1);
@@ -74,8 +74,8 @@ inline Node element(std::string name, RecordList<HtmlAttr> attrs, RecordList<Tem
                     uint64_t start = 0) {
   Node::WithBody n;
   n.start_tag = start_tag(name, std::move(attrs), start);
-  n.end_tag.token = tok("</" + name + ">", start + n.start_tag.token.content.size() + 1);
-  n.end_tag.name = tok(name, n.end_tag.token.start_index + 2);
+  n.end_tag.token = tok("</" + name + ">", start + n.start_tag.token.content().size() + 1);
+  n.end_tag.name = tok(name, n.end_tag.token.start_index() + 2);
   for (const auto& a : n.start_tag.attrs)
     n.used_variables.append(a.used_variables);
   n.body.elements = std::move(body);

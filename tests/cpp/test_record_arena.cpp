@@ -132,14 +132,14 @@ TEST(RecordArena, ChangedAndCopiedNodesAreReleasedTheOrdinaryWay) {
   Template copy = t;
   EXPECT_FALSE(arena_only(copy.elements.at(0)));
   const Template& read = t;
-  EXPECT_EQ(read.elements.at(0).node()->start_tag().name.content, "div");  // reading keeps the mark
+  EXPECT_EQ(read.elements.at(0).node()->start_tag().name.content(), "div");  // reading keeps the mark
   EXPECT_TRUE(arena_only(t.elements.at(0)));
   Node* div = t.elements.at(0).node();
   EXPECT_FALSE(arena_only(t.elements.at(0)));
   {
     RecordArena::Scope heap(nullptr);
     div->with_body()->start_tag.comments.push_back(Comment{Token{std::string("<!--c-->"), 0, 8, {1, 1}}, Token{}});
-    div->with_body()->start_tag.name.content = std::string("section");  // owned on the heap
+    div->with_body()->start_tag.name.set_content(std::string("section"));  // owned on the heap
   }
   EXPECT_TRUE(arena_only(t.elements.at(1)));
   EXPECT_TRUE(copy == parse("<div><p>x</p></div><span>y</span>"));
@@ -186,8 +186,8 @@ TEST(TokenText, ParsedTextsDoNotReadTheCallersBuffer) {
   source.shrink_to_fit();
   EXPECT_EQ(repr(t), text);
   const HtmlStartTag& tag = t.elements.at(0).node()->start_tag();
-  EXPECT_EQ(tag.name.content, "section");
-  EXPECT_EQ(tag.attrs.at(0).inner_value->content, "card");  // a slice of the value's text
+  EXPECT_EQ(tag.name.content(), "section");
+  EXPECT_EQ(tag.attrs.at(0).inner_value->content(), "card");  // a slice of the value's text
 }
 
 // Outside a parse a text owns its bytes: copies, assignments and slices are
@@ -195,10 +195,10 @@ TEST(TokenText, ParsedTextsDoNotReadTheCallersBuffer) {
 TEST(TokenText, OwnedOutsideAParse) {
   std::optional<Template> parsed = parse(kSource);
   Token name = parsed->elements.at(0).node()->start_tag().name;
-  TokenText value = parsed->elements.at(0).node()->start_tag().attrs.at(0).value->content;
+  TokenText value = parsed->elements.at(0).node()->start_tag().attrs.at(0).value->content();
   TokenText inner = value.slice(1, 4);
   parsed.reset();
-  EXPECT_EQ(name.content, "section");
+  EXPECT_EQ(name.content(), "section");
   EXPECT_EQ(value, "\"card\"");
   EXPECT_EQ(inner, "card");
 

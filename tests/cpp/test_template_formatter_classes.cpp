@@ -23,7 +23,7 @@ std::string edges(std::string_view src, bool inside = false) {
   if (inside) {
     const tp::Node* n = t.elements.at(0).node();
     elements = &n->with_body()->body.elements;
-    parent = n->start_tag().name.content;
+    parent = n->start_tag().name.content();
   }
   std::string out;
   for (const LayoutClass& c : classify_child_layouts(*elements, parent)) {
@@ -83,7 +83,7 @@ TEST(FormatterLayoutClasses, ContentModels) {
 ScriptBodyLanguage language_of(std::string_view src) {
   tp::Template t = parse_for_test(src);
   const tp::HtmlStartTag& tag = t.elements.at(0).node()->start_tag();
-  return script_body_language(tag.name.content, tag.attrs);
+  return script_body_language(tag.name.content(), tag.attrs);
 }
 
 TEST(FormatterLayoutClasses, ScriptBodyLanguages) {

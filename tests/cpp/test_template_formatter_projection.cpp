@@ -123,9 +123,9 @@ tp::Node::WithBody& first_node(tp::Template& t) { return *t.elements[0].node()->
 
 TEST(ContractProjection, TreeThatDoesNotMatchItsText) {
   EXPECT_EQ(doctored("<p>ab</p>", [](tp::Template&) {}), "ok");
-  EXPECT_EQ(doctored("<p>ab</p>", [](tp::Template& t) { first_node(t).end_tag.token.end_index = 99; }),
+  EXPECT_EQ(doctored("<p>ab</p>", [](tp::Template& t) { first_node(t).end_tag.token.set_end_index(99); }),
             "invalid end tag span 5..99 for a 9-byte source");
-  EXPECT_EQ(doctored("<p>ab</p>", [](tp::Template& t) { first_node(t).body.elements[0].text()->token.content = "xy"; }),
+  EXPECT_EQ(doctored("<p>ab</p>", [](tp::Template& t) { first_node(t).body.elements[0].text()->token.set_content("xy"); }),
             "text span 3..5 does not match its token content");
   EXPECT_EQ(doctored("<p>ab</p><i>c</i>", [](tp::Template& t) { t.elements.push_back(t.elements[0]); }),
             "body items overlap or are out of order at byte 0");

@@ -238,7 +238,7 @@ TEST(FormatLoopClause, Refusals) {
 
 tp::Token tok(std::string text) {
   tp::Token t;
-  t.content = std::move(text);
+  t.set_content(std::move(text));
   return t;
 }
 

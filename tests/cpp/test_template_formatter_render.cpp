@@ -74,8 +74,8 @@ TEST(FormatterComments, LooseCommentsSortedAndOnce) {
   doubled.insert(doubled.begin() + 1, all[1]);
   auto loose = loose_template_comments(t.elements, doubled, 0, 43);
   ASSERT_EQ(loose.size(), 2u);
-  EXPECT_EQ(loose[0]->token.content, "{# a #}");
-  EXPECT_EQ(loose[1]->token.content, "{# b #}");
+  EXPECT_EQ(loose[0]->token.content(), "{# a #}");
+  EXPECT_EQ(loose[1]->token.content(), "{# b #}");
 }
 
 TEST(FormatterPass, PlanRecords) {
@@ -97,7 +97,7 @@ TEST(FormatterPass, TreeThatDoesNotMatchItsText) {
   tp::Node* div = t.elements.at(0).node();
   tp::Text* text = div->with_body()->body.elements.at(0).node()->with_body()->body.elements.at(0).text();
   ASSERT_NE(text, nullptr);
-  text->token.content = "b";
+  text->token.set_content("b");
   auto plan = run_format_pass(src, t, {});
   ASSERT_FALSE(plan);
   EXPECT_EQ(plan.error().kind, FormatErrorKind::Source);

@@ -92,8 +92,8 @@ TEST_P(NestedItems, AllocatedBytesGrowLinearly) {
   const std::size_t close_used = used_in(close);
   if (!comments && !close_used) {
     std::vector<Token> used = large.tree.used_variables.to_vector();
-    EXPECT_EQ(used.back().content, "x");
-    EXPECT_EQ(used.back().start_index, large_src.size() - kDepth * close.size() - 4);
+    EXPECT_EQ(used.back().content(), "x");
+    EXPECT_EQ(used.back().start_index(), large_src.size() - kDepth * close.size() - 4);
   }
 }
 

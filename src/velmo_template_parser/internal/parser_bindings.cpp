@@ -12,14 +12,9 @@ namespace velmo::template_parser {
 namespace {
 
 Token clause_token(const Token& v, const lang::ExpressionVariable& e) {
-  Token t;
-  t.content = e.name;
-  t.start_index = v.start_index + e.start;
-  t.end_index = v.start_index + e.end;
-  std::uint64_t line = v.line_col.first + e.line - 1;
-  std::uint64_t column = e.line == 1 ? e.column + (v.line_col.second - 1) : e.column;
-  t.line_col = {line, column};
-  return t;
+  std::uint64_t line = v.line_col().first + e.line - 1;
+  std::uint64_t column = e.line == 1 ? e.column + (v.line_col().second - 1) : e.column;
+  return Token{e.name, v.start_index() + e.start, v.start_index() + e.end, {line, column}};
 }
 
 struct EachClause {
@@ -30,20 +25,20 @@ struct EachClause {
 PResult<EachClause> parse_each_clause(const Token& v, const ParserContext& ctx) {
   auto& memo = ctx.shared->clause_memo;
   std::optional<lang::LoopVariables> once;
-  const lang::LoopVariables* r = memo.find(v.content);
+  const lang::LoopVariables* r = memo.find(v.content());
   if (!r) {
-    auto parsed = ctx.language().extract_loop_variables(v.content);
+    auto parsed = ctx.language().extract_loop_variables(v.content());
     if (!parsed) return unexpected(error_at_token(ctx, v, std::string(messages::kLoopClauseFailed) + parsed.error()));
-    r = memo.add(v.content, std::move(parsed).value(), once);
+    r = memo.add(v.content(), std::move(parsed).value(), once);
   }
   EachClause out;
   std::set<std::string> seen;
   for (const auto& e : r->loop_variables) {
     Token t = clause_token(v, e);
-    if (!seen.insert(nfkc(t.content)).second)
+    if (!seen.insert(nfkc(t.content())).second)
       return unexpected(error_at_token(
           ctx, t,
-          format(messages::kLoopTargetRepeated, t.content)));
+          format(messages::kLoopTargetRepeated, t.content())));
     out.loop_variables.push_back(std::move(t));
   }
   for (const auto& e : r->used_variables) out.used_variables.push_back(clause_token(v, e));
@@ -53,7 +48,7 @@ PResult<EachClause> parse_each_clause(const Token& v, const ParserContext& ctx) 
 
 PResult<std::vector<Token>> bind_for_tag(RecordList<HtmlAttr>& attrs, std::uint64_t tag_start, std::uint64_t tag_end,
                                          const ParserContext& ctx) {
-  auto it = std::find_if(attrs.begin(), attrs.end(), [](const HtmlAttr& a) { return a.key.content == "each"; });
+  auto it = std::find_if(attrs.begin(), attrs.end(), [](const HtmlAttr& a) { return a.key.content() == "each"; });
   if (it == attrs.end())
     return unexpected(error_at_root_span(ctx, tag_start, tag_end, std::string(messages::kLoopWithoutEach)));
   if (!it->inner_value)
@@ -69,13 +64,13 @@ PResult<std::vector<Token>> bind_for_tag(RecordList<HtmlAttr>& attrs, std::uint6
 // ---- vl-fill data bindings ----
 
 PStatus validate_fill_identifier(const Token& x, const ParserContext& ctx) {
-  auto r = lang::python_parse_expression(x.content);
+  auto r = lang::python_parse_expression(x.content());
   bool ok = r && r->used_variables.size() == 1 && r->assigned_variables.empty() && r->comments.empty() &&
-            r->used_variables[0].name == x.content && r->used_variables[0].start == 0 &&
-            r->used_variables[0].end == x.content.size();
+            r->used_variables[0].name == x.content() && r->used_variables[0].start == 0 &&
+            r->used_variables[0].end == x.content().size();
   if (ok) return Ok{};
   std::string quoted = "\"";
-  for (char c : x.content) {
+  for (char c : x.content()) {
     if (c == '"' || c == '\\') quoted += '\\';
     quoted += c;
   }
@@ -85,18 +80,15 @@ PStatus validate_fill_identifier(const Token& x, const ParserContext& ctx) {
 
 PResult<std::vector<Token>> parse_fill_data(HtmlAttr& attr, const ParserContext& ctx) {
   const Token& v = *attr.inner_value;
-  auto tree = parse_rule(rule::fill_data_pattern, v.content);
+  auto tree = parse_rule(rule::fill_data_pattern, v.content());
   if (!tree || !tree->top()) return unexpected(error_at_token(ctx, v, std::string(messages::kFillDataInvalid)));
-  text::LineIndex lines(v.content);
+  text::LineIndex lines(v.content());
   auto tok = [&](Match m) {
-    Token t;
-    t.content = v.content.substr(m.start(), m.end() - m.start());
-    t.start_index = v.start_index + m.start();
-    t.end_index = v.start_index + m.end();
     text::LineCol lc = lines.at(m.start());
-    std::uint64_t vl = v.line_col.first, vc = v.line_col.second;
-    t.line_col = {lc.line + (vl > 0 ? vl - 1 : 0), lc.column + (lc.line == 1 && vc > 0 ? vc - 1 : 0)};
-    return t;
+    std::uint64_t vl = v.line_col().first, vc = v.line_col().second;
+    return Token{v.content().view().substr(m.start(), m.end() - m.start()), v.start_index() + m.start(),
+                 v.start_index() + m.end(),
+                 {lc.line + (vl > 0 ? vl - 1 : 0), lc.column + (lc.line == 1 && vc > 0 ? vc - 1 : 0)}};
   };
   auto first_of = [](Match m, RuleId r) -> std::optional<Match> {
     for (Match c : m.children())
@@ -133,8 +125,8 @@ PResult<std::vector<Token>> parse_fill_data(HtmlAttr& attr, const ParserContext&
         VELMO_TRY(validate_fill_identifier(r, ctx));
         if (k + 1 != items.size())
           return unexpected(error_at_token(ctx, r, std::string(messages::kFillDataRestNotLast)));
-        if (defined.count(nfkc(r.content)))
-          return unexpected(error_at_token(ctx, r, format(messages::kFillDataTargetRepeated, r.content)));
+        if (defined.count(nfkc(r.content())))
+          return unexpected(error_at_token(ctx, r, format(messages::kFillDataTargetRepeated, r.content())));
         pattern.rest = std::move(r);
         continue;
       }
@@ -148,10 +140,10 @@ PResult<std::vector<Token>> parse_fill_data(HtmlAttr& attr, const ParserContext&
       Token t = idents.size() > 1 ? tok(idents[1]) : s;
       VELMO_TRY(validate_fill_identifier(s, ctx));
       VELMO_TRY(validate_fill_identifier(t, ctx));
-      if (!read.insert(s.content).second)
-        return unexpected(error_at_token(ctx, s, format(messages::kFillDataSourceRepeated, s.content)));
-      if (!defined.insert(nfkc(t.content)).second)
-        return unexpected(error_at_token(ctx, t, format(messages::kFillDataTargetRepeated, t.content)));
+      if (!read.insert(s.content()).second)
+        return unexpected(error_at_token(ctx, s, format(messages::kFillDataSourceRepeated, s.content())));
+      if (!defined.insert(nfkc(t.content())).second)
+        return unexpected(error_at_token(ctx, t, format(messages::kFillDataTargetRepeated, t.content())));
       pattern.fields.push_back(FillDataField{std::move(s), std::move(t)});
     }
     for (const FillDataField& f : pattern.fields) introduced.push_back(f.target);
@@ -165,7 +157,7 @@ PResult<std::vector<Token>> bind_fill_attributes(RecordList<HtmlAttr>& attrs, co
   std::optional<std::pair<std::size_t, std::vector<Token>>> data, fallback;
   for (std::size_t p = 0; p < attrs.size(); ++p) {
     HtmlAttr& a = attrs[p];
-    std::string_view key = a.key.content.view();
+    std::string_view key = a.key.content().view();
     if (key == "data" && a.inner_value) {
       auto r = parse_fill_data(a, ctx);
       VELMO_TRY(r);
@@ -202,7 +194,7 @@ PResult<std::vector<Token>> bind_tag_attributes(std::string_view tag_name, std::
                                                 const ParserContext& ctx) {
   if (is_control_flow_tag_name(tag_name)) {
     for (const HtmlAttr& a : attrs)
-      if (a.key.content == "vl-bind")
+      if (a.key.content() == "vl-bind")
         return unexpected(error_at_token(
             ctx, a.token,
             format(messages::kBindOnStructuralTag, tag_name)));
@@ -212,9 +204,9 @@ PResult<std::vector<Token>> bind_tag_attributes(std::string_view tag_name, std::
   std::vector<Token> result;
   bool conditional = tag_name == "vl-if" || tag_name == "vl-elif";
   for (HtmlAttr& a : attrs) {
-    std::string_view key = a.key.content.view();
+    std::string_view key = a.key.content().view();
     if (key == "vl-for") {
-      if (!a.inner_value || trim_white_space(a.inner_value->content).empty()) continue;
+      if (!a.inner_value || trim_white_space(a.inner_value->content()).empty()) continue;
       Token v = *a.inner_value;
       auto clause = parse_each_clause(v, ctx);
       VELMO_TRY(clause);
@@ -222,7 +214,7 @@ PResult<std::vector<Token>> bind_tag_attributes(std::string_view tag_name, std::
       a.kind = HtmlAttrKind::Expression;
       result = std::move(clause->loop_variables);
     } else if (key == "cond" && conditional) {
-      if (!a.inner_value || trim_white_space(a.inner_value->content).empty()) continue;
+      if (!a.inner_value || trim_white_space(a.inner_value->content()).empty()) continue;
       Token v = *a.inner_value;
       auto checked = check_expression(v, nullptr, ctx);
       VELMO_TRY(checked);

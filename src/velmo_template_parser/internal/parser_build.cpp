@@ -38,11 +38,11 @@ std::vector<Token> remove_introduced_variables(std::span<const Token> used, std:
   if (introduced.empty()) return std::vector<Token>(used.begin(), used.end());
   std::vector<std::string> names;
   names.reserve(introduced.size());
-  for (const Token& t : introduced) names.push_back(nfkc(t.content));
+  for (const Token& t : introduced) names.push_back(nfkc(t.content()));
   std::vector<Token> kept;
   kept.reserve(used.size());
   for (const Token& u : used) {
-    std::string n = nfkc(u.content);
+    std::string n = nfkc(u.content());
     if (std::find(names.begin(), names.end(), n) == names.end()) kept.push_back(u);
   }
   return kept;
@@ -113,7 +113,7 @@ PResult<std::vector<ForeignSourcePart>> claim_foreign_parts(const ParserContext&
 namespace {
 // A foreign part must not own the name of a tag whose start it follows.
 PStatus check_part_tag_name(const ParserContext& ctx, const ForeignSourcePart& p) {
-  std::uint64_t ps = p.token.start_index, pe = p.token.end_index;
+  std::uint64_t ps = p.token.start_index(), pe = p.token.end_index();
   if (!ctx.shared->tag_names.owns_tag_name(ps, pe)) return Ok{};
   return unexpected(error_at_root_span(ctx, ps, pe, foreign::tag_name_message(p.provider, ps, pe)));
 }
@@ -128,22 +128,22 @@ PStatus append_text_range(RecordList<TemplateElement>& elements, const ParserCon
 }  // namespace
 
 PStatus append_text_run(RecordList<TemplateElement>& elements, Token token, const ParserContext& ctx) {
-  auto parts = claim_foreign_parts(ctx, token.start_index, token.end_index);
+  auto parts = claim_foreign_parts(ctx, token.start_index(), token.end_index());
   VELMO_TRY(parts);
   if (parts->empty()) {
     elements.push_back(TemplateElement{Text{std::move(token)}});
     return Ok{};
   }
-  std::uint64_t cursor = token.start_index;
+  std::uint64_t cursor = token.start_index();
   for (ForeignSourcePart& p : *parts) {
     if (auto st = check_part_tag_name(ctx, p); !st) return st;
-    if (cursor < p.token.start_index)
-      if (auto st = append_text_range(elements, ctx, cursor, p.token.start_index); !st) return st;
-    cursor = p.token.end_index;
+    if (cursor < p.token.start_index())
+      if (auto st = append_text_range(elements, ctx, cursor, p.token.start_index()); !st) return st;
+    cursor = p.token.end_index();
     elements.push_back(TemplateElement{std::move(p)});
   }
-  if (cursor < token.end_index)
-    if (auto st = append_text_range(elements, ctx, cursor, token.end_index); !st) return st;
+  if (cursor < token.end_index())
+    if (auto st = append_text_range(elements, ctx, cursor, token.end_index()); !st) return st;
   return Ok{};
 }
 
@@ -152,13 +152,9 @@ PStatus append_text_run(RecordList<TemplateElement>& elements, Token token, cons
 namespace {
 Token shifted(const Token& base, std::string content, std::uint64_t s, std::uint64_t e, std::uint64_t line,
               std::uint64_t column) {
-  Token t;
-  t.content = std::move(content);
-  t.start_index = base.start_index + s;
-  t.end_index = base.start_index + e;
-  if (line == 1) column += base.line_col.second - 1;
-  t.line_col = {line + base.line_col.first - 1, column};
-  return t;
+  if (line == 1) column += base.line_col().second - 1;
+  return Token{std::move(content), base.start_index() + s, base.start_index() + e,
+               {line + base.line_col().first - 1, column}};
 }
 }  // namespace
 
@@ -166,15 +162,15 @@ PResult<CheckedExpression> check_expression(const Token& value, const std::pair<
                                             const ParserContext& ctx) {
   auto& memo = ctx.shared->expression_memo;
   std::optional<lang::ExpressionAnalysis> once;
-  const lang::ExpressionAnalysis* found = memo.find(value.content);
+  const lang::ExpressionAnalysis* found = memo.find(value.content());
   if (!found) {
-    auto analysis = ctx.language().parse_expression(value.content);
+    auto analysis = ctx.language().parse_expression(value.content());
     if (!analysis) {
       std::string message = std::string(messages::kExpressionFailurePrefix) + analysis.error();
       if (span) return unexpected(error_at_relative_span(ctx, span->first, span->second, std::move(message)));
       return unexpected(error_at_token(ctx, value, std::move(message)));
     }
-    found = memo.add(value.content, std::move(analysis).value(), once);
+    found = memo.add(value.content(), std::move(analysis).value(), once);
   }
   const lang::ExpressionAnalysis& analysis = *found;
   CheckedExpression out;
@@ -222,10 +218,11 @@ PResult<Comment> build_template_comment(Match m, const ParserContext& ctx) {
     return c;
   }
   const Token& t = c.token;
-  c.value.content = t.content.size() >= 4 ? t.content.substr(2, t.content.size() - 4) : std::string();
-  c.value.start_index = t.start_index + 2;
-  c.value.end_index = t.end_index >= 2 ? t.end_index - 2 : 0;
-  c.value.line_col = {t.line_col.first, t.line_col.second + 2};
+  if (t.content().size() >= 4)
+    c.value = t.part_on_line(2, t.content().size() - 2);
+  else
+    c.value = Token{"", t.start_index() + 2, t.end_index() >= 2 ? t.end_index() - 2 : 0,
+                    {t.line_col().first, t.line_col().second + 2}};
   return c;
 }
 
@@ -505,7 +502,7 @@ PStatus TemplateBuilder::add_tag(Match c, Template& cont, bool& cont_fill) {
     OpenElement& open = stack_.emplace_back();
     VELMO_TRY(build_start_tag(d, ctx_, open.start_tag, open.introduced_variables, open.declared_slots));
     scopes_.add(open.start_tag, open.introduced_variables, ctx_);
-    if (is_html_void_element_ci(open.start_tag.name.content)) {
+    if (is_html_void_element_ci(open.start_tag.name.content())) {
       Node node{NodeVariant(std::in_place_type<Node::SelfClosing>)};
       auto& n = std::get<Node::SelfClosing>(node.value);
       n.introduced_variables = std::move(open.introduced_variables);
@@ -526,10 +523,10 @@ PStatus TemplateBuilder::add_tag(Match c, Template& cont, bool& cont_fill) {
   if (d && d.rule() == rule::html_end_tag) {
     auto end_tag = build_end_tag(d, ctx_);
     VELMO_TRY(end_tag);
-    std::string_view end_name = end_tag->name.content.view();
+    std::string_view end_name = end_tag->name.content().view();
     if (stack_.empty()) return unexpected(error_at_match(ctx_, c, format(messages::kUnexpectedClosingTag, end_name)));
     OpenElement& top_el = stack_.back();
-    std::string_view open_name = top_el.start_tag.name.content.view();
+    std::string_view open_name = top_el.start_tag.name.content().view();
     if (!ascii_iequals(open_name, end_name))
       return unexpected(error_at_match(ctx_, c, format(messages::kMismatchedTags, open_name, end_name)));
     lists_.settle(top_el.body.elements);
@@ -553,7 +550,7 @@ PResult<Template> TemplateBuilder::finish() {
   VELMO_TRY(build_.result());
   if (!stack_.empty()) {
     const Token& t = stack_.back().start_tag.token;
-    std::string_view n = stack_.back().start_tag.name.content.view();
+    std::string_view n = stack_.back().start_tag.name.content().view();
     return unexpected(error_at_token(ctx_, t, format(messages::kUnclosedTag, n, n)));
   }
   lists_.settle(tmpl_.elements);

@@ -63,18 +63,15 @@ ParseError error_at_match(const ParserContext& ctx, Match m, std::string message
 }
 
 ParseError error_at_token(const ParserContext& ctx, const Token& t, std::string message) {
-  return error_at_span(ctx.root(), t.start_index, t.end_index, std::move(message));
+  return error_at_span(ctx.root(), t.start_index(), t.end_index(), std::move(message));
 }
 
 PResult<Comment> comment_from_match(const ParserContext& ctx, Match m) {
   Token whole = token_from_match(ctx, m);
-  if (whole.content.size() < 4)
-    return unexpected(error_at_match(ctx, m, format(messages::kCommentTooShort, whole.content)));
+  if (whole.content().size() < 4)
+    return unexpected(error_at_match(ctx, m, format(messages::kCommentTooShort, whole.content())));
   Comment c;
-  c.value.content = whole.content.substr(2, whole.content.size() - 4);
-  c.value.start_index = whole.start_index + 2;
-  c.value.end_index = whole.end_index - 2;
-  c.value.line_col = {whole.line_col.first, whole.line_col.second + 2};
+  c.value = whole.part_on_line(2, whole.content().size() - 2);
   c.token = std::move(whole);
   return c;
 }

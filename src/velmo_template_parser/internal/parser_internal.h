@@ -139,6 +139,6 @@ class ScopeChecks {
   std::vector<Entry> entries_;
 };
 
-inline std::string_view tag_name_of(const Node& n) { return n.start_tag().name.content.view(); }
+inline std::string_view tag_name_of(const Node& n) { return n.start_tag().name.content().view(); }
 
 }  // namespace velmo::template_parser

@@ -18,10 +18,10 @@ bool is_control_flow_attribute(const std::string& key) {
 
 bool controls_loop(const HtmlStartTag& st, std::span<const Token> introduced) {
   if (introduced.empty()) return false;
-  std::string_view name = st.name.content.view();
+  std::string_view name = st.name.content().view();
   if (name == "vl-for" || name == "vl-fill") return false;
   for (const HtmlAttr& a : st.attrs)
-    if (a.key.content == "vl-for") return true;
+    if (a.key.content() == "vl-for") return true;
   return false;
 }
 
@@ -47,10 +47,10 @@ void ScopeChecks::add(const HtmlStartTag& st, std::span<const Token> intro, cons
   const auto& nested = ctx.shared->nested_attribute_variables;
   if (intro.empty() && nested.empty()) return;
   if (!intro.empty()) {
-    std::string label = format("tag '<{}>'", st.name.content);
+    std::string label = format("tag '<{}>'", st.name.content());
     std::set<std::string> seen;
     for (const Token& t : intro) {
-      std::string n = nfkc(t.content);
+      std::string n = nfkc(t.content());
       Kind kind = seen.count(n)                                                  ? Kind::Repeated
                   : std::find(scope_.begin(), scope_.end(), n) != scope_.end() ? Kind::Taken
                                                                                  : Kind::IfUsed;
@@ -64,13 +64,13 @@ void ScopeChecks::add(const HtmlStartTag& st, std::span<const Token> intro, cons
   std::vector<std::string> own;  // the tag's names, visible to its own attributes on a loop
   bool loop = controls_loop(st, intro);
   if (loop)
-    for (const Token& t : intro) own.push_back(nfkc(t.content));
+    for (const Token& t : intro) own.push_back(nfkc(t.content()));
   for (const HtmlAttr& a : st.attrs) {
-    auto it = nested.find({a.token.start_index, a.token.end_index});
+    auto it = nested.find({a.token.start_index(), a.token.end_index()});
     if (it == nested.end()) continue;
-    bool sees_own = loop && !is_control_flow_attribute(a.key.content);
+    bool sees_own = loop && !is_control_flow_attribute(a.key.content());
     for (const Token& d : it->second) {
-      std::string dn = nfkc(d.content);
+      std::string dn = nfkc(d.content());
       bool taken = std::find(scope_.begin(), scope_.begin() + static_cast<std::ptrdiff_t>(outer), dn) !=
                        scope_.begin() + static_cast<std::ptrdiff_t>(outer) ||
                    (sees_own && std::find(own.begin(), own.end(), dn) != own.end());
@@ -82,7 +82,7 @@ void ScopeChecks::add(const HtmlStartTag& st, std::span<const Token> intro, cons
 
 void ScopeChecks::open(const std::vector<Token>& intro) {
   marks_.push_back(scope_.size());
-  for (const Token& t : intro) scope_.push_back(nfkc(t.content));
+  for (const Token& t : intro) scope_.push_back(nfkc(t.content()));
 }
 
 void ScopeChecks::close() {
@@ -99,16 +99,16 @@ PStatus ScopeChecks::finish(const Template& tmpl, const ParserContext& ctx) cons
     if (e.kind == Kind::IfUsed) asked.emplace(e.name, false);
   if (!asked.empty())
     tmpl.used_variables.for_each([&](const Token& t) {
-      auto it = is_ascii(t.content) ? asked.find(std::string_view(t.content)) : asked.find(nfkc(t.content));
+      auto it = is_ascii(t.content()) ? asked.find(std::string_view(t.content())) : asked.find(nfkc(t.content()));
       if (it != asked.end()) it->second = true;
     });
   for (const Entry& e : entries_) {
     if (e.kind == Kind::Repeated)
       return unexpected(error_at_token(
           ctx, e.token,
-          format(messages::kVariableRepeated, e.token.content, e.label)));
+          format(messages::kVariableRepeated, e.token.content(), e.label)));
     if (e.kind == Kind::Taken || asked.find(std::string_view(e.name))->second)
-      return unexpected(error_at_token(ctx, e.token, taken_message(e.token.content, e.label)));
+      return unexpected(error_at_token(ctx, e.token, taken_message(e.token.content(), e.label)));
   }
   return Ok{};
 }
@@ -122,7 +122,7 @@ void add_node_used_variables(Node& n, Template& container) {
   SharedList<Token> list;
   ExcludedNames names;
   names.reserve(intro.size());
-  for (const Token& t : intro) names.push_back(nfkc(t.content));
+  for (const Token& t : intro) names.push_back(nfkc(t.content()));
   const ExcludedNames* excluded = names.empty() ? nullptr : &names;
   // The body's list is held by reference, never copied: nested nodes would
   // otherwise copy every name below them once per level. With nothing left
@@ -138,7 +138,7 @@ void add_node_used_variables(Node& n, Template& container) {
   bool loop = controls_loop(n.start_tag(), intro);
   for (const HtmlAttr& a : n.start_tag().attrs) {
     if (a.used_variables.empty()) continue;
-    if (loop && !is_control_flow_attribute(a.key.content))
+    if (loop && !is_control_flow_attribute(a.key.content()))
       list.append(remove_introduced_variables(a.used_variables, intro));
     else
       list.append(a.used_variables);

@@ -85,17 +85,17 @@ PStatus build_start_tag(Match m, const ParserContext& ctx, HtmlStartTag& tag, st
   Match n = significant[0];
   VELMO_TRY(expect_one_of_rules(ctx, n, kTagNameRules, 6));
   tag.name = token_from_match(ctx, n);
-  if (n.rule() == rule::html_tag_name && tag.name.content == "vl-raw"sv)
-    return unexpected(error_at_match(ctx, n, reserved_name_message(tag.name.content)));
+  if (n.rule() == rule::html_tag_name && tag.name.content() == "vl-raw"sv)
+    return unexpected(error_at_match(ctx, n, reserved_name_message(tag.name.content())));
   auto parsed = parse_attributes(significant, 1, ctx);
   VELMO_TRY(parsed);
   tag.attrs = std::move(parsed->attrs);
   slots = std::move(parsed->slots);
-  auto introduced = bind_tag_attributes(tag.name.content, tag.token.start_index, tag.token.end_index, tag.attrs, ctx);
+  auto introduced = bind_tag_attributes(tag.name.content(), tag.token.start_index(), tag.token.end_index(), tag.attrs, ctx);
   VELMO_TRY(introduced);
   introduced_out = std::move(introduced).value();
   if (!introduced_out.empty()) ctx.shared->any_introduced_variables = true;
-  auto foreign = check_start_tag_foreign_content(tag.token.start_index, tag.token.end_index, tag.name, tag.attrs,
+  auto foreign = check_start_tag_foreign_content(tag.token.start_index(), tag.token.end_index(), tag.name, tag.attrs,
                                                  false, ctx);
   VELMO_TRY(foreign);
   tag.foreign_parts = std::move(foreign).value();
@@ -114,8 +114,8 @@ PResult<HtmlEndTag> build_end_tag(Match m, const ParserContext& ctx) {
   Match n = significant[0];
   VELMO_TRY(expect_one_of_rules(ctx, n, kTagNameRules, 6));
   tag.name = token_from_match(ctx, n);
-  if (n.rule() == rule::html_tag_name && tag.name.content == "vl-raw"sv)
-    return unexpected(error_at_match(ctx, n, reserved_name_message(tag.name.content)));
+  if (n.rule() == rule::html_tag_name && tag.name.content() == "vl-raw"sv)
+    return unexpected(error_at_match(ctx, n, reserved_name_message(tag.name.content())));
   if (significant.size() > 1)
     return unexpected(error_at_match(ctx, significant[1], format(messages::kTagWithAttributes, rule_name(m.rule()))));
   return tag;
@@ -148,16 +148,16 @@ PStatus build_html_tag(Match m, const ParserContext& ctx, HtmlTagOutcome& out) {
     return unexpected(error_at_match(ctx, c, std::string(messages::kSelfClosingWithoutName)));
   VELMO_TRY(expect_rule(ctx, significant[0], rule::html_tag_name));
   tag.name = token_from_match(ctx, significant[0]);
-  if (tag.name.content == "vl-raw"sv)
-    return unexpected(error_at_match(ctx, significant[0], reserved_name_message(tag.name.content)));
+  if (tag.name.content() == "vl-raw"sv)
+    return unexpected(error_at_match(ctx, significant[0], reserved_name_message(tag.name.content())));
   auto parsed = parse_attributes(significant, 1, ctx);
   VELMO_TRY(parsed);
   tag.attrs = std::move(parsed->attrs);
-  auto introduced = bind_tag_attributes(tag.name.content, tag.token.start_index, tag.token.end_index, tag.attrs, ctx);
+  auto introduced = bind_tag_attributes(tag.name.content(), tag.token.start_index(), tag.token.end_index(), tag.attrs, ctx);
   VELMO_TRY(introduced);
   if (!introduced->empty()) ctx.shared->any_introduced_variables = true;
   auto foreign =
-      check_start_tag_foreign_content(tag.token.start_index, tag.token.end_index, tag.name, tag.attrs, true, ctx);
+      check_start_tag_foreign_content(tag.token.start_index(), tag.token.end_index(), tag.name, tag.attrs, true, ctx);
   VELMO_TRY(foreign);
   tag.foreign_parts = std::move(foreign).value();
   tag.is_self_closing = true;
@@ -213,15 +213,11 @@ bool looks_like_element(std::string_view masked) {
 // The token of [s, e) within a token, advancing line and column over the
 // skipped characters.
 Token sub_token(const Token& base, std::size_t s, std::size_t e) {
-  Token t;
-  t.content = base.content.substr(s, e - s);
-  t.start_index = base.start_index + s;
-  t.end_index = base.start_index + e;
-  std::uint64_t line = base.line_col.first, col = base.line_col.second;
+  std::uint64_t line = base.line_col().first, col = base.line_col().second;
   std::size_t i = 0;
   while (i < s) {
     std::size_t j = i;
-    char32_t c = utf8::decode(base.content, j);
+    char32_t c = utf8::decode(base.content(), j);
     if (c == U'\n') {
       ++line;
       col = 1;
@@ -230,17 +226,16 @@ Token sub_token(const Token& base, std::size_t s, std::size_t e) {
     }
     i = j;
   }
-  t.line_col = {line, col};
-  return t;
+  return Token{base.content().view().substr(s, e - s), base.start_index() + s, base.start_index() + e, {line, col}};
 }
 
 PResult<Template> parse_nested_template(const Token& body, const ParserContext& ctx) {
   if (ctx.shared->nested_depth >= limits::kMaxNestedTemplateDepth)
     return unexpected(error_at_token(ctx, body,
                                      format(messages::kAttributeNestingTooDeep, limits::kMaxNestedTemplateDepth)));
-  ParserContext child{ctx.shared, body.line_col.first - 1, body.line_col.second - 1, body.start_index};
+  ParserContext child{ctx.shared, body.line_col().first - 1, body.line_col().second - 1, body.start_index()};
   ++ctx.shared->nested_depth;
-  auto result = build_template(body.content, child);
+  auto result = build_template(body.content(), child);
   --ctx.shared->nested_depth;
   return result;
 }
@@ -248,9 +243,9 @@ PResult<Template> parse_nested_template(const Token& body, const ParserContext& 
 PStatus parse_meta_attribute(HtmlAttr& a, Match m, Match name_match, bool overlap, const ParserContext& ctx) {
   if (overlap)
     return unexpected(error_at_token(ctx, *a.inner_value, std::string(messages::kForeignInMetaAttribute)));
-  std::string_view key = a.key.content.view();
+  std::string_view key = a.key.content().view();
   if (key == "#vl-key"sv) {
-    if (!a.inner_value || is_blank(a.inner_value->content))
+    if (!a.inner_value || is_blank(a.inner_value->content()))
       return unexpected(error_at_match(
           ctx, m,
           format(messages::kKeyNeedsExpression, "#vl-key", "#vl-key")));
@@ -281,11 +276,11 @@ PStatus parse_directive_attribute(HtmlAttr& a, Match m, bool overlap, ParsedAttr
     return Ok{};
   }
   const Token& inner = *a.inner_value;
-  std::string_view key = a.key.content.view();
+  std::string_view key = a.key.content().view();
   bool masked_flag = false;
-  auto masked = mask_foreign_spans(ctx.shared->foreign_claims, inner.start_index, inner.content, &masked_flag);
+  auto masked = mask_foreign_spans(ctx.shared->foreign_claims, inner.start_index(), inner.content(), &masked_flag);
   VELMO_TRY(masked);
-  std::string_view mtext = masked_flag ? std::string_view(*masked) : std::string_view(inner.content);
+  std::string_view mtext = masked_flag ? std::string_view(*masked) : std::string_view(inner.content());
   auto frag = split_fragment(mtext);
   bool element = !frag && looks_like_element(mtext);
   if (frag || element) {
@@ -295,7 +290,7 @@ PStatus parse_directive_attribute(HtmlAttr& a, Match m, bool overlap, ParsedAttr
       return unexpected(error_at_match(ctx, m, std::string(messages::kLoopTemplateValue)));
     Token body;
     if (frag) {
-      auto own = split_fragment(inner.content);
+      auto own = split_fragment(inner.content());
       // The masked text is a fragment while the value itself is not: a claim
       // blanked a delimiter. Foreign source cannot own the fragment's frame.
       if (!own)
@@ -306,19 +301,19 @@ PStatus parse_directive_attribute(HtmlAttr& a, Match m, bool overlap, ParsedAttr
     }
     auto tmpl = parse_nested_template(body, ctx);
     VELMO_TRY(tmpl);
-    ctx.shared->nested_attribute_variables[{a.token.start_index, a.token.end_index}] =
+    ctx.shared->nested_attribute_variables[{a.token.start_index(), a.token.end_index()}] =
         collect_introduced_variables(tmpl->elements, ctx);
     a.comments = tmpl->comments.to_vector();
     a.used_variables = tmpl->used_variables.to_vector();
     tmpl->slots.for_each([&](const StaticNamedSlot& s) { out.slots.push_back(s); });
     const auto& claims = ctx.shared->foreign_claims;
     // Sorted and disjoint: start at the first claim ending inside the value.
-    for (std::size_t i = foreign::first_claim_ending_after(claims, inner.start_index);
-         i < claims.size() && claims[i].start_byte < inner.end_index; ++i) {
+    for (std::size_t i = foreign::first_claim_ending_after(claims, inner.start_index());
+         i < claims.size() && claims[i].start_byte < inner.end_index(); ++i) {
       const ForeignSpan& c = claims[i];
-      if (c.start_byte < inner.start_index || c.end_byte > inner.end_index)
+      if (c.start_byte < inner.start_index() || c.end_byte > inner.end_index())
         return unexpected(error_at_root_span(
-            ctx, std::max(c.start_byte, inner.start_index), std::min(c.end_byte, inner.end_index),
+            ctx, std::max(c.start_byte, inner.start_index()), std::min(c.end_byte, inner.end_index()),
             format(messages::kForeignCrossesBoundary, c.provider, c.start_byte, c.end_byte)));
       auto tok = token_from_range(*ctx.shared, c.start_byte, c.end_byte);
       VELMO_TRY(tok);
@@ -367,11 +362,11 @@ PResult<ParsedAttributes> parse_attributes(const std::vector<Match>& matches, st
       Match c = v.first_child();
       if (c.rule() == rule::double_quoted_value || c.rule() == rule::single_quoted_value) {
         const Token& value = a.value.emplace(token_from_match(ctx, c));
-        Token& inner = a.inner_value.emplace();
-        if (value.content.size() >= 2) inner.content = value.content.slice(1, value.content.size() - 2);
-        inner.start_index = value.start_index + 1;
-        inner.end_index = value.end_index - 1;
-        inner.line_col = {value.line_col.first, value.line_col.second + 1};
+        if (value.content().size() >= 2)
+          a.inner_value = value.part_on_line(1, value.content().size() - 1);
+        else
+          a.inner_value = Token{"", value.start_index() + 1, value.end_index() - 1,
+                                {value.line_col().first, value.line_col().second + 1}};
         a.quote_char = c.rule() == rule::double_quoted_value ? U'"' : U'\'';
       } else if (c.rule() == rule::unquoted_value) {
         a.value = token_from_match(ctx, c);
@@ -382,8 +377,8 @@ PResult<ParsedAttributes> parse_attributes(const std::vector<Match>& matches, st
             format(messages::kUnexpectedAttributeValueRule, c.debug_string())));
       }
     }
-    bool overlap = a.inner_value && overlaps_claim(ctx, a.inner_value->start_index, a.inner_value->end_index);
-    std::string_view key = a.key.content.view();
+    bool overlap = a.inner_value && overlaps_claim(ctx, a.inner_value->start_index(), a.inner_value->end_index());
+    std::string_view key = a.key.content().view();
     if ((key == "vl-else"sv || key == "vl-empty"sv) && a.value)
       return unexpected(error_at_match(ctx, m, format(messages::kMarkerTakesNoValue, key)));
     if (n.rule() == rule::html_meta_attribute_name) {
@@ -393,7 +388,7 @@ PResult<ParsedAttributes> parse_attributes(const std::vector<Match>& matches, st
     } else {
       a.kind = HtmlAttrKind::Static;
       if (a.inner_value) {
-        auto parts = claim_foreign_parts(ctx, a.inner_value->start_index, a.inner_value->end_index);
+        auto parts = claim_foreign_parts(ctx, a.inner_value->start_index(), a.inner_value->end_index());
         VELMO_TRY(parts);
         a.foreign_parts = std::move(parts).value();
       }
@@ -420,7 +415,7 @@ std::vector<Token> collect_introduced_variables(const RecordList<TemplateElement
                                           : node->self_closing()->introduced_variables;
     append_copies(out, intro);
     for (const HtmlAttr& a : node->start_tag().attrs) {
-      auto it = ctx.shared->nested_attribute_variables.find({a.token.start_index, a.token.end_index});
+      auto it = ctx.shared->nested_attribute_variables.find({a.token.start_index(), a.token.end_index()});
       if (it != ctx.shared->nested_attribute_variables.end()) append_copies(out, it->second);
     }
     if (const auto* wb = node->with_body()) work.push_back({&wb->body.elements, 0});
@@ -433,7 +428,7 @@ std::vector<Token> collect_introduced_variables(const RecordList<TemplateElement
 namespace {
 bool is_dynamic_attribute(const HtmlAttr& a) {
   if (a.kind != HtmlAttrKind::Static) return true;
-  std::string_view k = a.key.content;
+  std::string_view k = a.key.content();
   return k.substr(0, 4) == ":vl-" || k.substr(0, 4) == "$vl-" || k.substr(0, 4) == "@vl-" ||
          starts_with_ascii_ci(k, "data-vlev-");
 }
@@ -456,7 +451,7 @@ PResult<std::vector<ForeignSourcePart>> check_start_tag_foreign_content(std::uin
     }
   if (parts.empty() && !valued) return parts;
   auto meets = [](const Token& p, const Token& t) {
-    return p.start_index < t.end_index && p.end_index > t.start_index;
+    return p.start_index() < t.end_index() && p.end_index() > t.start_index();
   };
   for (const ForeignSourcePart& p : parts) {
     bool touch = meets(p.token, name);
@@ -466,7 +461,7 @@ PResult<std::vector<ForeignSourcePart>> check_start_tag_foreign_content(std::uin
           ctx, p.token,
           std::string(messages::kForeignOwnsTagPart)));
   }
-  if (has_exact_prefix(name.content)) {
+  if (has_exact_prefix(name.content())) {
     if (!parts.empty())
       return unexpected(error_at_token(
           ctx, parts.front().token,
@@ -479,7 +474,7 @@ PResult<std::vector<ForeignSourcePart>> check_start_tag_foreign_content(std::uin
       return unexpected(error_at_token(
           ctx, report,
           std::string(messages::kForeignRawStartTag)));
-  if (self_closing && !is_html_void_element_ci(name.content))
+  if (self_closing && !is_html_void_element_ci(name.content()))
     return unexpected(error_at_token(
         ctx, report,
         std::string(messages::kForeignSelfClosingTag)));

@@ -44,7 +44,7 @@ const std::map<std::string, TagRules, std::less<>>& builtin_tag_rules() {
   return table;
 }
 
-bool blank(const OptionalToken& t) { return !t || is_blank(t->content); }
+bool blank(const OptionalToken& t) { return !t || is_blank(t->content()); }
 
 }  // namespace
 
@@ -66,7 +66,7 @@ const TagRules* lookup_tag_rules(std::string_view tag, const UserRules& user_rul
 namespace {
 
 PStatus check_tag_name_case(const Token& name, bool end_tag, const ParserContext& ctx) {
-  std::string_view n = name.content.view();
+  std::string_view n = name.content().view();
   std::string_view slash = end_tag ? "/" : "";
   if (starts_with_ascii_ci(n, "vl-") && !has_exact_prefix(n))
     return unexpected(error_at_token(ctx, name,
@@ -81,10 +81,10 @@ PStatus check_tag_name_case(const Token& name, bool end_tag, const ParserContext
 
 PStatus check_client_props_directives(const Node& node, const ParserContext& ctx) {
   const HtmlStartTag& st = node.start_tag();
-  std::string_view tag = st.name.content.view();
+  std::string_view tag = st.name.content().view();
   bool component = is_component_tag(tag);
   for (const HtmlAttr& a : st.attrs) {
-    std::string_view key = a.key.content.view();
+    std::string_view key = a.key.content().view();
     bool props = ascii_iequals(key, "$vl-props");
     bool prefixed = !props && ascii_iequals(key, "vl-$vl-props");
     if (!props && !prefixed) continue;
@@ -99,7 +99,7 @@ PStatus check_client_props_directives(const Node& node, const ParserContext& ctx
     if (!component)
       return unexpected(error_at_token(
           ctx, a.token,
-          format(messages::kClientPropsPlacement, key, tag, a.token.line_col.first, a.token.line_col.second)));
+          format(messages::kClientPropsPlacement, key, tag, a.token.line_col().first, a.token.line_col().second)));
   }
   return Ok{};
 }
@@ -115,15 +115,15 @@ std::string join(const std::vector<std::string>& v, std::string_view sep) {
 
 PStatus check_tag_attribute_rules(const Node& node, const UserRules& user_rules, const ParserContext& ctx) {
   const HtmlStartTag& st = node.start_tag();
-  std::string_view tag = st.name.content.view();
+  std::string_view tag = st.name.content().view();
   const TagRules* rules = lookup_tag_rules(tag, user_rules);
   if (!rules) return Ok{};
   bool component = is_component_tag(tag);
   std::vector<std::string> checked;
   bool binding = false;
   for (const HtmlAttr& a : st.attrs) {
-    if (a.key.content == "vl-bind") binding = true;
-    if (!is_rule_exempt_key(a.key.content, a.kind == HtmlAttrKind::Meta, component)) checked.push_back(a.key.content);
+    if (a.key.content() == "vl-bind") binding = true;
+    if (!is_rule_exempt_key(a.key.content(), a.kind == HtmlAttrKind::Meta, component)) checked.push_back(a.key.content());
   }
   if (rules->allowed_attrs) {
     const auto& groups = *rules->allowed_attrs;
@@ -171,12 +171,12 @@ PStatus check_tag_attribute_rules(const Node& node, const UserRules& user_rules,
 
 PStatus check_metadata_placement(const Node& node, const ParserContext& ctx) {
   const HtmlStartTag& st = node.start_tag();
-  std::string_view tag = st.name.content.view();
+  std::string_view tag = st.name.content().view();
   bool reserved = is_reserved_tag_name_ci(tag);
   for (const HtmlAttr& a : st.attrs) {
     if (a.kind != HtmlAttrKind::Meta) continue;
-    std::string_view key = a.key.content.view();
-    auto [line, col] = a.token.line_col;
+    std::string_view key = a.key.content().view();
+    auto [line, col] = a.token.line_col();
     if (key == "#vl-ignore") {
       if (reserved)
         return unexpected(error_at_token(
@@ -249,7 +249,7 @@ void collect_fills(const Template& root, std::vector<FillEntry>& out) {
 
 bool blank_text(const TemplateElement& e) {
   const Text* t = e.text();
-  return t && is_blank(t->token.content);
+  return t && is_blank(t->token.content());
 }
 
 bool is_fill_group_body(const RecordList<TemplateElement>& elements) {
@@ -297,7 +297,7 @@ PStatus check_fill_adjacency(const RecordList<TemplateElement>& elements, const 
           ctx, x->token,
           std::string(messages::kExpressionNextToFills)));
     if (const Text* t = e.text()) {
-      if (is_blank(t->token.content)) continue;
+      if (is_blank(t->token.content())) continue;
       return unexpected(error_at_token(
           ctx, t->token,
           std::string(messages::kTextNextToFills)));
@@ -317,10 +317,10 @@ enum class FillName { None, Dynamic, Static };
 FillName fill_slot_name(const Node& fill, std::string& name) {
   const auto& attrs = fill.start_tag().attrs;
   for (auto it = attrs.rbegin(); it != attrs.rend(); ++it) {
-    std::string_view k = it->key.content.view();
+    std::string_view k = it->key.content().view();
     if (k == "vl-name" || k == "vl-bind") return FillName::Dynamic;
     if (k == "name") {
-      name = it->inner_value ? it->inner_value->content.str() : std::string();
+      name = it->inner_value ? it->inner_value->content().str() : std::string();
       return FillName::Static;
     }
   }
@@ -329,7 +329,7 @@ FillName fill_slot_name(const Node& fill, std::string& name) {
 
 PStatus check_component_slots(const Node& node, const std::vector<FillEntry>& fills, const ParserContext& ctx) {
   const HtmlStartTag& st = node.start_tag();
-  std::string_view tag = st.name.content.view();
+  std::string_view tag = st.name.content().view();
   if (!has_exact_prefix(tag) || is_reserved_tag_name_ci(tag)) return Ok{};
   const TagRules* rules = lookup_tag_rules(tag, ctx.shared->rules());
   static const TagRules kNone;
@@ -372,16 +372,16 @@ PStatus check_component_slots(const Node& node, const std::vector<FillEntry>& fi
         if (auto it = r.slot_data_fields.find(name); it != r.slot_data_fields.end()) {
           const auto& declared = it->second;
           for (auto a = fst.attrs.rbegin(); a != fst.attrs.rend(); ++a) {
-            if (a->key.content == "vl-bind") break;
-            if (a->key.content != "data") continue;
+            if (a->key.content() == "vl-bind") break;
+            if (a->key.content() != "data") continue;
             if (a->fill_data_pattern && !a->fill_data_pattern->fields.empty()) {
               for (const FillDataField& fd : a->fill_data_pattern->fields) {
-                if (std::find(declared.begin(), declared.end(), fd.source.content) != declared.end()) continue;
+                if (std::find(declared.begin(), declared.end(), fd.source.content()) != declared.end()) continue;
                 std::string detail = declared.empty() ? std::string(messages::kSlotDataNoFields)
                                                       : format(messages::kSlotDataFields, join(declared, ", "));
                 return unexpected(error_at_token(
                     ctx, fd.source,
-                    format(messages::kUnknownSlotDataField, name, tag, fd.source.content, detail)));
+                    format(messages::kUnknownSlotDataField, name, tag, fd.source.content(), detail)));
               }
             }
             break;
@@ -428,12 +428,12 @@ PStatus check_component_slots(const Node& node, const std::vector<FillEntry>& fi
 
 std::string_view control_flow_role(const Node& n) {
   const HtmlStartTag& st = n.start_tag();
-  if (is_control_flow_tag(st.name.content)) return st.name.content;
+  if (is_control_flow_tag(st.name.content())) return st.name.content();
   // The first of these names, in this order, that some attribute carries.
   static constexpr std::string_view kRoles[] = {"vl-if", "vl-elif", "vl-else", "vl-for", "vl-empty"};
   std::size_t best = std::size(kRoles);
   for (const HtmlAttr& a : st.attrs) {
-    std::string_view key = a.key.content;
+    std::string_view key = a.key.content();
     if (key.size() < 5 || key.size() > 8 || !has_exact_prefix(key)) continue;
     for (std::size_t i = 0; i < best; ++i)
       if (key == kRoles[i]) {
@@ -441,7 +441,7 @@ std::string_view control_flow_role(const Node& n) {
         break;
       }
   }
-  return best < std::size(kRoles) ? kRoles[best] : std::string_view(st.name.content);
+  return best < std::size(kRoles) ? kRoles[best] : std::string_view(st.name.content());
 }
 
 // Names met so far on one tag, each with a value. Tags carry few attributes:
@@ -542,13 +542,13 @@ PStatus check_fill_placement(const NodeCheckInput& in) {
   if (tag != "vl-fill") return Ok{};
   const OpenElement* host = nullptr;
   for (auto it = open.rbegin(); it != open.rend(); ++it)
-    if (!is_control_flow_tag(it->start_tag.name.content)) {
+    if (!is_control_flow_tag(it->start_tag.name.content())) {
       host = &*it;
       break;
     }
   if (!host)
     return unexpected(error_at_token(ctx, st.token, std::string(messages::kFillOutsideComponent)));
-  std::string_view hn = host->start_tag.name.content.view();
+  std::string_view hn = host->start_tag.name.content().view();
   if (is_reserved_tag_name_ci(hn) || !has_exact_prefix(hn))
     return unexpected(error_at_token(
         ctx, st.token,
@@ -576,7 +576,7 @@ PStatus check_attribute_conflicts(const NodeCheckInput& in) {
   NameTable<std::string_view> logical_first(fold);  // logical name -> the first key giving it
   std::optional<GroupEntry> groups[2];
   for (const HtmlAttr& a : st.attrs) {
-    const std::string_view key = a.key.content;
+    const std::string_view key = a.key.content();
     if (key == "vl-bind") continue;
     bool duplicate = seen.find(key) != nullptr;
     if (!duplicate) seen.add(key, true);
@@ -626,7 +626,7 @@ PStatus check_attribute_values(const NodeCheckInput& in) {
   const std::string_view tag = in.tag;
   const ParserContext& ctx = in.ctx;
   for (const HtmlAttr& a : st.attrs) {
-    const std::string_view key = a.key.content;
+    const std::string_view key = a.key.content();
     bool is_blank_value = blank(a.inner_value);
     if (is_tag_selector_attribute(tag, key) && is_blank_value)
       return unexpected(error_at_token(ctx, a.token, format(messages::kEmptyStaticIs, tag)));
@@ -736,12 +736,12 @@ constexpr NodeCheck kNodeChecks[] = {
 // name. A fill cannot sit in its body (a fill's host must be a component),
 // and only duplicate attributes and the grouping of fills apply to it.
 bool is_plain_element(const HtmlStartTag& st, const ParserContext& ctx) {
-  std::string_view tag = st.name.content;
+  std::string_view tag = st.name.content();
   if (starts_with_ascii_ci(tag, "vl-")) return false;
   const UserRules& rules = ctx.shared->rules();
   if (!rules.empty() && lookup_tag_rules(tag, rules)) return false;
   for (const HtmlAttr& a : st.attrs) {
-    std::string_view key = a.key.content;
+    std::string_view key = a.key.content();
     bool marked = !key.empty() && (key[0] == '#' || key[0] == '$');
     if (a.kind != HtmlAttrKind::Static || marked || starts_with_ascii_ci(key, "vl-")) return false;
   }
@@ -755,7 +755,7 @@ bool is_plain_element(const HtmlStartTag& st, const ParserContext& ctx) {
 // cache: releasing a tree of plain markup then never walks it. Children are
 // placed, and marked, before their parent.
 
-bool in_arena(const Token& t) { return !t.content.owned(); }
+bool in_arena(const Token& t) { return t.in_arena(); }
 bool in_arena(const OptionalToken& t) { return !t || in_arena(*t); }
 bool in_arena(const Comment& c) { return in_arena(c.token) && in_arena(c.value); }
 // Its provider's name is a string of its own.
@@ -818,7 +818,7 @@ void mark_if_arena_only(TemplateElement& placed) {
 PStatus finish_node(Node&& node, std::vector<StaticNamedSlot>&& declared_slots, const std::vector<OpenElement>& open,
                     Template& container, bool& container_has_fill, const ParserContext& ctx) {
   const HtmlStartTag& st = node.start_tag();
-  const std::string_view tag = st.name.content;
+  const std::string_view tag = st.name.content();
   Node::WithBody* wb = node.with_body();
   const bool plain = is_plain_element(st, ctx);
 
@@ -837,7 +837,7 @@ PStatus finish_node(Node&& node, std::vector<StaticNamedSlot>&& declared_slots, 
     std::optional<StaticNamedSlot> slot;
     bool decided = false;
     for (auto it = st.attrs.rbegin(); it != st.attrs.rend() && !decided; ++it) {
-      const std::string_view k = it->key.content;
+      const std::string_view k = it->key.content();
       if (k == "vl-name" || k == "vl-bind") {
         decided = true;
       } else if (k == "name") {
@@ -847,13 +847,13 @@ PStatus finish_node(Node&& node, std::vector<StaticNamedSlot>&& declared_slots, 
     }
     if (!decided) {
       Token t = st.token;
-      t.content = "default";
+      t.set_content("default");
       slot = StaticNamedSlot{std::move(t), std::nullopt};
     }
     if (slot) {
       std::optional<bool> required = false;
       for (auto it = st.attrs.rbegin(); it != st.attrs.rend(); ++it) {
-        const std::string_view k = it->key.content;
+        const std::string_view k = it->key.content();
         if (k == "vl-bind" || k == "vl-required") {
           required = std::nullopt;
           break;
