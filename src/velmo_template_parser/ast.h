@@ -27,6 +27,7 @@
 
 #include "velmo_template_parser/record_arena.h"
 #include "velmo_template_parser/shared_list.h"
+#include "velmo_template_parser/token.h"
 #include "velmo_template_parser/token_text.h"
 
 namespace velmo::template_parser {
@@ -151,52 +152,6 @@ class OptionalOwned {
 
  private:
   std::unique_ptr<T> p_;
-};
-
-// One span of the template source: half-open UTF-8 byte offsets and the
-// 1-based (line, column) of the start, columns counted in characters. Made
-// by a parse, its text is a view of the parse's copy of the template.
-// Read through its accessors only: how a token holds these is its own.
-class Token {
- public:
-  Token() noexcept = default;
-  Token(TokenText content, std::uint64_t start, std::uint64_t end, std::pair<std::uint64_t, std::uint64_t> line_col)
-      : content_(std::move(content)), start_(start), end_(end), line_col_(line_col) {}
-
-  TextRef content() const noexcept { return content_.view(); }
-  std::uint64_t start_index() const noexcept { return start_; }
-  std::uint64_t end_index() const noexcept { return end_; }
-  std::pair<std::uint64_t, std::uint64_t> line_col() const noexcept { return line_col_; }
-
-  // The token of bytes [s, e) of this one's text (s <= e <= its size), when
-  // the `s` bytes skipped are characters of its first line: its column moves
-  // by `s`.
-  Token part_on_line(std::size_t s, std::size_t e) const {
-    return Token{content_.slice(s, e - s), start_ + s, start_ + e, {line_col_.first, line_col_.second + s}};
-  }
-
-  // Each replaces one value; the others stay.
-  void set_content(TokenText content) { content_ = std::move(content); }
-  void set_start_index(std::uint64_t v) noexcept { start_ = v; }
-  void set_end_index(std::uint64_t v) noexcept { end_ = v; }
-
-  // The mark that an optional token holds none (see OptionalToken).
-  static Token absent() noexcept {
-    Token t;
-    t.content_ = TokenText::absent();
-    return t;
-  }
-  bool is_absent() const noexcept { return content_.is_absent(); }
-  // True when the token holds nothing outside the arena it was made in.
-  bool in_arena() const noexcept { return !content_.owned(); }
-
-  bool operator==(const Token&) const = default;
-
- private:
-  TokenText content_;
-  std::uint64_t start_ = 0;
-  std::uint64_t end_ = 0;
-  std::pair<std::uint64_t, std::uint64_t> line_col_{0, 0};
 };
 
 // A token or none, at the size of a token: the absence is a mark in the

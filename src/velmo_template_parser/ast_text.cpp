@@ -25,7 +25,6 @@ void write_pair(std::string& out, const std::pair<uint64_t, uint64_t>& p) {
 }
 
 void write_value(std::string& out, const std::string& s) { write_quoted(out, s); }
-void write_value(std::string& out, const TokenText& s) { write_quoted(out, s); }
 void write_value(std::string& out, TextRef s) { write_quoted(out, s); }
 void write_value(std::string& out, uint64_t v) { write_u64(out, v); }
 void write_value(std::string& out, bool v) { write_bool(out, v); }

@@ -94,6 +94,7 @@ BlockCache& block_cache() {
 void RecordArena::release_cached_blocks() { block_cache().release_all(); }
 
 RecordArena::~RecordArena() {
+  for (auto it = finalizers_.rbegin(); it != finalizers_.rend(); ++it) it->destroy(it->p);
   BlockCache& cache = block_cache();
   for (const Block& b : blocks_)
     if (!cache.keep(b.data, b.size)) ::operator delete(b.data);

@@ -42,6 +42,16 @@ class RecordArena {
     return reinterpret_cast<void*>(at);
   }
 
+  // A T made in the arena whose destructor runs when the arena is released
+  // (before its blocks are freed), for what records refer to but do not own.
+  template <class T, class... A>
+  T* make_kept(A&&... args) {
+    finalizers_.reserve(finalizers_.size() + 1);  // so that the record below is never lost
+    T* p = new (allocate(sizeof(T), alignof(T))) T(std::forward<A>(args)...);
+    finalizers_.push_back(Finalizer{[](void* q) { static_cast<T*>(q)->~T(); }, p});
+    return p;
+  }
+
   // Frees the blocks released arenas left for reuse.
   static void release_cached_blocks();
 
@@ -73,9 +83,15 @@ class RecordArena {
 
   void* allocate_slow(std::size_t n);
 
+  struct Finalizer {
+    void (*destroy)(void*);
+    void* p;
+  };
+
   static inline thread_local RecordArena* current_ = nullptr;
 
   std::vector<Block> blocks_;
+  std::vector<Finalizer> finalizers_;
   char* cursor_ = nullptr;
   char* end_ = nullptr;
   std::size_t next_size_ = kFirstBlock;

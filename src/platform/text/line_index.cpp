@@ -73,6 +73,29 @@ std::size_t LineIndex::chars_between(std::size_t from, std::size_t to) const noe
   return before(to) - before(from);
 }
 
+void LineIndex::share() {
+  if (!chars_before_.empty()) return;
+  std::size_t longest = 0;
+  for (std::size_t i = 0; i < line_starts_.size(); ++i) {
+    std::size_t end = i + 1 < line_starts_.size() ? line_starts_[i + 1] : text_.size();
+    longest = std::max(longest, end - line_starts_[i]);
+  }
+  if (longest > kDirectCountLimit) chars_between(0, text_.size());
+}
+
+LineCol LineIndex::find(std::size_t offset) const noexcept {
+  offset = std::min(offset, text_.size());
+  auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
+  const std::size_t line = static_cast<std::size_t>(it - line_starts_.begin()) - 1;
+  const std::size_t start = line_starts_[line];
+  std::size_t column;
+  if (offset - start <= kDirectCountLimit || chars_before_.empty())
+    column = 1 + utf8::count_chars(text_.substr(start, offset - start));
+  else
+    column = 1 + chars_between(start, offset);
+  return {line + 1, column};
+}
+
 LineCol LineIndex::search(std::size_t offset) const noexcept {
   offset = std::min(offset, text_.size());
   const std::size_t lines = line_starts_.size();

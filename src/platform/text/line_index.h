@@ -47,6 +47,14 @@ class LineIndex {
   }
   std::string_view text() const noexcept { return text_; }
 
+  // The lookup without the remembered position: safe from many threads at
+  // once after share(). Costs a binary search over the line starts plus a
+  // count of at most a few hundred bytes.
+  LineCol find(std::size_t offset) const noexcept;
+  // Makes find() safe to share: builds now what it would otherwise build on
+  // first need (only texts with lines longer than a few hundred bytes need it).
+  void share();
+
  private:
   LineCol search(std::size_t offset) const noexcept;
   std::size_t chars_between(std::size_t from, std::size_t to) const noexcept;

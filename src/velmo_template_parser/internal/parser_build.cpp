@@ -219,7 +219,7 @@ PResult<Comment> build_template_comment(Match m, const ParserContext& ctx) {
   }
   const Token& t = c.token;
   if (t.content().size() >= 4)
-    c.value = t.part_on_line(2, t.content().size() - 2);
+    c.value = t.part(2, t.content().size() - 2);
   else
     c.value = Token{"", t.start_index() + 2, t.end_index() >= 2 ? t.end_index() - 2 : 0,
                     {t.line_col().first, t.line_col().second + 2}};

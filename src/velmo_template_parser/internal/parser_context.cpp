@@ -13,13 +13,23 @@ const UserRules& ParseShared::rules() const noexcept {
   return user_rules ? *user_rules : kEmpty;
 }
 
-std::string_view ParseShared::arena_copy(std::string_view text, bool& copied) {
+ParseShared::Root ParseShared::place_root(std::string_view text) {
+  Root r;
   RecordArena* arena = RecordArena::current();
-  if (!arena || text.empty()) return text;
+  if (!arena || !Token::fits_compact(text.size())) {
+    r.text = text;
+    r.own_lines = std::make_unique<text::LineIndex>(text);
+    r.lines = r.own_lines.get();
+    return r;
+  }
   char* p = static_cast<char*>(arena->allocate(text.size(), 1));
-  std::memcpy(p, text.data(), text.size());
-  copied = true;
-  return std::string_view(p, text.size());
+  if (!text.empty()) std::memcpy(p, text.data(), text.size());
+  r.text = std::string_view(p, text.size());
+  r.lines = arena->make_kept<text::LineIndex>(r.text);
+  // Tokens read it from any thread once the parse is done.
+  r.lines->share();
+  r.source = arena->make_kept<TokenSource>(TokenSource{r.text, r.lines, arena});
+  return r;
 }
 
 namespace {
@@ -29,9 +39,9 @@ bool valid_range(std::string_view root, std::uint64_t start, std::uint64_t end) 
 
 // Tokens are made by the hundred thousand: built in place, no result wrapper.
 Token make_token(const ParseShared& shared, std::uint64_t start, std::uint64_t end) {
-  std::string_view text(shared.root_text.data() + start, end - start);
-  return Token{shared.root_in_arena ? TokenText::borrowed(text) : TokenText(text), start, end,
-               to_pair(shared.lines.at(start))};
+  if (shared.source)
+    return Token::of_source(shared.source, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end - start));
+  return Token{shared.root_text.substr(start, end - start), start, end, to_pair(shared.lines.at(start))};
 }
 }  // namespace
 
@@ -71,7 +81,7 @@ PResult<Comment> comment_from_match(const ParserContext& ctx, Match m) {
   if (whole.content().size() < 4)
     return unexpected(error_at_match(ctx, m, format(messages::kCommentTooShort, whole.content())));
   Comment c;
-  c.value = whole.part_on_line(2, whole.content().size() - 2);
+  c.value = whole.part(2, whole.content().size() - 2);
   c.token = std::move(whole);
   return c;
 }

@@ -107,11 +107,19 @@ struct ParseShared {
   std::shared_ptr<const UserRules> user_rules;
   lang::LanguageHandle language;
   // Made while a parse's arena is current, the root text is copied into it
-  // once, and the tokens' texts are views of that copy (declared first: the
-  // copy sets it).
-  bool root_in_arena = false;
+  // once with its line index, and the tokens read both through `source`
+  // (null when tokens hold their own texts: no arena, or a text too long for
+  // 32-bit offsets).
+  struct Root {
+    std::string_view text;
+    const TokenSource* source = nullptr;
+    text::LineIndex* lines = nullptr;
+    std::unique_ptr<text::LineIndex> own_lines;
+  };
+  Root root;
   std::string_view root_text;
-  text::LineIndex lines;
+  const TokenSource* source;
+  text::LineIndex& lines;
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<Token>> nested_attribute_variables;
   std::vector<ForeignSpan> foreign_claims;  // validated and sorted
   std::set<std::pair<std::string, std::uint64_t>> consumed_claims;
@@ -126,16 +134,18 @@ struct ParseShared {
   AnalysisMemo<lang::ExpressionAnalysis> expression_memo;
   AnalysisMemo<lang::LoopVariables> clause_memo;
 
-  ParseShared(std::shared_ptr<const UserRules> rules, lang::LanguageHandle lang, std::string_view root)
+  ParseShared(std::shared_ptr<const UserRules> rules, lang::LanguageHandle lang, std::string_view root_in)
       : user_rules(std::move(rules)),
         language(std::move(lang)),
-        root_text(arena_copy(root, root_in_arena)),
-        lines(root_text),
+        root(place_root(root_in)),
+        root_text(root.text),
+        source(root.source),
+        lines(*root.lines),
         tag_names(root_text) {}
   const UserRules& rules() const noexcept;
 
  private:
-  static std::string_view arena_copy(std::string_view text, bool& copied);
+  static Root place_root(std::string_view text);
 };
 
 // A list of matches lent by the parse for the life of one builder call:

@@ -363,7 +363,7 @@ PResult<ParsedAttributes> parse_attributes(const std::vector<Match>& matches, st
       if (c.rule() == rule::double_quoted_value || c.rule() == rule::single_quoted_value) {
         const Token& value = a.value.emplace(token_from_match(ctx, c));
         if (value.content().size() >= 2)
-          a.inner_value = value.part_on_line(1, value.content().size() - 1);
+          a.inner_value = value.part(1, value.content().size() - 1);
         else
           a.inner_value = Token{"", value.start_index() + 1, value.end_index() - 1,
                                 {value.line_col().first, value.line_col().second + 1}};
