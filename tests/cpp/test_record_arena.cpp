@@ -218,3 +218,55 @@ TEST(TokenText, OwnedOutsideAParse) {
   EXPECT_TRUE(a < "beta");
   EXPECT_EQ(Token({"x", 0, 1, {1, 1}}), Token({std::string("x"), 0, 1, {1, 1}}));
 }
+
+// A parse's tokens read their text and position from the parse's source; a
+// copy that may outlive the parse holds its own, with the same values.
+TEST(Token, CompactInTheParseAndWideOutsideIt) {
+  std::optional<Template> parsed = parse(kSource);
+  const HtmlStartTag& tag = parsed->elements.at(0).node()->start_tag();
+  EXPECT_TRUE(tag.name.is_compact());
+  EXPECT_EQ(sizeof(Token), 16u);
+  Token copy = tag.name;       // no arena current: holds its own
+  Token moved = Token(tag.token);
+  const HtmlAttr& vl_if = tag.attrs.at(1);
+  Token inner = *vl_if.inner_value;
+  EXPECT_FALSE(copy.is_compact());
+  EXPECT_EQ(copy, tag.name);
+  EXPECT_EQ(inner.content(), "page.visible");
+  auto position = [](const Token& t) {
+    return std::make_tuple(std::string(t.content()), t.start_index(), t.end_index(), t.line_col());
+  };
+  auto before = std::make_tuple(position(copy), position(moved), position(inner));
+  {
+    // Under a scope that borrows, a copy stays compact.
+    SharedListBorrowScope borrow;
+    Token shared = tag.name;
+    EXPECT_TRUE(shared.is_compact());
+  }
+  parsed.reset();
+  parse("<b>" + std::string(4000, 'x') + "</b>");  // reuses the released blocks
+  EXPECT_EQ(std::make_tuple(position(copy), position(moved), position(inner)), before);
+  EXPECT_EQ(position(copy), std::make_tuple(std::string("section"), 1u, 8u, std::make_pair(1ul, 2ul)));
+}
+
+TEST(Token, ChangedValuesAreHeldAndPartsAdvanceOverLines) {
+  Template t = parse("<p>\n  <i>a\u00e9\nb</i></p>");
+  Token text = t.elements.at(0).node()->with_body()->body.elements.at(1).node()->with_body()->body.elements.at(0)
+                   .text()->token;
+  EXPECT_EQ(text.content(), "a\u00e9\nb");
+  EXPECT_EQ(text.line_col(), std::make_pair(2ul, 6ul));
+  Token part = text.part(4, 5);  // "b", after the line feed
+  EXPECT_EQ(part.content(), "b");
+  EXPECT_EQ(part.start_index(), text.start_index() + 4);
+  EXPECT_EQ(part.line_col(), std::make_pair(3ul, 1ul));
+  Token held{"a\u00e9\nb", 9, 14, {2, 6}};  // the same values, held
+  EXPECT_EQ(held.part(4, 5), part.part(0, 1));
+  text.set_content("zz");
+  EXPECT_EQ(text.content(), "zz");
+  EXPECT_EQ(text.line_col(), std::make_pair(2ul, 6ul));
+  text.set_end_index(99);
+  EXPECT_EQ(text.end_index(), 99u);
+  EXPECT_EQ(text.start_index(), part.start_index() - 4);
+  EXPECT_TRUE(OptionalToken() == std::nullopt);
+  EXPECT_FALSE(OptionalToken(Token{}) == std::nullopt);
+}

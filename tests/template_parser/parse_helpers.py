@@ -58,3 +58,32 @@ def fails_with(src, message, span=None, **kw):
     if span is not None:
         assert (d.start_index, d.end_index) == span
     return d
+
+
+def all_tokens(t):
+    """Every token of a parsed tree, at any depth."""
+    out = []
+    stack = [t]
+    while stack:
+        c = stack.pop()
+        out += c.comments + c.used_variables
+        out += [s.token for s in c.slots]
+        for e in c.elements:
+            v = e[0]
+            if isinstance(v, (tp.Node.WithBody, tp.Node.SelfClosing)):
+                s = v.start_tag
+                out += [s.token, s.name]
+                for a in s.attrs:
+                    out += [a.token, a.key] + [x for x in (a.value, a.inner_value) if x] + a.used_variables
+                if isinstance(v, tp.Node.WithBody):
+                    out += [v.end_tag.token, v.end_tag.name]
+                    stack.append(v.body)
+            else:
+                out.append(v.token)
+    flat = []
+    for x in out:
+        if isinstance(x, tp.Comment):
+            flat += [x.token, x.value]
+        else:
+            flat.append(x)
+    return flat

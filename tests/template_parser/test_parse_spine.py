@@ -3,7 +3,7 @@ attributes and the builder's own errors."""
 import pytest
 from hypothesis import given, settings, strategies as st
 
-from parse_helpers import needs_python, failure, fails_with, names, node, nodes, parse, span_of, tokens, tp
+from parse_helpers import all_tokens, needs_python, failure, fails_with, names, node, nodes, parse, span_of, tokens, tp
 
 TE = tp.TemplateElement
 
@@ -427,34 +427,6 @@ def test_moderate_nesting_parses():
 
 ALPHABET = st.sampled_from(list("<>/=\"' {}#!-abvl\n\r\té") + ["vl-if", "{{ x }}", "{# c #}", "<div>", "</div>",
                                                                "<br>", "vl-for", "=\"", "<!--", "-->"])
-
-
-def all_tokens(t):
-    out = []
-    stack = [t]
-    while stack:
-        c = stack.pop()
-        out += c.comments + c.used_variables
-        out += [s.token for s in c.slots]
-        for e in c.elements:
-            v = e[0]
-            if isinstance(v, (tp.Node.WithBody, tp.Node.SelfClosing)):
-                s = v.start_tag
-                out += [s.token, s.name]
-                for a in s.attrs:
-                    out += [a.token, a.key] + [x for x in (a.value, a.inner_value) if x] + a.used_variables
-                if isinstance(v, tp.Node.WithBody):
-                    out += [v.end_tag.token, v.end_tag.name]
-                    stack.append(v.body)
-            else:
-                out.append(v.token)
-    flat = []
-    for x in out:
-        if isinstance(x, tp.Comment):
-            flat += [x.token, x.value]
-        else:
-            flat.append(x)
-    return flat
 
 
 @settings(max_examples=300, deadline=None)

@@ -11,10 +11,11 @@ namespace velmo::template_parser {
 
 namespace {
 
-Token clause_token(const Token& v, const lang::ExpressionVariable& e) {
-  std::uint64_t line = v.line_col().first + e.line - 1;
-  std::uint64_t column = e.line == 1 ? e.column + (v.line_col().second - 1) : e.column;
-  return Token{e.name, v.start_index() + e.start, v.start_index() + e.end, {line, column}};
+Token clause_token(const Token& v, const lang::ExpressionVariable& e, const ParserContext& ctx) {
+  auto [vl, vc] = position_of(*ctx.shared, v);
+  std::uint64_t line = vl + e.line - 1;
+  std::uint64_t column = e.line == 1 ? e.column + (vc - 1) : e.column;
+  return derived_token(*ctx.shared, e.name, v.start_index() + e.start, v.start_index() + e.end, {line, column});
 }
 
 struct EachClause {
@@ -34,14 +35,14 @@ PResult<EachClause> parse_each_clause(const Token& v, const ParserContext& ctx) 
   EachClause out;
   std::set<std::string> seen;
   for (const auto& e : r->loop_variables) {
-    Token t = clause_token(v, e);
+    Token t = clause_token(v, e, ctx);
     if (!seen.insert(nfkc(t.content())).second)
       return unexpected(error_at_token(
           ctx, t,
           format(messages::kLoopTargetRepeated, t.content())));
     out.loop_variables.push_back(std::move(t));
   }
-  for (const auto& e : r->used_variables) out.used_variables.push_back(clause_token(v, e));
+  for (const auto& e : r->used_variables) out.used_variables.push_back(clause_token(v, e, ctx));
   if (!out.used_variables.empty()) ctx.shared->any_used_variables = true;
   return out;
 }
@@ -85,10 +86,10 @@ PResult<std::vector<Token>> parse_fill_data(HtmlAttr& attr, const ParserContext&
   text::LineIndex lines(v.content());
   auto tok = [&](Match m) {
     text::LineCol lc = lines.at(m.start());
-    std::uint64_t vl = v.line_col().first, vc = v.line_col().second;
-    return Token{v.content().view().substr(m.start(), m.end() - m.start()), v.start_index() + m.start(),
-                 v.start_index() + m.end(),
-                 {lc.line + (vl > 0 ? vl - 1 : 0), lc.column + (lc.line == 1 && vc > 0 ? vc - 1 : 0)}};
+    auto [vl, vc] = position_of(*ctx.shared, v);
+    return derived_token(*ctx.shared, v.content().view().substr(m.start(), m.end() - m.start()),
+                         v.start_index() + m.start(), v.start_index() + m.end(),
+                         {lc.line + (vl > 0 ? vl - 1 : 0), lc.column + (lc.line == 1 && vc > 0 ? vc - 1 : 0)});
   };
   auto first_of = [](Match m, RuleId r) -> std::optional<Match> {
     for (Match c : m.children())

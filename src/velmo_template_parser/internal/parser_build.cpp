@@ -150,11 +150,11 @@ PStatus append_text_run(RecordList<TemplateElement>& elements, Token token, cons
 // ---- comments and expressions ----------------------------------------------
 
 namespace {
-Token shifted(const Token& base, std::string content, std::uint64_t s, std::uint64_t e, std::uint64_t line,
-              std::uint64_t column) {
-  if (line == 1) column += base.line_col().second - 1;
-  return Token{std::move(content), base.start_index() + s, base.start_index() + e,
-               {line + base.line_col().first - 1, column}};
+Token shifted(const ParserContext& ctx, const Token& base, std::string_view content, std::uint64_t s, std::uint64_t e,
+              std::uint64_t line, std::uint64_t column) {
+  auto [bl, bc] = position_of(*ctx.shared, base);
+  if (line == 1) column += bc - 1;
+  return derived_token(*ctx.shared, content, base.start_index() + s, base.start_index() + e, {line + bl - 1, column});
 }
 }  // namespace
 
@@ -177,11 +177,11 @@ PResult<CheckedExpression> check_expression(const Token& value, const std::pair<
   if (!analysis.used_variables.empty()) ctx.shared->any_used_variables = true;
   out.used_variables.reserve(analysis.used_variables.size());
   for (const auto& v : analysis.used_variables)
-    out.used_variables.push_back(shifted(value, v.name, v.start, v.end, v.line, v.column));
+    out.used_variables.push_back(shifted(ctx, value, v.name, v.start, v.end, v.line, v.column));
   for (const auto& c : analysis.comments) {
     Comment cm;
-    cm.token = shifted(value, c.token.text, c.token.start, c.token.end, c.token.line, c.token.column);
-    cm.value = shifted(value, c.value.text, c.value.start, c.value.end, c.value.line, c.value.column);
+    cm.token = shifted(ctx, value, c.token.text, c.token.start, c.token.end, c.token.line, c.token.column);
+    cm.value = shifted(ctx, value, c.value.text, c.value.start, c.value.end, c.value.line, c.value.column);
     out.comments.push_back(std::move(cm));
   }
   return out;

@@ -51,11 +51,19 @@ PResult<Token> token_from_range(const ParseShared& shared, std::uint64_t start, 
   return make_token(shared, start, end);
 }
 
-Token token_from_match(const ParserContext& ctx, Match m) {
+Token token_from_match_held(const ParserContext& ctx, Match m) {
   std::uint64_t start = sat_add(m.start(), ctx.byte_origin), end = sat_add(m.end(), ctx.byte_origin);
   if (!valid_range(ctx.root(), start, end))
     throw InternalFault("grammar match range is not a valid range of the root template");
   return make_token(*ctx.shared, start, end);
+}
+
+Token derived_token(const ParseShared& s, std::string_view content, std::uint64_t start, std::uint64_t end,
+                    Token::LineCol line_col) {
+  if (s.source && start <= end && end <= s.root_text.size() && s.root_text.substr(start, end - start) == content &&
+      to_pair(s.lines.at(start)) == line_col)
+    return Token::of_source(s.source, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end - start));
+  return Token{content, start, end, line_col};
 }
 
 ParseError error_at_root_span(const ParserContext& ctx, std::uint64_t start, std::uint64_t end, std::string message) {

@@ -18,6 +18,7 @@
 
 #include "platform/expected.h"
 #include "platform/text/line_index.h"
+#include "platform/unicode/utf8.h"
 #include "velmo_template_parser/ast.h"
 #include "velmo_template_parser/foreign_spans.h"
 #include "velmo_template_parser/lang/language.h"
@@ -179,6 +180,7 @@ struct ParserContext {
   const lang::TemplateLanguage& language() const noexcept { return *shared->language; }
 };
 
+
 inline std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) noexcept {
   std::uint64_t r = a + b;
   return r < a ? UINT64_MAX : r;
@@ -187,8 +189,18 @@ inline std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) noexcept {
 // Token of a root range; a value error off character boundaries.
 PResult<Token> token_from_range(const ParseShared& shared, std::uint64_t start, std::uint64_t end);
 // Token of a match (shifted by the origin). A range invalid in the root text
-// is a broken invariant and throws InternalFault.
-Token token_from_match(const ParserContext& ctx, Match m);
+// is a broken invariant and throws InternalFault. (Inline: a token is made
+// for every tag, name, attribute and text run.)
+Token token_from_match_held(const ParserContext& ctx, Match m);
+inline Token token_from_match(const ParserContext& ctx, Match m) {
+  const ParseShared& s = *ctx.shared;
+  const std::uint64_t start = sat_add(m.start(), ctx.byte_origin), end = sat_add(m.end(), ctx.byte_origin);
+  const std::string_view root = s.root_text;
+  if (s.source && start <= end && end <= root.size() && utf8::is_boundary(root, start) &&
+      utf8::is_boundary(root, end))
+    return Token::of_source(s.source, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end - start));
+  return token_from_match_held(ctx, m);
+}
 PResult<Comment> comment_from_match(const ParserContext& ctx, Match m);
 PStatus expect_rule(const ParserContext& ctx, Match m, RuleId r);
 PStatus expect_one_of_rules(const ParserContext& ctx, Match m, const RuleId* rules, std::size_t count);
@@ -201,5 +213,18 @@ ParseError error_at_token(const ParserContext& ctx, const Token& t, std::string 
 ParseError error_at_root_span(const ParserContext& ctx, std::uint64_t start, std::uint64_t end, std::string message);
 
 inline std::pair<std::uint64_t, std::uint64_t> to_pair(text::LineCol lc) noexcept { return {lc.line, lc.column}; }
+
+// The position of a token of this parse, by the parse's own line index (which
+// remembers where it looked last).
+inline Token::LineCol position_of(const ParseShared& s, const Token& t) {
+  if (t.is_compact()) return to_pair(s.lines.at(t.start_index()));
+  return t.line_col();
+}
+
+// A token whose text and position the caller worked out (from an analysis
+// of a token's text): compact when they are the root text's, so that it
+// reads the same.
+Token derived_token(const ParseShared& s, std::string_view content, std::uint64_t start, std::uint64_t end,
+                    Token::LineCol line_col);
 
 }  // namespace velmo::template_parser

@@ -210,25 +210,6 @@ bool looks_like_element(std::string_view masked) {
   return false;
 }
 
-// The token of [s, e) within a token, advancing line and column over the
-// skipped characters.
-Token sub_token(const Token& base, std::size_t s, std::size_t e) {
-  std::uint64_t line = base.line_col().first, col = base.line_col().second;
-  std::size_t i = 0;
-  while (i < s) {
-    std::size_t j = i;
-    char32_t c = utf8::decode(base.content(), j);
-    if (c == U'\n') {
-      ++line;
-      col = 1;
-    } else {
-      ++col;
-    }
-    i = j;
-  }
-  return Token{base.content().view().substr(s, e - s), base.start_index() + s, base.start_index() + e, {line, col}};
-}
-
 PResult<Template> parse_nested_template(const Token& body, const ParserContext& ctx) {
   if (ctx.shared->nested_depth >= limits::kMaxNestedTemplateDepth)
     return unexpected(error_at_token(ctx, body,
@@ -295,7 +276,7 @@ PStatus parse_directive_attribute(HtmlAttr& a, Match m, bool overlap, ParsedAttr
       // blanked a delimiter. Foreign source cannot own the fragment's frame.
       if (!own)
         return unexpected(error_at_token(ctx, inner, std::string(messages::kForeignInExpressionAttribute)));
-      body = sub_token(inner, own->first, own->second);
+      body = inner.part(own->first, own->second);
     } else {
       body = inner;
     }

@@ -498,6 +498,9 @@ class NameTable {
   std::unordered_map<std::string_view, V, Hash, Equal> index_;
 };
 
+// Up to this many attributes of a plain element are compared pair by pair.
+constexpr std::size_t kPairwiseAttributes = 8;
+
 struct GroupEntry {
   std::string key;
   bool first_name;
@@ -571,6 +574,19 @@ PStatus check_attribute_conflicts(const NodeCheckInput& in) {
   const std::string_view tag = in.tag;
   const ParserContext& ctx = in.ctx;
   bool fold = attribute_names_fold(tag);
+  // Most elements are plain with a few attributes: compared pair by pair,
+  // without the tables.
+  if (in.plain && st.attrs.size() <= kPairwiseAttributes) {
+    for (std::size_t i = 1; i < st.attrs.size(); ++i) {
+      const std::string_view key = st.attrs[i].key.content();
+      for (std::size_t j = 0; j < i; ++j) {
+        const std::string_view other = st.attrs[j].key.content();
+        if (fold ? ascii_iequals(key, other) : key == other)
+          return unexpected(error_at_token(ctx, st.attrs[i].token, format(messages::kDuplicateAttribute, key)));
+      }
+    }
+    return Ok{};
+  }
   bool component = is_component_tag(tag);
   NameTable<bool> seen(fold);
   NameTable<std::string_view> logical_first(fold);  // logical name -> the first key giving it
