@@ -123,6 +123,16 @@ bool print_footprint(const char* label, const std::string& src) {
 }
 
 int main(int argc, char** argv) {
+  // `--parses N`: only N parses of 1 MB of plain markup, for an instruction
+  // count under callgrind (the machine's load moves timings, not counts).
+  if (argc == 3 && std::string(argv[1]) == "--parses") {
+    std::string src = plain(std::size_t{1} << 20);
+    for (int i = std::atoi(argv[2]); i > 0; --i)
+      if (!velmo::template_parser::parse_template_source(
+              src, velmo::lang::language_provider_for(velmo::lang::kPython), nullptr))
+        return 1;
+    return 0;
+  }
   for (std::size_t size : {std::size_t{1} << 20, std::size_t{10} << 20})
     if (!print_footprint("plain markup", plain(size))) return 1;
   if (!time_parse_and_release("plain markup 1 MB", plain(std::size_t{1} << 20))) return 1;

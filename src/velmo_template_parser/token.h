@@ -65,8 +65,9 @@ class Token {
   }
   Token& operator=(Token&& o) noexcept {
     if (this != &o) {
-      Token old(std::move(*this));
-      swap(o);
+      if ((p_ & kTags) == (kWide | kHeap)) release_heap();
+      p_ = o.p_, start_ = o.start_, size_ = o.size_;
+      o.p_ = 0, o.start_ = 0, o.size_ = 0;
     }
     return *this;
   }
@@ -79,7 +80,7 @@ class Token {
     std::swap(size_, o.size_);
   }
 
-  TextRef content() const noexcept {
+  [[gnu::always_inline]] TextRef content() const noexcept {
     if (is_compact()) return std::string_view(source()->text.data() + start_, size_);
     if (p_ & kWide) return wide()->content.view();
     return std::string_view();

@@ -119,6 +119,17 @@ namespace {
 
 void add_node_used_variables(Node& n, Template& container) {
   const RecordList<Token>& intro = introduced_of(n);
+  bool attr_variables = false;
+  for (const HtmlAttr& a : n.start_tag().attrs) attr_variables = attr_variables || !a.used_variables.empty();
+  // Most nodes introduce no name and read none in their attributes: the
+  // node's list is its body's (or none), as below, without the name list.
+  if (intro.empty() && !attr_variables) {
+    if (auto* wb = n.with_body()) {
+      wb->used_variables = wb->body.used_variables;
+      container.used_variables.append_shared(wb->used_variables);
+    }
+    return;
+  }
   SharedList<Token> list;
   ExcludedNames names;
   names.reserve(intro.size());
@@ -127,8 +138,6 @@ void add_node_used_variables(Node& n, Template& container) {
   // The body's list is held by reference, never copied: nested nodes would
   // otherwise copy every name below them once per level. With nothing left
   // out and nothing added, the node's list is the body's own.
-  bool attr_variables = false;
-  for (const HtmlAttr& a : n.start_tag().attrs) attr_variables = attr_variables || !a.used_variables.empty();
   if (auto* wb = n.with_body()) {
     if (!excluded && !attr_variables)
       list = wb->body.used_variables;

@@ -41,9 +41,12 @@ bool is_client_directive_attribute(std::string_view key) noexcept {
 }
 
 bool is_html_void_element_ci(std::string_view name) noexcept {
-  if (name.size() >= 16) return false;
+  // Asked of every start tag: only names of a void element's length and
+  // first letter are compared.
+  if (name.size() < 2 || name.size() > 6) return false;
+  const char first = static_cast<char>(name[0] | 0x20);
   for (auto v : kHtmlVoidElements)
-    if (ascii_iequals(name, v)) return true;
+    if (v.size() == name.size() && v[0] == first && ascii_iequals(name, v)) return true;
   return false;
 }
 
