@@ -1,5 +1,7 @@
 #include "velmo_template_parser/token.h"
 
+#include <atomic>
+
 #include "platform/unicode/utf8.h"
 
 namespace velmo::template_parser {
@@ -34,8 +36,26 @@ void Token::release_heap() noexcept {
   p_ = 0;
 }
 
+std::uint64_t TokenSource::next_id() noexcept {
+  static std::atomic<std::uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+namespace {
+// Where this thread last read a position: readers mostly go along a tree in
+// the order of its text.
+struct LastRead {
+  std::uint64_t source = 0;
+  text::LineIndex::Cursor cursor;
+};
+thread_local LastRead last_read;
+}  // namespace
+
 Token::LineCol Token::compact_line_col() const noexcept {
-  text::LineCol lc = source()->lines->find(start_);
+  const TokenSource* s = source();
+  LastRead& last = last_read;
+  if (last.source != s->id) last = LastRead{s->id, {}};
+  text::LineCol lc = s->lines->find(start_, last.cursor);
   return {lc.line, lc.column};
 }
 

@@ -34,6 +34,10 @@ struct TokenSource {
   std::string_view text;
   const text::LineIndex* lines = nullptr;
   const RecordArena* arena = nullptr;
+  // Distinct for every source a process makes (an address may be reused).
+  std::uint64_t id = 0;
+
+  static std::uint64_t next_id() noexcept;
 };
 
 class Token {

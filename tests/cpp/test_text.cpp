@@ -66,12 +66,19 @@ TEST(TextLineIndex, IndexAgreesWithScan) {
   for (const std::string* t : {&mixed, &long_text, &one_line}) {
     for (LineBreaks breaks : kBoth) {
       text::LineIndex index(*t, breaks);
-      for (int pass = 0; pass < 3; ++pass)
+      text::LineIndex shared(*t, breaks);  // read without its remembered position
+      shared.share();
+      for (int pass = 0; pass < 3; ++pass) {
+        text::LineIndex::Cursor cursor;
         for (std::size_t k = 0; k <= t->size(); ++k) {
           std::size_t o = pass == 0 ? k : pass == 1 ? t->size() - k : (k * 977) % (t->size() + 1);
           if (!utf8::is_boundary(*t, o)) continue;
-          ASSERT_EQ(index.at(o), text::line_col(*t, o, breaks)) << o << " pass " << pass;
+          const text::LineCol expected = text::line_col(*t, o, breaks);
+          ASSERT_EQ(index.at(o), expected) << o << " pass " << pass;
+          ASSERT_EQ(shared.find(o), expected) << o << " pass " << pass;
+          ASSERT_EQ(shared.find(o, cursor), expected) << o << " pass " << pass;
         }
+      }
     }
   }
 }

@@ -96,6 +96,28 @@ LineCol LineIndex::find(std::size_t offset) const noexcept {
   return {line + 1, column};
 }
 
+LineCol LineIndex::find(std::size_t offset, Cursor& c) const noexcept {
+  offset = std::min(offset, text_.size());
+  if (c.column != 0 && offset >= c.offset && offset - c.offset <= kDirectCountLimit) {
+    const std::size_t lines = line_starts_.size();
+    if (c.line + 1 == lines || offset < line_starts_[c.line + 1]) {
+      c.column += utf8::count_chars(text_.substr(c.offset, offset - c.offset));
+      c.offset = offset;
+      return {c.line + 1, c.column};
+    }
+    // A few lines on: walked to, not searched for.
+    for (std::size_t line = c.line + 1, steps = 0; steps < 4; ++line, ++steps) {
+      if (line + 1 == lines || offset < line_starts_[line + 1]) {
+        c = Cursor{line, offset, 1 + utf8::count_chars(text_.substr(line_starts_[line], offset - line_starts_[line]))};
+        return {line + 1, c.column};
+      }
+    }
+  }
+  LineCol lc = find(offset);
+  c = Cursor{lc.line - 1, offset, lc.column};
+  return lc;
+}
+
 LineCol LineIndex::search(std::size_t offset) const noexcept {
   offset = std::min(offset, text_.size());
   const std::size_t lines = line_starts_.size();

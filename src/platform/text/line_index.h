@@ -51,6 +51,15 @@ class LineIndex {
   // once after share(). Costs a binary search over the line starts plus a
   // count of at most a few hundred bytes.
   LineCol find(std::size_t offset) const noexcept;
+  // The same, continuing from where a reader of the index looked last (its
+  // own cursor): offsets read in order along a line cost a count of the
+  // bytes between them.
+  struct Cursor {
+    std::size_t line = 0;    // index into the line starts
+    std::size_t offset = 0;
+    std::size_t column = 0;  // 0: not set
+  };
+  LineCol find(std::size_t offset, Cursor& cursor) const noexcept;
   // Makes find() safe to share: builds now what it would otherwise build on
   // first need (only texts with lines longer than a few hundred bytes need it).
   void share();

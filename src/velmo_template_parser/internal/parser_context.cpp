@@ -28,7 +28,7 @@ ParseShared::Root ParseShared::place_root(std::string_view text) {
   r.lines = arena->make_kept<text::LineIndex>(r.text);
   // Tokens read it from any thread once the parse is done.
   r.lines->share();
-  r.source = arena->make_kept<TokenSource>(TokenSource{r.text, r.lines, arena});
+  r.source = arena->make_kept<TokenSource>(TokenSource{r.text, r.lines, arena, TokenSource::next_id()});
   return r;
 }
 
