@@ -111,7 +111,7 @@ TEST(FormatterPass, ForeignStartTagPartThatDoesNotMatchItsText) {
   tp::HtmlStartTag& tag = t.elements.at(0).node()->with_body()->start_tag;
   tp::ForeignSourcePart part;
   part.token = tag.name;
-  part.token.content = "dXv";
+  part.token.set_content("dXv");
   part.provider = "p";
   tag.foreign_parts.push_back(part);
   auto plan = run_format_pass(src, t, {});
