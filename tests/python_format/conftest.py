@@ -58,7 +58,9 @@ class Formatter:
         unwrapping (dedent, then parentheses dropped only when the rest
         parses): its dedent changes a multi-line string, which the wrapper
         itself keeps ("M"); a split expression keeps the wrapper's parentheses,
-        which become the neighbours of a comment at its end ("P"); a split
+        which become the neighbours of a comment at its end, or one read in
+        its own parentheses comes back without them, as the template
+        formatter allows ("P"); a split
         tuple written without parentheses keeps them, and its next round is
         final ("T")."""
         out = self._call(self.lib.velmo_pyfmt_check, text, width, NEWLINES[newline])
