@@ -10,17 +10,19 @@ JOBS ?= $(shell nproc)
 # pytest workers (pytest-xdist): the suite's long cases run side by side.
 PYTEST_JOBS ?= $(JOBS)
 # What each command installs. `make demo` (and `make build`) needs only what
-# the module needs: a C++20 compiler, ICU, OpenSSL and pkg-config, with cmake and
-# ninja in the virtual environment. `make test` adds gtest and the test-only
-# Python packages; the fuzz targets add clang and its runtime. The README lists
-# these packages per command: keep both in step.
-APT_BUILD := g++ libicu-dev libssl-dev pkg-config
+# the module needs: a C++20 compiler, ICU and pkg-config, with cmake and ninja
+# in the virtual environment. `make test` adds gtest and the test-only Python
+# packages; the fuzz targets add clang and its runtime; the benchmarks add
+# libcrypto, the SHA-256 peer. The README lists these packages per command:
+# keep both in step.
+APT_BUILD := g++ libicu-dev pkg-config
 APT_TEST := libgtest-dev
 APT_FUZZ := clang-19 libclang-rt-19-dev
+APT_BENCH := libssl-dev
 BUILD_PY_PACKAGES := cmake ninja
 TEST_PY_PACKAGES := pytest pytest-xdist hypothesis scikit-build-core PyICU fluent.syntax==0.19.0 fluent.runtime==0.4.0 babel==2.19.0 ruff==0.17.7 esprima==4.0.1 tinycss2==1.5.1 mypy==2.4.1
 
-.PHONY: all sysdeps sysdeps-test sysdeps-fuzz venv venv-test build build-module build-sanitize build-fuzz test test-cpp test-py test-sanitize fuzz fuzz-corpus fuzz-python demo bench wheel wheel-check clean
+.PHONY: all sysdeps sysdeps-test sysdeps-fuzz sysdeps-bench venv venv-test build build-module build-sanitize build-fuzz test test-cpp test-py test-sanitize fuzz fuzz-corpus fuzz-python demo bench wheel wheel-check clean
 
 all: build
 
@@ -40,6 +42,9 @@ sysdeps-test: sysdeps
 
 sysdeps-fuzz: sysdeps
 	$(call apt_install,$(APT_FUZZ))
+
+sysdeps-bench: sysdeps
+	$(call apt_install,$(APT_BENCH))
 
 # An existing environment, or a link to a shared one, is reused: only its packages are brought up to date.
 $(VENV)/.ready: Makefile
@@ -145,7 +150,7 @@ fuzz-corpus: build-fuzz venv-test build
 demo: build-module
 	PYTHONPATH=$(BUILD)/pkg $(PYTHON) examples/tour.py
 
-bench: venv-test build
+bench: venv-test sysdeps-bench build
 	$(PYTHON) -m pip install -q -r bench/requirements.txt
 	PYTHONPATH=$(BUILD)/pkg $(PYTHON) bench/run.py
 	$(VENV)/bin/cmake --build $(BUILD) --target bench_grammar && $(BUILD)/bench_grammar

@@ -66,11 +66,15 @@ def test_readme_lists_what_each_command_installs():
     _, demo_apt, demo_py = readme_row("make demo")
     _, test_apt, test_py = readme_row("make test")
     _, fuzz_apt, _ = readme_row("make fuzz")
+    _, bench_apt, _ = readme_row("make bench")
+    _, _, wheel_py = readme_row("make wheel")
     assert demo_apt.split() == makefile_list("APT_BUILD")
     assert demo_py.split() == makefile_list("BUILD_PY_PACKAGES")
     assert test_apt.split(", and ")[1].split() == makefile_list("APT_TEST")
     assert test_py.split(", and ")[1].split() == bare(makefile_list("TEST_PY_PACKAGES"))
     assert fuzz_apt.split(", and ")[1].split() == makefile_list("APT_FUZZ")
+    assert bench_apt.split(", and ")[1].split() == makefile_list("APT_BENCH")
+    assert wheel_py.split(", and ")[1].split() == bare(makefile_list("WHEEL_PACKAGES"))
 
 
 def imported_modules(code):
