@@ -55,6 +55,8 @@ RAISERS = {
     "text catalog": lambda: i18n.TextCatalog("en", "a = { $x }", "o"),
     "safe_eval": lambda: rust.safe_eval.safe_eval("a +"),
     "embedded plan": lambda: tf.finish_embedded_format(None, []),
+    "provider reply": lambda: tf.finish_embedded_format(tf.prepare_embedded_format("<script>x</script>"),
+                                                        [("bogus", "", "", None, None, None)]),
     "unsupported retirement": unsupported_retirement,
     "internal fault": tag_rules_mutated_while_read,
 }
