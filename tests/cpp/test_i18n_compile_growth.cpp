@@ -18,7 +18,7 @@ using testing_util::compile_project;
 using testing_util::Project;
 
 // Allocations of compiling the project, request reading included.
-CountedAllocations compile_counted(const Project& p) {
+[[maybe_unused]] CountedAllocations compile_counted(const Project& p) {  // unused without the allocation counter
   ParserCache cache;
   const std::string json = p.json();
   return count_allocations([&] {

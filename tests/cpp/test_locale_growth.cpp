@@ -20,7 +20,7 @@ namespace {
 
 std::string tag_of_variants(std::size_t n) {
   std::string tag = "en";
-  char buf[16];
+  char buf[32];  // room for any size_t, so the compiler sees no truncation
   for (std::size_t i = 0; i < n; ++i) {
     std::snprintf(buf, sizeof buf, "-v%07zu", i);
     tag += buf;
