@@ -2,6 +2,7 @@
 the module, the README as its description, its classifiers and typing files,
 and none of the fuzz corpora."""
 import email.parser
+import importlib.metadata
 import pathlib
 import subprocess
 import sys
@@ -32,6 +33,14 @@ def sdist(tmp_path_factory):
 def test_version_is_the_package_version(sdist):
     _, meta = sdist
     assert meta["Version"] == velmo_core.__version__
+
+
+def test_installed_version_is_the_package_version():
+    try:
+        installed = importlib.metadata.version("velmo_core")
+    except importlib.metadata.PackageNotFoundError:
+        pytest.skip("the module runs from the build tree, not installed")
+    assert installed == velmo_core.__version__
 
 
 def test_description_is_the_readme(sdist):
