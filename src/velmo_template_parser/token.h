@@ -127,6 +127,7 @@ class Token {
 
   bool operator==(const Token& o) const noexcept {
     if (p_ == o.p_ && start_ == o.start_ && size_ == o.size_) return true;
+    if (p_ == o.p_ && is_compact()) return false;  // one source, another range
     return start_index() == o.start_index() && end_index() == o.end_index() && content() == o.content() &&
            line_col() == o.line_col();
   }

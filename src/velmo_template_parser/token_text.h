@@ -1,16 +1,16 @@
-// TokenText: the text of a token, at the size of a pointer and a length.
+// TokenText: a text held by a record, at the size of a pointer and a length.
 //
-// A parse makes a token for every tag, name, attribute, value and text run,
-// and most of their texts are slices of the template. While a parse runs
-// (a record arena is current, see record_arena.h), a token's text is either a
-// view of the copy of the template that the parse's arena holds, or bytes
-// placed in that arena: nothing is allocated per token and nothing is freed
-// when the tree is released. Made outside a parse (copies, records built
-// from Python), the text is owned on the heap. The arena rule holds: a text
-// placed in an arena must not outlive it.
+// The texts a parse's tokens read are slices of the parse's copy of the
+// template (see token.h); a TokenText holds the others: the text of a token
+// that holds its own values, and the names a shared list leaves out. Made
+// while a record arena is current (see record_arena.h), its bytes are placed
+// in that arena and never freed one by one; made outside one, they are owned
+// on the heap. The arena rule holds: a text placed in an arena must not
+// outlive it.
 //
 // Reads like a constant std::string: it converts to std::string_view and to
-// std::string, compares with either, and has their reading members.
+// std::string, compares with either, and has their reading members. TextRef
+// (below) is a token's text as read.
 #pragma once
 #include <compare>
 #include <concepts>
@@ -60,24 +60,6 @@ class TokenText {
   TokenText& operator=(const char* s) { return *this = std::string_view(s); }
   ~TokenText() { release(); }
 
-  // A view of `s`, which the current parse's arena holds (the template's
-  // copy): nothing is copied. Outside a parse, a copy.
-  static TokenText borrowed(std::string_view s) {
-    if (!RecordArena::current()) return TokenText(s);
-    TokenText t;
-    t.data_ = s.data();
-    t.size_ = s.size();
-    return t;
-  }
-
-  // The text from `pos` on (at most `n` bytes): a view of this one's bytes
-  // when both are the current parse's, a copy otherwise.
-  TokenText slice(std::size_t pos, std::size_t n = npos) const {
-    std::string_view part = view().substr(pos, n);
-    if (owned()) return TokenText(part);
-    return borrowed(part);
-  }
-
   void swap(TokenText& o) noexcept {
     std::swap(data_, o.data_);
     std::swap(size_, o.size_);
@@ -86,22 +68,13 @@ class TokenText {
   // True when the text is owned on the heap (made outside a parse).
   bool owned() const noexcept { return size_ & kOwned; }
 
-  // The mark that an optional token holds none (see OptionalToken): reads
-  // as an empty text.
-  static TokenText absent() noexcept {
-    TokenText t;
-    t.size_ = kAbsent;
-    return t;
-  }
-  bool is_absent() const noexcept { return size_ & kAbsent; }
-
   std::string_view view() const noexcept { return std::string_view(data(), size()); }
   operator std::string_view() const noexcept { return view(); }  // NOLINT: implicit on purpose
   operator std::string() const { return std::string(view()); }    // NOLINT: implicit on purpose
   std::string str() const { return std::string(view()); }
 
   const char* data() const noexcept { return data_ ? data_ : ""; }
-  std::size_t size() const noexcept { return static_cast<std::size_t>(size_ & ~(kOwned | kAbsent)); }
+  std::size_t size() const noexcept { return static_cast<std::size_t>(size_ & ~kOwned); }
   std::size_t length() const noexcept { return size(); }
   bool empty() const noexcept { return size() == 0; }
   const char* begin() const noexcept { return data(); }
@@ -165,8 +138,6 @@ class TokenText {
  private:
   // The top bit of the size tells text owned on the heap.
   static constexpr std::uint64_t kOwned = std::uint64_t{1} << 63;
-  // The next one, the absence mark.
-  static constexpr std::uint64_t kAbsent = std::uint64_t{1} << 62;
 
   void copy_from(std::string_view s) {
     if (s.empty()) return;

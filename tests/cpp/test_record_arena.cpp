@@ -196,7 +196,7 @@ TEST(TokenText, OwnedOutsideAParse) {
   std::optional<Template> parsed = parse(kSource);
   Token name = parsed->elements.at(0).node()->start_tag().name;
   TokenText value = parsed->elements.at(0).node()->start_tag().attrs.at(0).value->content();
-  TokenText inner = value.slice(1, 4);
+  TokenText inner = value.substr(1, 4);
   parsed.reset();
   EXPECT_EQ(name.content(), "section");
   EXPECT_EQ(value, "\"card\"");
