@@ -175,6 +175,7 @@ class TextRef {
 
   constexpr TextRef() noexcept = default;
   constexpr TextRef(std::string_view s) noexcept : v_(s) {}  // NOLINT: implicit on purpose
+  constexpr TextRef(const TextRef&) noexcept = default;
   TextRef& operator=(const TextRef&) = delete;  // a read text is never assigned to
 
   std::string_view view() const noexcept { return v_; }
