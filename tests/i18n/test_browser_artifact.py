@@ -2,6 +2,7 @@
 over message references, the exact bytes and revision (recomputed with json
 and hashlib), and every refusal in its order."""
 import ctypes
+import inspect
 import re
 import json
 
@@ -268,6 +269,7 @@ def test_any_request_text_gives_an_artifact_or_a_request_refusal(lib, text):
 def test_method_binding():
     method = i18n.CompiledCatalog.browser_artifact_json
     assert method.__text_signature__ == "($self, locale, request_json)"
+    assert inspect.getdoc(method) is None
     request = {"schema_version": 1, "active_locales": ["en"], "packages": [["app", "en"]],
                "catalogs": [["app/en.ftl", "app", "base", 0, "en", "hello = Hi\n"]]}
     catalog = i18n.CatalogCompiler().compile(json.dumps(request))

@@ -19,6 +19,7 @@ def test_accessors():
     cls = i18n.CompiledCatalog
     for name in ("schema_version", "revision", "formats_revision"):
         assert inspect.isgetsetdescriptor(getattr(cls, name))
+        assert getattr(cls, name).__doc__ is None
     assert cls.artifact_json.__text_signature__ == "($self)"
 
 

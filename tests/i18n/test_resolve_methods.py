@@ -21,6 +21,7 @@ def catalog():
 def test_signatures(name):
     method = getattr(i18n.CompiledCatalog, name)
     assert method.__text_signature__ == '($self, locale, message_id, args_json="{}", attribute=None)'
+    assert method.__doc__ is None
 
 
 def test_rich_signature():

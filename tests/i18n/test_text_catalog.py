@@ -141,7 +141,8 @@ def test_binding_surface():
     assert "TextCatalog" in i18n.__all__
     assert TextCatalog.format.__text_signature__ == "($self, message_id, attribute=None)"
     assert TextCatalog.entries.__text_signature__ == "($self)"
-    assert inspect.isgetsetdescriptor(TextCatalog.origin)
+    assert inspect.getdoc(TextCatalog.format) is None and inspect.getdoc(TextCatalog.entries) is None
+    assert inspect.isgetsetdescriptor(TextCatalog.origin) and TextCatalog.origin.__doc__ is None
     public = {n for n in dir(TextCatalog) if not n.startswith("_")}
     assert public == {"format", "entries", "origin"}
     catalog = TextCatalog(source="a = x\n", origin="o", locale="en")

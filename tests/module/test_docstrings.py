@@ -1,7 +1,8 @@
 """Every public function, class, method and attribute of the module says what
 it does, except the few whose surface is fixed as bare: the exception types,
-the variant classes with their fields, `Journal`, `RecordTable` and the
-attributes of the parser's span records."""
+the variant classes with their fields, `Journal`, `RecordTable`, the
+attributes of the parser's span records, and the catalog methods and getters
+whose surface is their text signature alone."""
 import inspect
 import types
 
@@ -24,6 +25,11 @@ BARE = {
     *(f"template_parser.ForeignSpan.{f}" for f in ("start_byte", "end_byte", "provider", "ordinal",
                                                    "may_control_body")),
     "template_parser.ParseOptions.foreign_spans",
+    # documented by their text signature alone
+    *(f"i18n.CatalogCompiler.{m}" for m in ("compile", "compile_link_unit", "analyze_source", "clear")),
+    *(f"i18n.CompiledCatalog.{m}" for m in ("format", "resolve_json", "resolve_rich_json", "browser_artifact_json",
+                                            "schema_version", "revision", "formats_revision")),
+    *(f"i18n.TextCatalog.{m}" for m in ("format", "entries", "origin")),
 }
 
 

@@ -27,16 +27,7 @@ PyObject* browser_artifact_json(PyObject* self, PyObject* const* args, Py_ssize_
 }
 
 PyMethodDef kMethods[] = {
-    fastcall_method("browser_artifact_json", browser_artifact_json, "browser_artifact_json($self, locale, request_json)\n--\n\n"
-        "Build the artifact a browser-side runtime loads for one locale.\n\n"
-        "**Args:**\n\n"
-        "- locale (str): one of the catalog's active locales.\n"
-        "- request_json (str): which messages to export, as JSON.\n\n"
-        "**Returns:**\n\n"
-        "- str: the browser artifact JSON.\n\n"
-        "**Raises:**\n\n"
-        "- I18nCompileError for a malformed request, an unknown locale or message.\n"
-        "- TypeError for an argument that is not a str."),
+    fastcall_method("browser_artifact_json", browser_artifact_json, "browser_artifact_json($self, locale, request_json)\n--\n\n"),
 };
 VELMO_REGISTER_CLASS_METHODS("CompiledCatalog", kMethods);
 

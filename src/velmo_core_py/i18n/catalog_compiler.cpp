@@ -113,43 +113,11 @@ ClassDef catalog_compiler_class{
     .basicsize = sizeof(Box<CatalogCompiler>),
     .slots = {{Py_tp_new, reinterpret_cast<void*>(compiler_new)},
               {Py_tp_dealloc, reinterpret_cast<void*>(box_dealloc<CatalogCompiler>)}},
-    .methods = {fastcall_method("compile", compiler_compile, "compile($self, request_json)\n--\n\n"
-        "Compile a project's catalogs, described by a compile request, into a checked catalog.\n\n"
-        "Authored catalogs whose text did not change since an earlier call are not parsed again.\n\n"
-        "**Args:**\n\n"
-        "- request_json (str): the compile request (schema_version 1): active locales, packages,\n"
-        "  catalogs with their sources, fallbacks, the format registry and link units.\n\n"
-        "**Returns:**\n\n"
-        "- CompiledCatalog: the loaded artifact, ready to resolve messages and format values.\n\n"
-        "**Raises:**\n\n"
-        "- I18nCompileError with `code` and `diagnostic_json`: the first error found (a malformed request,\n"
-        "  a Fluent syntax error, a missing or mistyped message, a format profile error).\n"
-        "- TypeError if `request_json` is not a str."),
+    .methods = {fastcall_method("compile", compiler_compile, "compile($self, request_json)\n--\n\n"),
                 fastcall_method("compile_link_unit", compiler_compile_link_unit,
-                                "compile_link_unit($self, request_json)\n--\n\n"
-                                "Check a project like `compile` and export its checked catalogs as a link unit.\n\n"
-                                "**Args:**\n\n"
-                                "- request_json (str): a compile request without link units.\n\n"
-                                "**Returns:**\n\n"
-                                "- str: the link-unit JSON, which another project's request can take in.\n\n"
-                                "**Raises:**\n\n"
-                                "- I18nCompileError with `code` and `diagnostic_json`, as `compile`.\n"
-                                "- TypeError if `request_json` is not a str."),
-                fastcall_method("analyze_source", compiler_analyze_source, "analyze_source($self, path, source)\n--\n\n"
-                    "Report where one authored catalog defines and refers to messages, attributes and terms.\n\n"
-                    "The catalog is read and checked on its own, without a request; the cache is not used.\n\n"
-                    "**Args:**\n\n"
-                    "- path (str): the catalog's path, as reported in diagnostics.\n"
-                    "- source (str): its Fluent text.\n\n"
-                    "**Returns:**\n\n"
-                    "- str: JSON with the definitions and references and their UTF-8 byte ranges.\n\n"
-                    "**Raises:**\n\n"
-                    "- I18nCompileError with `code` and `diagnostic_json`, located in `source`.\n"
-                    "- TypeError for an argument that is not a str."),
-                noargs_method("clear", compiler_clear, "clear($self)\n--\n\n"
-                    "Empty the cache of checked catalogs; the next `compile` parses every catalog again.\n\n"
-                    "**Returns:**\n\n"
-                    "- None.")},
+                                "compile_link_unit($self, request_json)\n--\n\n"),
+                fastcall_method("analyze_source", compiler_analyze_source, "analyze_source($self, path, source)\n--\n\n"),
+                noargs_method("clear", compiler_clear, "clear($self)\n--\n\n")},
 };
 VELMO_REGISTER_CLASS(catalog_compiler_class);
 

@@ -36,9 +36,9 @@ ClassDef compiled_catalog_class{
         "Return the compiled artifact as JSON text, exactly as the compile wrote it.\n\n"
         "**Returns:**\n\n"
         "- str: the artifact; its digest is `revision`.")},
-    .getset = {PyGetSetDef{"schema_version", get_schema_version, nullptr, "The schema version of the compiled artifact (int, 1).", nullptr},
-               PyGetSetDef{"revision", get_revision, nullptr, "The lower-case hexadecimal SHA-256 revision of the compiled artifact (str).", nullptr},
-               PyGetSetDef{"formats_revision", get_formats_revision, nullptr, "The lower-case hexadecimal SHA-256 revision of the catalog's format registry (str).", nullptr}},
+    .getset = {PyGetSetDef{"schema_version", get_schema_version, nullptr, nullptr, nullptr},
+               PyGetSetDef{"revision", get_revision, nullptr, nullptr, nullptr},
+               PyGetSetDef{"formats_revision", get_formats_revision, nullptr, nullptr, nullptr}},
 };
 VELMO_REGISTER_CLASS(compiled_catalog_class);
 

@@ -103,40 +103,13 @@ PyObject* resolve_rich_json(PyObject* self, PyObject* const* args, Py_ssize_t na
 }
 
 PyMethodDef kResolveMethods[] = {
-    fastcall_method("format", format_method, "format($self, locale, message_id, args_json=\"{}\", attribute=None)\n--\n\n"
-        "Resolve a message (or one of its attributes) for a locale and return its text.\n\n"
-        "**Args:**\n\n"
-        "- locale (str): the requested locale; fallbacks apply.\n"
-        "- message_id (str): the message.\n"
-        "- args_json (str): the arguments as JSON, an object of `{\"type\": ..., \"value\": ...}` per name.\n"
-        "- attribute (str, optional): the attribute; None for the message's value.\n\n"
-        "**Returns:**\n\n"
-        "- str: the formatted text, with placeables isolated by bidi marks.\n\n"
-        "**Raises:**\n\n"
-        "- I18nCompileError for an unknown message or locale, a missing or mistyped argument.\n"
-        "- TypeError for an argument of the wrong type."),
+    fastcall_method("format", format_method, "format($self, locale, message_id, args_json=\"{}\", attribute=None)\n--\n\n"),
     fastcall_method("resolve_json", resolve_json,
-                    "resolve_json($self, locale, message_id, args_json=\"{}\", attribute=None)\n--\n\n"
-                    "Resolve a message like `format` and report how it was resolved.\n\n"
-                    "**Args:**\n\n"
-                    "- locale, message_id, args_json, attribute: as for `format`.\n\n"
-                    "**Returns:**\n\n"
-                    "- str: JSON with `text`, `requested_locale`, `selected_locale`, `owner`,\n"
-                    "  `owner_source_locale`, `selected_layer`, `selected_path` and `used_fallback`.\n\n"
-                    "**Raises:**\n\n"
-                    "- I18nCompileError and TypeError as `format`."),
+                    "resolve_json($self, locale, message_id, args_json=\"{}\", attribute=None)\n--\n\n"),
     fastcall_method("_resolve", resolve_tuple,
                     "_resolve($self, locale, message_id, args_json=\"{}\", attribute=None)\n--\n\n"),
     fastcall_method("resolve_rich_json", resolve_rich_json,
-                    "resolve_rich_json($self, locale, message_id, args_json, slot_names_json, attribute=None)\n--\n\n"
-                    "Resolve a message into text and slot segments, for markup the caller renders itself.\n\n"
-                    "**Args:**\n\n"
-                    "- locale, message_id, args_json, attribute: as for `format`.\n"
-                    "- slot_names_json (str): a JSON array of the slot names the caller is prepared to fill.\n\n"
-                    "**Returns:**\n\n"
-                    "- str: JSON of the rich resolution: its segments (text or slot) and the resolution facts.\n\n"
-                    "**Raises:**\n\n"
-                    "- I18nCompileError for an unknown message or locale, a bad argument or slot; TypeError as `format`."),
+                    "resolve_rich_json($self, locale, message_id, args_json, slot_names_json, attribute=None)\n--\n\n"),
 };
 VELMO_REGISTER_CLASS_METHODS("CompiledCatalog", kResolveMethods);
 

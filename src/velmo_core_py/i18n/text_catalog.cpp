@@ -75,20 +75,9 @@ ClassDef text_catalog_class{
     .basicsize = sizeof(Box<i18n::TextCatalog>),
     .slots = {{Py_tp_new, reinterpret_cast<void*>(text_catalog_new)},
               {Py_tp_dealloc, reinterpret_cast<void*>(box_dealloc<i18n::TextCatalog>)}},
-    .methods = {fastcall_method("format", text_catalog_format, "format($self, message_id, attribute=None)\n--\n\n"
-        "Return the text of a message, or of one of its attributes.\n\n"
-        "**Args:**\n\n"
-        "- message_id (str): the message.\n"
-        "- attribute (str, optional): the attribute; None for the message's value.\n\n"
-        "**Returns:**\n\n"
-        "- str: the text as written.\n\n"
-        "**Raises:**\n\n"
-        "- ValueError for an unknown message or attribute, or a message without a value."),
-                noargs_method("entries", text_catalog_entries, "entries($self)\n--\n\n"
-                    "List the catalog's messages in ascending byte order of their IDs.\n\n"
-                    "**Returns:**\n\n"
-                    "- list: (message ID, whether it has a value, its attribute names in ascending order) per message.")},
-    .getset = {PyGetSetDef{"origin", get_origin, nullptr, "The origin given when the catalog was built (str).", nullptr}},
+    .methods = {fastcall_method("format", text_catalog_format, "format($self, message_id, attribute=None)\n--\n\n"),
+                noargs_method("entries", text_catalog_entries, "entries($self)\n--\n\n")},
+    .getset = {PyGetSetDef{"origin", get_origin, nullptr, nullptr, nullptr}},
 };
 VELMO_REGISTER_CLASS(text_catalog_class);
 
