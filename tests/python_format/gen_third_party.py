@@ -71,16 +71,24 @@ def tree_of(text):
         return None
 
 
-def disturbed(text, rng):
-    """The text with other spacing between its tokens (same tree), or None."""
+def tokens_and_line_starts(text):
+    """The tokens of a text and the offset at which each of its lines starts, or None."""
     try:
         toks = list(tokenize.generate_tokens(io.StringIO(text).readline))
     except (tokenize.TokenError, SyntaxError, IndentationError):
         return None
-    lines = text.split("\n")
     starts = [0]
-    for line in lines:
+    for line in text.split("\n"):
         starts.append(starts[-1] + len(line) + 1)
+    return toks, starts
+
+
+def disturbed(text, rng):
+    """The text with other spacing between its tokens (same tree), or None."""
+    read = tokens_and_line_starts(text)
+    if read is None:
+        return None
+    toks, starts = read
     offset = lambda pos: starts[pos[0] - 1] + pos[1]  # noqa: E731
     out, depth, prev = [], 0, None
     for t in toks:
@@ -111,14 +119,10 @@ COMMENTS = ("# note", "#note", "##double", "#: colon", "# type: ignore", "# a lo
 def with_comment(text, rng):
     """The text with one comment at the end of a line or on a line of its own
     after a bracket, a comma or an operator (same tree), or None."""
-    try:
-        toks = list(tokenize.generate_tokens(io.StringIO(text).readline))
-    except (tokenize.TokenError, SyntaxError, IndentationError):
+    read = tokens_and_line_starts(text)
+    if read is None:
         return None
-    lines = text.split("\n")
-    starts = [0]
-    for line in lines:
-        starts.append(starts[-1] + len(line) + 1)
+    toks, starts = read
     depth, spots = 0, []
     for t in toks:
         if t.type != tokenize.OP:
