@@ -4,6 +4,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/limits.h"
 #include "velmo_i18n/catalog/artifact.h"
@@ -148,6 +149,38 @@ TEST(ArtifactLoader, LocaleExtensionsReachPluralRulesAndNumber) {
   EXPECT_EQ(gb.plural->ordinal.rules->select("2"), locale::PluralCategory::Two);
   EXPECT_EQ(gb.plural->cardinal.rules->select("1"), locale::PluralCategory::One);
   EXPECT_EQ(gb.plural->cardinal.rules->select("1.0"), locale::PluralCategory::Other);
+}
+
+// The plural data's chain ends with the root's entry, "other" for every
+// number: a language with cardinal data of its own and none for ordinals
+// (mt), one with neither (agq) and one that ICU does not know (xx) all load.
+TEST(ArtifactLoader, LocalesWithoutPluralDataOfTheirOwnTakeTheRoots) {
+  using locale::PluralCategory;
+  CompileResult r;
+  r.artifacts = {{"mt", "m0 = x\n"}, {"agq-CM", "m0 = y\n"}, {"xx", "m0 = z\n"}};
+  auto loaded = load_compiled_artifact(sealed(r));
+  ASSERT_TRUE(loaded) << loaded.error().message;
+  const LocaleBundle& mt = loaded->bundles.at("mt");
+  ASSERT_TRUE(mt.plural);
+  EXPECT_EQ(mt.plural->cardinal.data_locale, "mt");
+  EXPECT_EQ(mt.plural->ordinal.data_locale, "root");
+  const std::pair<const char*, PluralCategory> cardinals[] = {
+      {"0", PluralCategory::Few},   {"1", PluralCategory::One},    {"2", PluralCategory::Two},
+      {"11", PluralCategory::Many}, {"20", PluralCategory::Other}, {"103", PluralCategory::Few}};
+  for (const auto& [value, want] : cardinals) {
+    EXPECT_EQ(mt.plural->cardinal.rules->select(value), want) << value;
+    EXPECT_EQ(mt.plural->ordinal.rules->select(value), PluralCategory::Other) << value;
+  }
+  for (const char* tag : {"agq-CM", "xx"}) {
+    const LocaleBundle& b = loaded->bundles.at(tag);
+    ASSERT_TRUE(b.plural) << tag;
+    EXPECT_EQ(b.plural->cardinal.data_locale, "root") << tag;
+    EXPECT_EQ(b.plural->ordinal.data_locale, "root") << tag;
+    for (const char* value : {"0", "1", "1.0", "2", "-1"}) {
+      EXPECT_EQ(b.plural->cardinal.rules->select(value), PluralCategory::Other) << tag << " " << value;
+      EXPECT_EQ(b.plural->ordinal.rules->select(value), PluralCategory::Other) << tag << " " << value;
+    }
+  }
 }
 
 TEST(ArtifactLoader, StatsAreNotPartOfTheRevision) {
@@ -295,8 +328,6 @@ const Case kCases[] = {
      "I18N_ARTIFACT_MANIFEST", "manifest output greet has incomplete ownership metadata"},
     {"BundleLocale", [] { return sealed_with([](CompileResult& r) { r.artifacts["en_US"] = ""; }); },
      "I18N_ARTIFACT_LOCALE", "invalid artifact locale en_US: The given language subtag is invalid"},
-    {"PluralData", [] { return sealed_with([](CompileResult& r) { r.artifacts["xx"] = ""; }); },
-     "I18N_PLURAL_DATA", ""},
     {"Syntax", [] { return sealed_with([](CompileResult& r) { r.artifacts["en"] = "m0 = {"; }); },
      "I18N_ARTIFACT_SOURCE", ""},
     {"MessageTwice", [] { return sealed_with([](CompileResult& r) { r.artifacts["en"] += "m0 = again\n"; }); },
@@ -332,13 +363,11 @@ TEST_P(LoaderRefusals, CodeAndMessage) {
 INSTANTIATE_TEST_SUITE_P(Loader, LoaderRefusals, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
-TEST(ArtifactLoader, ListedMessagesOfSourceAndPluralErrors) {
+TEST(ArtifactLoader, ListedMessagesOfSourceErrors) {
   Refusal trailing = refusal(sealed(project()) + " x");
   EXPECT_EQ(trailing.message.rfind("invalid compiled artifact: trailing characters at line 1 column ", 0), 0u);
   Refusal syntax = refusal(sealed_with([](CompileResult& r) { r.artifacts["en"] = "m0 = {"; }));
   EXPECT_EQ(syntax.message, "invalid linked artifact: [Expected an inline expression at bytes 6..7]");
-  Refusal plural = refusal(sealed_with([](CompileResult& r) { r.artifacts["xx"] = ""; }));
-  EXPECT_EQ(plural.message.rfind("could not load cardinal plural rules for xx: ", 0), 0u) << plural.message;
 }
 
 // Lowering wraps a variable in VELMO_TEXT(...), one level below the deepest

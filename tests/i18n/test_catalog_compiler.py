@@ -120,17 +120,20 @@ def test_empty_ownership_names_are_refused(packages, catalogs, link_layer, messa
     assert cc.compile(request([EN_CATALOG])).format("en", "hello") == "Hi"
 
 
-@pytest.mark.parametrize("locale", ["dn", "dn-Latn-AQ"])
-def test_locale_without_plural_data_is_refused_by_the_load(locale):
-    # Well-formed, but no plural rules along its chain up to the root: the
-    # driver compiles it and the load of its artifact refuses it.
-    text = request([("app/x.ftl", "app", "base", 0, locale, "hello = x\n")], active=(locale,),
-                   packages=(("app", locale),))
-    diag = refused(i18n.CatalogCompiler(), text)
-    assert (diag["code"], diag["message"]) == (
-        "I18N_PLURAL_DATA",
-        f"could not load cardinal plural rules for {locale}: no plural data for und or its parents "
-        "(U_MISSING_RESOURCE_ERROR)")
+@pytest.mark.parametrize("locale", ["dn", "dn-Latn-AQ", "und"])
+def test_locale_without_plural_data_takes_the_roots(locale):
+    # Well-formed, but no plural rules of its own or of a parent: the chain
+    # ends with the root's entry, "other" for every number of both kinds.
+    source = ("hello = x\n# @param {Decimal} $n - n\n"
+              "c = { $n ->\n    [one] one\n    [zero] zero\n   *[other] other\n}\n"
+              "# @param {Decimal} $n - n\n"
+              'o = { NUMBER($n, type: "ordinal") ->\n    [one] one\n    [two] two\n   *[other] other\n}\n')
+    text = request([("app/x.ftl", "app", "base", 0, locale, source)], active=(locale,), packages=(("app", locale),))
+    compiled = i18n.CatalogCompiler().compile(text)
+    assert compiled.format(locale, "hello") == "x"
+    for value in ("0", "1", "1.0", "2", "-1"):
+        arg = json.dumps({"n": {"type": "decimal", "value": value}})
+        assert (compiled.format(locale, "c", arg), compiled.format(locale, "o", arg)) == ("other", "other"), value
 
 
 def test_keyword_argument():

@@ -18,12 +18,22 @@ using Resource = std::unique_ptr<UResourceBundle, ResourceCloser>;
 // The table of the plural data that maps locales to rule sets.
 const char* table_name(PluralKind kind) { return kind == PluralKind::Cardinal ? "locales" : "locales_ordinals"; }
 
-// The first locale of the chain from `base` (an ICU base name) that the
-// table has an entry for. The chain stops before the root: a locale with no
-// data of its own or of a parent has none.
-Expected<std::string, std::string> find_data_locale(const char* base, PluralKind kind) {
+// The root's key in the plural data: CLDR's root carries an entry for both
+// kinds ("other" for every number), so a chain that reaches it ends there.
+constexpr const char* kRootEntry = "root";
+
+bool has_entry(const UResourceBundle* table, const char* name) {
+  UErrorCode lookup = U_ZERO_ERROR;
+  int32_t length = 0;
+  ures_getStringByKey(table, name, &length, &lookup);
+  return U_SUCCESS(lookup);
+}
+
+}  // namespace
+
+Expected<std::string, std::string> find_plural_data_locale(const char* base, PluralKind kind, const char* package) {
   UErrorCode status = U_ZERO_ERROR;
-  Resource plurals(ures_openDirect(nullptr, "plurals", &status));
+  Resource plurals(ures_openDirect(package, "plurals", &status));
   if (U_FAILURE(status)) return unexpected(std::string(u_errorName(status)));
   Resource table(ures_getByKey(plurals.get(), table_name(kind), nullptr, &status));
   if (U_FAILURE(status)) return unexpected(std::string(u_errorName(status)));
@@ -31,21 +41,21 @@ Expected<std::string, std::string> find_data_locale(const char* base, PluralKind
   std::strncpy(name, base, sizeof name - 1);
   name[sizeof name - 1] = '\0';
   while (name[0] != '\0') {
-    UErrorCode lookup = U_ZERO_ERROR;
-    int32_t length = 0;
-    ures_getStringByKey(table.get(), name, &length, &lookup);
-    if (U_SUCCESS(lookup)) return std::string(name);
+    if (has_entry(table.get(), name)) return std::string(name);
     UErrorCode parent = U_ZERO_ERROR;
     char up[ULOC_FULLNAME_CAPACITY];
     int32_t n = uloc_getParent(name, up, sizeof up, &parent);
     if (U_FAILURE(parent) || n <= 0) break;
     std::memcpy(name, up, static_cast<std::size_t>(n) + 1);
   }
+  if (has_entry(table.get(), kRootEntry)) return std::string(kRootEntry);
   // A locale without data of its own was read as the root, whose base name
   // is empty: name it.
   return unexpected(std::string("no plural data for ") + (base[0] != '\0' ? base : "und") + " or its parents (" +
                     u_errorName(U_MISSING_RESOURCE_ERROR) + ")");
 }
+
+namespace {
 
 constexpr std::array<std::string_view, 6> kCategoryNames = {"zero", "one", "two", "few", "many", "other"};
 
@@ -124,7 +134,7 @@ std::optional<PluralCategory> PluralRuleSet::select(std::string_view decimal) co
 Expected<LoadedPluralRules, std::string> load_plural_rules(const LanguageTag& tag, PluralKind kind) {
   auto loc = to_icu_locale(tag);
   VELMO_TRY(loc);
-  auto found = find_data_locale(loc->getBaseName(), kind);
+  auto found = find_plural_data_locale(loc->getBaseName(), kind);
   VELMO_TRY(found);
   auto rules = PluralRuleSet::create(icu::Locale(found->c_str()), kind);
   VELMO_TRY(rules);

@@ -1,9 +1,11 @@
 // CLDR plural rules, loaded strictly and selected from exact decimal text.
 //
 // Loading takes the rules of the first locale of a locale's fallback chain
-// (de_CH, de) that ICU's plural data has an entry for; ICU's own lookup
-// quietly gives "other" for everything when the chain ends without one, and
-// here that is an error.
+// (de_CH, de, root) that ICU's plural data has an entry for. The root's entry
+// ("other" for every number) ends every chain, so any locale has rules, the
+// ones ICU's own PluralRules::forLocale picks; only plural data that cannot
+// be read at all (a missing resource or table, a root without its entry) is
+// an error, where ICU's own lookup would quietly give "other".
 //
 // Selection reads a decimal as written: its visible fraction digits are
 // operands ("1.0" is not "1"). ICU's select(double) and a default number
@@ -58,9 +60,16 @@ class PluralRuleSet {
 };
 
 struct LoadedPluralRules {
-  std::string data_locale;  // the entry found ("de", "pt_PT")
+  std::string data_locale;  // the entry found ("de", "pt_PT", "root")
   std::shared_ptr<const PluralRuleSet> rules;
 };
+
+// The entry of the plural data for an ICU base name ("de_CH"; "" is the
+// root): the first of its fallback chain that the data has, else the root's.
+// `package` names the data package, nullptr being ICU's own (the tests name
+// one that does not exist). The error is the data error's text.
+Expected<std::string, std::string> find_plural_data_locale(const char* base, PluralKind kind,
+                                                           const char* package = nullptr);
 
 // The error is the data error's text.
 Expected<LoadedPluralRules, std::string> load_plural_rules(const LanguageTag& tag, PluralKind kind);

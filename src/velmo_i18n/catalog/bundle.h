@@ -86,8 +86,8 @@ class LocaleBundle {
 
 // Registers VELMO_TEXT, SLOT, NUMBER (with a copy of `registry` and the
 // locale's text) and VELMO_PLURAL (with the cardinal and ordinal rules of
-// `tag`, found along its fallback chain); I18N_PLURAL_DATA when the rules
-// cannot be loaded.
+// `tag`, found along its fallback chain, which the root's entry ends);
+// I18N_PLURAL_DATA when the plural data cannot be read.
 Status<I18nError> build_locale_bundle(LocaleBundle& bundle, const locale::LanguageTag& tag,
                                       const FormatRegistry& registry);
 
