@@ -1,7 +1,7 @@
 // The compile driver on any request text: what compiles writes an artifact
-// that the catalog loader accepts (or refuses only for a locale without plural
-// data, which the compile then raises), and compiling again with the warm
-// parser cache gives the same artifact.
+// that the catalog loader accepts (every locale has plural rules, the root's
+// at the end of its chain), and compiling again with the warm parser cache
+// gives the same artifact.
 #include "fuzz.h"
 #include "velmo_i18n/catalog/artifact.h"
 #include "velmo_i18n/catalog/loader.h"
@@ -29,7 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::string written = write_compile_result(*first);
   auto loaded = load_compiled_artifact(written);
-  if (!loaded && loaded.error().code == codes::kPluralData) return 0;
   FUZZ_CHECK(loaded.has_value(), written + "\n" + (loaded ? std::string() : loaded.error().message));
   FUZZ_CHECK(loaded->bundles.size() == first->artifacts.size(), written);
 

@@ -1,5 +1,5 @@
 // Plural rules: any locale text and any value. Loading follows the fallback
-// chain to an entry of the plural data or refuses; the category of a value,
+// chain to an entry of the plural data, the root's at the latest; the category of a value,
 // cardinal (through the value methods' step) or ordinal, is one of the six
 // and one the locale's rules have.
 #include <map>
