@@ -10,6 +10,7 @@
 #include "platform/small_vector.h"
 #include "platform/strings.h"
 #include "platform/text/quoted.h"
+#include "platform/work_counter.h"
 #include "velmo_i18n/catalog/functions.h"
 #include "velmo_i18n/catalog/resolve_messages.h"
 #include "velmo_i18n/common/text_checks.h"
@@ -103,6 +104,26 @@ Status<I18nError> check_argument(const IndexedParameter& p, std::string_view typ
   return Ok{};
 }
 
+// Orders [first, last) by the names that `name_of` gives; `stable` keeps
+// equal names in their order (the full reader keeps the last of them), at
+// the price of a buffer. The comparisons are counted: whatever the order of
+// the names, they grow as n log n.
+template <class It, class NameOf>
+void sort_by_name(It first, It last, NameOf name_of, bool stable) {
+  uint64_t compared = 0;
+  auto less = [&](const auto& a, const auto& b) {
+    ++compared;
+    return name_of(a) < name_of(b);
+  };
+  if (!std::is_sorted(first, last, less)) {
+    if (stable)
+      std::stable_sort(first, last, less);
+    else
+      std::sort(first, last, less);
+  }
+  work::count(compared);
+}
+
 // One argument as views into the argument text or into parsed storage.
 struct ArgView {
   std::string_view name;
@@ -135,10 +156,10 @@ class PlainArgsScanner {
   }
 
  private:
-  // Sorts by name; a repeated name is left to the full reader.
+  // Sorts by name (names usually arrive in order, which one pass confirms);
+  // a repeated name is left to the full reader.
   static bool sorted_unique(ArgViews& args) {
-    for (std::size_t i = 1; i < args.size(); ++i)
-      for (std::size_t j = i; j > 0 && args[j].name < args[j - 1].name; --j) std::swap(args[j], args[j - 1]);
+    sort_by_name(args.begin(), args.end(), [](const ArgView& a) { return a.name; }, false);
     for (std::size_t i = 1; i < args.size(); ++i)
       if (args[i].name == args[i - 1].name) return false;
     return true;
@@ -281,20 +302,22 @@ Expected<TaggedArgs, json::ReadError> parse_tagged_args(std::string_view text) {
         return rr.read_string(i == 0 ? arg.type : arg.value);
       });
       if (!ok) break;
-      // Names usually arrive in order; a later duplicate replaces.
-      auto at = out.empty() || out.back().first < key
-                    ? out.end()
-                    : std::lower_bound(out.begin(), out.end(), key,
-                                       [](const auto& e, const std::string& k) { return e.first < k; });
-      if (at != out.end() && at->first == key)
-        at->second = std::move(arg);
-      else
-        out.insert(at, {key, std::move(arg)});
+      out.emplace_back(key, std::move(arg));
     }
     if (!r.failed()) r.end_object();
   }
   if (!r.failed()) r.finish();
   if (r.failed()) return unexpected(r.error());
+  // In text order so far; sorted stably, the last member of each name ends
+  // its run and is the one kept.
+  sort_by_name(out.begin(), out.end(), [](const auto& e) -> std::string_view { return e.first; }, true);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (i + 1 < out.size() && out[i + 1].first == out[i].first) continue;
+    if (kept != i) out[kept] = std::move(out[i]);
+    ++kept;
+  }
+  out.erase(out.begin() + static_cast<std::ptrdiff_t>(kept), out.end());
   return out;
 }
 
