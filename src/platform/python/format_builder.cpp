@@ -232,12 +232,14 @@ class Builder {
     return out;
   }
 
-  // Comments that reserve no width at the end of a line (tool directives).
+  // Comments that reserve no width at the end of a line: tool directives,
+  // after white space and at most one more "#" ("noqa" in any letter case).
   static bool is_pragma(std::string_view text) {
-    std::string_view body = text.substr(1);
-    while (!body.empty() && body.front() == ' ') body.remove_prefix(1);
-    for (std::string_view p : {"type:", "noqa", "pyright:", "pylint:", "nosec", "isort:"})
-      if (body.substr(0, p.size()) == p) return true;
+    std::string_view body = velmo::text::trim_white_space(text.substr(1));
+    if (body.starts_with('#')) body = velmo::text::trim_white_space(body.substr(1));
+    if (velmo::text::starts_with_ascii_ci(body, "noqa")) return true;
+    for (std::string_view p : {"type:", "pyright:", "pylint:", "nosec", "isort:", "ruff:", "flake8:"})
+      if (body.starts_with(p)) return true;
     return false;
   }
 
@@ -638,14 +640,17 @@ class Builder {
     return s;
   }
 
+  // One triple-quoted string literal over lines (an f-string too), without
+  // parentheses of its own.
   bool is_multiline_string(NodeId id) const {
     Kind k = t_[id].kind;
     bool str = k == Kind::JoinedStr || k == Kind::TemplateStr ||
                (k == Kind::Constant && (ConstantKind(t_[id].op) == ConstantKind::Str ||
                                         ConstantKind(t_[id].op) == ConstantKind::Bytes));
-    if (!str || layers_[id]) return false;
+    if (!str || layers_[id] || is_implicit_concatenation(id)) return false;
     std::string_view s = source_of(id);
-    return s.find_first_of("\r\n") != std::string_view::npos && first_of(id) == last_of(id);
+    std::string_view body = s.substr(std::min(s.find_first_of("'\""), s.size()));
+    return (body.starts_with("\"\"\"") || body.starts_with("'''")) && s.find_first_of("\r\n") != std::string_view::npos;
   }
 
   // ---- operators --------------------------------------------------------
@@ -993,8 +998,13 @@ class Builder {
         expr(a);
         return;
       }
-      if (is_multiline_string(a) && !comments_between(tok(match_[last_of(id)]).end, tok(last_of(id)).start)) {
-        emit(match_[last_of(id)]);
+      // A sole multi-line string hugs the parentheses where it was written
+      // on the line of the opening one (and without a magic comma).
+      std::uint32_t open = match_[last_of(id)];
+      if (is_multiline_string(a) && !trailing_comma_after(a) &&
+          !comments_between(tok(open).end, tok(last_of(id)).start) &&
+          src_.substr(tok(open).end, t_[a].start - tok(open).end).find_first_of("\r\n") == std::string_view::npos) {
+        emit(open);
         expr(a);
         emit(last_of(id));
         return;
@@ -1152,12 +1162,14 @@ class Builder {
         text(" ");
       }
       emit(s);
-      text(" ");
+      operand_space(c.a);
       if (t_[c.a].kind == Kind::Tuple && !own_parens(c.a) && !layers_[c.a]) bare_tuple(c.a);
       else expr(c.a);
-      text(" ");
       std::uint32_t in = outer_last(c.a) + 1;
       if (kind_at(in) == Tok::Comma) ++in;  // "for a, in b"
+      // Own-line comments before "in" stand on lines of their own.
+      if (own_line_comment_before(tok(in).start)) hard();
+      else text(" ");
       emit(in);
       operand_space(c.b);
       expr(c.b);
@@ -1170,6 +1182,11 @@ class Builder {
         prev = cond;
       }
     }
+    // A comment after the last clause, at its line's end or on lines of its
+    // own, puts the clauses on lines of their own.
+    if (eol_comment_pending() ||
+        (next_comment_ < comments_.size() && comments_[next_comment_].start < tok(close).start))
+      doc_.expand_parent();
     doc_.end_group();
     flush_before(start_of(close), false);
     doc_.end_indent();
