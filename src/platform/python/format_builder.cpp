@@ -232,20 +232,29 @@ class Builder {
     return out;
   }
 
-  // Comments that reserve no width at the end of a line: tool directives,
-  // after white space and at most one more "#" ("noqa" in any letter case).
-  static bool is_pragma(std::string_view text) {
-    std::string_view body = velmo::text::trim_white_space(text.substr(1));
-    if (body.starts_with('#')) body = velmo::text::trim_white_space(body.substr(1));
+  // Whether a comment's text from a "#" on is a tool directive ("noqa" in
+  // any letter case).
+  static bool is_pragma(std::string_view from_hash) {
+    std::string_view body = velmo::text::trim_white_space(from_hash.substr(1));
     if (velmo::text::starts_with_ascii_ci(body, "noqa")) return true;
     for (std::string_view p : {"type:", "pyright:", "pylint:", "nosec", "isort:", "ruff:", "flake8:"})
       if (body.starts_with(p)) return true;
     return false;
   }
 
+  // The width a comment at a line's end reserves, its two spaces included:
+  // none for a directive, and for one after other text ("# note # noqa")
+  // only that text's.
+  static std::uint32_t reserved_width(std::string_view text) {
+    for (std::size_t p = 0; p != std::string_view::npos; p = text.find('#', p + 1))
+      if (is_pragma(text.substr(p)))
+        return p == 0 ? 0 : layout::text_width(velmo::text::trim_white_space(text.substr(0, p))) + 2;
+    return layout::text_width(text) + 2;
+  }
+
   void end_of_line_comment(const Comment& c) {
     std::string t = comment_text(c);
-    doc_.begin_suffix(is_pragma(t) ? 0 : layout::text_width(t) + 2);
+    doc_.begin_suffix(reserved_width(t));
     doc_.text("  ");
     doc_.text(t);
     doc_.end_suffix();
