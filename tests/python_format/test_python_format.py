@@ -5,10 +5,12 @@ known differences are the only places where we write something else than the
 reference (each with its reason); the corpus properties hold for every input;
 the differential run compares us with the reference itself when it is installed.
 """
+import io
 import json
 import pathlib
 import re
 import sys
+import tokenize
 import warnings
 
 import pytest
@@ -229,6 +231,76 @@ MENDED = [  # (class, expression, width, the reference's output)
      "x(\n  (\n    index_url\n    + '/'[\n      : \n      # note\n      not index_url.endswith('/')\n    ]\n  )\n)\n"),
     ('comment after a colon', 'a[x+1:\n# note\ny]', 0,
      'x(\n  (\n    a[\n      x\n      + 1 : \n      # note\n      y\n    ]\n  )\n)\n'),
+    # A comment after a comprehension's last clause, at the end of its line or
+    # on lines of its own, puts each clause on a line of its own; own-line
+    # comments after "for" or before "in" stand on lines of their own.
+    ('comprehension end comment', '[a for b in c  # note\n]', 94,
+     'x(\n  (\n    [\n      a\n      for b in c  # note\n    ]\n  )\n)\n'),
+    ('comprehension end comment', '[a for b in c  # note\n]', 0,
+     'x(\n  (\n    [\n      a\n      for b in c  # note\n    ]\n  )\n)\n'),
+    ('comprehension end comment', 'f(c for c in s if t(c)  # type: ignore\n)', 94,
+     'x(\n  (\n    f(\n      c\n      for c in s\n      if t(c)  # type: ignore\n    )\n  )\n)\n'),
+    ('comprehension end comment', 'f(c for c in s if t(c)  # type: ignore\n)', 0,
+     'x(\n  (\n    f(\n      c\n      for c in s\n      if t(\n        c\n      )  # type: ignore\n    )\n  )\n)\n'),
+    ('comprehension end comment', '{a: b for b in c\n# note\n}', 94,
+     'x(\n  (\n    {\n      a: b\n      for b in c\n      # note\n    }\n  )\n)\n'),
+    ('comprehension end comment', 'x + [a for b in [c]  # note\n]', 94,
+     'x(\n  (\n    x\n    + [\n      a\n      for b in [c]  # note\n    ]\n  )\n)\n'),
+    ('comprehension end comment', 'x + [a for b in [c]  # note\n]', 0,
+     'x(\n  (\n    x\n    + [\n      a\n      for b in [\n        c\n      ]  # note\n    ]\n  )\n)\n'),
+    ('comment inside a comprehension clause', '[a for\n# note\nb, c in d]', 94,
+     'x(\n  (\n    [\n      a\n      for\n      # note\n      b, c in d\n    ]\n  )\n)\n'),
+    ('comment inside a comprehension clause', '[a for b\n# note\nin c if d]', 94,
+     'x(\n  (\n    [\n      a\n      for b\n      # note\n      in c\n      if d\n    ]\n  )\n)\n'),
+    ('comment inside a comprehension clause', '[a for b\n# note\nin c if d]', 0,
+     'x(\n  (\n    [\n      a\n      for b\n      # note\n      in c\n      if d\n    ]\n  )\n)\n'),
+    # A tool directive at a line's end ("# noqa" in any letter case, "# type:",
+    # "# ruff:", ...) reserves no width; after other text ("# x # noqa") only
+    # that text's width.
+    ('pragma comment', "f(\nred('undocumented')  # NOQA\n+ g\n)", 26,
+     "x(\n  (\n    f(\n      red('undocumented')  # NOQA\n      + g\n    )\n  )\n)\n"),
+    ('pragma comment', "f(\nred('undocumented')  # NOQA\n+ g\n)", 10,
+     "x(\n  (\n    f(\n      red(\n        'undocumented'\n      )  # NOQA\n      + g\n    )\n  )\n)\n"),
+    ('pragma comment', "f(\nred('undocumented')  # fmt: skip\n+ g\n)", 26,
+     "x(\n  (\n    f(\n      red(\n        'undocumented'\n      )  # fmt: skip\n      + g\n    )\n  )\n)\n"),
+    ('pragma comment', '[aaaa, bbbb]  # ruff: noqa', 16,
+     'x(\n  (\n    [aaaa, bbbb]  # ruff: noqa\n  )\n)\n'),
+    ('pragma comment', '[aaaa, bbbb]  # ruff: noqa', 4,
+     'x(\n  (\n    [\n      aaaa,\n      bbbb,\n    ]  # ruff: noqa\n  )\n)\n'),
+    ('pragma comment', '[aaaa, bbbb]  # flake8: noqa', 16,
+     'x(\n  (\n    [aaaa, bbbb]  # flake8: noqa\n  )\n)\n'),
+    ('pragma comment', '[aaaa, bbbb]  #\tnosec', 16,
+     'x(\n  (\n    [aaaa, bbbb]  # \tnosec\n  )\n)\n'),
+    ('pragma comment', '[aaaa, bbbb]  # RUFF: noqa', 16,
+     'x(\n  (\n    [\n      aaaa,\n      bbbb,\n    ]  # RUFF: noqa\n  )\n)\n'),
+    ('pragma comment', 'aaaa + bbbb  # x # noqa', 18,
+     'x(\n  (\n    aaaa + bbbb  # x # noqa\n  )\n)\n'),
+    ('pragma comment', 'aaaa + bbbb  # x # noqa', 16,
+     'x(\n  (\n    aaaa\n    + bbbb  # x # noqa\n  )\n)\n'),
+    ('pragma comment', 'aaaa + bbbb  ## noqa', 16,
+     'x(\n  (\n    aaaa + bbbb  ## noqa\n  )\n)\n'),
+    ('pragma comment', 'aaaa + bbbb  ## noqa', 14,
+     'x(\n  (\n    aaaa\n    + bbbb  ## noqa\n  )\n)\n'),
+    # A sole triple-quoted string over lines hugs the call's parentheses only
+    # where it was written on the line of the opening one, without a magic comma.
+    ('sole multi-line string argument', 'g(\n"""abc\ndef""")', 94,
+     'x(\n  (\n    g(\n      """abc\ndef"""\n    )\n  )\n)\n'),
+    ('sole multi-line string argument', 'g(\n"""abc\ndef""")', 0,
+     'x(\n  (\n    g(\n      """abc\ndef"""\n    )\n  )\n)\n'),
+    ('sole multi-line string argument', 'g("""abc\ndef""")', 0,
+     'x(\n  (\n    g("""abc\ndef""")\n  )\n)\n'),
+    ('sole multi-line string argument', 'g(f"""abc\n{x}def""")', 94,
+     'x(\n  (\n    g(f"""abc\n{x}def""")\n  )\n)\n'),
+    ('sole multi-line string argument', 'g(\nf"""abc\n{x}def""")', 94,
+     'x(\n  (\n    g(\n      f"""abc\n{x}def"""\n    )\n  )\n)\n'),
+    ('sole multi-line string argument', 'g("""abc\ndef""",)', 94,
+     'x(\n  (\n    g(\n      """abc\ndef""",\n    )\n  )\n)\n'),
+    ('sole multi-line string argument', 'g("abc\\\ndef")', 94,
+     'x(\n  (\n    g(\n      "abc\\\ndef"\n    )\n  )\n)\n'),
+    ('sole multi-line string argument', "a.b(\n'''x\ny''').c(d)", 20,
+     "x(\n  (\n    a.b(\n      '''x\ny'''\n    ).c(d)\n  )\n)\n"),
+    ('sole multi-line string argument', "a.b(\n'''x\ny''').c(d)", 94,
+     "x(\n  (\n    a.b(\n      '''x\ny'''\n    ).c(d)\n  )\n)\n"),
 ]
 
 
@@ -549,13 +621,111 @@ def test_third_party_inside_templates(third_party):
             continue
         if any(("\n" in s or "\r" in s) for s in ruff_oracle.string_tokens(text) or []):
             continue  # multi-line strings keep their own lines
-        depth = (94 - width) // 2
-        head = "".join("  " * d + "<div>" + newline for d in range(depth))
-        tail = "".join(newline + "  " * d + "</div>" for d in reversed(range(depth)))
-        indent = 2 * depth
-        template = head + " " * indent + "{{ " + text + " }}" + tail
-        expected = head + " " * indent + _braces(ruff_oracle.unwrap(case["output"]), indent, newline,
-                                                 "\n" in text or "\r" in text) + tail
+        template, expected = _in_template(text, width, newline, case["output"])
         if format_template(template) != expected:
-            stray.append((depth, text))
+            stray.append((width, text))
     assert not stray, stray[:3]
+
+
+def _in_template(text, width, newline, output):
+    # The expression in a template nested as deep as gives `width`, and that
+    # template with the reference's `output` unwrapped and put in braces.
+    depth = (94 - width) // 2
+    head = "".join("  " * d + "<div>" + newline for d in range(depth))
+    tail = "".join(newline + "  " * d + "</div>" for d in reversed(range(depth)))
+    indent = 2 * depth
+    template = head + " " * indent + "{{ " + text + " }}" + tail
+    expected = head + " " * indent + _braces(ruff_oracle.unwrap(output), indent, newline,
+                                             "\n" in text or "\r" in text) + tail
+    return template, expected
+
+
+# ---- comments in comprehensions, tool directives and a sole multi-line
+# string argument, checked against the reference itself.
+
+COMPREHENSIONS = ["[a for b in c]", "[a for b in c if d]", "{a: b for b, c in d if e if f}", "f(c for c in s if t)",
+                  "[a for b in c for d in e]", "(a for b in c)", "x + [a for b in [c] if d]", "{a for b in c}",
+                  "[a for b, c in d if e]"]
+
+
+def _with_comment_after_each_token(text):
+    # After each token inside the brackets; `text` is one line, so a token's
+    # end column is its offset.
+    ends, depth = [], 0
+    for t in tokenize.generate_tokens(io.StringIO(text).readline):
+        depth += t.string in "([{" and t.type == tokenize.OP
+        depth -= t.string in ")]}" and t.type == tokenize.OP
+        if depth > 0:
+            ends.append(t.end[1])
+    return [text[:at] + comment + text[at:].lstrip(" ") for at in ends
+            for comment in ("  # note\n", "\n# note\n", "  # type: ignore\n")]
+
+
+@pytest.mark.parametrize("width", [94, 10])
+def test_comprehension_comments_against_reference(formatter, ruff, width):
+    # A comment after any token of a comprehension: ours is the reference's
+    # text wherever that keeps the comments between the same tokens.
+    texts = [t for base in COMPREHENSIONS for t in _with_comment_after_each_token(base)]
+    stray = []
+    for text, reference in zip(texts, ruff_oracle.format_many(ruff, texts, width)):
+        assert formatter.check(text, width) is None, text
+        if formatter.format(text, width) != reference and ruff_oracle.passes_template_check(text, reference):
+            stray.append(text)
+    assert not stray, stray[:5]
+
+
+# (comment, the width it reserves at the end of a line, its two spaces
+# included): none for a tool directive, and only the text before one that
+# follows a later "#".
+RESERVED_WIDTHS = [
+    ("# noqa", 0), ("# NoQA: E501", 0), ("#noqa:E501", 0), ("# noqa123", 0), ("# type: ignore", 0),
+    ("#type:int", 0), ("# pyright: ignore", 0), ("# pylint: disable=no-member", 0), ("# nosec", 0),
+    ("# isort: skip", 0), ("# ruff: noqa", 0), ("# flake8: noqa", 0), ("#\tnoqa", 0), ("#\u00a0type: int", 0),
+    ("#\u3000noqa", 0), ("# noqa # and a long remark", 0),
+    ("# NOSEC", 9), ("# Type: ignore", 16), ("# type :x", 11), ("# RUFF: x", 11), ("# fmt: skip", 13),
+    ("# a noqa", 10), ("#: noqa", 9), ("#!noqa", 8), ("#\u200bnoqa", 8), ("# x # type", 12),
+    ("## noqa", 3), ("# # noqa", 3), ("### noqa", 4), ("# x # noqa", 5), ("# x  #  noqa", 5), ("#x # nosec", 5),
+    ("# \u65e5\u672c # noqa", 8), ("# x # y # pylint: x", 9),
+]
+
+
+@pytest.mark.parametrize("comment,reserved", RESERVED_WIDTHS, ids=[repr(r[0]) for r in RESERVED_WIDTHS])
+def test_comment_reserved_width(formatter, ruff_or_none, comment, reserved):
+    # "aaaa + bbbb" (indented by four) stays on one line exactly while the
+    # line also holds the width its comment reserves.
+    text = "aaaa + bbbb  " + comment
+    for width, flat in ((reserved + 13, True), (reserved + 12, False)):
+        out = formatter.format(text, width)
+        assert ("aaaa + bbbb" in out) == flat, (width, out)
+        if ruff_or_none:
+            assert ruff_oracle.format_one(ruff_or_none, text, width) == out
+
+
+SOLE_STRINGS = ['"""abc\ndef"""', "'''abc\n  def'''", 'f"""abc\n{x}def"""', 'rb"""a\nb"""', '"a\\\nb"', "'''a\\\nb'''",
+                '"""one line"""']
+SOLE_SHAPES = ["g(@)", "g(\n@)", "g(  @  )", "g(\n  @\n)", "g(@,)", "a.b(\n@).c(d)", "x + g(\n@)", "g(h(\n@))",
+               "lambda: g(\n@)", "g[\n@]", "g(\n*@)", "g(@ % y)"]
+
+
+@pytest.mark.parametrize("newline", ["\n", "\r\n", "\r"])
+def test_sole_multiline_string_argument_against_reference(formatter, ruff, newline):
+    texts = [shape.replace("@", s).replace("\n", newline) for shape in SOLE_SHAPES for s in SOLE_STRINGS]
+    for width in (94, 20, 0):
+        for text, reference in zip(texts, ruff_oracle.format_many(ruff, texts, width, newline)):
+            assert formatter.check(text, width, newline) is None, text
+            assert formatter.format(text, width, newline) == reference, (text, width)
+
+
+# (The template formatter leaves an expression with "# fmt: skip" as written.)
+IN_TEMPLATES = [m for m in MENDED if m[0] in ("comprehension end comment", "comment inside a comprehension clause",
+                                              "pragma comment") and "fmt:" not in m[1]]
+
+
+@pytest.mark.parametrize("newline", ["\n", "\r\n"])
+@pytest.mark.parametrize("label,text,width,expected", IN_TEMPLATES, ids=[f"{m[0]}-{m[2]}" for m in IN_TEMPLATES])
+def test_comment_classes_inside_templates(label, text, width, expected, newline):
+    # Inside a template nested as deep as gives the width, the expression
+    # comes out as the reference's text in braces.
+    text, expected = text.replace("\n", newline), expected.replace("\n", newline)
+    template, result = _in_template(text, width, newline, expected)
+    assert rust.template_formatter.format_template(template) == result
