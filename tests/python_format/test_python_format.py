@@ -344,9 +344,9 @@ KNOWN_DIFFERENCES = [
     ('(lambda x:\n# note\nx)', 94, 'x((\n(lambda x:\n# note\nx)\n))\n',
      'x(\n  (\n    lambda x: (\n      # note\n      x\n    )\n  )\n)\n',
      'kept as written: the reference puts the comment after a parenthesis of its own'),
-    ('a and (b or  # note\nc)', 94, 'x((\na and (b or  # note\nc)\n))\n',
+    ('a and (b or  # note\nc)', 94, 'x(\n  (\n    a\n    and (\n      b\n      or  # note\n      c\n    )\n  )\n)\n',
      'x(\n  (\n    a\n    and (\n      b  # note\n      or c\n    )\n  )\n)\n',
-     "kept as written: the reference moves the comment before 'or'"),
+     "the comment stays after 'or', ending its line: the reference moves it before 'or'"),
 ]
 
 

@@ -69,6 +69,13 @@ class Builder {
   bool failed() const { return failed_; }
 
  private:
+  // The shared stack of the chains being written (after compute_layers):
+  // each use pushes above the top it found and leaves it there.
+  void push(NodeId v) {
+    if (top_ == stack_.size()) stack_.resize(2 * top_ + 16);
+    stack_[top_++] = v;
+  }
+
   // The wrapper "x((" text "))" around the text's own tree: the call's
   // parentheses and the argument's are written here, not read from tokens.
   void wrapper() {
@@ -105,6 +112,10 @@ class Builder {
     open.clear();
     for (std::uint32_t s = 0; s < sig_.size(); ++s) {
       Tok k = tok(s).kind;
+      // Implicitly joined strings: two string tokens one after the other.
+      if ((k == Tok::String || k == Tok::FStringStart) && s > 0 &&
+          (kind_at(s - 1) == Tok::String || kind_at(s - 1) == Tok::FStringEnd))
+        joined_strings_ = true;
       if (k == Tok::LPar || k == Tok::LSqb || k == Tok::LBrace) {
         open.push_back(s);
       } else if ((k == Tok::RPar || k == Tok::RSqb || k == Tok::RBrace) && !open.empty()) {
@@ -164,7 +175,7 @@ class Builder {
       });
     }
   }
-  void set_layers(NodeId c, std::uint32_t limit) {
+  [[gnu::always_inline]] void set_layers(NodeId c, std::uint32_t limit) {
     if (!has_range(t_[c].kind)) return;
     std::uint32_t f = first_of(c), l = last_of(c), k = 0;
     while (f > 0 && l + 1 < sig_.size() && kind_at(f - 1) == Tok::LPar && kind_at(l + 1) == Tok::RPar &&
@@ -303,6 +314,29 @@ class Builder {
   void operand_space(NodeId operand) {
     if (own_line_comment_before(tok(outer_first(operand)).start)) hard();
     else text(" ");
+  }
+  // An operator of a chain, its first token `op` ("not in" and "is not" are
+  // two), before the operand `right`: a line break or a space before it, and
+  // after it a space, or a line break where a comment ends its line or
+  // own-line comments lead the operand. `hug`: "**" between simple
+  // operands, without spaces while the line holds.
+  [[gnu::always_inline]] void chain_operator(std::uint32_t op, bool two_words, NodeId right, bool hug) {
+    if (hug) soft();
+    else soft_or_space();
+    emit(op);
+    if (two_words) {
+      text(" ");
+      emit(op + 1);
+    }
+    if (eol_comment_pending() || own_line_comment_before(tok(outer_first(right)).start)) {
+      hard();
+    } else if (hug) {
+      begin_if_breaks();
+      text(" ");
+      doc_.end_if_breaks();
+    } else {
+      text(" ");
+    }
   }
 
   bool comment_at_end_of_line(std::uint32_t s) const {
@@ -562,7 +596,7 @@ class Builder {
 
   // A string literal, possibly made of several implicitly joined parts.
   void strings(NodeId id) {
-    if (!is_implicit_concatenation(id)) {
+    if (!joined_strings_ || !is_implicit_concatenation(id)) {
       emit_range(first_of(id), last_of(id), source_of(id), true);
       return;
     }
@@ -683,6 +717,9 @@ class Builder {
     }
   }
 
+  // Simple operands hug the "**" between them while the line holds.
+  bool hugs(NodeId left, NodeId right) const { return is_simple_power_operand(left) && is_simple_power_operand(right); }
+
   // The operand next to "**" on its right: in a**b**c, b.
   NodeId leftmost_power_operand(NodeId id) const {
     while (t_[id].kind == Kind::BinOp && !layers_[id] && Operator(t_[id].op) == Operator::Pow) id = t_[id].a;
@@ -690,10 +727,30 @@ class Builder {
   }
 
   // Flattens the operands and operators of one priority level; operands of
-  // another level are groups of their own.
+  // another level are groups of their own. `id` is the top of a chain:
+  // chains inside it are written by binary_level.
   void binary(NodeId id) {
+    if (joined_strings_ && t_[id].kind != Kind::BoolOp && joined_string_operand(id)) {
+      binary_with_joined_strings(id);
+      return;
+    }
     begin_group();
     binary_level(id);
+    doc_.end_group();
+  }
+
+  // An operand of a chain: a chain of another priority written without
+  // parentheses is a group of its own, still read as part of the whole
+  // (implicitly joined strings split a chain only where it starts).
+  [[gnu::always_inline]] void operand(NodeId v) {
+    Kind k = t_[v].kind;
+    if (layers_[v] || !(k == Kind::BinOp || k == Kind::Compare || k == Kind::BoolOp)) {
+      expr(v);
+      return;
+    }
+    if (next_comment_ < comments_.size()) flush_before(tok(outer_first(v)).start, true);
+    begin_group();
+    binary_level(v);
     doc_.end_group();
   }
 
@@ -702,81 +759,227 @@ class Builder {
     if (n.kind == Kind::BoolOp) {
       for (std::size_t i = 0; i < n.items.size(); ++i) {
         NodeId v = n.items[i];
-        if (i > 0) {
-          soft_or_space();
-          emit(outer_last(n.items[i - 1]) + 1);
-          operand_space(v);
-        }
+        if (i > 0) chain_operator(outer_last(n.items[i - 1]) + 1, false, v, false);
         if (t_[v].kind == Kind::BoolOp && !layers_[v]) binary_level(v);
-        else expr(v);
+        else operand(v);
       }
       return;
     }
     if (n.kind == Kind::Compare) {
-      expr(n.a);
+      operand(n.a);
       for (std::size_t i = 0; i < n.items.size(); ++i) {
-        soft_or_space();
-        std::uint32_t op = outer_last(i == 0 ? n.a : n.items[i - 1]) + 1;
         auto cmp = CmpOperator(n.items2[i]);
-        if (cmp == CmpOperator::NotIn || cmp == CmpOperator::IsNot) {
-          emit(op);
-          text(" ");
-          emit(op + 1);
-        } else {
-          emit(op);
-        }
-        operand_space(n.items[i]);
-        expr(n.items[i]);
+        chain_operator(outer_last(i == 0 ? n.a : n.items[i - 1]) + 1,
+                       cmp == CmpOperator::NotIn || cmp == CmpOperator::IsNot, n.items[i], false);
+        operand(n.items[i]);
       }
       return;
     }
-    // BinOp: walk the left spine of the same priority.
+    // BinOp: walk the left spine of the same priority (kept on the shared
+    // stack above `top`, read by index: operands nest further chains).
     int prec = operator_precedence(Operator(n.op));
-    std::vector<NodeId> spine{id};
+    const std::size_t top = top_;
+    push(id);
     if (Operator(n.op) != Operator::Pow) {
       NodeId cur = n.a;
       while (t_[cur].kind == Kind::BinOp && !layers_[cur] && operator_precedence(Operator(t_[cur].op)) == prec) {
-        spine.push_back(cur);
+        push(cur);
         cur = t_[cur].a;
       }
     }
-    NodeId first = t_[spine.back()].a;
-    // Implicitly joined strings on the left: their parts split first, the
-    // rest of the chain forms a group after the last part.
-    bool joined_head = !layers_[first] && is_implicit_concatenation(first);
-    if (joined_head && keeps_parts_apart(first)) doc_.expand_parent();
-    if (joined_head) string_parts(first);
-    else expr(first);
-    if (joined_head) begin_group();
-    for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
-      const Node& b = t_[*it];
-      if (Operator(b.op) == Operator::Pow && is_simple_power_operand(b.a) &&
-          is_simple_power_operand(leftmost_power_operand(b.b))) {
-        // Simple operands hug the operator while the line holds.
-        soft();
-        emit(outer_last(b.a) + 1);
-        if (own_line_comment_before(tok(outer_first(b.b)).start)) {
-          hard();
-        } else {
-          begin_if_breaks();
-          text(" ");
-          doc_.end_if_breaks();
-        }
-        expr(b.b);
+    operand(t_[stack_[top_ - 1]].a);
+    for (std::size_t k = top_; k-- > top;) {
+      const Node& b = t_[stack_[k]];
+      bool hug = Operator(b.op) == Operator::Pow && hugs(b.a, leftmost_power_operand(b.b));
+      chain_operator(outer_last(b.a) + 1, false, b.b, hug);
+      if (hug) {
+        operand(b.b);
         continue;
       }
-      soft_or_space();
-      emit(outer_last(b.a) + 1);
       NodeId r = b.b;
-      operand_space(r);
       if (Operator(b.op) == Operator::Pow && t_[r].kind == Kind::BinOp && !layers_[r] &&
           Operator(t_[r].op) == Operator::Pow) {
         binary_level(r);
       } else {
-        expr(r);
+        operand(r);
       }
     }
-    if (joined_head) doc_.end_group();
+    top_ = top;
+  }
+
+  // ---- chains with implicitly joined strings ------------------------------
+  // The reference reads a chain of operators and comparisons (not boolean
+  // operators) as one list of operands. Where implicitly joined strings are
+  // among them, their parts split first: the whole chain is one group, the
+  // strings' parts break with it, and the operands between two strings,
+  // with the operators next to them, are groups of their own.
+  bool flattened(NodeId v) const {
+    Kind k = t_[v].kind;
+    return !layers_[v] && (k == Kind::BinOp || k == Kind::Compare);
+  }
+  [[gnu::noinline]] bool joined_string_operand(NodeId root) {
+    const std::size_t top = top_;
+    push(root);
+    bool found = false;
+    while (top_ > top && !found) {
+      NodeId v = stack_[--top_];
+      const Node& n = t_[v];
+      if (v == root || flattened(v)) {
+        push(n.a);
+        if (n.kind == Kind::BinOp) push(n.b);
+        else for (NodeId c : n.items) push(c);
+      } else {
+        found = !layers_[v] && is_implicit_concatenation(v);
+      }
+    }
+    top_ = top;
+    return found;
+  }
+
+  struct FlatChain {
+    std::vector<NodeId> operands;
+    // Between operands i and i + 1: the operator's first token, its
+    // priority (comparisons lowest) and whether it is two words ("not in").
+    struct Op {
+      std::uint32_t token;
+      int precedence;
+      bool two_words;
+    };
+    std::vector<Op> ops;
+  };
+
+  FlatChain flatten(NodeId root) const {
+    FlatChain f;
+    // Operands to read, each with the operator written before it (-1: none).
+    std::vector<std::pair<NodeId, int>> stack{{root, -1}};
+    while (!stack.empty()) {
+      auto [v, before] = stack.back();
+      stack.pop_back();
+      const Node& n = t_[v];
+      if (v == root || flattened(v)) {
+        if (n.kind == Kind::BinOp) {
+          stack.emplace_back(n.b, operator_precedence(Operator(n.op)));
+        } else {
+          for (std::size_t i = n.items.size(); i-- > 0;) {
+            auto cmp = CmpOperator(n.items2[i]);
+            stack.emplace_back(n.items[i], cmp == CmpOperator::NotIn || cmp == CmpOperator::IsNot ? -2 : 0);
+          }
+        }
+        stack.emplace_back(n.a, before);
+        continue;
+      }
+      if (!f.operands.empty())
+        f.ops.push_back({outer_last(f.operands.back()) + 1, before == -2 ? 0 : before, before == -2});
+      f.operands.push_back(v);
+    }
+    return f;
+  }
+
+  void flat_operator(const FlatChain& f, std::size_t i) {
+    const FlatChain::Op& op = f.ops[i];
+    emit(op.token);
+    if (op.two_words) {
+      text(" ");
+      emit(op.token + 1);
+    }
+  }
+
+  // Operands lo to hi as the chain of their own: split at their lowest
+  // priority, each part of several operands a group (at most one level per
+  // priority deep).
+  void flat_slice(const FlatChain& f, std::size_t lo, std::size_t hi) {
+    int low = 99;
+    for (std::size_t i = lo; i < hi; ++i) low = std::min(low, f.ops[i].precedence);
+    std::size_t start = lo;
+    for (std::size_t i = lo; i <= hi; ++i) {
+      if (i < hi && f.ops[i].precedence != low) continue;
+      if (start == i) {
+        operand(f.operands[i]);
+      } else {
+        // Own-line comments that lead the part stand before its group.
+        if (next_comment_ < comments_.size()) flush_before(tok(outer_first(f.operands[start])).start, true);
+        begin_group();
+        flat_slice(f, start, i);
+        doc_.end_group();
+      }
+      if (i == hi) break;
+      NodeId l = f.operands[i], r = f.operands[i + 1];
+      chain_operator(f.ops[i].token, f.ops[i].two_words, r, low == operator_precedence(Operator::Pow) && hugs(l, r));
+      start = i + 1;
+    }
+  }
+
+  [[gnu::noinline]] void binary_with_joined_strings(NodeId id) {
+    FlatChain f = flatten(id);
+    auto joined = [&](std::size_t k) {
+      NodeId v = f.operands[k];
+      return !layers_[v] && is_implicit_concatenation(v);
+    };
+    bool apart = false;
+    for (std::size_t k = 0; k < f.operands.size(); ++k)
+      if (joined(k) && keeps_parts_apart(f.operands[k])) apart = true;
+    begin_group(apart);
+    // The group of the operands since the last string and the operator
+    // before the next one.
+    bool open = !joined(0);
+    if (open) begin_group();
+    std::size_t left = 0;
+    for (std::size_t k = 0; k < f.operands.size(); ++k) {
+      if (!joined(k)) continue;
+      NodeId v = f.operands[k];
+      if (k > 0) {
+        if (left < k) {
+          flat_slice(f, left, k - 1);
+          soft_or_space();
+          flat_operator(f, k - 1);
+          // A comment after the operator breaks the group it ends.
+          bool commented = eol_comment_pending();
+          settle();
+          doc_.end_group();
+          if (commented) hard();
+          else operand_space(v);
+        } else {
+          doc_.end_group();  // only the operator since the last string
+        }
+        open = false;
+      }
+      string_parts(v);
+      if (k + 1 == f.operands.size()) break;
+      // Comments after a string that is not the first operand end its line
+      // before the operator (which keeps the space before it).
+      bool ended = k > 0 && (eol_comment_pending() || own_line_comment_before(tok(f.ops[k].token).start));
+      if (ended) {
+        flush_before(tok(f.ops[k].token).start, false);
+        hard();
+      }
+      // An operand led by comments on lines of their own keeps the operator
+      // on the string's line (with the comment that may end it).
+      bool led = false;
+      std::uint32_t after = tok(f.ops[k].token + f.ops[k].two_words).end;
+      for (std::size_t c = next_comment_, end = tok(outer_first(f.operands[k + 1])).start;
+           c < comments_.size() && comments_[c].start < end && !led; ++c)
+        led = comments_[c].own_line && comments_[c].start > after;
+      std::uint32_t g = begin_group();
+      open = true;
+      if (led) {
+        text(" ");
+      } else if (ended) {
+        doc_.begin_if_breaks(g, false);
+        doc_.text(" ");
+        doc_.end_if_breaks();
+      } else {
+        soft_or_space();
+      }
+      flat_operator(f, k);
+      if (led || eol_comment_pending()) hard();
+      else text(" ");
+      left = k + 1;
+    }
+    if (open) {
+      flat_slice(f, left, f.operands.size() - 1);
+      doc_.end_group();
+    }
+    doc_.end_group();
   }
 
   void unary(NodeId id) {
@@ -924,45 +1127,50 @@ class Builder {
 
   // ---- attribute, call and subscript chains -------------------------------
   void chain(NodeId id) {
-    // Links from the outermost inwards, stopping at parenthesized values.
-    std::vector<NodeId> links{id};
+    // Links from the outermost inwards, stopping at parenthesized values
+    // (kept on the shared stack above `top`, read by index: arguments nest
+    // further chains).
+    const std::size_t top = top_;
+    push(id);
     NodeId cur = id;
+    int calls_after = 0;
     while (true) {
       const Node& n = t_[cur];
       NodeId v = n.a;
       Kind vk = t_[v].kind;
-      if (layers_[v] || !(vk == Kind::Attribute || vk == Kind::Call || vk == Kind::Subscript)) break;
-      links.push_back(v);
+      bool link = !layers_[v] && (vk == Kind::Attribute || vk == Kind::Call || vk == Kind::Subscript);
+      if (n.kind == Kind::Attribute && link && vk != Kind::Attribute) ++calls_after;
+      if (!link) break;
+      push(v);
       cur = v;
-    }
-    int calls_after = 0;
-    for (NodeId l : links) {
-      if (t_[l].kind != Kind::Attribute) continue;
-      NodeId v = t_[l].a;
-      if ((t_[v].kind == Kind::Call || t_[v].kind == Kind::Subscript) && !layers_[v]) ++calls_after;
     }
     bool fluent = calls_after >= 2;
     if (fluent) begin_group();
-    NodeId base = t_[links.back()].a;
-    numeric_attribute_value(base, t_[links.back()].kind == Kind::Attribute);
-    for (auto it = links.rbegin(); it != links.rend(); ++it) {
-      const Node& n = t_[*it];
+    NodeId innermost = stack_[top_ - 1];
+    numeric_attribute_value(t_[innermost].a, t_[innermost].kind == Kind::Attribute);
+    for (std::size_t k = top_; k-- > top;) {
+      NodeId link = stack_[k];
+      const Node& n = t_[link];
       switch (n.kind) {
         case Kind::Attribute: {
           NodeId v = n.a;
-          if (fluent && (t_[v].kind == Kind::Call || t_[v].kind == Kind::Subscript) && !layers_[v]) soft();
           std::uint32_t dot = outer_last(v) + 1;
+          // Own-line comments before "." stand on lines of their own, the
+          // dot and its name after them.
+          if (own_line_comment_before(tok(dot).start)) hard();
+          else if (fluent && (t_[v].kind == Kind::Call || t_[v].kind == Kind::Subscript) && !layers_[v]) soft();
           emit(dot);
           // A comment after "." ends its line; the name starts the next.
-          if (comments_between(tok(dot).end, tok(last_of(*it)).start)) hard();
-          emit(last_of(*it));
+          if (comments_between(tok(dot).end, tok(last_of(link)).start)) hard();
+          emit(last_of(link));
           break;
         }
-        case Kind::Call: call_arguments(*it); break;
-        case Kind::Subscript: subscript(*it); break;
+        case Kind::Call: call_arguments(link); break;
+        case Kind::Subscript: subscript(link); break;
         default: break;
       }
     }
+    top_ = top;
     if (fluent) doc_.end_group();
   }
 
@@ -1214,7 +1422,8 @@ class Builder {
   std::vector<std::uint32_t>& first_;
   std::vector<std::uint32_t>& last_;  // each node's first and last significant token
   std::vector<std::uint32_t>& open_;
-  std::vector<NodeId>& stack_;
+  std::vector<NodeId>& stack_;  // compute_layers' walk, then push()
+  std::size_t top_ = 0;
   Doc& doc_;
   // Best-fit choices repeat their content: nested ones are bounded.
   static constexpr int kMaxBestFitNesting = 4;
@@ -1222,6 +1431,7 @@ class Builder {
   std::vector<Comment> comments_;
   std::size_t next_comment_ = 0;
   std::size_t pending_eol_ = 0;  // comments before next_comment_ not yet written
+  bool joined_strings_ = false;  // whether two string tokens follow one another
   bool failed_ = false;
 };
 
