@@ -6,8 +6,10 @@ reference (each with its reason); the corpus properties hold for every input;
 the differential run compares us with the reference itself when it is installed.
 """
 import io
+import ast
 import json
 import pathlib
+import random
 import re
 import sys
 import tokenize
@@ -301,6 +303,69 @@ MENDED = [  # (class, expression, width, the reference's output)
      "x(\n  (\n    a.b(\n      '''x\ny'''\n    ).c(d)\n  )\n)\n"),
     ('sole multi-line string argument', "a.b(\n'''x\ny''').c(d)", 94,
      "x(\n  (\n    a.b(\n      '''x\ny'''\n    ).c(d)\n  )\n)\n"),
+    # Implicitly joined strings among the operands of a chain of operators or
+    # comparisons split first: their parts break with the whole chain, the
+    # operands between two strings form groups of their own (inside boolean
+    # operators a string is an operand like any other).
+    ('joined strings in a chain', '(a + "b"\n# c\n"d")', 92,
+     'x(\n  (\n    a + "b"\n    # c\n    "d"\n  )\n)\n'),
+    ('joined strings in a chain', '(a + "b"\n# c\n"d")', 0,
+     'x(\n  (\n    a\n    + "b"\n    # c\n    "d"\n  )\n)\n'),
+    ('joined strings in a chain', 'f("aaaaaaaaaaaaaaaaaa" + bbbbbbbbbbbb + "cccccccccccccccccc" "dddddddddddddd" + eeeeeeeeeeeeee)', 92,
+     'x(\n  (\n    f(\n      "aaaaaaaaaaaaaaaaaa" + bbbbbbbbbbbb + "cccccccccccccccccc"\n      "dddddddddddddd" + eeeeeeeeeeeeee\n    )\n  )\n)\n'),
+    ('joined strings in a chain', 'f("aaaaaaaaaaaaaaaaaa" + bbbbbbbbbbbb + "cccccccccccccccccc" "dddddddddddddd" + eeeeeeeeeeeeee)', 40,
+     'x(\n  (\n    f(\n      "aaaaaaaaaaaaaaaaaa"\n      + bbbbbbbbbbbb\n      + "cccccccccccccccccc"\n      "dddddddddddddd" + eeeeeeeeeeeeee\n    )\n  )\n)\n'),
+    ('joined strings in a chain', 'f(r"aaaa" r"bbbb" + r"cccc" r"dddd")', 92,
+     'x((f(r"aaaa" r"bbbb" + r"cccc" r"dddd")))\n'),
+    ('joined strings in a chain', 'f(r"aaaa" r"bbbb" + r"cccc" r"dddd")', 20,
+     'x(\n  (\n    f(\n      r"aaaa"\n      r"bbbb"\n      + r"cccc"\n      r"dddd"\n    )\n  )\n)\n'),
+    ('joined strings in a chain', 'f(aaaaaaaaaa + bbbbbbbbbb * cccccccccc * r"dddd" r"eeee")', 40,
+     'x(\n  (\n    f(\n      aaaaaaaaaa\n      + bbbbbbbbbb * cccccccccc\n      * r"dddd"\n      r"eeee"\n    )\n  )\n)\n'),
+    ('joined strings in a chain', 'f(aaaaaaaaaa == bbbbbbbbbb + "cccccccccc" "dddddddddd" + eeeeeeeeee)', 30,
+     'x(\n  (\n    f(\n      aaaaaaaaaa\n      == bbbbbbbbbb\n      + "cccccccccc"\n      "dddddddddd" + eeeeeeeeee\n    )\n  )\n)\n'),
+    ('joined strings in a chain', 'f(r"bbbb" r"cccc" * dddddddddd + eeeeeeeeee * ffffffffff)', 40,
+     'x(\n  (\n    f(\n      r"bbbb"\n      r"cccc"\n      * dddddddddd\n      + eeeeeeeeee * ffffffffff\n    )\n  )\n)\n'),
+    ('joined strings in a chain', 'f(not aaaaaaaa + r"bbbbbbbbbb" r"cccc" + dddddddd)', 30,
+     'x(\n  (\n    f(\n      not aaaaaaaa\n      + r"bbbbbbbbbb"\n      r"cccc" + dddddddd\n    )\n  )\n)\n'),
+    ('joined strings in a chain', 'f(xxxxxxxx and r"aaaaaaaa" r"bbbb" + cccc)', 30,
+     'x(\n  (\n    f(\n      xxxxxxxx\n      and r"aaaaaaaa" r"bbbb"\n      + cccc\n    )\n  )\n)\n'),
+    ('joined strings in a chain', 'f(aaaa + r"bbbb"\n r"cccc" + dddd)', 92,
+     'x(\n  (\n    f(\n      aaaa + r"bbbb"\n      r"cccc" + dddd\n    )\n  )\n)\n'),
+    ('joined strings in a chain', '(r"x" "z" +  # note\n# own\n"y")', 92,
+     'x(\n  (\n    r"x"\n    "z" +  # note\n    # own\n    "y"\n  )\n)\n'),
+    ('joined strings in a chain', '(r"x" "z" +  # note\n# own\n"y")', 0,
+     'x(\n  (\n    r"x"\n    "z" +  # note\n    # own\n    "y"\n  )\n)\n'),
+    ('joined strings in a chain', '(aaaa + "x" "y"  # t\n* bbbb)', 92,
+     'x(\n  (\n    aaaa + "x"\n    "y"  # t\n     * bbbb\n  )\n)\n'),
+    ('joined strings in a chain', '(aaaa + "x" "y"\n# p\n* bbbb + "u" "v")', 0,
+     'x(\n  (\n    aaaa\n    + "x"\n    "y"\n    # p\n    * bbbb\n    + "u"\n    "v"\n  )\n)\n'),
+    ('joined strings in a chain', '(c\n|  # q\n# o\n"wwwwwwwwwwwwwwwwwwww"  # e\n"xxxxxxxxxxxx")', 92,
+     'x(\n  (\n    c\n    |  # q\n    # o\n    "wwwwwwwwwwwwwwwwwwww"  # e\n    "xxxxxxxxxxxx"\n  )\n)\n'),
+    # A comment after an operator ends its line; the operand starts the next.
+    ('comment after an operator', '(aaaa\n+  # q\nbbbb)', 92,
+     'x(\n  (\n    aaaa\n    +  # q\n    bbbb\n  )\n)\n'),
+    ('comment after an operator', '(aaaa\n**  # q\nbbbb)', 0,
+     'x(\n  (\n    aaaa\n    **  # q\n    bbbb\n  )\n)\n'),
+    ('comment after an operator', 'f(a\n|  # q\nb * c)', 92,
+     'x(\n  (\n    f(\n      a\n      |  # q\n      b * c\n    )\n  )\n)\n'),
+    # Own-line comments before '.attr' stand on lines of their own, the dot
+    # and the rest of the chain after them.
+    ('comment before a dot', '(a\n# c\n.b)', 92,
+     'x(\n  (\n    a\n    # c\n    .b\n  )\n)\n'),
+    ('comment before a dot', '(a\n# c\n.b)', 0,
+     'x(\n  (\n    a\n    # c\n    .b\n  )\n)\n'),
+    ('comment before a dot', '(a.b(c)\n# c\n.d(e).f(g))', 92,
+     'x(\n  (\n    a.b(c)\n    # c\n    .d(e)\n    .f(g)\n  )\n)\n'),
+    ('comment before a dot', '(a.b(c)\n# c\n.d(e).f(g))', 0,
+     'x(\n  (\n    a.b(\n      c\n    )\n    # c\n    .d(\n      e\n    )\n    .f(\n      g\n    )\n  )\n)\n'),
+    ('comment before a dot', '(a().x()\n# c\n.b())', 92,
+     'x(\n  (\n    a()\n    .x()\n    # c\n    .b()\n  )\n)\n'),
+    ('comment before a dot', 'f(a\n# c\n.b, c)', 92,
+     'x(\n  (\n    f(\n      a\n      # c\n      .b,\n      c,\n    )\n  )\n)\n'),
+    ('comment before a dot', '(a  # x\n# c\n# d\n.b[1])', 92,
+     'x(\n  (\n    a  # x\n    # c\n    # d\n    .b[1]\n  )\n)\n'),
+    ('comment before a dot', '(x + a\n# c\n.b)', 0,
+     'x(\n  (\n    x\n    + a\n    # c\n    .b\n  )\n)\n'),
 ]
 
 
@@ -310,6 +375,72 @@ def test_mended_class(formatter, label, text, width, expected, newline):
     text, expected = text.replace("\n", newline), expected.replace("\n", newline)
     assert formatter.format(text, width, newline) == expected
     assert formatter.check(text, width, newline) is None
+
+
+def _chains(seed, count, operands, operators, gaps):
+    """`count` parenthesized chains drawn from the pieces: operands, operators
+    and what stands around an operator (spaces, line breaks, comments)."""
+    rng = random.Random(seed)
+    out = set()
+    while len(out) < count:
+        n = rng.choice([2, 3, 4])
+        text = rng.choice(operands)
+        for _ in range(n - 1):
+            before, after = rng.choice(gaps)
+            text += before + rng.choice(operators) + after + rng.choice(operands)
+        try:
+            ast.parse("(" + text + ")", mode="eval")
+        except SyntaxError:
+            continue  # "not" after an operator
+        out.add("(" + text + ")")
+    return sorted(out)
+
+
+JOINED_OPERANDS = ['aaaa', 'f(bbbbbbbbbb)', 'not c', '"x" "y"', 'r"xxxxxxxxxx" "yyyy"', 'r"x"\nr"y"', '"x"\n# c\n"y"',
+                   '"x"  # e\n"y"', '"xxxxxxxxxxxx" r"y" "zzzzzzzzzzzzzzzzzz"', '(d + "e" "f")']
+JOINED_GAPS = [(' ', ' '), (' ', ' '), ('\n', ' '), ('\n# p\n', ' '), ('  # t\n', ' '), (' ', '  # q\n'),
+               (' ', '\n# o\n'), (' ', '  # q\n# o\n'), ('\n', '  # q\n')]
+
+
+@pytest.mark.parametrize("width", [0, 30, 60, 92])
+def test_chains_with_joined_strings_against_reference(formatter, ruff, width):
+    # Chains of operators, comparisons and boolean operators with implicitly
+    # joined strings and comments among their operands: the reference's
+    # layout wherever it keeps the string tokens and the comments' places.
+    texts = _chains(width, 300, JOINED_OPERANDS, ['+', '*', '%', '**', '|', '==', 'not in', 'and', 'or'], JOINED_GAPS)
+    stray = []
+    for text, reference in zip(texts, ruff_oracle.format_many(ruff, texts, width)):
+        assert formatter.check(text, width) is None, text
+        if ruff_oracle.keeps_strings(text, reference) and ruff_oracle.passes_template_check(text, reference):
+            if formatter.format(text, width) != reference:
+                stray.append(text)
+    assert not stray, stray[:3]
+
+
+@pytest.mark.parametrize("width", [0, 20, 92])
+def test_comments_before_dots_against_reference(formatter, ruff, width):
+    # Attribute, call and subscript chains with comments before their dots, in
+    # the places an expression takes: the reference's layout wherever it
+    # keeps the comments' places.
+    rng = random.Random(width)
+    links, gaps = ['.b', '.bbbbbbbbbbbb', '.c(d)', '.c(dddddddd, eeeeeeee)', '[k]', '(y)'], ['', '\n', '\n# c\n',
+                                                                                            '  # e\n# c\n', '\n# c\n# d\n']
+    texts = set()
+    while len(texts) < 300:
+        body = rng.choice(['a', 'aaaaaaaa', 'f(x)', 'a[1]', '-a', 'a.b(c)'])
+        for _ in range(rng.choice([1, 2, 3])):
+            body += rng.choice(gaps) + rng.choice(links)
+        context = rng.choice(['({})', 'f({})', 'f({}, z)', '[{}]', '({} + q)', 'not ({})', '{{k: {}}}', '(q if {} else r)'])
+        texts.add(context.format(body))
+    texts = sorted(texts)
+    stray = []
+    for text, reference in zip(texts, ruff_oracle.format_many(ruff, texts, width)):
+        assert formatter.check(text, width) is None, text
+        if "\n(" in text or "\n[" in text:
+            continue  # comments before brackets are another matter
+        if ruff_oracle.passes_template_check(text, reference) and formatter.format(text, width) != reference:
+            stray.append(text)
+    assert not stray, stray[:3]
 
 
 # Where we write something else than the reference, and why. String-like
@@ -347,6 +478,9 @@ KNOWN_DIFFERENCES = [
     ('a and (b or  # note\nc)', 94, 'x(\n  (\n    a\n    and (\n      b\n      or  # note\n      c\n    )\n  )\n)\n',
      'x(\n  (\n    a\n    and (\n      b  # note\n      or c\n    )\n  )\n)\n',
      "the comment stays after 'or', ending its line: the reference moves it before 'or'"),
+    ('(aaaa\n==  # note\nbbbb)', 94, 'x(\n  (\n    aaaa\n    ==  # note\n    bbbb\n  )\n)\n',
+     'x(\n  (\n    aaaa  # note\n    == bbbb\n  )\n)\n',
+     "the comment stays after '==', ending its line: the reference moves it after the operand before"),
 ]
 
 
