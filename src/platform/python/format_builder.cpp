@@ -175,6 +175,8 @@ class Builder {
       });
     }
   }
+  // Inlined here and below where the compiler would call them for each
+  // node or operand (counted instructions, bench_python_format).
   [[gnu::always_inline]] void set_layers(NodeId c, std::uint32_t limit) {
     if (!has_range(t_[c].kind)) return;
     std::uint32_t f = first_of(c), l = last_of(c), k = 0;
@@ -817,6 +819,7 @@ class Builder {
     Kind k = t_[v].kind;
     return !layers_[v] && (k == Kind::BinOp || k == Kind::Compare);
   }
+  // Out of line: rare, and kept out of the hot callers.
   [[gnu::noinline]] bool joined_string_operand(NodeId root) {
     const std::size_t top = top_;
     push(root);
@@ -850,7 +853,8 @@ class Builder {
 
   FlatChain flatten(NodeId root) const {
     FlatChain f;
-    // Operands to read, each with the operator written before it (-1: none).
+    // Operands to read, each with the priority of the operator written
+    // before it (-1: none; -2: a comparison of two words).
     std::vector<std::pair<NodeId, int>> stack{{root, -1}};
     while (!stack.empty()) {
       auto [v, before] = stack.back();
