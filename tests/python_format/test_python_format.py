@@ -5,8 +5,8 @@ known differences are the only places where we write something else than the
 reference (each with its reason); the corpus properties hold for every input;
 the differential run compares us with the reference itself when it is installed.
 """
-import io
 import ast
+import io
 import json
 import pathlib
 import random
