@@ -1,6 +1,7 @@
 // A compile grows with the project: doubling the input at most about doubles
 // the work, counted as the blocks and bytes it allocates (each pass over a
-// message's closure allocates), not as time.
+// message's closure allocates) and as the pattern elements its reference
+// walks visit (a walk allocates nothing), not as time.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,6 +10,7 @@
 
 #include "counted_allocations.h"
 #include "i18n_project_util.h"
+#include "platform/work_counter.h"
 
 namespace velmo::i18n {
 namespace {
@@ -17,32 +19,45 @@ using testing_util::Cat;
 using testing_util::compile_project;
 using testing_util::Project;
 
-// Allocations of compiling the project, request reading included.
-[[maybe_unused]] CountedAllocations compile_counted(const Project& p) {  // unused without the allocation counter
+// Allocations and counted work of compiling the project, request reading
+// included.
+struct CompileWork {
+  CountedAllocations allocated;
+  uint64_t walked = 0;
+};
+
+CompileWork compile_counted(const Project& p) {
   ParserCache cache;
   const std::string json = p.json();
-  return count_allocations([&] {
+  const uint64_t before = work::total();
+  CompileWork out;
+  out.allocated = count_allocations([&] {
     auto request = read_compile_request(json);
     ASSERT_TRUE(request.has_value());
     auto compiled = compile_catalogs(cache, std::move(request).value());
     EXPECT_TRUE(compiled.has_value()) << (compiled ? "" : compiled.error().message);
   });
+  out.walked = work::total() - before;
+  return out;
 }
 
 // Doubles n from `first` five times; each doubling may at most multiply the
 // counted work by `bound`.
 void expect_linear(const std::function<Project(std::size_t)>& make, std::size_t first, double bound = 2.4) {
-#ifdef VELMO_COUNTS_ALLOCATIONS
-  CountedAllocations before = compile_counted(make(first));
+  CompileWork before = compile_counted(make(first));
+  ASSERT_GT(before.walked, 0u);
   for (std::size_t n = first * 2, i = 0; i < 5; ++i, n *= 2) {
-    CountedAllocations after = compile_counted(make(n));
-    EXPECT_LE(static_cast<double>(after.blocks), bound * static_cast<double>(before.blocks)) << "n = " << n;
-    EXPECT_LE(static_cast<double>(after.bytes), bound * static_cast<double>(before.bytes)) << "n = " << n;
+    CompileWork after = compile_counted(make(n));
+    EXPECT_LE(static_cast<double>(after.walked), bound * static_cast<double>(before.walked))
+        << "n = " << n << ": " << before.walked << " -> " << after.walked << " counted";
+#ifdef VELMO_COUNTS_ALLOCATIONS
+    EXPECT_LE(static_cast<double>(after.allocated.blocks), bound * static_cast<double>(before.allocated.blocks))
+        << "n = " << n;
+    EXPECT_LE(static_cast<double>(after.allocated.bytes), bound * static_cast<double>(before.allocated.bytes))
+        << "n = " << n;
+#endif
     before = after;
   }
-#else
-  (void)make, (void)first, (void)bound;
-#endif
 }
 
 // a0 = { a1 }, ..., a(n-1) = `last`, with `comment` above it.
@@ -88,6 +103,61 @@ TEST(CompileGrowth, ReferenceChainThroughAFallback) {
     p.catalogs = {Cat{"app/en.ftl", "app", "en", chain(n, "end")}, Cat{"app/de.ftl", "app", "de", de}};
     return p;
   }, 15);
+}
+
+// "{ $v0 } { $v1 } ...": n distinct variables, each first used once.
+std::string placeables(std::size_t n) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) s += (i ? " { $v" : "{ $v") + std::to_string(i) + " }";
+  return s;
+}
+
+// "# @param {str} $v0 - value" for each of n variables.
+std::string declarations(std::size_t n) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) s += "# @param {str} $v" + std::to_string(i) + " - value\n";
+  return s;
+}
+
+// "m = x" with n attributes, attribute i using $vi.
+std::string attributes(std::size_t n) {
+  std::string s = "m = x\n";
+  for (std::size_t i = 0; i < n; ++i) s += "    .a" + std::to_string(i) + " = { $v" + std::to_string(i) + " }\n";
+  return s;
+}
+
+// The default policy "warning" gives a finding per undeclared variable,
+// located at its first use; the interface records that use too.
+TEST(CompileGrowth, DistinctVariablesUndeclared) {
+  expect_linear([](std::size_t n) { return one_catalog("m = " + placeables(n) + "\n"); }, 250);
+}
+
+TEST(CompileGrowth, DistinctVariablesDeclared) {
+  expect_linear([](std::size_t n) { return one_catalog(declarations(n) + "m = " + placeables(n) + "\n"); }, 250);
+}
+
+// Every attribute is an output of its own whose variable's first use is
+// looked for in the whole message, value first.
+TEST(CompileGrowth, AttributesOfDistinctVariablesUndeclared) {
+  expect_linear([](std::size_t n) { return one_catalog(attributes(n)); }, 125);
+}
+
+// Every attribute's output reads the declarations above the message and
+// checks that each is used somewhere in it.
+TEST(CompileGrowth, AttributesOfDistinctVariablesDeclared) {
+  expect_linear([](std::size_t n) { return one_catalog(declarations(n) + attributes(n)); }, 125);
+}
+
+// A second locale's translation uses the same variables, checked against
+// the source's contract.
+TEST(CompileGrowth, DistinctVariablesTranslated) {
+  expect_linear([](std::size_t n) {
+    Project p;
+    p.active = {"de", "en"};
+    p.catalogs = {Cat{"app/en.ftl", "app", "en", declarations(n) + "m = " + placeables(n) + "\n"},
+                  Cat{"app/de.ftl", "app", "de", "m = " + placeables(n) + "\n"}};
+    return p;
+  }, 250);
 }
 
 }  // namespace

@@ -101,6 +101,53 @@ TEST(ReferenceGraph, WalkOrder) {
   EXPECT_FALSE(first_variable_use(call, res, "v"));
 }
 
+// The one-walk first uses agree with first_variable_use asked name by name
+// (a message: its value, then its attributes in order), and hold each
+// variable once, in byte order of the names.
+TEST(ReferenceGraph, FirstUsesOfEveryVariable) {
+  ProjectGraph g = graph_of({{"a.ftl",
+                              "sel = { $n ->\n    [one] { $b } { -t($a, x: 1) }\n   *[other] { $n } { $b }\n} { $b } { $Z }\n"
+                              "call = { FUNC($c, $a, k: 1) } { -t($b, $d, x: 2) } { { $a } }\n"
+                              "    .title = { $a } { $e }\n"
+                              "    .alt = { $e } { $f ->\n       *[x] { $g } { $a }\n    }\n"
+                              "attrs =\n    .one = { $y } { $x }\n    .two = { $x } { $w } { $y }\n"
+                              "none = plain { -t } { msg }\n"}});
+  const CheckedCatalog& c = g.catalogs[0];
+  const fluent::Resource& res = *c.parsed->resource;
+  const std::vector<std::string> names = {"a", "b", "c", "d", "e", "f", "g", "n", "w", "x", "y", "Z", "absent"};
+  auto text_of = [&](const std::optional<SourceSpan>& s) {
+    return s ? std::to_string(s->start) + ":" + std::to_string(s->end) : std::string("none");
+  };
+  auto names_of = [](const VariableUses& uses) {
+    std::string out;
+    for (const VariableUse& u : uses.sorted) out += std::string(u.name) + " ";
+    return out;
+  };
+  for (const char* id : {"sel", "call", "attrs", "none"}) {
+    const fluent::Message& m = *c.parsed->messages.at(id);
+    std::vector<const fluent::Pattern*> patterns;
+    if (m.value) patterns.push_back(&*m.value);
+    for (const fluent::Attribute& a : m.attributes) patterns.push_back(&a.value);
+    VariableUses of_message = first_variable_uses(m, res);
+    for (const std::string& name : names) {
+      std::optional<SourceSpan> expected;
+      for (std::size_t i = 0; !expected && i < patterns.size(); ++i) expected = first_variable_use(*patterns[i], res, name);
+      EXPECT_EQ(text_of(of_message.find(name)), text_of(expected)) << id << " $" << name;
+      for (const fluent::Pattern* p : patterns)
+        EXPECT_EQ(text_of(first_variable_uses(*p, res).find(name)), text_of(first_variable_use(*p, res, name)))
+            << id << " $" << name;
+    }
+  }
+  EXPECT_EQ(names_of(first_variable_uses(*c.parsed->messages.at("sel"), res)), "Z a b n ");
+  EXPECT_EQ(names_of(first_variable_uses(*c.parsed->messages.at("call"), res)), "a b c d e f g ");
+  EXPECT_EQ(names_of(first_variable_uses(*c.parsed->messages.at("attrs"), res)), "w x y ");
+  EXPECT_EQ(names_of(first_variable_uses(*c.parsed->messages.at("none"), res)), "");
+  // In an attribute-only message, $x is first used in the first attribute.
+  auto x = first_variable_uses(*c.parsed->messages.at("attrs"), res).find("x");
+  ASSERT_TRUE(x);
+  EXPECT_EQ(c.spec.source.substr(x->start - 1, 12), "$x }\n    .tw");
+}
+
 TEST(ReferenceGraph, OwnerSourceOutputs) {
   ProjectGraph g = graph_of({{"hi.ftl", "m = hi\n    .title = T\n", "app", "en", "base", 2},
                              {"lo.ftl", "m = lo\n    .title = t\n    .alt = a\n", "app", "en", "base", 1},

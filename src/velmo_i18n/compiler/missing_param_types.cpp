@@ -1,7 +1,6 @@
 #include "velmo_i18n/compiler/missing_param_types.h"
 
 #include <algorithm>
-#include <set>
 #include <tuple>
 
 #include "platform/strings.h"
@@ -24,17 +23,8 @@ Expected<std::vector<CompilerDiagnostic>, I18nError> check_param_type_declaratio
     const fluent::Message& message = catalog.parsed->message_at(id);
     auto declared = collect_param_declarations(message, catalog.ref());
     VELMO_TRY(declared);
-    std::set<std::string_view> used;
-    if (message.value) used = pattern_variables(*message.value, catalog.spec.source);
-    for (const fluent::Attribute& a : message.attributes) used.merge(pattern_variables(a.value, catalog.spec.source));
-    const fluent::Resource& res = *catalog.parsed->resource;
-    for (std::string_view v : used) {
+    for (const auto& [v, span] : first_variable_uses(message, *catalog.parsed->resource).sorted) {
       if (declared->contains(v)) continue;
-      std::optional<SourceSpan> at;
-      if (message.value) at = first_variable_use(*message.value, res, v);
-      for (std::size_t i = 0; !at && i < message.attributes.size(); ++i)
-        at = first_variable_use(message.attributes[i].value, res, v);
-      SourceSpan span = at ? *at : SourceSpan{message.id.start, message.id.end};
       LineColumn lc = lines.at(catalog.spec.source, span.start);
       out.push_back(CompilerDiagnostic{std::string(codes::kMissingParamType), "warning",
                                        format(texts::kMissingParamType, text::quoted(id), v), catalog.spec.path,

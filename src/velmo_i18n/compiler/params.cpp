@@ -3,6 +3,7 @@
 #include "platform/strings.h"
 #include "platform/text/quoted.h"
 #include "platform/text/white_space.h"
+#include "platform/work_counter.h"
 #include "platform/unicode/utf8.h"
 #include "velmo_i18n/common/codes.h"
 
@@ -41,6 +42,7 @@ void collect_expression_variables_of(const fluent::Expression& e, std::string_vi
 
 void collect_pattern_variables_into(const fluent::Pattern& p, std::string_view source,
                                     std::vector<std::string_view>& out) {
+  work::count(p.elements.size());
   for (const fluent::PatternElement& el : p.elements)
     if (!el.is_text) collect_expression_variables_of(*el.expression, source, out);
 }
@@ -59,6 +61,7 @@ Expected<ParamDeclarations, I18nError> parse_param_declarations(const fluent::Me
   if (!message.comment) return out;
   std::string_view src = catalog.source;
   std::string_view message_id = src.substr(message.id.start, message.id.end - message.id.start);
+  work::count(message.comment->lines.size());
   for (fluent::Span line_span : message.comment->lines) {
     std::string_view line = trim(src.substr(line_span.start, line_span.end - line_span.start));
     if (line.size() < 6 || line.substr(0, 6) != "@param") continue;

@@ -4,6 +4,7 @@
 
 #include "platform/limits.h"
 #include "platform/strings.h"
+#include "platform/work_counter.h"
 #include "platform/text/quoted.h"
 #include "velmo_i18n/common/codes.h"
 #include "velmo_i18n/compiler/graph_messages.h"
@@ -48,15 +49,22 @@ bool walk_inline(const fluent::InlineExpression& e, Visit& visit) {
   return true;
 }
 
+// Counts the elements it visits: walking a pattern once per variable or per
+// output of a message shows as growth faster than the message.
 template <class Visit>
 bool walk_pattern(const fluent::Pattern& pattern, Visit& visit) {
+  std::size_t visited = 0;
+  bool whole = true;
   for (const fluent::PatternElement& el : pattern.elements) {
+    ++visited;
     if (el.is_text) continue;
-    if (!walk_inline(el.expression->inline_expression, visit)) return false;
-    for (const auto& v : el.expression->variants)
-      if (!walk_pattern(v.value, visit)) return false;
+    whole = walk_inline(el.expression->inline_expression, visit);
+    for (std::size_t i = 0; whole && i < el.expression->variants.size(); ++i)
+      whole = walk_pattern(el.expression->variants[i].value, visit);
+    if (!whole) break;
   }
-  return true;
+  work::count(visited);
+  return whole;
 }
 
 }  // namespace
@@ -136,6 +144,49 @@ std::optional<SourceSpan> first_variable_use(const fluent::Pattern& pattern, con
   };
   walk_pattern(pattern, visit);
   return found;
+}
+
+std::optional<SourceSpan> VariableUses::find(std::string_view name) const {
+  auto it = std::lower_bound(sorted.begin(), sorted.end(), name,
+                             [](const VariableUse& u, std::string_view n) { return u.name < n; });
+  if (it == sorted.end() || it->name != name) return std::nullopt;
+  return it->span;
+}
+
+namespace {
+
+// Appends every use of a variable of the pattern to `uses`, in walk order.
+void collect_variable_uses(const fluent::Pattern& pattern, const fluent::Resource& resource,
+                           std::vector<VariableUse>& uses) {
+  auto visit = [&](const fluent::InlineExpression& e) {
+    if (e.kind == fluent::InlineKind::VariableReference)
+      uses.push_back({resource.text(e.value), SourceSpan{e.value.start, e.value.end}});
+    return true;
+  };
+  walk_pattern(pattern, visit);
+}
+
+// Sorts uses taken in walk order by name and keeps the first of each.
+VariableUses first_of_each(std::vector<VariableUse> uses) {
+  std::stable_sort(uses.begin(), uses.end(), [](const VariableUse& a, const VariableUse& b) { return a.name < b.name; });
+  uses.erase(std::unique(uses.begin(), uses.end(), [](const VariableUse& a, const VariableUse& b) { return a.name == b.name; }),
+             uses.end());
+  return VariableUses{std::move(uses)};
+}
+
+}  // namespace
+
+VariableUses first_variable_uses(const fluent::Pattern& pattern, const fluent::Resource& resource) {
+  std::vector<VariableUse> uses;
+  collect_variable_uses(pattern, resource, uses);
+  return first_of_each(std::move(uses));
+}
+
+VariableUses first_variable_uses(const fluent::Message& message, const fluent::Resource& resource) {
+  std::vector<VariableUse> uses;
+  if (message.value) collect_variable_uses(*message.value, resource, uses);
+  for (const fluent::Attribute& a : message.attributes) collect_variable_uses(a.value, resource, uses);
+  return first_of_each(std::move(uses));
 }
 
 Expected<std::size_t, I18nError> check_owner_source_outputs(const ProjectGraph& graph, const OutputKey& key) {

@@ -102,6 +102,26 @@ std::vector<std::string> collect_term_references(const fluent::Pattern& pattern,
 std::optional<SourceSpan> first_variable_use(const fluent::Pattern& pattern, const fluent::Resource& resource,
                                              std::string_view name);
 
+// A variable and the span of the name (after "$") of its first use.
+struct VariableUse {
+  std::string_view name;  // views the resource's source
+  SourceSpan span;
+};
+
+// The first use of every variable of a pattern or a message, taken in one
+// walk: asking first_variable_use once per variable walks the pattern once
+// per variable, quadratic in a message of many variables.
+struct VariableUses {
+  std::vector<VariableUse> sorted;  // one per variable, in byte order of the names
+
+  std::optional<SourceSpan> find(std::string_view name) const;
+};
+
+// In the walk order of first_variable_use.
+VariableUses first_variable_uses(const fluent::Pattern& pattern, const fluent::Resource& resource);
+// The message's value first, then its attributes in order.
+VariableUses first_variable_uses(const fluent::Message& message, const fluent::Resource& resource);
+
 // The owner source catalog that defines the output, picked by the
 // definition selection rule; errors carry a code and a message only.
 Expected<std::size_t, I18nError> check_owner_source_outputs(const ProjectGraph& graph, const OutputKey& key);

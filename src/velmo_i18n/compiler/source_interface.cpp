@@ -27,16 +27,6 @@ ParameterDeclarationMetadata declaration_at(LineIndexes& lines, const CheckedCat
   return {catalog.spec.path, start, end, lc.line, lc.column, std::move(description), annotated};
 }
 
-// The first use of `name` in the message's value, then in its attributes.
-std::optional<SourceSpan> first_use_in_message(const fluent::Message& m, const fluent::Resource& res,
-                                               std::string_view name) {
-  if (m.value)
-    if (auto span = first_variable_use(*m.value, res, name)) return span;
-  for (const fluent::Attribute& a : m.attributes)
-    if (auto span = first_variable_use(a.value, res, name)) return span;
-  return std::nullopt;
-}
-
 // Merges every variable of a reached interface, as not used directly.
 Status<I18nError> merge_reached(Interface& into, const Interface& reached, const CheckedCatalog& catalog,
                                 std::string_view message_id) {
@@ -75,6 +65,20 @@ Status<I18nError> merge_interface_entry(Interface& interface, const std::string&
   return Ok{};
 }
 
+SourceInterfaces::MessageParams& SourceInterfaces::message_params(const CheckedCatalog& catalog,
+                                                                 const fluent::Message& message) {
+  auto known = messages_.find(&message);
+  if (known != messages_.end()) return known->second;
+  auto declared = parse_param_declarations(message, catalog.ref());
+  Status<I18nError> unused = Ok{};
+  if (declared) {
+    ReducedParamDeclarations reduced;
+    for (const auto& [name, d] : *declared) reduced.emplace_hint(reduced.end(), name, d.type_name);
+    unused = check_unused_params(message, reduced, catalog.ref());
+  }
+  return messages_.emplace(&message, MessageParams{std::move(declared), std::move(unused), std::nullopt}).first->second;
+}
+
 Expected<const Interface*, I18nError> SourceInterfaces::build_message_reference_graph(const OutputKey& key) {
   ReferencePath path;
   return build_output_interface(key, path);
@@ -103,18 +107,17 @@ Expected<const Interface*, I18nError> SourceInterfaces::build_output_interface(c
   const fluent::Message& message = q.parsed->message_at(key.message);
   const std::string& m = key.message;
 
-  auto declared = parse_param_declarations(message, q.ref());
-  VELMO_TRY(declared);
-  ReducedParamDeclarations reduced;
-  for (const auto& [name, d] : *declared) reduced.emplace_hint(reduced.end(), name, d.type_name);
-  VELMO_TRY(check_unused_params(message, reduced, q.ref()));
+  MessageParams& params = message_params(q, message);
+  VELMO_TRY(params.declared);
+  VELMO_TRY(params.unused);
+  const ParamDeclarations& declared = *params.declared;
 
   Interface interface;
   for (std::string_view v : pattern_variables(pattern, q.spec.source)) {
     ParameterMetadata entry;
     entry.direct = true;
-    auto d = declared->find(v);
-    if (d != declared->end()) {
+    auto d = declared.find(v);
+    if (d != declared.end()) {
       entry.type_name = d->second.type_name;
       entry.declarations.push_back(declaration_at(lines_, q, d->second.start, d->second.end, d->second.description, true));
     } else if (q.spec.missing_param_type == MissingParamTypePolicy::Error) {
@@ -122,7 +125,8 @@ Expected<const Interface*, I18nError> SourceInterfaces::build_output_interface(c
                                               q.ref(), m));
     } else {
       entry.type_name = "scalar";
-      SourceSpan use = *first_use_in_message(message, res, v);
+      if (!params.uses) params.uses = first_variable_uses(message, res);
+      SourceSpan use = *params.uses->find(v);
       entry.declarations.push_back(declaration_at(lines_, q, use.start, use.end, std::nullopt, false));
     }
     VELMO_TRY(merge_interface_entry(interface, std::string(v), entry, q, m));

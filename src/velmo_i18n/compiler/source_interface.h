@@ -17,6 +17,7 @@
 #include "velmo_i18n/catalog/artifact.h"
 #include "velmo_i18n/common/error.h"
 #include "velmo_i18n/compiler/line_indexes.h"
+#include "velmo_i18n/compiler/params.h"
 #include "velmo_i18n/compiler/project_graph.h"
 #include "velmo_i18n/compiler/reference_graph.h"
 
@@ -65,12 +66,23 @@ class SourceInterfaces {
   Expected<const Interface*, I18nError> build_term_interface(std::size_t catalog, const std::string& term,
                                                              ReferencePath& path, std::string_view message_id);
 
+  // What the outputs of one message (its value and each attribute) share:
+  // read once per message, not once per output, which would be quadratic in
+  // a message of many attributes.
+  struct MessageParams {
+    Expected<ParamDeclarations, I18nError> declared;
+    Status<I18nError> unused;           // the unused-declaration check
+    std::optional<VariableUses> uses;   // taken once a variable lacks a declaration
+  };
+  MessageParams& message_params(const CheckedCatalog& catalog, const fluent::Message& message);
+
   const ProjectGraph& graph_;
   // Node-based maps: the pointers handed out stay valid for the compile.
   std::unordered_map<OutputKey, Interface, OutputKeyHash> outputs_;
   std::unordered_map<OutputKey, Contract, OutputKeyHash> contracts_;
   std::unordered_map<OutputKey, std::size_t, OutputKeyHash> owners_;
   std::map<std::pair<std::size_t, std::string>, Interface> terms_;
+  std::unordered_map<const fluent::Message*, MessageParams> messages_;
   LineIndexes lines_;
 };
 
