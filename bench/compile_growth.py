@@ -1,7 +1,9 @@
 """Compiles that grow along one line, doubled five times, each size timed in a
 fresh process: n one-message catalogs of one package, n packages of one
 catalog, one message of n attributes (compiled, and as a TextCatalog whose
-every attribute is formatted), one select of n variants. Prints the time of
+every attribute is formatted), one select of n variants, one message of n
+distinct variables (undeclared, so each gets a warning at its first use, or
+each declared with @param). Prints the time of
 each size (the best of three runs in its process) and the ratio of each
 doubling (2 is linear growth).
 
@@ -60,8 +62,35 @@ def variants(n):
     return lambda: i18n.CatalogCompiler().compile(text)
 
 
+def compile_variables(source):
+    text = request([["app/en.ftl", "app", "base", 0, "en", source]])
+
+    def run():
+        # Past 10,000 placeables the compile refuses the message once its
+        # source checks are done; the time up to the refusal is the figure.
+        try:
+            i18n.CatalogCompiler().compile(text)
+        except i18n.I18nCompileError as e:
+            if "placeables resolved" not in str(e):
+                raise
+    return run
+
+
+def placeables(n):
+    return " ".join(f"{{ $v{i} }}" for i in range(n))
+
+
+def variables(n):
+    return compile_variables(f"m = {placeables(n)}\n")
+
+
+def declared_variables(n):
+    return compile_variables("".join(f"# @param {{str}} $v{i} - value\n" for i in range(n)) + f"m = {placeables(n)}\n")
+
+
 SHAPES = {"catalogs": (catalogs, 200), "packages": (packages, 200), "attributes": (compiled_attributes, 1000),
-          "text_catalog": (text_catalog_attributes, 1000), "variants": (variants, 1000)}
+          "text_catalog": (text_catalog_attributes, 1000), "variants": (variants, 1000),
+          "variables": (variables, 1000), "declared_variables": (declared_variables, 1000)}
 
 
 def one(shape, n):

@@ -11,6 +11,7 @@
 #include "counted_allocations.h"
 #include "i18n_project_util.h"
 #include "platform/work_counter.h"
+#include "velmo_i18n/catalog/loader.h"
 
 namespace velmo::i18n {
 namespace {
@@ -19,8 +20,8 @@ using testing_util::Cat;
 using testing_util::compile_project;
 using testing_util::Project;
 
-// Allocations and counted work of compiling the project, request reading
-// included.
+// Allocations and counted work of compiling the project and loading the
+// result, as a compile from Python does; request reading included.
 struct CompileWork {
   CountedAllocations allocated;
   uint64_t walked = 0;
@@ -35,7 +36,9 @@ CompileWork compile_counted(const Project& p) {
     auto request = read_compile_request(json);
     ASSERT_TRUE(request.has_value());
     auto compiled = compile_catalogs(cache, std::move(request).value());
-    EXPECT_TRUE(compiled.has_value()) << (compiled ? "" : compiled.error().message);
+    ASSERT_TRUE(compiled.has_value()) << compiled.error().message;
+    auto loaded = load_written_artifact(std::move(compiled).value());
+    EXPECT_TRUE(loaded.has_value()) << (loaded ? "" : loaded.error().message);
   });
   out.walked = work::total() - before;
   return out;

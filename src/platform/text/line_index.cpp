@@ -10,7 +10,6 @@ namespace {
 
 // Characters are counted from block checkpoints when a line is longer than this.
 constexpr std::size_t kBlock = 256;
-constexpr std::size_t kDirectCountLimit = 4 * kBlock;
 
 // Offset just past the next break at or after `from`, or npos.
 std::size_t next_line_start(std::string_view text, std::size_t from, LineBreaks breaks) noexcept {

@@ -37,8 +37,12 @@ class LineIndex {
  public:
   explicit LineIndex(std::string_view text, LineBreaks breaks = LineBreaks::kLf);
 
+  // A nearby offset later on the remembered line is counted on from there;
+  // a far one is searched for, so that offsets taken out of order along one
+  // long line do not each count the bytes back to the last one.
   LineCol at(std::size_t offset) const noexcept {
-    if (offset >= cache_offset_ && offset < cache_line_end_ && offset <= text_.size()) {
+    if (offset >= cache_offset_ && offset < cache_line_end_ && offset <= text_.size() &&
+        offset - cache_offset_ <= kDirectCountLimit) {
       cache_column_ += utf8::count_chars(text_.substr(cache_offset_, offset - cache_offset_));
       cache_offset_ = offset;
       return {cache_line_ + 1, cache_column_};
@@ -65,6 +69,9 @@ class LineIndex {
   void share();
 
  private:
+  // Counts longer than this on one line start from a checkpoint instead.
+  static constexpr std::size_t kDirectCountLimit = 1024;
+
   LineCol search(std::size_t offset) const noexcept;
   std::size_t chars_between(std::size_t from, std::size_t to) const noexcept;
 

@@ -1,10 +1,12 @@
 #include "velmo_i18n/catalog/output_index.h"
 
 #include <algorithm>
+#include <bit>
 #include <optional>
 
 #include "platform/fluent/resolver.h"
 #include "platform/limits.h"
+#include "platform/work_counter.h"
 
 namespace velmo::i18n {
 namespace {
@@ -22,10 +24,14 @@ std::optional<uint32_t> velmo_text_argument(const fluent::Resource& res, const f
       x.arguments->positional.size() != 1 || !x.arguments->named.empty() ||
       x.arguments->positional[0].kind != fluent::InlineKind::VariableReference)
     return std::nullopt;
+  // The contract is in byte order of the names: a scan per placeable would
+  // be quadratic in a message of many parameters.
   std::string_view name = res.text(x.arguments->positional[0].value);
-  for (std::size_t i = 0; i < parameters.size(); ++i)
-    if (parameters[i].name == name) return static_cast<uint32_t>(i);
-  return std::nullopt;
+  work::count(std::bit_width(parameters.size()));
+  auto it = std::lower_bound(parameters.begin(), parameters.end(), name,
+                             [](const IndexedParameter& p, std::string_view n) { return p.name < n; });
+  if (it == parameters.end() || it->name != name) return std::nullopt;
+  return static_cast<uint32_t>(it - parameters.begin());
 }
 
 // The pieces of the output's message value, as the resolver would write

@@ -36,7 +36,7 @@ struct IndexedOutput {
   const ManifestEntry* entry = nullptr;
   const LocaleBundle* bundle = nullptr;  // null: the entry's bundle is missing
   const BundleEntry* message = nullptr;  // null: no message of that id in the bundle
-  std::vector<IndexedParameter> parameters;  // the contract, in its order
+  std::vector<IndexedParameter> parameters;  // the contract, in its (byte) order of the names
   // A message value made only of text and VELMO_TEXT($p) placeables of its
   // own parameters formats, once its arguments passed their checks, to these
   // pieces joined: nothing in it can fail but the byte budget. Otherwise
