@@ -2,8 +2,9 @@
 fresh process: n one-message catalogs of one package, n packages of one
 catalog, one message of n attributes (compiled, and as a TextCatalog whose
 every attribute is formatted), one select of n variants, one message of n
-distinct variables (undeclared, so each gets a warning at its first use, or
-each declared with @param). Prints the time of
+distinct variables and one message of n attributes each using a variable of
+its own (undeclared, so each gets a warning at its first use, or each
+declared with @param). Prints the time of
 each size (the best of three runs in its process) and the ratio of each
 doubling (2 is linear growth).
 
@@ -88,9 +89,20 @@ def declared_variables(n):
     return compile_variables("".join(f"# @param {{str}} $v{i} - value\n" for i in range(n)) + f"m = {placeables(n)}\n")
 
 
+def attribute_variables(n):
+    return compile_variables("m = x\n" + "".join(f"    .a{i} = {{ $v{i} }}\n" for i in range(n)))
+
+
+def declared_attribute_variables(n):
+    return compile_variables("".join(f"# @param {{str}} $v{i} - value\n" for i in range(n)) + "m = x\n"
+                             + "".join(f"    .a{i} = {{ $v{i} }}\n" for i in range(n)))
+
+
 SHAPES = {"catalogs": (catalogs, 200), "packages": (packages, 200), "attributes": (compiled_attributes, 1000),
           "text_catalog": (text_catalog_attributes, 1000), "variants": (variants, 1000),
-          "variables": (variables, 1000), "declared_variables": (declared_variables, 1000)}
+          "variables": (variables, 1000), "declared_variables": (declared_variables, 1000),
+          "attribute_variables": (attribute_variables, 1000),
+          "declared_attribute_variables": (declared_attribute_variables, 1000)}
 
 
 def one(shape, n):
