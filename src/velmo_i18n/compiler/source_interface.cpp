@@ -108,8 +108,9 @@ Expected<const Interface*, I18nError> SourceInterfaces::build_output_interface(c
   const std::string& m = key.message;
 
   MessageParams& params = message_params(q, message);
-  VELMO_TRY(params.declared);
-  VELMO_TRY(params.unused);
+  // Copied, not moved: the record stays for the message's other outputs.
+  if (!params.declared) return unexpected(params.declared.error());
+  if (!params.unused) return unexpected(params.unused.error());
   const ParamDeclarations& declared = *params.declared;
 
   Interface interface;
