@@ -14,15 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "counted_allocations.h"
-#include "platform/work_counter.h"
-#include "velmo_i18n/catalog/artifact.h"
-#include "velmo_i18n/catalog/loader.h"
+#include "growth_util.h"
+#include "i18n_catalog_util.h"
 #include "velmo_i18n/catalog/resolve.h"
-#include "velmo_i18n/common/format_registry.h"
 
 using namespace velmo;
 using namespace velmo::i18n;
+using velmo::i18n::testing_util::load_one_message;
+using velmo::testing_util::counted_work;
+using velmo::testing_util::expect_bounded_growth;
+using Work = velmo::testing_util::CountedWork;
 
 namespace {
 
@@ -32,11 +33,6 @@ constexpr double kMaxRatio = 2.5;
 constexpr std::size_t kFirst = 1000;
 constexpr int kDoublings = 5;
 
-struct Work {
-  uint64_t comparisons = 0;
-  std::size_t bytes = 0;
-};
-
 std::string name(std::size_t i) {
   std::string digits = std::to_string(i);
   return "a" + std::string(6 - digits.size(), '0') + digits;
@@ -45,26 +41,9 @@ std::string name(std::size_t i) {
 // One message "m" compiled as `m0` of `bundle`, whose contract is `names`,
 // each of type "str".
 LoadedCatalog catalog_of(const std::vector<std::string>& names, const std::string& bundle) {
-  CompileResult r;
-  r.artifacts = {{"en", bundle}};
-  ManifestEntry e;
-  e.owner = "app";
-  e.owner_source_locale = "en";
-  e.definition_path = e.selected_path = "app/en.ftl";
-  e.definition_end = 1;
-  e.bundle_locale = "en";
-  e.internal_id = "m0";
-  e.selected_layer = "base";
-  for (const std::string& n : names) {
-    e.contract[n] = "str";
-    e.interface[n] = ParameterMetadata{"str", true, {}};
-  }
-  r.manifest["en"]["m"] = e;
-  r.formats_revision = format_registry_revision(r.formats);
-  r.revision = artifact_revision(r);
-  auto loaded = load_compiled_artifact(write_compile_result(r));
-  EXPECT_TRUE(loaded) << loaded.error().message;
-  return std::move(loaded).value();
+  std::vector<std::pair<std::string, std::string>> contract;
+  for (const std::string& n : names) contract.emplace_back(n, "str");
+  return load_one_message(bundle, contract);
 }
 
 // n parameters, none of them shown.
@@ -95,27 +74,15 @@ std::string descending_args(std::size_t n, Shape shape) {
 Work resolve_work(std::size_t n, Shape shape) {
   LoadedCatalog catalog = catalog_of(n);
   std::string args = descending_args(n, shape);
-  uint64_t before = work::total();
-  CountedAllocations allocated = count_allocations([&] {
+  return counted_work([&] {
     auto resolved = resolve_message(catalog, "en", "m", args, std::nullopt);
     ASSERT_TRUE(resolved) << resolved.error().message;
     EXPECT_EQ(resolved->text, "text");
   });
-  return {work::total() - before, allocated.bytes};
 }
 
 void expect_n_log_n(const std::function<Work(std::size_t)>& work_at) {
-  Work previous = work_at(kFirst);
-  ASSERT_GT(previous.comparisons, 0u);
-  for (int d = 1; d <= kDoublings; ++d) {
-    std::size_t n = kFirst << d;
-    Work w = work_at(n);
-    EXPECT_LE(double(w.comparisons) / double(previous.comparisons), kMaxRatio)
-        << "n = " << n << ": " << previous.comparisons << " -> " << w.comparisons << " comparisons";
-    EXPECT_LE(double(w.bytes), kMaxRatio * double(previous.bytes))
-        << "n = " << n << ": " << previous.bytes << " -> " << w.bytes << " bytes";
-    previous = w;
-  }
+  expect_bounded_growth(work_at, kFirst, kDoublings, kMaxRatio, "comparisons");
 }
 
 class ArgsGrowth : public ::testing::TestWithParam<Shape> {};
@@ -138,15 +105,13 @@ INSTANTIATE_TEST_SUITE_P(Readers, ArgsGrowth, ::testing::Values(Shape::Plain, Sh
 TEST(ArgsGrowth, FullReaderAlone) {
   expect_n_log_n([](std::size_t n) {
     std::string args = descending_args(n, Shape::Repeated);
-    uint64_t before = work::total();
-    CountedAllocations allocated = count_allocations([&] {
+    return counted_work([&] {
       auto parsed = parse_tagged_args(args);
       ASSERT_TRUE(parsed);
       ASSERT_EQ(parsed->size(), n);
       EXPECT_EQ(parsed->front().first, name(0));
       EXPECT_EQ(parsed->front().second.type, "str");
     });
-    return Work{work::total() - before, allocated.bytes};
   });
 }
 

@@ -8,9 +8,8 @@
 #include <functional>
 #include <string>
 
-#include "counted_allocations.h"
+#include "growth_util.h"
 #include "i18n_project_util.h"
-#include "platform/work_counter.h"
 #include "velmo_i18n/catalog/text_catalog.h"
 
 using namespace velmo;
@@ -19,6 +18,9 @@ using velmo::i18n::testing_util::Cat;
 using velmo::i18n::testing_util::compile_project;
 using velmo::i18n::testing_util::Pkg;
 using velmo::i18n::testing_util::Project;
+using velmo::testing_util::counted_work;
+using velmo::testing_util::expect_bounded_growth;
+using Work = velmo::testing_util::CountedWork;
 
 namespace {
 
@@ -28,20 +30,8 @@ constexpr double kMaxRatio = 2.3;
 constexpr std::size_t kFirst = 200;
 constexpr int kDoublings = 5;
 
-// Lookups counted, and bytes allocated (zero where allocations are not counted).
-struct Work {
-  uint64_t lookups = 0;
-  std::size_t bytes = 0;
-};
-
-Work work_of(const std::function<void()>& run) {
-  uint64_t before = work::total();
-  CountedAllocations allocated = count_allocations(run);
-  return {work::total() - before, allocated.bytes};
-}
-
 Work compile_work(const Project& p) {
-  return work_of([&] {
+  return counted_work([&] {
     ParserCache cache;
     auto r = compile_project(cache, p);
     ASSERT_TRUE(r.has_value()) << diagnostic_json(r.error());
@@ -49,17 +39,7 @@ Work compile_work(const Project& p) {
 }
 
 void expect_linear(const std::function<Work(std::size_t)>& work_at) {
-  Work previous = work_at(kFirst);
-  ASSERT_GT(previous.lookups, 0u);
-  for (int d = 1; d <= kDoublings; ++d) {
-    std::size_t n = kFirst << d;
-    Work w = work_at(n);
-    EXPECT_LE(double(w.lookups) / double(previous.lookups), kMaxRatio)
-        << "n = " << n << ": " << previous.lookups << " -> " << w.lookups << " lookups";
-    EXPECT_LE(double(w.bytes), kMaxRatio * double(previous.bytes))
-        << "n = " << n << ": " << previous.bytes << " -> " << w.bytes << " bytes";
-    previous = w;
-  }
+  expect_bounded_growth(work_at, kFirst, kDoublings, kMaxRatio, "lookups");
 }
 
 std::string num(std::size_t i) { return std::to_string(i); }
@@ -138,7 +118,7 @@ TEST(LookupGrowth, TextCatalogAttributes) {
   expect_linear([](std::size_t n) {
     std::string src = "m = v\n";
     for (std::size_t i = 0; i < n; ++i) src += "    .a" + num(i) + " = text " + num(i) + "\n";
-    return work_of([&] {
+    return counted_work([&] {
       auto catalog = TextCatalog::build("en", src, "o");
       ASSERT_TRUE(catalog.has_value());
       for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(catalog->format("m", "a" + num(i)).value(), "text " + num(i));

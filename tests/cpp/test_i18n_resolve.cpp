@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "i18n_catalog_util.h"
 #include "velmo_i18n/catalog/artifact.h"
 #include "velmo_i18n/catalog/loader.h"
 #include "velmo_i18n/catalog/resolve.h"
@@ -10,6 +11,7 @@
 
 using namespace velmo;
 using namespace velmo::i18n;
+using velmo::i18n::testing_util::load_one_message;
 
 namespace {
 
@@ -34,25 +36,7 @@ const std::string kFixedHex = "000102030405060708090a0b0c0d0e0f";
 const std::string kNameHash = "043a718774c572bd8a25adbeb1bfcd5c0256ae11cecf9f9c3f925d0e52beaf89";
 
 LoadedCatalog load(const std::string& bundle_text) {
-  CompileResult r;
-  r.artifacts = {{"en", bundle_text}};
-  ManifestEntry e;
-  e.owner = e.owner_source_locale = "en";
-  e.owner = "app";
-  e.definition_path = e.selected_path = "app/en.ftl";
-  e.definition_end = 1;
-  e.bundle_locale = "en";
-  e.internal_id = "m0";
-  e.contract = {{"s", "Slot"}, {"t", "str"}};
-  e.interface["s"] = ParameterMetadata{"Slot", true, {}};
-  e.interface["t"] = ParameterMetadata{"str", true, {}};
-  e.selected_layer = "base";
-  r.manifest["en"]["m"] = e;
-  r.formats_revision = format_registry_revision(r.formats);
-  r.revision = artifact_revision(r);
-  auto loaded = load_compiled_artifact(write_compile_result(r));
-  EXPECT_TRUE(loaded) << loaded.error().message;
-  return std::move(loaded).value();
+  return load_one_message(bundle_text, {{"s", "Slot"}, {"t", "str"}});
 }
 
 const std::string kArgs = R"({"t":["str","x"]})";

@@ -1283,32 +1283,29 @@ class Builder {
     }
     if (n.a != kNoNode) expr(n.a);
     if (complex && n.a != kNoNode) text(" ");
-    // A comment after a colon ends its line, and comments on lines of their
-    // own lead the bound: it starts a line (a complex slice keeps the space
-    // after its colon there too).
-    emit(colon[0]);
-    if (n.b != kNoNode && eol_comment_pending()) {
-      hard();
-    } else if (n.b != kNoNode && own_line_comment_before(tok(outer_first(n.b)).start)) {
-      if (complex) kept_space();
-      hard();
-    } else if (complex && n.b != kNoNode) {
-      text(" ");
-    }
-    if (n.b != kNoNode) expr(n.b);
+    slice_colon(colon[0], n.b, complex);
     if (count == 2) {
       if (complex && n.b != kNoNode) text(" ");
-      emit(colon[1]);
-      if (n.c != kNoNode && eol_comment_pending()) {
-        hard();
-      } else if (n.c != kNoNode && own_line_comment_before(tok(outer_first(n.c)).start)) {
-        if (complex) kept_space();
-        hard();
-      } else if (complex && n.c != kNoNode) {
-        text(" ");
-      }
-      if (n.c != kNoNode) expr(n.c);
+      slice_colon(colon[1], n.c, complex);
     }
+  }
+
+  // A slice's colon and the bound after it, if any. A comment after the
+  // colon ends its line, and comments on lines of their own lead the bound:
+  // it starts a line (a complex slice keeps the space after its colon there
+  // too).
+  void slice_colon(std::uint32_t colon, NodeId bound, bool complex) {
+    emit(colon);
+    if (bound == kNoNode) return;
+    if (eol_comment_pending()) {
+      hard();
+    } else if (own_line_comment_before(tok(outer_first(bound)).start)) {
+      if (complex) kept_space();
+      hard();
+    } else if (complex) {
+      text(" ");
+    }
+    expr(bound);
   }
 
   // ---- collections ------------------------------------------------------
