@@ -841,6 +841,10 @@ class Builder {
 
   struct FlatChain {
     std::vector<NodeId> operands;
+    // Whether operand i is itself the left side of the operator after it
+    // (not the end of a larger operand): a comment between the two is then
+    // its own and stays with it, inside the groups that hold it.
+    std::vector<bool> owns_next;
     // Between operands i and i + 1: the operator's first token, its
     // priority (comparisons lowest) and whether it is two words ("not in").
     struct Op {
@@ -854,27 +858,35 @@ class Builder {
   FlatChain flatten(NodeId root) const {
     FlatChain f;
     // Operands to read, each with the priority of the operator written
-    // before it (-1: none; -2: a comparison of two words).
-    std::vector<std::pair<NodeId, int>> stack{{root, -1}};
+    // before it (-1: none; -2: a comparison of two words) and whether its
+    // parent's operator follows it.
+    struct Pending {
+      NodeId v;
+      int before;
+      bool left;
+    };
+    std::vector<Pending> stack{{root, -1, false}};
     while (!stack.empty()) {
-      auto [v, before] = stack.back();
+      auto [v, before, left] = stack.back();
       stack.pop_back();
       const Node& n = t_[v];
       if (v == root || flattened(v)) {
         if (n.kind == Kind::BinOp) {
-          stack.emplace_back(n.b, operator_precedence(Operator(n.op)));
+          stack.push_back({n.b, operator_precedence(Operator(n.op)), false});
         } else {
           for (std::size_t i = n.items.size(); i-- > 0;) {
             auto cmp = CmpOperator(n.items2[i]);
-            stack.emplace_back(n.items[i], cmp == CmpOperator::NotIn || cmp == CmpOperator::IsNot ? -2 : 0);
+            stack.push_back({n.items[i], cmp == CmpOperator::NotIn || cmp == CmpOperator::IsNot ? -2 : 0,
+                             i + 1 < n.items.size()});
           }
         }
-        stack.emplace_back(n.a, before);
+        stack.push_back({n.a, before, true});
         continue;
       }
       if (!f.operands.empty())
         f.ops.push_back({outer_last(f.operands.back()) + 1, before == -2 ? 0 : before, before == -2});
       f.operands.push_back(v);
+      f.owns_next.push_back(left);
     }
     return f;
   }
@@ -899,6 +911,9 @@ class Builder {
       if (i < hi && f.ops[i].precedence != low) continue;
       if (start == i) {
         operand(f.operands[i]);
+        // The comment that ends its line is written before the groups
+        // around it close (and breaks them).
+        if (f.owns_next[i]) settle();
       } else {
         // Own-line comments that lead the part stand before its group.
         if (next_comment_ < comments_.size()) flush_before(tok(outer_first(f.operands[start])).start, true);
@@ -1143,7 +1158,8 @@ class Builder {
       NodeId v = n.a;
       Kind vk = t_[v].kind;
       bool link = !layers_[v] && (vk == Kind::Attribute || vk == Kind::Call || vk == Kind::Subscript);
-      if (n.kind == Kind::Attribute && link && vk != Kind::Attribute) ++calls_after;
+      // A parenthesized head, "(a + b).c", is a link of its own, as a call is.
+      if (n.kind == Kind::Attribute && (layers_[v] || (link && vk != Kind::Attribute))) ++calls_after;
       if (!link) break;
       push(v);
       cur = v;
@@ -1160,16 +1176,27 @@ class Builder {
           NodeId v = n.a;
           std::uint32_t dot = outer_last(v) + 1;
           // Own-line comments before "." stand on lines of their own, the
-          // dot and its name after them.
-          if (own_line_comment_before(tok(dot).start)) hard();
-          else if (fluent && (t_[v].kind == Kind::Call || t_[v].kind == Kind::Subscript) && !layers_[v]) soft();
+          // dot and its name after them; so does a comment that ends the
+          // line of a parenthesized value's ")".
+          if (own_line_comment_before(tok(dot).start) || (layers_[v] && eol_comment_pending())) hard();
+          else if (fluent && (layers_[v] || t_[v].kind == Kind::Call || t_[v].kind == Kind::Subscript)) soft();
           emit(dot);
           // A comment after "." ends its line; the name starts the next.
           if (comments_between(tok(dot).end, tok(last_of(link)).start)) hard();
           emit(last_of(link));
           break;
         }
-        case Kind::Call: call_arguments(link); break;
+        case Kind::Call: {
+          // Own-line comments before "(" stand on lines of their own, before
+          // the arguments' group (which they do not break).
+          std::uint32_t open = match_[last_of(link)];
+          if (own_line_comment_before(tok(open).start)) {
+            hard();
+            flush_before(tok(open).start, true);
+          }
+          call_arguments(link);
+          break;
+        }
         case Kind::Subscript: subscript(link); break;
         default: break;
       }

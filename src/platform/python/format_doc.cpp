@@ -308,6 +308,7 @@ std::string Doc::print(std::uint32_t width, std::uint32_t indent_width, std::str
       }
       case Op::BeginSuffix:
         suffixes.emplace_back(std::uint32_t(i + 1), e.b);
+        col += e.w;
         i = e.b;
         break;
       case Op::BeginBestFit: {
