@@ -366,6 +366,65 @@ MENDED = [  # (class, expression, width, the reference's output)
      'x(\n  (\n    a  # x\n    # c\n    # d\n    .b[1]\n  )\n)\n'),
     ('comment before a dot', '(x + a\n# c\n.b)', 0,
      'x(\n  (\n    x\n    + a\n    # c\n    .b\n  )\n)\n'),
+    # A parenthesized head is a link of a call chain: a chain that breaks
+    # puts each member after it on a line of its own.
+    ('parenthesized chain head', '(x).round().astype(int)', 94,
+     'x(((x).round().astype(int)))\n'),
+    ('parenthesized chain head', '(x).round().astype(int)', 10,
+     'x(\n  (\n    (x)\n    .round()\n    .astype(\n      int\n    )\n  )\n)\n'),
+    ('parenthesized chain head', '(a + b).sub[0].attr', 94,
+     'x(((a + b).sub[0].attr))\n'),
+    ('parenthesized chain head', '(a + b).sub[0].attr', 10,
+     'x(\n  (\n    (a + b)\n    .sub[0]\n    .attr\n  )\n)\n'),
+    ('parenthesized chain head', '(x if c else y).b(z).d', 0,
+     'x(\n  (\n    (\n      x\n      if c\n      else y\n    )\n    .b(\n      z\n    )\n    .d\n  )\n)\n'),
+    ('parenthesized chain head', '(-n).to_bytes(2).hex()', 0,
+     'x(\n  (\n    (\n      -n\n    )\n    .to_bytes(\n      2\n    )\n    .hex()\n  )\n)\n'),
+    ('parenthesized chain head', 'font._set_transform((0x10000 * np.array([[cos, -sin], [sin, cos]]) @ '
+     '[[extend, extend * slant], [0, 1]]).round().astype(int), [extend, extend])', 92,
+     'x(\n  (\n    font._set_transform(\n      (0x10000 * np.array([[cos, -sin], [sin, cos]]) @ '
+     '[[extend, extend * slant], [0, 1]])\n      .round()\n      .astype(int),\n      [extend, extend],\n    )\n  )\n)\n'),
+    ('parenthesized chain head', '((a + b)\n# TODO\n.attr\n# keep this\n.all()\n.attr\n.group_by(key, other_key))', 94,
+     'x(\n  (\n    (a + b)\n    # TODO\n    .attr\n    # keep this\n    .all()\n    .attr.group_by(key, other_key)\n'
+     '  )\n)\n'),
+    ('parenthesized chain head', '((a + b)\n# TODO\n.attr\n# keep this\n.all()\n.attr\n.group_by(key, other_key))', 0,
+     'x(\n  (\n    (\n      a\n      + b\n    )\n    # TODO\n    .attr\n    # keep this\n    .all()\n'
+     '    .attr.group_by(\n      key,\n      other_key,\n    )\n  )\n)\n'),
+    # A comment after a parenthesized value's ")" ends its line before the
+    # dot; own-line comments before a call's "(" stand on lines of their own.
+    ('comment after a parenthesized head', '((a[0])  # e\n.c(d) + q)', 20,
+     'x(\n  (\n    (a[0])  # e\n    .c(d)\n    + q\n  )\n)\n'),
+    ('comment after a parenthesized head', '((a[0])  # e\n.c(d) + q)', 0,
+     'x(\n  (\n    (\n      a[\n        0\n      ]\n    )  # e\n    .c(\n      d\n    )\n    + q\n  )\n)\n'),
+    ('comment before a call', '(a.b\n# c\n(y).d().e() + q)', 92,
+     'x(\n  (\n    a.b\n    # c\n    (y)\n    .d()\n    .e()\n    + q\n  )\n)\n'),
+    ('comment before a call', '(a.b\n# c\n(y).d().e() + q)', 0,
+     'x(\n  (\n    a.b\n    # c\n    (\n      y\n    )\n    .d()\n    .e()\n    + q\n  )\n)\n'),
+    # A comment at a line's end reserves its width on that line: when the
+    # rest of the line and the comment do not fit, the line breaks before
+    # the next operator.
+    ('comment width reserved', "f(('' 'value=%r' 'beta'  # " + 'x' * 69 + "\n not in self.prefix))", 80,
+     "x(\n  (\n    f(\n      (\n        ''\n        'value=%r'\n        'beta'  # " + 'x' * 69 +
+     "\n        not in self.prefix\n      )\n    )\n  )\n)\n"),
+    ('comment width reserved', "f(('' 'value=%r' 'beta'  # " + 'x' * 69 + "\n not in self.prefix))", 20,
+     "x(\n  (\n    f(\n      (\n        ''\n        'value=%r'\n        'beta'  # " + 'x' * 69 +
+     "\n        not in self.prefix\n      )\n    )\n  )\n)\n"),
+    # In a chain over several priorities with joined strings, a comment
+    # after an operand that is the left side of the next operator breaks the
+    # groups around that operand.
+    ('comment in a chain of priorities', "(a | b + c  # c\n% 'x' 'y')", 94,
+     "x(\n  (\n    a\n    | b\n    + c  # c\n    % 'x'\n    'y'\n  )\n)\n"),
+    ('comment in a chain of priorities', "(a | b + c  # c\n% 'x' 'y')", 0,
+     "x(\n  (\n    a\n    | b\n    + c  # c\n    % 'x'\n    'y'\n  )\n)\n"),
+    ('comment in a chain of priorities', "(a | b + c  # c\n% 'x' 'y' + e)", 94,
+     "x(\n  (\n    a\n    | b\n    + c  # c\n    % 'x'\n    'y' + e\n  )\n)\n"),
+    ('comment in a chain of priorities', "(a | b * c  # c\n% 'x' 'y')", 94,
+     "x(\n  (\n    a\n    | b * c  # c\n    % 'x'\n    'y'\n  )\n)\n"),
+    # A comment before a slice's second colon: the colon starts the next line.
+    ('comment before a second colon', 'a[b:  # c\n:n]', 92,
+     'x(\n  (\n    a[\n      b:  # c\n      :n\n    ]\n  )\n)\n'),
+    ('comment before a second colon', 'a[b:\n# c\n:n]', 0,
+     'x(\n  (\n    a[\n      b:\n      # c\n      :n\n    ]\n  )\n)\n'),
 ]
 
 
@@ -436,8 +495,41 @@ def test_comments_before_dots_against_reference(formatter, ruff, width):
     stray = []
     for text, reference in zip(texts, ruff_oracle.format_many(ruff, texts, width)):
         assert formatter.check(text, width) is None, text
-        if "\n(" in text or "\n[" in text:
-            continue  # comments before brackets are another matter
+        if ruff_oracle.passes_template_check(text, reference) and formatter.format(text, width) != reference:
+            stray.append(text)
+    assert not stray, stray[:3]
+
+
+# Heads of call chains: parenthesized ones (each a link of the chain) and
+# the others. A number in parentheses is left out: its parentheses stay on
+# one line (see the known difference of "(6).real").
+CHAIN_HEADS = ['(x)', '(a + b)', '(a.b)', '(-n)', '(x if c else y)', '(f(x))', '((a))', '(a[0])', '(lambda: 0)',
+               '(not a)', '(aaaaaaaa * bbbbbbbb)', '(await q)', '"s"', 'x', 'f(x)', 'a.b', '(a, b)', '[a, b]', '{a: b}',
+               '(y for y in z)']
+CHAIN_LINKS = ['.b', '.bbbbbbbbbbbb', '.c()', '.c(d)', '.c(dddddddd, eeeeeeee)', '[k]', '[kkkkkkkk:jjjjjjjj]', '(y)',
+               '.d[0]']
+CHAIN_GAPS = ['', '', '', '\n', '\n# c\n', '  # e\n', '  # e\n# c\n']
+CHAIN_CONTEXTS = ['({})', 'f({})', 'f({}, z)', '[{}]', '({} + q)', 'not ({})', '{{k: {}}}', '(q if {} else r)',
+                  'f(a={})', '({}).z']
+
+
+@pytest.mark.parametrize("width", [0, 20, 40, 92])
+def test_chains_with_parenthesized_heads_against_reference(formatter, ruff, width):
+    # Call chains on every kind of head, with names, calls and subscripts as
+    # members and comments between the links (before a dot, a "(" or a "["),
+    # in the places an expression takes: the reference's layout wherever it
+    # keeps the comments' places.
+    rng = random.Random(width)
+    texts = set()
+    while len(texts) < 400:
+        body = rng.choice(CHAIN_HEADS)
+        for _ in range(rng.choice([1, 2, 3, 4])):
+            body += rng.choice(CHAIN_GAPS) + rng.choice(CHAIN_LINKS)
+        texts.add(rng.choice(CHAIN_CONTEXTS).format(body))
+    texts = sorted(texts)
+    stray = []
+    for text, reference in zip(texts, ruff_oracle.format_many(ruff, texts, width)):
+        assert formatter.check(text, width) is None, text
         if ruff_oracle.passes_template_check(text, reference) and formatter.format(text, width) != reference:
             stray.append(text)
     assert not stray, stray[:3]
@@ -460,6 +552,9 @@ KNOWN_DIFFERENCES = [
     ("(6).real", 0, "x(\n  (\n    (6).real\n  )\n)\n", "x(\n  (\n    (\n      6\n    ).real\n  )\n)\n",
      "parentheses of a number before '.attr' stay on one line: the reference adds them on one line "
      "and splits them when it formats its own output again"),
+    ("(1).b(y).c()", 0, "x(\n  (\n    (1)\n    .b(\n      y\n    )\n    .c()\n  )\n)\n",
+     "x(\n  (\n    (\n      1\n    )\n    .b(\n      y\n    )\n    .c()\n  )\n)\n",
+     "parentheses of a number before '.attr' stay on one line, also at the head of a chain"),
     ("f('aaa '\n  'bbb')", 94, "x((f('aaa ' 'bbb')))\n",
      "x((f('aaa bbb')))\n",
      'implicit concatenations are not joined, also where written over lines'),
@@ -478,6 +573,11 @@ KNOWN_DIFFERENCES = [
     ('a and (b or  # note\nc)', 94, 'x(\n  (\n    a\n    and (\n      b\n      or  # note\n      c\n    )\n  )\n)\n',
      'x(\n  (\n    a\n    and (\n      b  # note\n      or c\n    )\n  )\n)\n',
      "the comment stays after 'or', ending its line: the reference moves it before 'or'"),
+    ("f(('' 'value=%r' 'beta'  # short\n not in self.prefix))", 80,
+     "x((\nf(('' 'value=%r' 'beta'  # short\n not in self.prefix))\n))\n",
+     "x(\n  (\n    f(\n      (\n        ''\n        'value=%r'\n        'beta' not in self.prefix  # short\n"
+     "      )\n    )\n  )\n)\n",
+     "kept as written: the reference moves the comment after the last operand"),
     ('(aaaa\n==  # note\nbbbb)', 94, 'x(\n  (\n    aaaa\n    ==  # note\n    bbbb\n  )\n)\n',
      'x(\n  (\n    aaaa  # note\n    == bbbb\n  )\n)\n',
      "the comment stays after '==', ending its line: the reference moves it after the operand before"),
@@ -852,7 +952,10 @@ def test_sole_multiline_string_argument_against_reference(formatter, ruff, newli
 
 # (The template formatter leaves an expression with "# fmt: skip" as written.)
 IN_TEMPLATES = [m for m in MENDED if m[0] in ("comprehension end comment", "comment inside a comprehension clause",
-                                              "pragma comment") and "fmt:" not in m[1]]
+                                              "pragma comment", "parenthesized chain head",
+                                              "comment after a parenthesized head", "comment before a call",
+                                              "comment width reserved", "comment in a chain of priorities",
+                                              "comment before a second colon") and "fmt:" not in m[1]]
 
 
 @pytest.mark.parametrize("newline", ["\n", "\r\n"])

@@ -1312,7 +1312,10 @@ class Builder {
     if (complex && n.a != kNoNode) text(" ");
     slice_colon(colon[0], n.b, complex);
     if (count == 2) {
-      if (complex && n.b != kNoNode) text(" ");
+      // A comment before the second colon ends its line or stands on lines
+      // of its own; the colon starts the next.
+      if (eol_comment_pending() || own_line_comment_before(tok(colon[1]).start)) hard();
+      else if (complex && n.b != kNoNode) text(" ");
       slice_colon(colon[1], n.c, complex);
     }
   }
