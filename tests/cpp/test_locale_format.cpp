@@ -134,9 +134,14 @@ TEST(FormatPercent, ScalingKeepsWrittenDigitsOnly) {
       {"en", "1", "100%"},        {"en", "0.125", "12.5%"},  {"en", "+0.25", "+25%"},
       {"en", "-0", "-0%"},        {"en", "123.45", "12,345%"},
       {"de", "0.25", "25\u00a0%"}, {"tr", "0.25", "%25"},
-      {"ar", "0.25", "\u0662\u0665\u066a"},
+      // The locale's own percent sign, marks included; a bare "%" under
+      // arab and arabext (ur-IN) is written as U+066A.
+      {"ar", "0.25", "\u0662\u0665\u066a\u061c"},
+      {"ar", "-0.25", "\u061c-\u0662\u0665\u066a\u061c"},
+      {"ar-AE", "0.25", "25\u200e%\u200e"},
+      {"ur-IN", "0.25", "\u06f2\u06f5\u066a"},
       {"fa", "-0.5", "\u200e\u2212\u06f5\u06f0\u066a"},
-      {"ar-u-nu-latn", "0.25", "25%"},
+      {"ar-u-nu-latn", "0.25", "25\u200e%\u200e"},
   };
   for (auto [locale, value, out] : cases)
     EXPECT_EQ(show(format_percent(kRegistry, locale, "pct", value)), out) << locale << " " << value;

@@ -65,6 +65,10 @@ TEST(PercentInput, LearnedPairsInTheirOrder) {
       // The minus and plus signs carry bidi marks; the pairs do not.
       {"he", {{{"-", "%"}, {"+", "%"}, {"", "%"}}}},
       {"ar", {{{"-", "\u066A"}, {"+", "\u066A"}, {"", "\u066A"}}}},
+      // The percent signs "\u200E%\u200E" and "\u066A\u061C" lose their marks too.
+      {"ar-AE", {{{"-", "%"}, {"+", "%"}, {"", "%"}}}},
+      {"sd", {{{"-", "\u066A"}, {"+", "\u066A"}, {"", "\u066A"}}}},
+      {"ur-IN", {{{"-", "\u066A"}, {"+", "\u066A"}, {"", "\u066A"}}}},
   };
   for (const Case& c : cases) {
     PercentParser p = parser_of(c.locale);
@@ -196,7 +200,8 @@ TEST(ParseMethods, NotationDecidesTheExponentStep) {
 // and no proper prefix of it is invalid.
 TEST(PercentInput, FormattedPercentagesRoundTrip) {
   FormatRegistrySpec r = kRegistry;
-  const char* locales[] = {"en", "de", "fr", "es", "ar", "ar-u-nu-latn", "fa", "hi", "he", "ja", "th", "en-u-nu-arab"};
+  const char* locales[] = {"en", "de", "fr", "es", "ar", "ar-u-nu-latn", "fa", "hi", "he", "ja", "th", "en-u-nu-arab",
+                           "ar-AE", "sd", "ur-IN"};
   const char* ratios[] = {"0.25", "-0.05", "12.34567", "-1234.5678", "0.00", "0.001", "100.00"};
   for (const char* locale : locales) {
     for (const char* ratio : ratios) {

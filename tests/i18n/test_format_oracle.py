@@ -1,8 +1,8 @@
 """The value-formatting cores against ICU through PyICU (the same ICU 72 and
 CLDR 42), over a table of locales. The deliberate differences are taken out
-where they apply: no rounding or digit caps, the pattern's own percent sign
-(U+066A under arab and arabext, without ICU's U+061C), currency signs around
-the whole text and no currency spacing."""
+where they apply: no rounding or digit caps, a "%" written as U+066A under
+arab and arabext, currency signs around the whole text and no currency
+spacing."""
 import re
 from decimal import Decimal
 
@@ -79,15 +79,16 @@ def test_numbers_agree_with_icu(value_formatter, tag):
 
 @pytest.mark.parametrize("tag", LOCALES)
 def test_percents_agree_with_icu(value_formatter, tag):
-    symbols = icu.DecimalFormatSymbols(icu_locale(tag))
-    icu_percent = symbols.getSymbol(icu.DecimalFormatSymbols.kPercentSymbol)
+    # The locale's own percent sign, bidi marks included; under arab and
+    # arabext a bare "%" is still written as U+066A.
     ns = icu.NumberingSystem.createInstance(icu_locale(tag)).getName()
-    ours = "\u066a" if ns in ("arab", "arabext") else "%"
     for value in ["0.25", "0.0025", "-0.5", "1.5", "-12.3456", "12345.6"]:
         k = max(0, fraction_digits(value) - 2)
         f = (icu.NumberFormatter.withLocale(icu_locale(tag)).unit(icu.NoUnit.percent())
              .scale(icu.Scale.powerOfTen(2)).precision(icu.Precision.minMaxFraction(k, k)))
-        expected = str(f.formatDecimal(value.encode())).replace(icu_percent, ours)
+        expected = str(f.formatDecimal(value.encode()))
+        if ns in ("arab", "arabext"):
+            expected = expected.replace("%", "\u066a")
         assert value_formatter.text("percent", tag, "p", value) == expected, value
 
 

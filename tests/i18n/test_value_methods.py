@@ -107,7 +107,7 @@ def test_profile_before_locale(catalog):
     (lambda c: c.format_number("de", "n", "1234567.891"), "1.234.567,891"),
     (lambda c: c.format_number("en", "n", "-0"), "-0"),
     (lambda c: c.format_percent("en", "p", "0.25"), "25%"),
-    (lambda c: c.format_percent("ar", "p", "0.5"), "\u0665\u0660\u066a"),
+    (lambda c: c.format_percent("ar", "p", "0.5"), "\u0665\u0660\u066a\u061c"),
     (lambda c: c.format_currency("en", "c", "1.005", "USD"), "$1.01"),
     (lambda c: c.format_currency("ja", "c", "1234.5", "JPY"), "\uffe51,235"),
     (lambda c: c.format_unit("en", "u", "2", "meter"), "2 meters"),

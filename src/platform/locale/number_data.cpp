@@ -70,6 +70,7 @@ Expected<DecimalSymbolsData, std::string> load_decimal_symbols(const icu::Locale
   out.grouping = symbol(symbols, S::kGroupingSeparatorSymbol);
   out.minus_sign = symbol(symbols, S::kMinusSignSymbol);
   out.plus_sign = symbol(symbols, S::kPlusSignSymbol);
+  out.percent_sign = symbol(symbols, S::kPercentSymbol);
   out.numbering_system = ns->getName();
   icu::UnicodeString desc = ns->getDescription();
   if (desc.countChar32() != 10) return unexpected(std::string("numbering system without ten digits"));

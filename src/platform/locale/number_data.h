@@ -23,6 +23,7 @@ struct DecimalSymbolsData {
   std::string grouping;
   std::string minus_sign;
   std::string plus_sign;
+  std::string percent_sign;  // with the marks some locales put around it
   std::string numbering_system;
   std::array<char32_t, 10> digits{};
 };

@@ -17,7 +17,7 @@ void append_affix(std::string& out, const Affix& affix, const LocaleNumberData& 
       case AffixToken::Literal: out += part.text; break;
       case AffixToken::Minus: out += plus_for_minus ? data.plus_sign : data.minus_sign; break;
       case AffixToken::Plus: out += data.plus_sign; break;
-      case AffixToken::Percent: out += '%'; break;
+      case AffixToken::Percent: out += data.percent_sign; break;
       case AffixToken::PerMille: out += "\u2030"; break;
       case AffixToken::Currency: out += currency; break;
     }

@@ -18,7 +18,8 @@ void append_decimal(std::string& out, const ExactDecimal& d, const LocaleNumberD
 
 // A decimal already multiplied by 100, in the standard percent display: the
 // signed pattern for a negative value, else the standard pattern with the
-// number's own sign. The pattern's "%" is written as it is.
+// number's own sign. The pattern's "%" is the locale's percent sign, bidi
+// marks included, as its minus sign is.
 std::string percent_pattern_write(const ExactDecimal& d, const NumberPattern& pattern, const LocaleNumberData& data);
 
 // The same in the explicit-sign display: the signed pattern, its sign the
@@ -26,7 +27,8 @@ std::string percent_pattern_write(const ExactDecimal& d, const NumberPattern& pa
 std::string percent_pattern_write_explicit_sign(const ExactDecimal& d, const NumberPattern& pattern,
                                                const LocaleNumberData& data);
 
-// "%" becomes U+066A ARABIC PERCENT SIGN under "arab" and "arabext".
+// "%" becomes U+066A ARABIC PERCENT SIGN under "arab" and "arabext" (a
+// locale of those systems whose own sign is a bare "%" still writes U+066A).
 std::string localize_percent_sign(std::string text, std::string_view numbering_system);
 
 // The number's sign affixes around the whole; the pattern's currency

@@ -21,7 +21,7 @@ std::string render_affix(const Affix& affix, const locale::DecimalSymbolsData& s
       case AffixToken::Literal: out += part.text; break;
       case AffixToken::Minus: out += plus_for_minus ? s.plus_sign : s.minus_sign; break;
       case AffixToken::Plus: out += s.plus_sign; break;
-      case AffixToken::Percent: out += '%'; break;
+      case AffixToken::Percent: out += s.percent_sign; break;
       case AffixToken::PerMille: out += "\u2030"; break;
       case AffixToken::Currency: break;
     }
@@ -40,6 +40,7 @@ Expected<NumberSymbols, std::string> build_symbols(const icu::Locale& loc, const
   NumberPattern pattern = parse_number_pattern(*pattern_text);
   into.minus_sign = data->minus_sign;
   into.plus_sign = data->plus_sign;
+  into.percent_sign = data->percent_sign;
   NumberSymbols s;
   s.decimal = data->decimal;
   s.grouping = data->grouping;

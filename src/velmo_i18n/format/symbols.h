@@ -38,7 +38,8 @@ struct LocaleNumberData {
   std::string locale_error;  // ICU's refusal, or empty
   Expected<NumberSymbols, std::string> symbols = unexpected(std::string());
   int minimum_grouping = 1;
-  std::string minus_sign, plus_sign;       // the signs alone, for pattern affixes
+  // The signs alone, for pattern affixes, bidi marks included.
+  std::string minus_sign, plus_sign, percent_sign;
   std::array<std::string, 10> digit_text;  // the digits as UTF-8
   Expected<NumberPattern, std::string> percent = unexpected(std::string());
   Expected<NumberPattern, std::string> currency = unexpected(std::string());
