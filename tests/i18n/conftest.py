@@ -114,6 +114,9 @@ class ModuleFormatter:
             return ("err", e.code, str(e))
         return ("ok", out)
 
+    def parse(self, method, locale, profile, text):
+        return getattr(self.catalog, f"parse_{method}_json")(locale, profile, text)
+
     text = Formatter.text
     list = Formatter.list
 

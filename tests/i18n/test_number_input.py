@@ -9,7 +9,7 @@ import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
-LOCALES = ["en", "de", "fr", "es", "ar", "ar-u-nu-latn", "fa", "hi", "he", "ja", "th"]
+LOCALES = ["en", "de", "fr", "es", "ar", "ar-u-nu-latn", "ar-AE", "sd", "ur-IN", "fa", "hi", "he", "ja", "th"]
 STATES = {"valid", "incomplete", "invalid"}
 
 
