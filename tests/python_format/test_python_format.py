@@ -420,6 +420,15 @@ MENDED = [  # (class, expression, width, the reference's output)
      "x(\n  (\n    a\n    | b\n    + c  # c\n    % 'x'\n    'y' + e\n  )\n)\n"),
     ('comment in a chain of priorities', "(a | b * c  # c\n% 'x' 'y')", 94,
      "x(\n  (\n    a\n    | b * c  # c\n    % 'x'\n    'y'\n  )\n)\n"),
+    # Own-line comments that lead an operand which is the right side of the
+    # operator before it break the groups that hold it; those that lead a
+    # larger operand stand before its group.
+    ('comment in a chain of priorities', '("x" "y" *\n# o\ng(h) & f(b) | k)', 92,
+     'x(\n  (\n    "x"\n    "y" *\n    # o\n    g(h)\n    & f(b)\n    | k\n  )\n)\n'),
+    ('comment in a chain of priorities', '("x" "y" *\n# o\ng(h) & f(b) | k)', 0,
+     'x(\n  (\n    "x"\n    "y" *\n    # o\n    g(\n      h\n    )\n    & f(\n      b\n    )\n    | k\n  )\n)\n'),
+    ('comment in a chain of priorities', '(r"x" "y" |\n# o\ng(h) & c not in aaaa)', 92,
+     'x(\n  (\n    r"x"\n    "y" |\n    # o\n    g(h) & c\n    not in aaaa\n  )\n)\n'),
     # A comment before a slice's second colon: the colon starts the next line.
     ('comment before a second colon', 'a[b:  # c\n:n]', 92,
      'x(\n  (\n    a[\n      b:  # c\n      :n\n    ]\n  )\n)\n'),
@@ -466,7 +475,8 @@ def test_chains_with_joined_strings_against_reference(formatter, ruff, width):
     # Chains of operators, comparisons and boolean operators with implicitly
     # joined strings and comments among their operands: the reference's
     # layout wherever it keeps the string tokens and the comments' places.
-    texts = _chains(width, 300, JOINED_OPERANDS, ['+', '*', '%', '**', '|', '==', 'not in', 'and', 'or'], JOINED_GAPS)
+    texts = _chains(width, 400, JOINED_OPERANDS + ['c', 'd.e', 'g(h)'],
+                    ['+', '-', '*', '%', '@', '**', '<<', '&', '|', '==', 'not in', 'and', 'or'], JOINED_GAPS)
     stray = []
     for text, reference in zip(texts, ruff_oracle.format_many(ruff, texts, width)):
         assert formatter.check(text, width) is None, text

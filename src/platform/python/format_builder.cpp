@@ -845,6 +845,10 @@ class Builder {
     // (not the end of a larger operand): a comment between the two is then
     // its own and stays with it, inside the groups that hold it.
     std::vector<bool> owns_next;
+    // Whether operand i is itself the right side of the operator before it:
+    // own-line comments that lead it are then its own, inside the groups
+    // that hold it.
+    std::vector<bool> owned_by_prev;
     // Between operands i and i + 1: the operator's first token, its
     // priority (comparisons lowest) and whether it is two words ("not in").
     struct Op {
@@ -863,30 +867,31 @@ class Builder {
     struct Pending {
       NodeId v;
       int before;
-      bool left;
+      bool left, right;
     };
-    std::vector<Pending> stack{{root, -1, false}};
+    std::vector<Pending> stack{{root, -1, false, false}};
     while (!stack.empty()) {
-      auto [v, before, left] = stack.back();
+      auto [v, before, left, right] = stack.back();
       stack.pop_back();
       const Node& n = t_[v];
       if (v == root || flattened(v)) {
         if (n.kind == Kind::BinOp) {
-          stack.push_back({n.b, operator_precedence(Operator(n.op)), false});
+          stack.push_back({n.b, operator_precedence(Operator(n.op)), false, true});
         } else {
           for (std::size_t i = n.items.size(); i-- > 0;) {
             auto cmp = CmpOperator(n.items2[i]);
             stack.push_back({n.items[i], cmp == CmpOperator::NotIn || cmp == CmpOperator::IsNot ? -2 : 0,
-                             i + 1 < n.items.size()});
+                             i + 1 < n.items.size(), true});
           }
         }
-        stack.push_back({n.a, before, true});
+        stack.push_back({n.a, before, true, false});
         continue;
       }
       if (!f.operands.empty())
         f.ops.push_back({outer_last(f.operands.back()) + 1, before == -2 ? 0 : before, before == -2});
       f.operands.push_back(v);
       f.owns_next.push_back(left);
+      f.owned_by_prev.push_back(right);
     }
     return f;
   }
@@ -915,8 +920,10 @@ class Builder {
         // around it close (and breaks them).
         if (f.owns_next[i]) settle();
       } else {
-        // Own-line comments that lead the part stand before its group.
-        if (next_comment_ < comments_.size()) flush_before(tok(outer_first(f.operands[start])).start, true);
+        // Own-line comments that lead the part stand before its group,
+        // unless they are its first operand's own.
+        if (!f.owned_by_prev[start] && next_comment_ < comments_.size())
+          flush_before(tok(outer_first(f.operands[start])).start, true);
         begin_group();
         flat_slice(f, start, i);
         doc_.end_group();
