@@ -1,5 +1,6 @@
 """format_number and format_currency with 2-decimal numbers in de: our cores
-against babel and PyICU, 100 values a round.
+against babel and PyICU, 100 values a round; format_percent in ar-AE and ar,
+whose percent signs carry bidi marks.
 
 "method" rows call CompiledCatalog.format_number / format_currency once per
 value from Python, as an application does. The cores are also reached through
@@ -26,7 +27,7 @@ _lib.velmo_format_free.argtypes = [ctypes.c_void_p]
 
 _REQUEST = {"schema_version": 1, "active_locales": ["de"], "packages": [["app", "de"]],
             "catalogs": [["app/de.ftl", "app", "base", 0, "de", "hello = Hallo\n"]],
-            "formats": {"number": {"n": {}}, "currency": {"c": {}}}}
+            "formats": {"number": {"n": {}}, "currency": {"c": {}}, "percent": {"p": {"input": {"affix": "required"}}}}}
 _CATALOG = rust.i18n.CatalogCompiler().compile(json.dumps(_REQUEST))
 
 _rng = random.Random(7)
@@ -37,6 +38,10 @@ _ENCODED = [v.encode() for v in VALUES]
 _DE = icu.Locale("de")
 _PREBUILT = icu.NumberFormatter.withLocale(_DE).precision(icu.Precision.fixedFraction(2))
 _CURRENCY = icu.NumberFormatter.withLocale(_DE).unit(icu.CurrencyUnit("EUR"))
+RATIOS = [f"0.{_rng.randint(0, 9999):04d}" for _ in range(100)]
+_RATIOS_ENCODED = [v.encode() for v in RATIOS]
+_PERCENT = {tag: icu.NumberFormatter.withLocale(icu.Locale.forLanguageTag(tag)).unit(icu.NoUnit.percent())
+            .scale(icu.Scale.powerOfTen(2)).precision(icu.Precision.maxFraction(2)) for tag in ("ar-AE", "ar")}
 
 
 def ours_number():
@@ -62,6 +67,16 @@ def ours_number_ctypes():
 
 def ours_currency():
     _lib.velmo_format_repeat_many(b"currency", b"de", b"c", b"EUR", _BATCH, len(_BATCH))
+
+
+def method_percent(tag):
+    fmt = _CATALOG.format_percent
+    return lambda: [fmt(tag, "p", v) for v in RATIOS]
+
+
+def icu_percent_prebuilt(tag):
+    f = _PERCENT[tag]
+    return lambda: [f.formatDecimal(v) for v in _RATIOS_ENCODED]
 
 
 def babel_number():
@@ -100,4 +115,7 @@ CASES = [
     ("locale: format_number x100, de, via ctypes vs babel.format_decimal", ours_number_ctypes, babel_number),
     ("locale: format_currency x100, de, EUR, core vs babel.format_currency", ours_currency, babel_currency),
     ("locale: format_currency x100, de, EUR, core vs PyICU per call", ours_currency, icu_currency_per_call),
+    ("locale: format_percent x100, ar-AE, method vs PyICU pre-built", method_percent("ar-AE"),
+     icu_percent_prebuilt("ar-AE")),
+    ("locale: format_percent x100, ar, method vs PyICU pre-built", method_percent("ar"), icu_percent_prebuilt("ar")),
 ]

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "platform/python/dump.h"
-#include "platform/python/format_builder.h"
 #include "platform/python/formatter.h"
 #include "platform/python/parser.h"
 #include "platform/python/tokenizer.h"
@@ -242,23 +241,6 @@ __attribute__((visibility("default"))) long velmo_pyfmt_format_many(const char* 
     all.remove_prefix(z + 1);
   }
   return ok;
-}
-
-// The layout as printed before the comment check ("F" when a comment could
-// not be placed), for looking at what the check refused.
-__attribute__((visibility("default"))) char* velmo_pyfmt_layout(const char* src, std::size_t len, unsigned width,
-                                                                 int newline) {
-  std::string_view text(src, len);
-  auto tokens = tokenize_with_comments(text);
-  if (!tokens) return finish("E" + tokens.error().render());
-  std::vector<Token> plain;
-  for (const Token& t : *tokens)
-    if (t.kind != Tok::Comment) plain.push_back(t);
-  auto tree = parse_expression(text, std::move(plain));
-  if (!tree) return finish("E" + tree.error().render());
-  velmo::python::layout::Doc doc;
-  bool placed = build_layout(text, *tree, *tokens, doc);
-  return finish((placed ? "O" : "F") + doc.print(width + 2, 2, newline_of(newline)));
 }
 
 __attribute__((visibility("default"))) void velmo_pyfmt_free(char* p) { std::free(p); }

@@ -862,8 +862,8 @@ class Builder {
   FlatChain flatten(NodeId root) const {
     FlatChain f;
     // Operands to read, each with the priority of the operator written
-    // before it (-1: none; -2: a comparison of two words) and whether its
-    // parent's operator follows it.
+    // before it (-1: none; -2: a comparison of two words), and whether its
+    // parent's operator follows it (`left`) or stands before it (`right`).
     struct Pending {
       NodeId v;
       int before;

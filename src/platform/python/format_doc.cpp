@@ -308,6 +308,8 @@ std::string Doc::print(std::uint32_t width, std::uint32_t indent_width, std::str
       }
       case Op::BeginSuffix:
         suffixes.emplace_back(std::uint32_t(i + 1), e.b);
+        // The comment's reserved width counts on its line: what follows it
+        // there must fit beside it.
         col += e.w;
         i = e.b;
         break;
