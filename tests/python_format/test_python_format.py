@@ -464,6 +464,33 @@ def _chains(seed, count, operands, operators, gaps):
     return sorted(out)
 
 
+def _strays(formatter, ruff, texts, width, strings_kept=False):
+    """The texts we lay out otherwise than the reference where its layout
+    keeps the comments' places (and, with `strings_kept`, every string
+    token); each text passes our own checks."""
+    stray = []
+    for text, reference in zip(texts, ruff_oracle.format_many(ruff, texts, width)):
+        assert formatter.check(text, width) is None, text
+        if strings_kept and not ruff_oracle.keeps_strings(text, reference):
+            continue
+        if ruff_oracle.passes_template_check(text, reference) and formatter.format(text, width) != reference:
+            stray.append(text)
+    return stray
+
+
+def _generated_chains(seed, count, heads, links, gaps, contexts, lengths):
+    """`count` chains: a head, then links each after a gap (line breaks,
+    comments), in one of the contexts."""
+    rng = random.Random(seed)
+    texts = set()
+    while len(texts) < count:
+        body = rng.choice(heads)
+        for _ in range(rng.choice(lengths)):
+            body += rng.choice(gaps) + rng.choice(links)
+        texts.add(rng.choice(contexts).format(body))
+    return sorted(texts)
+
+
 JOINED_OPERANDS = ['aaaa', 'f(bbbbbbbbbb)', 'not c', '"x" "y"', 'r"xxxxxxxxxx" "yyyy"', 'r"x"\nr"y"', '"x"\n# c\n"y"',
                    '"x"  # e\n"y"', '"xxxxxxxxxxxx" r"y" "zzzzzzzzzzzzzzzzzz"', '(d + "e" "f")']
 JOINED_GAPS = [(' ', ' '), (' ', ' '), ('\n', ' '), ('\n# p\n', ' '), ('  # t\n', ' '), (' ', '  # q\n'),
@@ -477,12 +504,7 @@ def test_chains_with_joined_strings_against_reference(formatter, ruff, width):
     # layout wherever it keeps the string tokens and the comments' places.
     texts = _chains(width, 400, JOINED_OPERANDS + ['c', 'd.e', 'g(h)'],
                     ['+', '-', '*', '%', '@', '**', '<<', '&', '|', '==', 'not in', 'and', 'or'], JOINED_GAPS)
-    stray = []
-    for text, reference in zip(texts, ruff_oracle.format_many(ruff, texts, width)):
-        assert formatter.check(text, width) is None, text
-        if ruff_oracle.keeps_strings(text, reference) and ruff_oracle.passes_template_check(text, reference):
-            if formatter.format(text, width) != reference:
-                stray.append(text)
+    stray = _strays(formatter, ruff, texts, width, strings_kept=True)
     assert not stray, stray[:3]
 
 
@@ -491,22 +513,12 @@ def test_comments_before_dots_against_reference(formatter, ruff, width):
     # Attribute, call and subscript chains with comments before their dots, in
     # the places an expression takes: the reference's layout wherever it
     # keeps the comments' places.
-    rng = random.Random(width)
-    links, gaps = ['.b', '.bbbbbbbbbbbb', '.c(d)', '.c(dddddddd, eeeeeeee)', '[k]', '(y)'], ['', '\n', '\n# c\n',
-                                                                                            '  # e\n# c\n', '\n# c\n# d\n']
-    texts = set()
-    while len(texts) < 300:
-        body = rng.choice(['a', 'aaaaaaaa', 'f(x)', 'a[1]', '-a', 'a.b(c)'])
-        for _ in range(rng.choice([1, 2, 3])):
-            body += rng.choice(gaps) + rng.choice(links)
-        context = rng.choice(['({})', 'f({})', 'f({}, z)', '[{}]', '({} + q)', 'not ({})', '{{k: {}}}', '(q if {} else r)'])
-        texts.add(context.format(body))
-    texts = sorted(texts)
-    stray = []
-    for text, reference in zip(texts, ruff_oracle.format_many(ruff, texts, width)):
-        assert formatter.check(text, width) is None, text
-        if ruff_oracle.passes_template_check(text, reference) and formatter.format(text, width) != reference:
-            stray.append(text)
+    texts = _generated_chains(width, 300, ['a', 'aaaaaaaa', 'f(x)', 'a[1]', '-a', 'a.b(c)'],
+                              ['.b', '.bbbbbbbbbbbb', '.c(d)', '.c(dddddddd, eeeeeeee)', '[k]', '(y)'],
+                              ['', '\n', '\n# c\n', '  # e\n# c\n', '\n# c\n# d\n'],
+                              ['({})', 'f({})', 'f({}, z)', '[{}]', '({} + q)', 'not ({})', '{{k: {}}}',
+                               '(q if {} else r)'], [1, 2, 3])
+    stray = _strays(formatter, ruff, texts, width)
     assert not stray, stray[:3]
 
 
@@ -529,19 +541,8 @@ def test_chains_with_parenthesized_heads_against_reference(formatter, ruff, widt
     # members and comments between the links (before a dot, a "(" or a "["),
     # in the places an expression takes: the reference's layout wherever it
     # keeps the comments' places.
-    rng = random.Random(width)
-    texts = set()
-    while len(texts) < 400:
-        body = rng.choice(CHAIN_HEADS)
-        for _ in range(rng.choice([1, 2, 3, 4])):
-            body += rng.choice(CHAIN_GAPS) + rng.choice(CHAIN_LINKS)
-        texts.add(rng.choice(CHAIN_CONTEXTS).format(body))
-    texts = sorted(texts)
-    stray = []
-    for text, reference in zip(texts, ruff_oracle.format_many(ruff, texts, width)):
-        assert formatter.check(text, width) is None, text
-        if ruff_oracle.passes_template_check(text, reference) and formatter.format(text, width) != reference:
-            stray.append(text)
+    texts = _generated_chains(width, 400, CHAIN_HEADS, CHAIN_LINKS, CHAIN_GAPS, CHAIN_CONTEXTS, [1, 2, 3, 4])
+    stray = _strays(formatter, ruff, texts, width)
     assert not stray, stray[:3]
 
 
@@ -910,11 +911,7 @@ def test_comprehension_comments_against_reference(formatter, ruff, width):
     # A comment after any token of a comprehension: ours is the reference's
     # text wherever that keeps the comments between the same tokens.
     texts = [t for base in COMPREHENSIONS for t in _with_comment_after_each_token(base)]
-    stray = []
-    for text, reference in zip(texts, ruff_oracle.format_many(ruff, texts, width)):
-        assert formatter.check(text, width) is None, text
-        if formatter.format(text, width) != reference and ruff_oracle.passes_template_check(text, reference):
-            stray.append(text)
+    stray = _strays(formatter, ruff, texts, width)
     assert not stray, stray[:5]
 
 
