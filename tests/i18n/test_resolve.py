@@ -135,6 +135,10 @@ FUNCTIONS = [
     ('NUMBER("1", profile: "missing")', None),
     ('NUMBER("1")', None),
     ('NUMBER("1x", profile: "n")', None),
+    ('NUMBER(".e5", profile: "n")', None),  # a mantissa without a digit
+    ('NUMBER("-.E-", profile: "n")', None),
+    ('NUMBER(".5", profile: "n")', FSI + "0.5" + PDI),
+    ('NUMBER("1e-", profile: "n")', FSI + "1" + PDI),
 ]
 
 

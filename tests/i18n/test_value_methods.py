@@ -1,10 +1,13 @@
 """The value methods of CompiledCatalog on a catalog compiled with a small
 set of profiles: binding and conversion, the order of the checks, the error
-records, and each method's main paths."""
+records, each method's main paths, and the value-text grammar they share."""
 import hashlib
 import json
+import re
 
 import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
 
 import velmo_core._rust as rust
 
@@ -138,6 +141,70 @@ def test_formatting_methods(catalog, call, expected):
 ])
 def test_formatting_errors(catalog, call, code, message):
     assert refused(lambda: call(catalog)) == (code, message)
+
+
+# ---- value texts: one exact-decimal grammar behind every value method ----
+
+VALUE_CALLS = {
+    "format_number": lambda c, v: c.format_number("en", "n", v),
+    "format_percent": lambda c, v: c.format_percent("en", "p", v),
+    "format_currency": lambda c, v: c.format_currency("en", "c", v, "EUR"),
+    "format_unit": lambda c, v: c.format_unit("en", "u", v, "meter"),
+    "format_relative_time": lambda c, v: c.format_relative_time("en", "d", v, "day"),
+}
+
+REFUSED_VALUE_TEXTS = [
+    # No digit before the exponent marker: not a zero written the exponent's width.
+    ".e5", "+.e1", "-.e5", ".E3", ".e-", "-.E-", ".e0", "+.E-",
+    # No digit at all.
+    "", "-", "+", ".", "-.", "e", "e-", ".e",
+    # Outside the grammar in other ways.
+    "5.", "e5", "1e", "1e+3", "1.2.3", "1e5.0", "1.e", "1e--3", " 5",
+]
+
+
+@pytest.mark.parametrize("method", VALUE_CALLS)
+@pytest.mark.parametrize("text", REFUSED_VALUE_TEXTS)
+def test_value_text_refused(catalog, method, text):
+    assert refused(lambda: VALUE_CALLS[method](catalog, text)) == (
+        "I18N_FORMAT_NUMBER_VALUE", f"invalid exact decimal {text}: Failed to parse the input string")
+
+
+# Accepted edge texts and what each method writes, in VALUE_CALLS order:
+# written zeros keep their places and an exponent without digits counts as 0.
+ACCEPTED_VALUE_TEXTS = {
+    ".5": ["0.5", "50%", "\u20ac0.50", "0.5 meters", "in 0.5 days"],
+    "1.e5": ["100,000", "10,000,000%", "\u20ac100,000.00", "100,000 meters", "in 100,000 days"],
+    "15e-1": ["1.5", "150%", "\u20ac1.50", "1.5 meters", "in 1.5 days"],
+    "1e-": ["1", "100%", "\u20ac1.00", "1 meter", "in 1 day"],
+    "0e5": ["000,000", "0%", "\u20ac000,000.00", "000,000 meters", "in 000,000 days"],
+    "-.25e1": ["-02.5", "-250%", "-\u20ac02.50", "-02.5 meters", "02.5 days ago"],
+    "+.5E-": ["+0.5", "+50%", "+\u20ac0.50", "+0.5 meters", "in 0.5 days"],
+    "0.e-2": ["0.00", "0%", "\u20ac0.00", "0.00 meters", "in 0.00 days"],
+    "-0e-": ["-0", "-0%", "-\u20ac0.00", "-0 meters", "0 days ago"],
+}
+
+
+@pytest.mark.parametrize("text", ACCEPTED_VALUE_TEXTS)
+def test_value_text_accepted(catalog, text):
+    assert [call(catalog, text) for call in VALUE_CALLS.values()] == ACCEPTED_VALUE_TEXTS[text]
+
+
+# The accepted value text written out as a regular expression: a mantissa with
+# at least one digit, whose "." ends it only when the exponent marker follows;
+# an exponent of digits, which may be empty only after its "-".
+VALUE_GRAMMAR = re.compile(r"[+-]?(?:\d+(?:\.\d+)?|\d+\.(?=[eE])|\.\d+)(?:[eE](?:-\d*|\d+))?", re.ASCII)
+
+
+@settings(max_examples=500, deadline=None)
+@given(text=st.text(alphabet="01.eE+-x", max_size=5), method=st.sampled_from(sorted(VALUE_CALLS)))
+def test_value_text_grammar(catalog, text, method):
+    # Five characters keep every exponent inside the position limits.
+    if VALUE_GRAMMAR.fullmatch(text):
+        VALUE_CALLS[method](catalog, text)
+    else:
+        assert refused(lambda: VALUE_CALLS[method](catalog, text)) == (
+            "I18N_FORMAT_NUMBER_VALUE", f"invalid exact decimal {text}: Failed to parse the input string")
 
 
 def result(state, value=None, error=None):

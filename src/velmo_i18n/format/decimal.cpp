@@ -57,6 +57,9 @@ Expected<ExactDecimal, DecimalError> parse_exact_decimal(std::string_view text) 
   if (point != std::string_view::npos && point + 1 == body.size()) return unexpected(DecimalError::Syntax);
   auto all_digits = [](std::string_view s) { return std::all_of(s.begin(), s.end(), is_digit); };
   if (!all_digits(integer) || !all_digits(fraction)) return unexpected(DecimalError::Syntax);
+  // The mantissa needs a digit of its own: ".e5" is no number, not a zero
+  // written six places wide.
+  if (integer.empty() && fraction.empty()) return unexpected(DecimalError::Syntax);
   if (integer.size() > limits::kMaxDecimalPartLength || fraction.size() > limits::kMaxDecimalPartLength)
     return unexpected(DecimalError::Limits);
   // The exponent, saturated well beyond any position that can be shown.

@@ -39,7 +39,8 @@ enum class DecimalError : uint8_t {
 std::string_view decimal_error_text(DecimalError e);
 
 // Reads a value text: an optional sign, digits with at most one '.' and at
-// most one exponent marker ('e' or 'E', optionally followed by '-').
+// most one exponent marker ('e' or 'E', optionally followed by '-'). The
+// mantissa, before the marker, holds at least one digit.
 Expected<ExactDecimal, DecimalError> parse_exact_decimal(std::string_view text);
 
 // Moves the decimal point `shift` places to the right (left when negative);
