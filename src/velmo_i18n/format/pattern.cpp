@@ -117,4 +117,18 @@ NumberPattern parse_number_pattern(std::string_view pattern) {
   return out;
 }
 
+void append_affix(std::string& out, const Affix& affix, const AffixSigns& signs, std::string_view currency,
+                  bool plus_for_minus) {
+  for (const auto& part : affix) {
+    switch (part.token) {
+      case AffixToken::Literal: out += part.text; break;
+      case AffixToken::Minus: out += plus_for_minus ? signs.plus : signs.minus; break;
+      case AffixToken::Plus: out += signs.plus; break;
+      case AffixToken::Percent: out += signs.percent; break;
+      case AffixToken::PerMille: out += "\u2030"; break;
+      case AffixToken::Currency: out += currency; break;
+    }
+  }
+}
+
 }  // namespace velmo::i18n

@@ -26,4 +26,17 @@ struct NumberPattern {
 
 NumberPattern parse_number_pattern(std::string_view pattern);
 
+// The locale's signs that an affix's sign tokens stand for, bidi marks
+// included.
+struct AffixSigns {
+  std::string_view minus, plus, percent;
+};
+
+// Writes an affix: literals as given, each sign token as the locale writes
+// it, the currency placeholder as `currency`. With `plus_for_minus` the
+// pattern's minus sign stands for the plus sign: the explicit-sign display
+// of a value that is not negative.
+void append_affix(std::string& out, const Affix& affix, const AffixSigns& signs, std::string_view currency = {},
+                  bool plus_for_minus = false);
+
 }  // namespace velmo::i18n

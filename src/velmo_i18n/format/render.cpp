@@ -8,21 +8,7 @@ bool is_group_boundary(int32_t p, int32_t primary, int32_t secondary) {
   return p > primary && (p - primary) % secondary == 0;
 }
 
-// With `plus_for_minus` the pattern's minus sign stands for the plus sign:
-// the explicit-sign display of a value that is not negative.
-void append_affix(std::string& out, const Affix& affix, const LocaleNumberData& data, std::string_view currency,
-                  bool plus_for_minus = false) {
-  for (const auto& part : affix) {
-    switch (part.token) {
-      case AffixToken::Literal: out += part.text; break;
-      case AffixToken::Minus: out += plus_for_minus ? data.plus_sign : data.minus_sign; break;
-      case AffixToken::Plus: out += data.plus_sign; break;
-      case AffixToken::Percent: out += data.percent_sign; break;
-      case AffixToken::PerMille: out += "\u2030"; break;
-      case AffixToken::Currency: out += currency; break;
-    }
-  }
-}
+AffixSigns signs_of(const LocaleNumberData& data) { return {data.minus_sign, data.plus_sign, data.percent_sign}; }
 
 }  // namespace
 
@@ -48,13 +34,13 @@ void append_decimal(std::string& out, const ExactDecimal& d, const LocaleNumberD
 std::string percent_pattern_write(const ExactDecimal& d, const NumberPattern& pattern, const LocaleNumberData& data) {
   std::string out;
   if (d.sign == DecimalSign::Negative) {
-    append_affix(out, pattern.negative_prefix, data, {});
+    append_affix(out, pattern.negative_prefix, signs_of(data));
     append_decimal(out, d, data, false);
-    append_affix(out, pattern.negative_suffix, data, {});
+    append_affix(out, pattern.negative_suffix, signs_of(data));
   } else {
-    append_affix(out, pattern.prefix, data, {});
+    append_affix(out, pattern.prefix, signs_of(data));
     append_decimal(out, d, data, true);
-    append_affix(out, pattern.suffix, data, {});
+    append_affix(out, pattern.suffix, signs_of(data));
   }
   return out;
 }
@@ -63,9 +49,9 @@ std::string percent_pattern_write_explicit_sign(const ExactDecimal& d, const Num
                                                const LocaleNumberData& data) {
   std::string out;
   bool plus = d.sign != DecimalSign::Negative;
-  append_affix(out, pattern.negative_prefix, data, {}, plus);
+  append_affix(out, pattern.negative_prefix, signs_of(data), {}, plus);
   append_decimal(out, d, data, false);
-  append_affix(out, pattern.negative_suffix, data, {}, plus);
+  append_affix(out, pattern.negative_suffix, signs_of(data), {}, plus);
   return out;
 }
 
@@ -86,9 +72,9 @@ std::string currency_pattern_write(const ExactDecimal& d, const NumberPattern& p
   std::string out;
   if (d.sign == DecimalSign::Negative) out += s.minus_prefix;
   if (d.sign == DecimalSign::Positive) out += s.plus_prefix;
-  append_affix(out, pattern.prefix, data, currency_text);
+  append_affix(out, pattern.prefix, signs_of(data), currency_text);
   append_decimal(out, d, data, false);
-  append_affix(out, pattern.suffix, data, currency_text);
+  append_affix(out, pattern.suffix, signs_of(data), currency_text);
   if (d.sign == DecimalSign::Negative) out += s.minus_suffix;
   if (d.sign == DecimalSign::Positive) out += s.plus_suffix;
   return out;

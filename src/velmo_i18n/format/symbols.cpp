@@ -14,21 +14,6 @@ namespace {
 constexpr std::size_t kMaxCachedLocales = 64;
 constexpr std::size_t kMaxCachedCurrencySymbols = 1024;
 
-std::string render_affix(const Affix& affix, const locale::DecimalSymbolsData& s, bool plus_for_minus) {
-  std::string out;
-  for (const auto& part : affix) {
-    switch (part.token) {
-      case AffixToken::Literal: out += part.text; break;
-      case AffixToken::Minus: out += plus_for_minus ? s.plus_sign : s.minus_sign; break;
-      case AffixToken::Plus: out += s.plus_sign; break;
-      case AffixToken::Percent: out += s.percent_sign; break;
-      case AffixToken::PerMille: out += "\u2030"; break;
-      case AffixToken::Currency: break;
-    }
-  }
-  return out;
-}
-
 Expected<NumberSymbols, std::string> build_symbols(const icu::Locale& loc, const locale::LanguageTag& tag,
                                                   LocaleNumberData& into) {
   const auto* nu = tag.keyword("nu");
@@ -44,10 +29,11 @@ Expected<NumberSymbols, std::string> build_symbols(const icu::Locale& loc, const
   NumberSymbols s;
   s.decimal = data->decimal;
   s.grouping = data->grouping;
-  s.minus_prefix = render_affix(pattern.negative_prefix, *data, false);
-  s.minus_suffix = render_affix(pattern.negative_suffix, *data, false);
-  s.plus_prefix = render_affix(pattern.negative_prefix, *data, true);
-  s.plus_suffix = render_affix(pattern.negative_suffix, *data, true);
+  const AffixSigns signs{data->minus_sign, data->plus_sign, data->percent_sign};
+  append_affix(s.minus_prefix, pattern.negative_prefix, signs);
+  append_affix(s.minus_suffix, pattern.negative_suffix, signs);
+  append_affix(s.plus_prefix, pattern.negative_prefix, signs, {}, true);
+  append_affix(s.plus_suffix, pattern.negative_suffix, signs, {}, true);
   s.numbering_system = data->numbering_system;
   s.digits = data->digits;
   s.primary_group = pattern.primary_group;
