@@ -699,23 +699,25 @@ class Builder {
   }
 
   // ---- operators --------------------------------------------------------
+  // A name, a number, True, False or None, under unary operators but "not"
+  // and before attribute links; parentheses count only around the whole.
   bool is_simple_power_operand(NodeId id) const {
-    const Node& n = t_[id];
     if (layers_[id]) return false;
-    switch (n.kind) {
-      case Kind::Name: return true;
-      case Kind::Constant: {
-        auto k = ConstantKind(n.op);
-        return k == ConstantKind::Int || k == ConstantKind::Float || k == ConstantKind::Complex;
+    while (true) {
+      const Node& n = t_[id];
+      switch (n.kind) {
+        case Kind::Name: return true;
+        case Kind::Constant: {
+          auto k = ConstantKind(n.op);
+          return k != ConstantKind::Str && k != ConstantKind::Bytes && k != ConstantKind::Ellipsis;
+        }
+        case Kind::UnaryOp:
+          if (UnaryOperator(n.op) == UnaryOperator::Not) return false;
+          id = n.a;
+          break;
+        case Kind::Attribute: id = n.a; break;
+        default: return false;
       }
-      case Kind::UnaryOp:
-        return UnaryOperator(n.op) != UnaryOperator::Not && is_simple_power_operand(n.a);
-      case Kind::Attribute: {
-        NodeId v = n.a;
-        while (t_[v].kind == Kind::Attribute && !layers_[v]) v = t_[v].a;
-        return t_[v].kind == Kind::Name && !layers_[v];
-      }
-      default: return false;
     }
   }
 
@@ -1212,24 +1214,25 @@ class Builder {
     if (fluent) doc_.end_group();
   }
 
-  // An integer or float literal before ".attr" needs parentheses; they stay
-  // on one line, written or added.
+  // A decimal integer or a float before ".attr" needs parentheses (a radix
+  // integer or an imaginary number reads as it stands); they stay on one
+  // line, written or added.
   void numeric_attribute_value(NodeId v, bool before_dot) {
     const Node& n = t_[v];
     if (before_dot && n.kind == Kind::Constant) {
       auto k = ConstantKind(n.op);
       std::string_view s = source_of(v);
       bool radix = s.size() > 1 && s[0] == '0' && std::string_view("xXoObB").find(s[1]) != std::string_view::npos;
-      if (layers_[v] && k != ConstantKind::Str && k != ConstantKind::Bytes) {
-        emit(outer_first(v));
-        constant(v);
-        emit(outer_last(v));
-        return;
-      }
-      if ((k == ConstantKind::Int && !radix) || k == ConstantKind::Float || k == ConstantKind::Complex) {
-        text("(");
-        constant(v);
-        text(")");
+      if ((k == ConstantKind::Int && !radix) || k == ConstantKind::Float) {
+        if (layers_[v]) {
+          emit(outer_first(v));
+          constant(v);
+          emit(outer_last(v));
+        } else {
+          text("(");
+          constant(v);
+          text(")");
+        }
         return;
       }
     }
@@ -1284,12 +1287,12 @@ class Builder {
     parenthesized(outer_last(n.a) + 1, [&] { expr(s); }, last_of(id));
   }
 
+  // A bound that keeps its colons tight: a name or a literal other than an
+  // f-string, under any unary operator but "not", parentheses read through.
   bool is_simple_slice_part(NodeId id) const {
-    const Node& n = t_[id];
-    if (layers_[id]) return false;
-    if (n.kind == Kind::Name || n.kind == Kind::Constant) return true;
-    if (n.kind == Kind::UnaryOp) return is_simple_slice_part(n.a);
-    return false;
+    while (t_[id].kind == Kind::UnaryOp && UnaryOperator(t_[id].op) != UnaryOperator::Not) id = t_[id].a;
+    Kind k = t_[id].kind;
+    return k == Kind::Name || k == Kind::Constant;
   }
 
   void slice(NodeId id) {
@@ -1298,51 +1301,59 @@ class Builder {
     bool complex = false;
     for (NodeId p : parts)
       if (p != kNoNode && !is_simple_slice_part(p)) complex = true;
-    // The colons: the one after the lower bound, and the second when written.
-    std::uint32_t colon[2] = {kNone, kNone};
-    int count = 0;
-    std::uint32_t f = first_of(id), l = last_of(id);
-    for (std::uint32_t s = f; s <= l && s < sig_.size() && count < 2;) {
-      if (kind_at(s) == Tok::Colon) {
-        colon[count++] = s++;
-      } else if (match_[s] != kNone && match_[s] > s) {
-        s = match_[s] + 1;
-      } else {
-        ++s;
-      }
-    }
-    if (count == 0) {
+    // The colons: the one after the lower bound, and the second when written
+    // (found after the bounds, which may hold colons of their own: lambdas).
+    std::uint32_t colon[2] = {n.a != kNoNode ? outer_last(n.a) + 1 : first_of(id), kNone};
+    std::uint32_t second = n.b != kNoNode ? outer_last(n.b) + 1 : colon[0] + 1;
+    if (second <= last_of(id) && kind_at(second) == Tok::Colon) colon[1] = second;
+    if (kind_at(colon[0]) != Tok::Colon) {
       failed_ = true;
       return;
     }
-    if (n.a != kNoNode) expr(n.a);
-    if (complex && n.a != kNoNode) text(" ");
-    slice_colon(colon[0], n.b, complex);
-    if (count == 2) {
-      // A comment before the second colon ends its line or stands on lines
-      // of its own; the colon starts the next.
-      if (eol_comment_pending() || own_line_comment_before(tok(colon[1]).start)) hard();
-      else if (complex && n.b != kNoNode) text(" ");
-      slice_colon(colon[1], n.c, complex);
+    if (n.a != kNoNode) bound_before(n.a, colon[0]);
+    before_slice_colon(colon[0], complex && n.a != kNoNode);
+    slice_colon(colon[0], n.b, complex, true);
+    // A complex slice spaces its second colon after an upper bound, and
+    // where the colon ends the slice ("a.b : :").
+    if (colon[1] != kNone) {
+      before_slice_colon(colon[1], complex && (n.b != kNoNode || n.c == kNoNode));
+      slice_colon(colon[1], n.c, complex, false);
     }
+  }
+
+  // A slice's lower or upper bound, before the token `next`: comments in
+  // between keep the line of the bound's end, whose groups then break.
+  void bound_before(NodeId bound, std::uint32_t next) {
+    expr(bound);
+    if (eol_comment_pending() || own_line_comment_before(tok(next).start)) doc_.no_fit();
+  }
+
+  // The space before a slice's colon, if any. A comment before the colon
+  // ends its line or stands on lines of its own; the colon (with that
+  // space) starts the next.
+  void before_slice_colon(std::uint32_t colon, bool space) {
+    if (eol_comment_pending() || own_line_comment_before(tok(colon).start)) {
+      hard();
+      flush_before(tok(colon).start, true);
+    }
+    if (space) text(" ");
   }
 
   // A slice's colon and the bound after it, if any. A comment after the
   // colon ends its line, and comments on lines of their own lead the bound:
-  // it starts a line (a complex slice keeps the space after its colon there
-  // too).
-  void slice_colon(std::uint32_t colon, NodeId bound, bool complex) {
+  // it starts a line. A complex slice keeps the space after its colon there
+  // too, before the comment that ends the colon's line.
+  void slice_colon(std::uint32_t colon, NodeId bound, bool complex, bool upper) {
     emit(colon);
     if (bound == kNoNode) return;
-    if (eol_comment_pending()) {
-      hard();
-    } else if (own_line_comment_before(tok(outer_first(bound)).start)) {
-      if (complex) kept_space();
+    if (eol_comment_pending() || own_line_comment_before(tok(outer_first(bound)).start)) {
+      if (complex) doc_.kept_space();  // written before the pending comment
       hard();
     } else if (complex) {
       text(" ");
     }
-    expr(bound);
+    if (upper) bound_before(bound, outer_last(bound) + 1);
+    else expr(bound);
   }
 
   // ---- collections ------------------------------------------------------

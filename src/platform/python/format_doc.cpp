@@ -126,6 +126,8 @@ void Doc::propagate_expand() {
         if (expands) expand_innermost(open);
         break;
       }
+      case Op::NoFit:
+        break;
     }
   }
 }
@@ -199,6 +201,8 @@ bool Doc::fits(std::size_t begin, std::uint8_t mode, const std::vector<std::uint
         stack.pop_back();
         i = elements_[e.a].b;
         break;
+      case Op::NoFit:
+        return false;
       default:
         break;
     }

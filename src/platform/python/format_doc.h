@@ -30,6 +30,9 @@ enum class Op : std::uint8_t {
   EndBestFit,
   BeginVariant,
   EndVariant,
+  // Measuring a group fails here: the groups that end on this line before
+  // it break (content that comments follow, which keep their line).
+  NoFit,
 };
 
 enum class LineMode : std::uint8_t { Soft, SoftOrSpace, Hard, Empty };
@@ -71,6 +74,7 @@ class Doc {
   void end_best_fit() { push({Op::EndBestFit}); }
   void begin_variant() { push({Op::BeginVariant}); }
   void end_variant() { push({Op::EndVariant}); }
+  void no_fit() { push({Op::NoFit}); }
 
   std::size_t size() const { return elements_.size(); }
   // Empties the document and keeps its storage for the next one.
