@@ -403,18 +403,22 @@ class Builder {
   // does not fit; kNone stands for a bracket of the wrapper, written "(" / ")".
   // `lead_outside`: own-line comments that open the content stand before its
   // groups (an expression), not inside them (items, which they split).
+  // `content`: the content's first token where parentheses after `open` are
+  // left out; a comment that ends the line of the last of them ends `open`'s.
   template <class F>
   void bracketed(std::uint32_t open, std::uint32_t close, bool expand, bool empty, F&& inner,
-                 bool lead_outside = true) {
+                 bool lead_outside = true, std::uint32_t content = kNone) {
     begin_group(expand);
     bracket(open, "(");
+    if (content != kNone) flush_end_of_line(content - 1);
+    else content = open + 1;
     doc_.begin_indent();
     if (!empty) {
       soft();
       // Own-line comments that open the content stand before its groups, so
       // they break none of them.
-      if (lead_outside && open != kNone && next_comment_ < comments_.size() && open + 1 < sig_.size())
-        flush_before(tok(open + 1).start, true);
+      if (lead_outside && open != kNone && next_comment_ < comments_.size() && content < sig_.size())
+        flush_before(tok(content).start, true);
       inner();
     }
     flush_before(start_of(close), false);
@@ -475,7 +479,9 @@ class Builder {
     // Own-line comments before the node lead it, outside its groups.
     if (next_comment_ < comments_.size()) flush_before(tok(outer_first(id)).start, true);
     if (layers_[id]) {
-      parenthesized(outer_first(id), [&] { bare(id); }, outer_last(id));
+      // One pair stands for all.
+      bracketed(outer_first(id), outer_last(id), false, false, [&] { bare(id); }, true,
+                raw_layers_[id] > 1 ? first_of(id) : kNone);
       return;
     }
     bare(id);
@@ -513,8 +519,19 @@ class Builder {
         return;
       case Kind::Await:
         emit(first_of(id));
+        if (layers_[n.a] && eol_comment_pending()) {
+          // A comment that ends the line of "await" follows it after one
+          // space; the operand starts the next line, in its parentheses.
+          doc_.text(" ");
+          while (pending_eol_ < next_comment_) {
+            doc_.text(comment_text(comments_[pending_eol_++]));
+            doc_.hard();
+          }
+          expr(n.a);
+          return;
+        }
         text(" ");
-        expr(n.a);
+        await_operand(n.a);
         return;
       case Kind::Yield:
         emit(first_of(id));
@@ -539,6 +556,56 @@ class Builder {
       default:
         failed_ = true;
         return;
+    }
+  }
+
+  // The operand of "await": an atom (a name, a literal, a display or
+  // comprehension, a call, subscript or attribute) leaves the parentheses
+  // around it, unless comments lead it inside them or stand on lines of
+  // their own after it or between its links; a generator expression and
+  // such links gain a pair.
+  void await_operand(NodeId v) {
+    Kind k = t_[v].kind;
+    if (!layers_[v]) {
+      if (k != Kind::GeneratorExp && !own_line_comment_between_links(v)) {
+        bare(v);
+        return;
+      }
+      if (next_comment_ < comments_.size()) flush_before(tok(first_of(v)).start, true);
+      begin_group();
+      text("(");
+      doc_.begin_indent();
+      soft();
+      bare(v);
+      doc_.end_indent();
+      // A comment that ends the line of the operand's end follows the ")" added.
+      doc_.soft();
+      doc_.text(")");
+      doc_.end_group();
+      return;
+    }
+    bool atom = k == Kind::Name || k == Kind::Constant || k == Kind::JoinedStr || k == Kind::TemplateStr ||
+                k == Kind::Attribute || k == Kind::Call || k == Kind::Subscript || k == Kind::List ||
+                k == Kind::Tuple || k == Kind::Set || k == Kind::Dict || k == Kind::ListComp ||
+                k == Kind::SetComp || k == Kind::DictComp;
+    if (atom && !comments_in_opening_layers(v) && !comments_in_closing_layers(v, true) &&
+        !own_line_comment_between_links(v))
+      without_layers(v);
+    else
+      expr(v);
+  }
+
+  // Whether comments on lines of their own stand before a ".", "(" or "["
+  // of a chain (outside parenthesized values, whose comments are theirs).
+  bool own_line_comment_between_links(NodeId v) const {
+    while (true) {
+      Kind k = t_[v].kind;
+      if (k != Kind::Attribute && k != Kind::Call && k != Kind::Subscript) return false;
+      NodeId value = t_[v].a;
+      std::uint32_t l = outer_last(value);
+      if (comment_in(tok(l).end, tok(l + 1).start, true)) return true;
+      if (layers_[value]) return false;
+      v = value;
     }
   }
 
@@ -1269,7 +1336,16 @@ class Builder {
       }
     }
     bool magic = !args.empty() && trailing_comma_after(args.back());
-    sequence(match_[last_of(id)], last_of(id), args.size(), [&](std::size_t i) { expr(args[i]); },
+    // A sole generator expression in parentheses of its own is written in
+    // those alone (unless comments among the closing ones would then
+    // precede a trailing comma).
+    bool sole_generator = args.size() == 1 && t_[args[0]].kind == Kind::GeneratorExp && layers_[args[0]] &&
+                          !(magic && comments_in_closing_layers(args[0]));
+    sequence(match_[last_of(id)], last_of(id), args.size(),
+             [&](std::size_t i) {
+               if (sole_generator) without_layers(args[i]);
+               else expr(args[i]);
+             },
              [&](std::size_t i) { return outer_last(args[i]); }, magic, false, true, args.size() > 1);
   }
 
@@ -1284,7 +1360,42 @@ class Builder {
                [&](std::size_t i) { return outer_last(tup.items[i]); }, magic, single, true);
       return;
     }
+    // A tuple in parentheses of its own is written in those alone (unless
+    // comments among the others would then follow or precede the brackets).
+    if (t_[s].kind == Kind::Tuple && layers_[s] && own_parens(s) && !comments_in_opening_layers(s) &&
+        !comments_in_closing_layers(s)) {
+      parenthesized(outer_last(n.a) + 1, [&] { without_layers(s); }, last_of(id));
+      return;
+    }
     parenthesized(outer_last(n.a) + 1, [&] { expr(s); }, last_of(id));
+  }
+
+  // Whether comments stand among the parentheses before / after a node's
+  // own text (`own_line`: comments on lines of their own).
+  bool comments_in_opening_layers(NodeId id) const {
+    return comment_in(tok(outer_first(id)).end, tok(first_of(id)).start, false);
+  }
+  bool comments_in_closing_layers(NodeId id, bool own_line = false) const {
+    return comment_in(tok(last_of(id)).end, tok(outer_last(id)).start, own_line);
+  }
+  // Whether a comment starts between the offsets (one on a line of its own,
+  // with `own_line`).
+  bool comment_in(std::uint32_t from, std::uint32_t to, bool own_line) const {
+    auto it = std::lower_bound(comments_.begin(), comments_.end(), from,
+                               [](const Comment& c, std::uint32_t offset) { return c.start < offset; });
+    for (; it != comments_.end() && it->start < to; ++it)
+      if (!own_line || it->own_line) return true;
+    return false;
+  }
+
+  // A node without the parentheses around it: comments among the opening
+  // ones lead it, and a comment that ends the line of the last ")" ends
+  // the node's.
+  // Out of line: rare, and kept out of the hot callers.
+  [[gnu::noinline]] void without_layers(NodeId id) {
+    if (next_comment_ < comments_.size()) flush_before(tok(first_of(id)).start, true);
+    bare(id);
+    flush_end_of_line(outer_last(id));
   }
 
   // A bound that keeps its colons tight: a name or a literal other than an
