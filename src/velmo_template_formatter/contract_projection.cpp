@@ -522,17 +522,28 @@ PjResult<PId> project_python_expression(ProjectionArena& arena, std::string_view
   for (std::size_t i = toks.size(); i-- > 0;)
     next_after[i] = significant(toks[i].kind) ? &toks[i] : next_after[i + 1];
   const py::Token* previous = nullptr;
+  // How far the text after `previous` was searched for a line break, and
+  // whether one was found: each comment of a run reads on from the one
+  // before it.
+  std::size_t searched = 0;
+  bool broken = false;
   for (std::size_t i = 0; i < toks.size(); ++i) {
     const py::Token& t = toks[i];
     if (t.kind != py::Tok::Comment) {
-      if (significant(t.kind)) previous = &t;
+      if (significant(t.kind)) {
+        previous = &t;
+        searched = t.end;
+        broken = false;
+      }
       continue;
     }
     const py::Token* next = next_after[i + 1];
     std::string_view body = text.substr(t.start, t.end - t.start);
     if (body.starts_with('#')) body.remove_prefix(1);
-    const bool same_line =
-        previous && text.substr(previous->end, t.start - previous->end).find_first_of("\n\r") == std::string_view::npos;
+    if (previous && !broken)
+      broken = text.substr(searched, t.start - searched).find_first_of("\n\r") != std::string_view::npos;
+    searched = t.start;
+    const bool same_line = previous && !broken;
     std::string signature(text::trim_white_space(body));
     signature += '|';
     signature += token_signature(text, previous);

@@ -10,6 +10,7 @@
 #include "platform/text/newlines.h"
 #include "platform/text/white_space.h"
 #include "platform/unicode/utf8.h"
+#include "platform/work_counter.h"
 #include "velmo_template_formatter/python_messages.h"
 #include "velmo_template_formatter/text_layout.h"
 
@@ -128,10 +129,19 @@ Expected<ParsedPython, py::ParseError> parse_python_with_comments(std::string_vi
 std::vector<PythonCommentRecord> python_comment_records(std::string_view source, const std::vector<py::Token>& tokens) {
   std::vector<PythonCommentRecord> out;
   std::ptrdiff_t previous = -1;  // the last significant token so far
+  // The next significant token, found once for a whole run of comments.
+  std::size_t next = 0;
+  // How far the text after the previous token was searched for a line
+  // break, and whether one was found: each comment of a run reads on from
+  // the one before it.
+  std::size_t searched = 0;
+  bool broken = false;
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     const py::Token& t = tokens[i];
     if (is_significant(t.kind)) {
       previous = static_cast<std::ptrdiff_t>(i);
+      searched = t.end;
+      broken = false;
       continue;
     }
     if (t.kind != py::Tok::Comment) continue;
@@ -142,13 +152,17 @@ std::vector<PythonCommentRecord> python_comment_records(std::string_view source,
     if (previous >= 0) {
       const py::Token& p = tokens[static_cast<std::size_t>(previous)];
       r.previous_token = describe(source, p);
-      r.same_line = source.substr(p.end, t.start - p.end).find_first_of("\r\n") == std::string_view::npos;
+      if (!broken)
+        broken = source.substr(searched, t.start - searched).find_first_of("\r\n") != std::string_view::npos;
+      searched = t.start;
+      r.same_line = !broken;
     }
-    for (std::size_t n = i + 1; n < tokens.size(); ++n)
-      if (is_significant(tokens[n].kind)) {
-        r.next_token = describe(source, tokens[n]);
-        break;
-      }
+    if (next <= i) {
+      std::size_t from = next = i + 1;
+      while (next < tokens.size() && !is_significant(tokens[next].kind)) ++next;
+      work::count(next - from + 1);
+    }
+    if (next < tokens.size()) r.next_token = describe(source, tokens[next]);
     out.push_back(std::move(r));
   }
   return out;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/text/white_space.h"
+#include "platform/work_counter.h"
 
 namespace velmo::python {
 
@@ -341,17 +342,55 @@ class Builder {
     }
   }
 
-  bool comment_at_end_of_line(std::uint32_t s) const {
-    if (s + 1 >= sig_.size()) return false;
-    for (const Comment& c : comments_)
-      if (c.start > tok(s).end && c.start < tok(s + 1).start && !c.own_line) return true;
-    return false;
+  // The index of the first comment that starts after `offset` (the comments
+  // are in source order). Lookups ask about the comments near those being
+  // written: the search gallops out from the next one to write, then halves,
+  // so a lookup costs the logarithm of that distance, not a scan of every
+  // comment of the expression.
+  std::size_t first_comment_after(std::uint32_t offset) const {
+    const std::size_t n = comments_.size(), from = std::min(next_comment_, n);
+    std::size_t lo, hi, probes = 0;  // the answer lies in [lo, hi]
+    if (from < n && comments_[from].start <= offset) {
+      std::size_t step = 1;
+      lo = from + 1;
+      while (from + step < n && (++probes, comments_[from + step].start <= offset)) {
+        lo = from + step + 1;
+        step *= 2;
+      }
+      hi = std::min(from + step, n);
+    } else {
+      std::size_t step = 1;
+      hi = from;
+      while (step <= from && (++probes, comments_[from - step].start > offset)) {
+        hi = from - step;
+        step *= 2;
+      }
+      lo = step <= from ? from - step + 1 : 0;
+    }
+    while (lo < hi) {
+      std::size_t mid = lo + (hi - lo) / 2;
+      ++probes;
+      if (comments_[mid].start <= offset) lo = mid + 1;
+      else hi = mid;
+    }
+    work::count(probes + 1);
+    return lo;
   }
 
+  // Whether a comment ends the line of token `s`, before the next token.
+  // Only the first comment after a token can: each comment runs to its
+  // line's end, so the next one starts a line of its own.
+  bool comment_at_end_of_line(std::uint32_t s) const {
+    if (s + 1 >= sig_.size() || comments_.empty()) return false;
+    std::size_t c = first_comment_after(tok(s).end);
+    return c < comments_.size() && comments_[c].start < tok(s + 1).start && !comments_[c].own_line;
+  }
+
+  // Whether a comment starts after offset `a` and before offset `b`.
   bool comments_between(std::uint32_t a, std::uint32_t b) const {
-    for (const Comment& c : comments_)
-      if (c.start > a && c.start < b) return true;
-    return false;
+    if (comments_.empty()) return false;
+    std::size_t c = first_comment_after(a);
+    return c < comments_.size() && comments_[c].start < b;
   }
 
   // ---- document helpers -------------------------------------------------
@@ -1051,9 +1090,11 @@ class Builder {
       // on the string's line (with the comment that may end it).
       bool led = false;
       std::uint32_t after = tok(f.ops[k].token + f.ops[k].two_words).end;
-      for (std::size_t c = next_comment_, end = tok(outer_first(f.operands[k + 1])).start;
+      std::size_t c = next_comment_;
+      for (std::uint32_t end = tok(outer_first(f.operands[k + 1])).start;
            c < comments_.size() && comments_[c].start < end && !led; ++c)
         led = comments_[c].own_line && comments_[c].start > after;
+      work::count(c - next_comment_);
       std::uint32_t g = begin_group();
       open = true;
       if (led) {

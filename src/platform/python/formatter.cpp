@@ -6,6 +6,7 @@
 #include "platform/python/parser.h"
 #include "platform/python/tokenizer.h"
 #include "platform/text/white_space.h"
+#include "platform/work_counter.h"
 
 namespace velmo::python {
 
@@ -18,22 +19,35 @@ std::vector<std::string> comment_neighbours(std::string_view src, const std::vec
   std::vector<std::string> out;
   auto significant = [](Tok k) { return k != Tok::Comment && k != Tok::Newline && k != Tok::EndMarker; };
   auto text_of = [&](const Token& t) { return src.substr(t.start, t.end - t.start); };
+  // The significant tokens around a run of comments are found once for the
+  // run, and the text after the one before is searched for a line break
+  // once: each comment reads on from the one before it.
+  std::size_t previous = toks.size(), next = 0, searched = 0;
+  bool broken = false;
   for (std::size_t i = 0; i < toks.size(); ++i) {
+    if (significant(toks[i].kind)) {
+      previous = i;
+      searched = toks[i].end;
+      broken = false;
+      continue;
+    }
     if (toks[i].kind != Tok::Comment) continue;
     std::string r(text::trim_white_space(text_of(toks[i]).substr(1)));
-    std::size_t p = i;
-    while (p > 0 && !significant(toks[p - 1].kind)) --p;
-    std::size_t n = i + 1;
-    while (n < toks.size() && !significant(toks[n].kind)) ++n;
-    r += '\x1f';
-    if (p > 0) {
-      r += text_of(toks[p - 1]);
-      bool same = src.substr(toks[p - 1].end, toks[i].start - toks[p - 1].end).find_first_of("\r\n") ==
-                  std::string_view::npos;
-      r += same ? "\x1f" "1" : "\x1f" "0";
+    if (next <= i) {
+      std::size_t from = next = i + 1;
+      while (next < toks.size() && !significant(toks[next].kind)) ++next;
+      work::count(next - from + 1);
     }
     r += '\x1f';
-    if (n < toks.size()) r += text_of(toks[n]);
+    if (previous < toks.size()) {
+      r += text_of(toks[previous]);
+      if (!broken)
+        broken = src.substr(searched, toks[i].start - searched).find_first_of("\r\n") != std::string_view::npos;
+      searched = toks[i].start;
+      r += broken ? "\x1f" "0" : "\x1f" "1";
+    }
+    r += '\x1f';
+    if (next < toks.size()) r += text_of(toks[next]);
     out.push_back(std::move(r));
   }
   return out;
