@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/python/comment_neighbours.h"
 #include "platform/python/dump.h"
 #include "platform/python/parser.h"
 #include "platform/python/tokenizer.h"
@@ -57,12 +58,6 @@ std::string_view comment_kind_name(CommentKind kind) noexcept {
 }
 
 bool is_ascii_space_only(std::string_view s) noexcept { return is_ascii_blank(s); }
-
-// Significant tokens of a comment signature: everything but comments, line
-// ends and the end marker.
-bool significant(py::Tok kind) noexcept {
-  return kind != py::Tok::Comment && kind != py::Tok::Newline && kind != py::Tok::EndMarker;
-}
 
 std::string token_signature(std::string_view text, const py::Token* token) {
   if (!token) return "None";
@@ -516,41 +511,18 @@ PjResult<PId> project_python_expression(ProjectionArena& arena, std::string_view
   const PId syntax = arena.text(py::dump_expression(*tree));
   if (std::none_of(toks.begin(), toks.end(), [](const py::Token& t) { return t.kind == py::Tok::Comment; }))
     return arena.record("Python", {{"syntax", syntax}, {"comments", arena.list(comments)}});
-  // The next significant token after each position, found in one backward
-  // sweep (a run of comments would otherwise be rescanned for each).
-  std::vector<const py::Token*> next_after(toks.size() + 1, nullptr);
-  for (std::size_t i = toks.size(); i-- > 0;)
-    next_after[i] = significant(toks[i].kind) ? &toks[i] : next_after[i + 1];
-  const py::Token* previous = nullptr;
-  // How far the text after `previous` was searched for a line break, and
-  // whether one was found: each comment of a run reads on from the one
-  // before it.
-  std::size_t searched = 0;
-  bool broken = false;
-  for (std::size_t i = 0; i < toks.size(); ++i) {
+  auto at = [&](std::size_t k) { return k < toks.size() ? &toks[k] : nullptr; };
+  py::for_each_comment(text, toks, [&](std::size_t i, std::size_t previous, std::size_t next, bool same_line) {
     const py::Token& t = toks[i];
-    if (t.kind != py::Tok::Comment) {
-      if (significant(t.kind)) {
-        previous = &t;
-        searched = t.end;
-        broken = false;
-      }
-      continue;
-    }
-    const py::Token* next = next_after[i + 1];
     std::string_view body = text.substr(t.start, t.end - t.start);
     if (body.starts_with('#')) body.remove_prefix(1);
-    if (previous && !broken)
-      broken = text.substr(searched, t.start - searched).find_first_of("\n\r") != std::string_view::npos;
-    searched = t.start;
-    const bool same_line = previous && !broken;
     std::string signature(text::trim_white_space(body));
     signature += '|';
-    signature += token_signature(text, previous);
+    signature += token_signature(text, at(previous));
     signature += same_line ? "|true|" : "|false|";
-    signature += token_signature(text, next);
+    signature += token_signature(text, at(next));
     comments.push_back(arena.text(std::move(signature)));
-  }
+  });
   return arena.record("Python", {{"syntax", syntax}, {"comments", arena.list(std::move(comments))}});
 }
 

@@ -4,13 +4,13 @@
 #include <limits>
 
 #include "platform/limits.h"
+#include "platform/python/comment_neighbours.h"
 #include "platform/python/dump.h"
 #include "platform/python/formatter.h"
 #include "platform/python/parser.h"
 #include "platform/text/newlines.h"
 #include "platform/text/white_space.h"
 #include "platform/unicode/utf8.h"
-#include "platform/work_counter.h"
 #include "velmo_template_formatter/python_messages.h"
 #include "velmo_template_formatter/text_layout.h"
 
@@ -43,10 +43,6 @@ bool is_directive(std::string_view s, std::string_view head, std::initializer_li
 
 std::string_view token_text(std::string_view source, const py::Token& t) noexcept {
   return source.substr(t.start, t.end - t.start);
-}
-
-bool is_significant(py::Tok kind) noexcept {
-  return kind != py::Tok::Comment && kind != py::Tok::Newline && kind != py::Tok::EndMarker;
 }
 
 std::string describe(std::string_view source, const py::Token& t) {
@@ -128,43 +124,18 @@ Expected<ParsedPython, py::ParseError> parse_python_with_comments(std::string_vi
 
 std::vector<PythonCommentRecord> python_comment_records(std::string_view source, const std::vector<py::Token>& tokens) {
   std::vector<PythonCommentRecord> out;
-  std::ptrdiff_t previous = -1;  // the last significant token so far
-  // The next significant token, found once for a whole run of comments.
-  std::size_t next = 0;
-  // How far the text after the previous token was searched for a line
-  // break, and whether one was found: each comment of a run reads on from
-  // the one before it.
-  std::size_t searched = 0;
-  bool broken = false;
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
-    const py::Token& t = tokens[i];
-    if (is_significant(t.kind)) {
-      previous = static_cast<std::ptrdiff_t>(i);
-      searched = t.end;
-      broken = false;
-      continue;
-    }
-    if (t.kind != py::Tok::Comment) continue;
+  py::for_each_comment(source, tokens, [&](std::size_t i, std::size_t previous, std::size_t next, bool same_line) {
     PythonCommentRecord r;
-    std::string_view body = token_text(source, t);
+    std::string_view body = token_text(source, tokens[i]);
     if (!body.empty() && body.front() == '#') body.remove_prefix(1);
     r.text = std::string(text::trim_white_space(body));
-    if (previous >= 0) {
-      const py::Token& p = tokens[static_cast<std::size_t>(previous)];
-      r.previous_token = describe(source, p);
-      if (!broken)
-        broken = source.substr(searched, t.start - searched).find_first_of("\r\n") != std::string_view::npos;
-      searched = t.start;
-      r.same_line = !broken;
-    }
-    if (next <= i) {
-      std::size_t from = next = i + 1;
-      while (next < tokens.size() && !is_significant(tokens[next].kind)) ++next;
-      work::count(next - from + 1);
+    if (previous < tokens.size()) {
+      r.previous_token = describe(source, tokens[previous]);
+      r.same_line = same_line;
     }
     if (next < tokens.size()) r.next_token = describe(source, tokens[next]);
     out.push_back(std::move(r));
-  }
+  });
   return out;
 }
 

@@ -4,6 +4,8 @@
 // patterns and the quoting test.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,31 @@ TEST(PythonCommentRecords, NeighboursAndLine) {
   EXPECT_FALSE(alone[0].same_line);
   // A comment moved to a line of its own is a different record.
   EXPECT_NE(records("f(a,  # c\n b)"), records("f(a,\n # c\n b)"));
+}
+
+// Comments in runs share their neighbours; only the first of a run can
+// share a line with the token before; any line break counts (LF, CR, CRLF).
+TEST(PythonCommentRecords, RunsShareTheirNeighbours) {
+  struct Expected {
+    const char* text;
+    std::optional<std::string> previous;
+    bool same_line;
+    std::optional<std::string> next;
+  };
+  const Expected expected[] = {
+      {"a", "token:[", true, "name:x"},  {"b", "token:[", false, "name:x"}, {"c", "token:[", false, "name:x"},
+      {"d", "token:,", true, "name:y"},  {"e", "name:y", true, "token:]"},  {"f", "name:y", false, "token:]"},
+      {"g", "token:]", true, std::nullopt},
+  };
+  auto r = records("[  # a\n  # b\r  # c\r\n  x,  # d\n  y  # e\n  # f\n]  # g");
+  ASSERT_EQ(r.size(), std::size(expected));
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    SCOPED_TRACE(expected[i].text);
+    EXPECT_EQ(r[i].text, expected[i].text);
+    EXPECT_EQ(r[i].previous_token, expected[i].previous);
+    EXPECT_EQ(r[i].same_line, expected[i].same_line);
+    EXPECT_EQ(r[i].next_token, expected[i].next);
+  }
 }
 
 TEST(DedentBlock, CommonIndentationAndSurroundingBreaks) {

@@ -346,8 +346,9 @@ class Builder {
   // are in source order). Lookups ask about the comments near those being
   // written: the search gallops out from the next one to write, then halves,
   // so a lookup costs the logarithm of that distance, not a scan of every
-  // comment of the expression.
-  std::size_t first_comment_after(std::uint32_t offset) const {
+  // comment of the expression. (Out of line, and the checks below inlined:
+  // most expressions have no comments, and the checks then cost a compare.)
+  [[gnu::noinline]] std::size_t first_comment_after(std::uint32_t offset) const {
     const std::size_t n = comments_.size(), from = std::min(next_comment_, n);
     std::size_t lo, hi, probes = 0;  // the answer lies in [lo, hi]
     if (from < n && comments_[from].start <= offset) {
@@ -380,14 +381,14 @@ class Builder {
   // Whether a comment ends the line of token `s`, before the next token.
   // Only the first comment after a token can: each comment runs to its
   // line's end, so the next one starts a line of its own.
-  bool comment_at_end_of_line(std::uint32_t s) const {
-    if (s + 1 >= sig_.size() || comments_.empty()) return false;
+  [[gnu::always_inline]] bool comment_at_end_of_line(std::uint32_t s) const {
+    if (comments_.empty() || s + 1 >= sig_.size()) return false;
     std::size_t c = first_comment_after(tok(s).end);
     return c < comments_.size() && comments_[c].start < tok(s + 1).start && !comments_[c].own_line;
   }
 
   // Whether a comment starts after offset `a` and before offset `b`.
-  bool comments_between(std::uint32_t a, std::uint32_t b) const {
+  [[gnu::always_inline]] bool comments_between(std::uint32_t a, std::uint32_t b) const {
     if (comments_.empty()) return false;
     std::size_t c = first_comment_after(a);
     return c < comments_.size() && comments_[c].start < b;

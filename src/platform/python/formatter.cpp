@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "platform/python/comment_neighbours.h"
 #include "platform/python/format_builder.h"
 #include "platform/python/parser.h"
 #include "platform/python/tokenizer.h"
 #include "platform/text/white_space.h"
-#include "platform/work_counter.h"
 
 namespace velmo::python {
 
@@ -17,39 +17,18 @@ namespace {
 // before. Equal lists mean the comments stayed where they were.
 std::vector<std::string> comment_neighbours(std::string_view src, const std::vector<Token>& toks) {
   std::vector<std::string> out;
-  auto significant = [](Tok k) { return k != Tok::Comment && k != Tok::Newline && k != Tok::EndMarker; };
   auto text_of = [&](const Token& t) { return src.substr(t.start, t.end - t.start); };
-  // The significant tokens around a run of comments are found once for the
-  // run, and the text after the one before is searched for a line break
-  // once: each comment reads on from the one before it.
-  std::size_t previous = toks.size(), next = 0, searched = 0;
-  bool broken = false;
-  for (std::size_t i = 0; i < toks.size(); ++i) {
-    if (significant(toks[i].kind)) {
-      previous = i;
-      searched = toks[i].end;
-      broken = false;
-      continue;
-    }
-    if (toks[i].kind != Tok::Comment) continue;
+  for_each_comment(src, toks, [&](std::size_t i, std::size_t previous, std::size_t next, bool same_line) {
     std::string r(text::trim_white_space(text_of(toks[i]).substr(1)));
-    if (next <= i) {
-      std::size_t from = next = i + 1;
-      while (next < toks.size() && !significant(toks[next].kind)) ++next;
-      work::count(next - from + 1);
-    }
     r += '\x1f';
     if (previous < toks.size()) {
       r += text_of(toks[previous]);
-      if (!broken)
-        broken = src.substr(searched, toks[i].start - searched).find_first_of("\r\n") != std::string_view::npos;
-      searched = toks[i].start;
-      r += broken ? "\x1f" "0" : "\x1f" "1";
+      r += same_line ? "\x1f" "1" : "\x1f" "0";
     }
     r += '\x1f';
     if (next < toks.size()) r += text_of(toks[next]);
     out.push_back(std::move(r));
-  }
+  });
   return out;
 }
 
