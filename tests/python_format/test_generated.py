@@ -10,8 +10,10 @@ every string token and its layout passes the template formatter's check, but
 for the known differences (each with its reason).
 """
 import ast
+import io
 import json
 import pathlib
+import tokenize
 
 import pytest
 
@@ -68,13 +70,27 @@ def _compared(case, reference):
 
 
 def _bare_tuple(text):
-    """Whether the text is a tuple without parentheses of its own."""
+    """Whether the text is a tuple without parentheses around it all."""
+    text = text.replace("\r\n", "\n").replace("\r", "\n")
     try:
-        body = ast.parse(text.replace("\r\n", "\n").replace("\r", "\n"), mode="eval").body
-    except SyntaxError:
+        if not isinstance(ast.parse(text, mode="eval").body, ast.Tuple):
+            return False
+        toks = [t for t in tokenize.generate_tokens(io.StringIO(text).readline)
+                if t.type not in (tokenize.NL, tokenize.NEWLINE, tokenize.COMMENT, tokenize.ENDMARKER)]
+    except (SyntaxError, tokenize.TokenError):
         return False
-    return isinstance(body, ast.Tuple) and bool(body.elts) and (body.lineno, body.col_offset) == (
-        body.elts[0].lineno, body.elts[0].col_offset)
+    depth = 0
+    for i, t in enumerate(toks):
+        if t.type == tokenize.OP and t.string in "([{":
+            depth += 1
+        elif t.type == tokenize.OP and t.string in ")]}":
+            depth -= 1
+            if depth == 0:
+                # the first bracket closes here: around it all only when it is the last token
+                return not (toks[0].string == "(" and i == len(toks) - 1)
+        elif depth == 0:
+            return True
+    return True
 
 
 def _is_template(template):
