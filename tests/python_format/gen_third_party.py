@@ -187,13 +187,36 @@ MOVED = ("the comment stays after its token: the reference's layout moves it to 
          "which the template formatter refuses")
 
 
-def reason_of(case, ours):
-    """The reason of a difference, by its kind; "unexplained" when none fits."""
+NOT_FIXED = ("the reference's own output is not a fixed point: it does not count the parentheses it adds around "
+             "a number before '.attr' as a link of the call chain, and formatting its output again lays the chain "
+             "out fluently, as we do at once")
+
+
+def number_before_dot(text):
+    """Whether a decimal integer or float written without parentheses stands
+    before '.attr' (the reference adds parentheses there)."""
+    try:
+        toks = [t for t in tokenize.generate_tokens(io.StringIO(text, newline="").readline)
+                if t.type not in (tokenize.NL, tokenize.NEWLINE, tokenize.COMMENT)]
+    except (tokenize.TokenError, SyntaxError, IndentationError):
+        return False
+    return any(t.type == tokenize.NUMBER and t.string[:2].lower() not in ("0x", "0o", "0b") and
+               t.string[-1] not in "jJ" and u.type == tokenize.OP and u.string == "."
+               for t, u in zip(toks, toks[1:]))
+
+
+def reason_of(case, ours, exe=None):
+    """The reason of a difference, by its kind; "unexplained" when none fits.
+    With the reference's executable, a reference whose own output is not a
+    fixed point is recognised too."""
     text, reference, newline = case["text"], case["output"], case["newline"]
     if not ruff_oracle.passes_template_check(text, reference):
         if ruff_oracle.unwrap(ours) == ruff_oracle.unwrap("x((" + newline + text + newline + "))" + newline):
             return KEPT
         return MOVED
+    if exe is not None and ours != reference and number_before_dot(text) and \
+            ruff_oracle.format_files(exe, [reference], case["width"])[0] == ours:
+        return NOT_FIXED
     if reference.count(",  #") > ours.count(",  #"):
         return ("no comma is added between the last item and the comment that ends its line: "
                 "the comment would follow another token")
@@ -202,7 +225,7 @@ def reason_of(case, ours):
 
 def known():
     import conftest
-    formatter = conftest.Formatter(conftest._library_path())
+    formatter, exe = conftest.Formatter(conftest._library_path()), conftest.ruff_executable()
     sample = json.loads(PATH.read_text(encoding="utf-8"))
     entries = [k for k in json.loads(KNOWN.read_text(encoding="utf-8")) if k.get("sample") != "third_party"]
     for case in sample["cases"]:
@@ -212,7 +235,8 @@ def known():
         if ours == case["output"]:
             continue
         entries.append({"sample": "third_party", "text": case["text"], "width": case["width"],
-                        "newline": case["newline"], "reference": case["output"], "reason": reason_of(case, ours)})
+                        "newline": case["newline"], "reference": case["output"],
+                        "reason": reason_of(case, ours, exe)})
     KNOWN.write_text(json.dumps(entries, ensure_ascii=False, indent=0) + "\n", encoding="utf-8")
     unexplained = sum(e["reason"] == "unexplained" for e in entries)
     print(f"{len(entries)} known differences ({unexplained} unexplained) -> {KNOWN}")

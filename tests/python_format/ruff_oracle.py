@@ -25,11 +25,17 @@ def format_one(exe, text, width, newline="\n"):
 
 def format_many(exe, texts, width, newline="\n"):
     """ruff's outputs for many wrappers at one width: one file each, one run."""
+    return format_files(exe, [wrap(text, newline) for text in texts], width)
+
+
+def format_files(exe, contents, width):
+    """ruff's outputs for whole files at one width (its own outputs, to
+    format them again): one file each, one run."""
     with tempfile.TemporaryDirectory() as d:
         paths = []
-        for i, text in enumerate(texts):
+        for i, content in enumerate(contents):
             p = pathlib.Path(d, f"c{i}.py")
-            p.write_bytes(wrap(text, newline).encode("utf-8", "surrogatepass"))
+            p.write_bytes(content.encode("utf-8", "surrogatepass"))
             paths.append(p)
         subprocess.run(command(exe, width, d), capture_output=True)
         return [p.read_bytes().decode("utf-8", "surrogatepass") for p in paths]

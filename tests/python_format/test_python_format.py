@@ -584,6 +584,60 @@ MENDED = [  # (class, expression, width, the reference's output)
      'x(\n  (\n    [\n      (  # c\n        x\n      )\n    ]\n  )\n)\n'),
     ('comment in collapsed parentheses', '-((  # c\nx))', 94,
      'x(\n  (\n    -(  # c\n      x\n    )\n  )\n)\n'),
+    # An atom in parentheses before '.attr' splits them as any other
+    # expression does, also a number given parentheses there (a link of the
+    # chain as written ones are), and with a comment inside them.
+    ('atom before an attribute', '850 .value', 94,
+     'x(((850).value))\n'),
+    ('atom before an attribute', '850 .value', 8,
+     'x(\n  (\n    (\n      850\n    ).value\n  )\n)\n'),
+    ('atom before an attribute', '(850).value', 8,
+     'x(\n  (\n    (\n      850\n    ).value\n  )\n)\n'),
+    ('atom before an attribute', '1.5 .real + .5 .imag', 94,
+     'x(((1.5).real + (0.5).imag))\n'),
+    ('atom before an attribute', '1.5 .real + .5 .imag', 0,
+     'x(\n  (\n    (\n      1.5\n    ).real\n    + (\n      0.5\n    ).imag\n  )\n)\n'),
+    ('atom before an attribute', '(False).shape', 94,
+     'x(((False).shape))\n'),
+    ('atom before an attribute', '(False).shape', 0,
+     'x(\n  (\n    (\n      False\n    ).shape\n  )\n)\n'),
+    ('atom before an attribute', '((None)).value', 0,
+     'x(\n  (\n    (\n      None\n    ).value\n  )\n)\n'),
+    ('atom before an attribute', '[y for y in 850 .value if (True).b]', 94,
+     'x(([y for y in (850).value if (True).b]))\n'),
+    ('atom before an attribute', '[y for y in 850 .value if (True).b]', 10,
+     'x(\n  (\n    [\n      y\n      for y in (\n        850\n      ).value\n      if (\n        True\n      ).b\n    ]\n'
+     '  )\n)\n'),
+    ('atom before an attribute', 'f(a=(False).shape, b=6 .real)', 94,
+     'x((f(a=(False).shape, b=(6).real)))\n'),
+    ('atom before an attribute', 'f(a=(False).shape, b=6 .real)', 0,
+     'x(\n  (\n    f(\n      a=(\n        False\n      ).shape,\n      b=(\n        6\n      ).real,\n    )\n  )\n)\n'),
+    ('atom before an attribute', '{(...).b: 0o17, (0o17).real: 1}', 94,
+     'x(({(...).b: 0o17, (0o17).real: 1}))\n'),
+    ('atom before an attribute', '{(...).b: 0o17, (0o17).real: 1}', 0,
+     'x(\n  (\n    {\n      (\n        ...\n      ).b: 0o17,\n      (\n        0o17\n      ).real: 1,\n    }\n  )\n)\n'),
+    ('atom before an attribute', '(5. .T, 0x5 .T)', 0,
+     'x(\n  (\n    (\n      (\n        5.0\n      ).T,\n      0x5.T,\n    )\n  )\n)\n'),
+    ('atom before an attribute', '6 .real(x) + -(7).b[k]', 0,
+     'x(\n  (\n    (\n      6\n    ).real(\n      x\n    )\n    + -(\n      7\n    ).b[\n      k\n    ]\n  )\n)\n'),
+    ('atom before an attribute', '(1).b(y).c()', 94,
+     'x(((1).b(y).c()))\n'),
+    ('atom before an attribute', '(1).b(y).c()', 0,
+     'x(\n  (\n    (\n      1\n    )\n    .b(\n      y\n    )\n    .c()\n  )\n)\n'),
+    ('atom before an attribute', '1 .b.c(y)', 0,
+     'x(\n  (\n    (\n      1\n    ).b.c(\n      y\n    )\n  )\n)\n'),
+    ('atom before an attribute', '(6 .  # c\nreal)', 94,
+     'x(\n  (\n    (6).  # c\n    real\n  )\n)\n'),
+    ('comment in an atom before an attribute', '(False # type: ignore\n).items', 94,
+     'x(\n  (\n    (\n      False  # type: ignore\n    ).items\n  )\n)\n'),
+    ('comment in an atom before an attribute', '(False # type: ignore\n).items', 0,
+     'x(\n  (\n    (\n      False  # type: ignore\n    ).items\n  )\n)\n'),
+    ('comment in an atom before an attribute', '(297 # note\n).items(x)', 94,
+     'x(\n  (\n    (\n      297  # note\n    ).items(x)\n  )\n)\n'),
+    ('comment in an atom before an attribute', '(\n# note\n0b1\n).attribute_with_a_long_name', 94,
+     'x(\n  (\n    (\n      # note\n      0b1\n    ).attribute_with_a_long_name\n  )\n)\n'),
+    ('comment in an atom before an attribute', '(6  # c\n).real().b()', 94,
+     'x(\n  (\n    (\n      6  # c\n    )\n    .real()\n    .b()\n  )\n)\n'),
 ]
 
 
@@ -673,11 +727,10 @@ def test_comments_before_dots_against_reference(formatter, ruff, width):
 
 
 # Heads of call chains: parenthesized ones (each a link of the chain) and
-# the others. A number in parentheses is left out: its parentheses stay on
-# one line (see the known difference of "(6).real").
+# the others.
 CHAIN_HEADS = ['(x)', '(a + b)', '(a.b)', '(-n)', '(x if c else y)', '(f(x))', '((a))', '(a[0])', '(lambda: 0)',
                '(not a)', '(aaaaaaaa * bbbbbbbb)', '(await q)', '"s"', 'x', 'f(x)', 'a.b', '(a, b)', '[a, b]', '{a: b}',
-               '(y for y in z)']
+               '(y for y in z)', '(6)', '(1.5)', '(False)', '(...)', '(0o17)', '("s")', '0x5']
 CHAIN_LINKS = ['.b', '.bbbbbbbbbbbb', '.c()', '.c(d)', '.c(dddddddd, eeeeeeee)', '[k]', '[kkkkkkkk:jjjjjjjj]', '(y)',
                '.d[0]']
 CHAIN_GAPS = ['', '', '', '\n', '\n# c\n', '  # e\n', '  # e\n# c\n']
@@ -696,6 +749,36 @@ def test_chains_with_parenthesized_heads_against_reference(formatter, ruff, widt
     assert not stray, stray[:3]
 
 
+# A number before '.attr' written without parentheses, with what may stand
+# between it and the dot.
+NUMBER_HEADS = [n + gap + link for n in ['6 ', '1.5 ', '.5 ', '5. ', '1_000 ', '1e5 ', '0x5 ', '00 ']
+                for gap in ['', '\n', '  # e\n', '\n# c\n'] for link in ['.b', '.c()', '.c(dddddddd, eeeeeeee)']]
+
+
+@pytest.mark.parametrize("width", [0, 20, 40, 92])
+def test_chains_on_numbers_against_reference(formatter, ruff, width):
+    # The parentheses a number gains before '.attr' split as written ones
+    # do, and are a link of the chain: the reference's layout wherever it
+    # keeps the comments' places. Where its own output is not a fixed point
+    # (it counts the link only when it formats that output again), ours is
+    # its second round.
+    texts = _generated_chains(width, 300, NUMBER_HEADS, CHAIN_LINKS, CHAIN_GAPS, CHAIN_CONTEXTS, [0, 1, 2, 3])
+    references = ruff_oracle.format_many(ruff, texts, width)
+    again = ruff_oracle.format_files(ruff, references, width)
+    stray, second_rounds = [], 0
+    for text, reference, second in zip(texts, references, again):
+        assert formatter.check(text, width) is None, text
+        if not ruff_oracle.passes_template_check(text, reference):
+            continue
+        if second != reference:
+            second_rounds += 1
+            assert gen_third_party.number_before_dot(text), text
+        if formatter.format(text, width) != second:
+            stray.append(text)
+    assert not stray, stray[:3]
+    assert second_rounds > 0
+
+
 # Where we write something else than the reference, and why. String-like
 # tokens are written byte for byte: the reference's rewrites of them would
 # change the comparable tree (a dropped `u` prefix), the text of `=` debug
@@ -710,12 +793,12 @@ KNOWN_DIFFERENCES = [
      "implicit concatenations are not joined"),
     ("br'raw' + F'y' + B'z' + U'w'", 94, "x((br'raw' + F'y' + B'z' + U'w'))\n",
      "x((rb'raw' + f'y' + b'z' + 'w'))\n", "string prefixes are written as they stand"),
-    ("(6).real", 0, "x(\n  (\n    (6).real\n  )\n)\n", "x(\n  (\n    (\n      6\n    ).real\n  )\n)\n",
-     "parentheses of a number before '.attr' stay on one line: the reference adds them on one line "
-     "and splits them when it formats its own output again"),
-    ("(1).b(y).c()", 0, "x(\n  (\n    (1)\n    .b(\n      y\n    )\n    .c()\n  )\n)\n",
-     "x(\n  (\n    (\n      1\n    )\n    .b(\n      y\n    )\n    .c()\n  )\n)\n",
-     "parentheses of a number before '.attr' stay on one line, also at the head of a chain"),
+    # The reference counts the parentheses it adds around a number before
+    # '.attr' as a link of the chain only when it formats its output again.
+    ("1 .b(y).c()", 0, "x(\n  (\n    (\n      1\n    )\n    .b(\n      y\n    )\n    .c()\n  )\n)\n",
+     "x(\n  (\n    (\n      1\n    ).b(\n      y\n    ).c()\n  )\n)\n", gen_third_party.NOT_FIXED),
+    ("337 .T(x,).real", 94, "x(\n  (\n    (337)\n    .T(\n      x,\n    )\n    .real\n  )\n)\n",
+     "x(\n  (\n    (337).T(\n      x,\n    ).real\n  )\n)\n", gen_third_party.NOT_FIXED),
     ("f('aaa '\n  'bbb')", 94, "x((f('aaa ' 'bbb')))\n",
      "x((f('aaa bbb')))\n",
      'implicit concatenations are not joined, also where written over lines'),
@@ -756,6 +839,16 @@ def test_known_difference(formatter, text, width, ours, theirs, reason):
                          ids=[k[4][:40] for k in KNOWN_DIFFERENCES])
 def test_known_difference_against_reference(ruff, text, width, ours, theirs, reason):
     assert ruff_oracle.format_one(ruff, text, width) == theirs
+
+
+@pytest.mark.parametrize("text,width,ours,theirs,reason",
+                         [k for k in KNOWN_DIFFERENCES if k[4] == gen_third_party.NOT_FIXED],
+                         ids=[k[0] for k in KNOWN_DIFFERENCES if k[4] == gen_third_party.NOT_FIXED])
+def test_where_the_reference_is_not_a_fixed_point_we_write_its_second_round(ruff, text, width, ours, theirs, reason):
+    # The reference's own output formatted again is ours, which stays as it is.
+    assert ruff_oracle.format_files(ruff, [theirs], width) == [ours]
+    assert ruff_oracle.format_files(ruff, [ours], width) == [ours]
+    assert gen_third_party.number_before_dot(text)
 
 
 @pytest.mark.parametrize("text,width,ours,theirs,reason",

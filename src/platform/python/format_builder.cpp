@@ -1276,8 +1276,11 @@ class Builder {
       NodeId v = n.a;
       Kind vk = t_[v].kind;
       bool link = !layers_[v] && (vk == Kind::Attribute || vk == Kind::Call || vk == Kind::Subscript);
-      // A parenthesized head, "(a + b).c", is a link of its own, as a call is.
-      if (n.kind == Kind::Attribute && (layers_[v] || (link && vk != Kind::Attribute))) ++calls_after;
+      // A parenthesized head, "(a + b).c", is a link of its own, as a call
+      // is; so is a number that gains parentheses, "1 .c": once written
+      // they are one, and counting them now keeps the layout a fixed point.
+      if (n.kind == Kind::Attribute && (layers_[v] || (link && vk != Kind::Attribute) || gains_parentheses(v)))
+        ++calls_after;
       if (!link) break;
       push(v);
       cur = v;
@@ -1297,7 +1300,9 @@ class Builder {
           // dot and its name after them; so does a comment that ends the
           // line of a parenthesized value's ")".
           if (own_line_comment_before(tok(dot).start) || (layers_[v] && eol_comment_pending())) hard();
-          else if (fluent && (layers_[v] || t_[v].kind == Kind::Call || t_[v].kind == Kind::Subscript)) soft();
+          else if (fluent && (layers_[v] || t_[v].kind == Kind::Call || t_[v].kind == Kind::Subscript ||
+                              gains_parentheses(v)))
+            soft();
           emit(dot);
           // A comment after "." ends its line; the name starts the next.
           if (comments_between(tok(dot).end, tok(last_of(link)).start)) hard();
@@ -1323,27 +1328,31 @@ class Builder {
     if (fluent) doc_.end_group();
   }
 
-  // A decimal integer or a float before ".attr" needs parentheses (a radix
-  // integer or an imaginary number reads as it stands); they stay on one
-  // line, written or added.
-  void numeric_attribute_value(NodeId v, bool before_dot) {
+  // A number that needs parentheses before ".attr" where it has none of its
+  // own: "1 .real" (not "0x1.real" or "1j.real", which read as they stand).
+  bool gains_parentheses(NodeId v) const {
     const Node& n = t_[v];
-    if (before_dot && n.kind == Kind::Constant) {
-      auto k = ConstantKind(n.op);
-      std::string_view s = source_of(v);
-      bool radix = s.size() > 1 && s[0] == '0' && std::string_view("xXoObB").find(s[1]) != std::string_view::npos;
-      if ((k == ConstantKind::Int && !radix) || k == ConstantKind::Float) {
-        if (layers_[v]) {
-          emit(outer_first(v));
-          constant(v);
-          emit(outer_last(v));
-        } else {
-          text("(");
-          constant(v);
-          text(")");
-        }
-        return;
-      }
+    if (n.kind != Kind::Constant || layers_[v]) return false;
+    auto k = ConstantKind(n.op);
+    std::string_view s = source_of(v);
+    bool radix = s.size() > 1 && s[0] == '0' && std::string_view("xXoObB").find(s[1]) != std::string_view::npos;
+    return (k == ConstantKind::Int && !radix) || k == ConstantKind::Float;
+  }
+
+  // The value before a chain's first link. A number before ".attr" gains
+  // parentheses, which split as written ones do.
+  void numeric_attribute_value(NodeId v, bool before_dot) {
+    if (before_dot && gains_parentheses(v)) {
+      begin_group();
+      text("(");
+      doc_.begin_indent();
+      soft();
+      constant(v);
+      doc_.end_indent();
+      soft();
+      text(")");
+      doc_.end_group();
+      return;
     }
     expr(v);
   }
