@@ -115,7 +115,7 @@ def disagreements(seed, exe, formatter, known=None):
     template comes out otherwise than the reference's text, with the kind of
     the difference; `formatter` is the test library's (conftest.Formatter)."""
     for case, reference, ours in _differences(seed, exe, formatter, known or {}):
-        yield case, reference, gen_third_party.reason_of(dict(case, output=reference), ours)
+        yield case, reference, gen_third_party.reason_of(dict(case, output=reference), ours, exe)
 
 
 def _differences(seed, exe, formatter, known):
