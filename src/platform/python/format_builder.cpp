@@ -1276,18 +1276,19 @@ class Builder {
       NodeId v = n.a;
       Kind vk = t_[v].kind;
       bool link = !layers_[v] && (vk == Kind::Attribute || vk == Kind::Call || vk == Kind::Subscript);
-      // A parenthesized head, "(a + b).c", is a link of its own, as a call
-      // is; so is a number that gains parentheses, "1 .c": once written
-      // they are one, and counting them now keeps the layout a fixed point.
-      if (n.kind == Kind::Attribute && (layers_[v] || (link && vk != Kind::Attribute) || gains_parentheses(v)))
-        ++calls_after;
+      // A parenthesized head, "(a + b).c", is a link of its own, as a call is.
+      if (n.kind == Kind::Attribute && (layers_[v] || (link && vk != Kind::Attribute))) ++calls_after;
       if (!link) break;
       push(v);
       cur = v;
     }
+    NodeId innermost = stack_[top_ - 1];
+    // So is a number that gains parentheses, "1 .c": once written they are
+    // one, and counting them now keeps the layout a fixed point.
+    bool gained = t_[innermost].kind == Kind::Attribute && gains_parentheses(t_[innermost].a);
+    if (gained) ++calls_after;
     bool fluent = calls_after >= 2;
     if (fluent) begin_group();
-    NodeId innermost = stack_[top_ - 1];
     numeric_attribute_value(t_[innermost].a, t_[innermost].kind == Kind::Attribute);
     for (std::size_t k = top_; k-- > top;) {
       NodeId link = stack_[k];
@@ -1301,7 +1302,7 @@ class Builder {
           // line of a parenthesized value's ")".
           if (own_line_comment_before(tok(dot).start) || (layers_[v] && eol_comment_pending())) hard();
           else if (fluent && (layers_[v] || t_[v].kind == Kind::Call || t_[v].kind == Kind::Subscript ||
-                              gains_parentheses(v)))
+                              (gained && link == innermost)))
             soft();
           emit(dot);
           // A comment after "." ends its line; the name starts the next.
