@@ -54,17 +54,21 @@ class Formatter:
     def check(self, text, width, newline="\n"):
         """None when tree, comments, wrapper shape and idempotence hold, else what broke.
 
-        Three outcomes pass with a reason the harness records, all due to the
-        unwrapping (dedent, then parentheses dropped only when the rest
+        Four outcomes pass with a reason the harness records, three due to
+        the unwrapping (dedent, then parentheses dropped only when the rest
         parses): its dedent changes a multi-line string, which the wrapper
         itself keeps ("M"); a split expression keeps the wrapper's parentheses,
         which become the neighbours of a comment at its end, or one read in
         its own parentheses comes back without them, as the template
         formatter allows ("P"); a split
         tuple written without parentheses keeps them, and its next round is
-        final ("T")."""
+        final ("T"). As in the reference, a magic trailing comma in a lambda's
+        default is dropped and implicitly joined strings written over lines
+        there are joined on one line (its parameters stay on one line), but
+        they break the groups around the lambda; the next round joins those
+        and is final ("L")."""
         out = self._call(self.lib.velmo_pyfmt_check, text, width, NEWLINES[newline])
-        return None if out[0] in "OMPT" else out[1:]
+        return None if out[0] in "OMPTL" else out[1:]
 
     def check_many(self, texts, width, newline="\n"):
         """{index: what broke} over many expressions."""

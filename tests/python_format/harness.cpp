@@ -142,10 +142,39 @@ bool has_multiline_string(std::string_view text) {
   return false;
 }
 
+// Whether a default of a lambda's parameters holds a magic trailing comma
+// (a comma right before a closing bracket) or implicitly joined strings
+// written over lines. The parameters stay on one line, so the comma is
+// dropped and the strings joined on a line, while they still break the
+// groups around the lambda: the next round lays those out without them.
+bool lambda_default_breaks(std::string_view text) {
+  auto toks = tokenize(text);
+  if (!toks) return false;
+  const auto& t = *toks;
+  auto opens = [](Tok k) { return k == Tok::LPar || k == Tok::LSqb || k == Tok::LBrace; };
+  auto closes = [](Tok k) { return k == Tok::RPar || k == Tok::RSqb || k == Tok::RBrace; };
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (t[i].kind != Tok::KwLambda) continue;
+    int depth = 0, colons = 1;
+    for (std::size_t j = i + 1; j + 1 < t.size(); ++j) {
+      Tok k = t[j].kind, next = t[j + 1].kind;
+      if (opens(k)) ++depth;
+      else if (closes(k) && depth-- == 0) break;
+      else if (k == Tok::KwLambda && depth == 0) ++colons;
+      else if (k == Tok::Colon && depth == 0 && --colons == 0) break;
+      if (k == Tok::Comma && depth > 0 && closes(next)) return true;
+      if ((k == Tok::String || k == Tok::FStringEnd) && (next == Tok::String || next == Tok::FStringStart) &&
+          text.substr(t[j].end, t[j + 1].start - t[j].end).find_first_of("\r\n") != std::string_view::npos)
+        return true;
+    }
+  }
+  return false;
+}
+
 // "O" + the unwrapped result when the formatter's promises hold for one
 // expression (same tree, same comments, wrapper kept, idempotent), else "E" +
 // what broke. "M": the wrapper keeps the tree, but the unwrapping's dedent
-// changes a multi-line string.
+// changes a multi-line string. "P", "T", "L": see below.
 std::string check_one(std::string_view text, std::string_view nl, unsigned width) {
   auto before = parse_expression(text);
   if (!before) return "Einput does not parse";
@@ -188,10 +217,16 @@ std::string check_one(std::string_view text, std::string_view nl, unsigned width
   std::string second = unwrap(*again, nl, error2);
   if (second != result) {
     // The unwrapping keeps the parentheses of a split tuple written without
-    // them, so the next round indents its items once more; that round is final.
+    // them, so the next round indents its items once more; a magic comma
+    // or a line break between joined strings dropped from a lambda's
+    // default broke the groups around the lambda, which the next round
+    // joins again. That round is final.
     auto third = format_wrapped_expression(second, width, nl);
     std::string error3;
-    if (bare_tuple && third && unwrap(*third, nl, error3) == second) return "T" + result;
+    if (third && unwrap(*third, nl, error3) == second) {
+      if (bare_tuple) return "T" + result;
+      if (lambda_default_breaks(text)) return "L" + result;
+    }
     return "Enot idempotent";
   }
   return tag + result;

@@ -638,6 +638,111 @@ MENDED = [  # (class, expression, width, the reference's output)
      'x(\n  (\n    (\n      # note\n      0b1\n    ).attribute_with_a_long_name\n  )\n)\n'),
     ('comment in an atom before an attribute', '(6  # c\n).real().b()', 94,
      'x(\n  (\n    (\n      6  # c\n    )\n    .real()\n    .b()\n  )\n)\n'),
+    # A lambda: the parentheses written around its body go unless the body
+    # needs them (a tuple, a named expression, a yield), has brackets of its
+    # own or a comment stands against them; a body that breaks takes
+    # parentheses of its own (a fluent chain always); the parameters stay on
+    # one line (a magic comma in a default goes, joined strings written over
+    # lines join), unless comments stand among them; a comment after the
+    # body follows it on the line, breaking the brackets around the lambda.
+    ('lambda body parentheses', 'f(lambda x: (x + 1))', 94,
+     'x((f(lambda x: x + 1)))\n'),
+    ('lambda body parentheses', 'f(lambda x: (x + 1))', 10,
+     'x(\n  (\n    f(\n      lambda x: (\n        x\n        + 1\n      )\n    )\n  )\n)\n'),
+    ('lambda body parentheses', 'lambda i: (lambda n, m: (n + m))', 94,
+     'x((lambda i: lambda n, m: n + m))\n'),
+    ('lambda body parentheses', 'lambda i: (lambda n, m: (n + m))', 10,
+     'x(\n  (\n    lambda i: (\n      lambda n, m: (\n        n\n        + m\n      )\n    )\n  )\n)\n'),
+    ('lambda body parentheses', 'lambda: ((a)) if (b) else (c)', 94,
+     'x((lambda: (a) if (b) else (c)))\n'),
+    ('lambda body parentheses', '[lambda: ([1]), lambda: (a)(b), lambda: (x := 1), lambda: ((a, b)), lambda: (yield)]', 94,
+     'x(([lambda: ([1]), lambda: (a)(b), lambda: (x := 1), lambda: ((a, b)), lambda: (yield)]))\n'),
+    ('lambda body parentheses', 'f(lambda: (x for x in y), lambda: (  # c\na))', 94,
+     'x(\n  (\n    f(\n      lambda: (x for x in y),\n      lambda: (  # c\n        a\n      ),\n    )\n  )\n)\n'),
+    ('lambda body parentheses', 'f(lambda: (x for x in y), lambda: (  # c\na))', 10,
+     'x(\n  (\n    f(\n      lambda: (\n        x\n        for x in y\n      ),\n      lambda: (  # c\n'
+     '        a\n      ),\n    )\n  )\n)\n'),
+    ('lambda body parentheses', 'lambda d: (x).join(x,).shape[a]', 94,
+     'x(\n  (\n    lambda d: (\n      (x)\n      .join(\n        x,\n      )\n      .shape[a]\n    )\n  )\n)\n'),
+    ('lambda body parentheses', 'lambda d: (x).join(x,).shape[a]', 20,
+     'x(\n  (\n    lambda d: (\n      (x)\n      .join(\n        x,\n      )\n      .shape[a]\n    )\n  )\n)\n'),
+    ('lambda body parentheses', 'lambda x: (a.b(c).d(e).f(g))', 94,
+     'x((lambda x: a.b(c).d(e).f(g)))\n'),
+    ('lambda body parentheses', 'lambda x: (a.b(c).d(e).f(g))', 20,
+     'x(\n  (\n    lambda x: (\n      a.b(c).d(e).f(g)\n    )\n  )\n)\n'),
+    ('lambda body parentheses', '[lambda x, /: ((f(x,)))   # c\nfor z in y]', 94,
+     'x(\n  (\n    [\n      lambda x, /: f(\n        x,\n      )  # c\n      for z in y\n    ]\n  )\n)\n'),
+    ('lambda body parentheses', '[lambda x, /: ((f(x,)))   # c\nfor z in y]', 0,
+     'x(\n  (\n    [\n      lambda x, /: (\n        f(\n          x,\n        )\n      )  # c\n      for z in y\n'
+     '    ]\n  )\n)\n'),
+    ('lambda parameters on one line', 'lambda x=some_function_name(argument_number_one, argument_number_two, argument_number_three): x', 94,
+     'x(\n  (\n'
+     '    lambda x=some_function_name(argument_number_one, argument_number_two, argument_number_three): (\n'
+     '      x\n    )\n  )\n)\n'),
+    ('lambda parameters on one line', 'lambda x=some_function_name(argument_number_one, argument_number_two, argument_number_three): x', 20,
+     'x(\n  (\n'
+     '    lambda x=some_function_name(argument_number_one, argument_number_two, argument_number_three): (\n'
+     '      x\n    )\n  )\n)\n'),
+    ('lambda parameters on one line', 'lambda y=t(x,): a', 94,
+     'x(\n  (\n    lambda y=t(x): a\n  )\n)\n'),
+    ('lambda parameters on one line', 'lambda y=t(x,): a', 0,
+     'x(\n  (\n    lambda y=t(x): (\n      a\n    )\n  )\n)\n'),
+    ('lambda parameters on one line', 'f(lambda x=[1,\n2,], y=(3, 4,): 0)', 94,
+     'x(\n  (\n    f(\n      lambda x=[1, 2], y=(3, 4): 0\n    )\n  )\n)\n'),
+    ('lambda parameters on one line', 'f(lambda x=[1,\n2,], y=(3, 4,): 0)', 10,
+     'x(\n  (\n    f(\n      lambda x=[1, 2], y=(3, 4): (\n        0\n      )\n    )\n  )\n)\n'),
+    ('lambda parameters on one line', "f(lambda x=r'a'\n'b': 0)", 94,
+     "x(\n  (\n    f(\n      lambda x=r'a' 'b': 0\n    )\n  )\n)\n"),
+    ('lambda parameters on one line', "f(lambda x=r'a'\n'b': 0)", 10,
+     "x(\n  (\n    f(\n      lambda x=r'a' 'b': (\n        0\n      )\n    )\n  )\n)\n"),
+    ('lambda parameters on one line', '(lambda x=(1, 2), *a, y=t(a,), **k: (b, c))[0]', 94,
+     'x(\n  (\n    (\n      lambda x=(1, 2), *a, y=t(a), **k: (b, c)\n    )[0]\n  )\n)\n'),
+    ('lambda parameters on one line', '(lambda x=(1, 2), *a, y=t(a,), **k: (b, c))[0]', 10,
+     'x(\n  (\n    (\n      lambda x=(1, 2), *a, y=t(a), **k: (\n        b,\n        c,\n      )\n    )[0]\n  )\n'
+     ')\n'),
+    ('comments among lambda parameters', 'lambda z=a(  # note\nx), *y: x', 94,
+     'x(\n  (\n    lambda z=a(  # note\n      x\n    ),\n    *y: x\n  )\n)\n'),
+    ('comments among lambda parameters', 'lambda z=a(  # note\nx), *y: x', 0,
+     'x(\n  (\n    lambda z=a(  # note\n      x\n    ),\n    *y: (\n      x\n    )\n  )\n)\n'),
+    ('comments among lambda parameters', 'f(lambda a, /,  # n\n b=[1, 2], **c: x)', 94,
+     'x(\n  (\n    f(\n      lambda a,\n      /,  # n\n      b=[1, 2],\n      **c: x\n    )\n  )\n)\n'),
+    ('comments among lambda parameters', 'f(lambda a, /,  # n\n b=[1, 2], **c: x)', 10,
+     'x(\n  (\n    f(\n      lambda a,\n      /,  # n\n      b=[\n        1,\n        2,\n      ],\n'
+     '      **c: x\n    )\n  )\n)\n'),
+    ('lambda parameters on one line', 'f(lambda  # note\n z=t(a,), y=1: x)', 94,
+     'x(\n  (\n    f(\n      lambda  # note\n      z=t(a), y=1: x\n    )\n  )\n)\n'),
+    ('lambda parameters on one line', 'f(lambda  # note\n z=t(a,), y=1: x)', 0,
+     'x(\n  (\n    f(\n      lambda  # note\n      z=t(a), y=1: (\n        x\n      )\n    )\n  )\n)\n'),
+    ('comments among lambda parameters', 'f(lambda\n# o\nx=t(a,), y=1: f(x))', 94,
+     'x(\n  (\n    f(\n      lambda\n      # o\n      x=t(\n        a,\n      ),\n      y=1: f(x)\n    )\n  )\n'
+     ')\n'),
+    ('comments among lambda parameters', 'f(lambda\n# o\nx=t(a,), y=1: f(x))', 0,
+     'x(\n  (\n    f(\n      lambda\n      # o\n      x=t(\n        a,\n      ),\n      y=1: (\n        f(\n'
+     '          x\n        )\n      )\n    )\n  )\n)\n'),
+    ('comments among lambda parameters', '(lambda\n# o\n'
+                                         'x=t(aaaaaaaa, bbbbbbbbbb), **kw: ffffffffffff(gggggggggggg, hhhhhhhhhhhh, iiiiiiiii))(1)', 94,
+     'x(\n  (\n    (\n      lambda\n      # o\n'
+     '      x=t(aaaaaaaa, bbbbbbbbbb), **kw: ffffffffffff(gggggggggggg, hhhhhhhhhhhh, iiiiiiiii)\n    )(1)\n  )\n'
+     ')\n'),
+    ('comments among lambda parameters', '(lambda\n# o\n'
+                                         'x=t(aaaaaaaa, bbbbbbbbbb), **kw: ffffffffffff(gggggggggggg, hhhhhhhhhhhh, iiiiiiiii))(1)', 40,
+     'x(\n  (\n    (\n      lambda\n      # o\n      x=t(aaaaaaaa, bbbbbbbbbb), **kw: (\n        ffffffffffff(\n'
+     '          gggggggggggg,\n          hhhhhhhhhhhh,\n          iiiiiiiii,\n        )\n      )\n    )(1)\n  )\n'
+     ')\n'),
+    ('comment after a lambda body', '[lambda: y  # note\n]', 94,
+     'x(\n  (\n    [\n      lambda: y  # note\n    ]\n  )\n)\n'),
+    ('comment after a lambda body', '[lambda: f(x)  # note\n]', 94,
+     'x(\n  (\n    [\n      lambda: f(x)  # note\n    ]\n  )\n)\n'),
+    ('comment after a lambda body', '[lambda: f(x)  # note\n]', 10,
+     'x(\n  (\n    [\n      lambda: (\n        f(x)\n      )  # note\n    ]\n  )\n)\n'),
+    ('comment after a lambda body', 'f(lambda: y + z  # note\n)', 94,
+     'x(\n  (\n    f(\n      lambda: y + z  # note\n    )\n  )\n)\n'),
+    ('comment after a lambda body', '{k: lambda: y  # note\n}', 94,
+     'x(\n  (\n    {\n      k: lambda: y  # note\n    }\n  )\n)\n'),
+    ('comment after a lambda body', '[lambda: lambda r: r + 1   # c\nfor z in y]', 94,
+     'x(\n  (\n    [\n      lambda: lambda r: r + 1  # c\n      for z in y\n    ]\n  )\n)\n'),
+    ('comment after a lambda body', '[lambda x: h[i]  # note\nfor z in w]', 94,
+     'x(\n  (\n    [\n      lambda x: h[i]  # note\n      for z in w\n    ]\n  )\n)\n'),
 ]
 
 
@@ -825,6 +930,17 @@ KNOWN_DIFFERENCES = [
     ('(aaaa\n==  # note\nbbbb)', 94, 'x(\n  (\n    aaaa\n    ==  # note\n    bbbb\n  )\n)\n',
      'x(\n  (\n    aaaa  # note\n    == bbbb\n  )\n)\n',
      "the comment stays after '==', ending its line: the reference moves it after the operand before"),
+    ("lambda: (a)  # c", 94, "x(\n  (\n    lambda: (a)  # c\n  )\n)\n", "x(\n  (\n    lambda: a  # c\n  )\n)\n",
+     "the parentheses around a lambda's body stay where a comment follows them and the body does not end with "
+     "')': the reference drops them, and the comment would follow another token"),
+    ("f(lambda: y  # note\n)", 10, "x(\n  (\n    f(\n      lambda: (\n        y  # note\n      )\n    )\n  )\n)\n",
+     "x(\n  (\n    f(\n      lambda: (\n        y\n      )  # note\n    )\n  )\n)\n",
+     "a comment after a lambda's body that follows no ')' stays before the parenthesis the body gains: "
+     "the reference puts it after that parenthesis"),
+    ("[lambda x: h[i]  # note\nfor z in w]", 10, "x((\n[lambda x: h[i]  # note\nfor z in w]\n))\n",
+     "x(\n  (\n    [\n      lambda x: (\n        h[i]\n      )  # note\n      for z in w\n    ]\n  )\n)\n",
+     "kept as written: the reference's comment follows the parenthesis it adds around the lambda's body, not "
+     "the token it followed"),
 ]
 
 
@@ -1200,12 +1316,14 @@ def test_sole_multiline_string_argument_against_reference(formatter, ruff, newli
             assert formatter.format(text, width, newline) == reference, (text, width)
 
 
+
 # (The template formatter leaves an expression with "# fmt: skip" as written.)
 IN_TEMPLATES = [m for m in MENDED if m[0] in ("comprehension end comment", "comment inside a comprehension clause",
                                               "pragma comment", "parenthesized chain head",
                                               "comment after a parenthesized head", "comment before a call",
                                               "comment width reserved", "comment in a chain of priorities",
-                                              "comment before a second colon") and "fmt:" not in m[1]]
+                                              "comment before a second colon", "comments among lambda parameters",
+                                              "comment after a lambda body") and "fmt:" not in m[1]]
 
 
 @pytest.mark.parametrize("newline", ["\n", "\r\n"])

@@ -399,6 +399,9 @@ class Builder {
   // token are closed: it belongs to the outermost node ending there.
   void settle() {
     if (pending_eol_ == next_comment_) return;
+    // (A lambda may have written the comment inside its body's parentheses;
+    // it still breaks the groups around.)
+    for (; pending_eol_ < written_eol_ && pending_eol_ < next_comment_; ++pending_eol_) doc_.expand_parent();
     while (pending_eol_ < next_comment_) end_of_line_comment(comments_[pending_eol_++]);
   }
   void text(std::string_view s) {
@@ -496,16 +499,24 @@ class Builder {
     std::uint32_t g = own_group && count > 1 ? begin_group(magic) : 0;
     for (std::size_t i = 0; i < count; ++i) {
       if (i > 0) soft_or_space();
-      item(i);
       std::uint32_t l = last(i);
+      // The last item gains a comma where the items go one per line (not
+      // between it and the comment that ends its line; a lambda that takes
+      // that comment inside the parentheses of its body writes the comma
+      // after them).
+      bool added = i + 1 == count && count > 1 && kind_at(l + 1) != Tok::Comma;
+      bool commented = added && comment_at_end_of_line(l);
+      if (commented) comma_after_lambda_ = l;
+      item(i);
+      comma_after_lambda_ = kNone;
       if (kind_at(l + 1) == Tok::Comma) {
         // A comma of the source: between items, a tuple's only one, or a
-        // magic one (which breaks the group, so it always shows).
-        if (i + 1 < count || single_comma || magic) emit(l + 1);
-        else failed_ = true;
-      } else if (i + 1 == count && count > 1 && !comment_at_end_of_line(l)) {
-        // Added where the items go one per line (not between an item and
-        // the comment that ends its line).
+        // magic one (which breaks the group, so it always shows; on a
+        // lambda's parameter line it is dropped).
+        if (i + 1 < count || single_comma) emit(l + 1);
+        else if (magic && flat_parameters_ == 0) emit(l + 1);
+        else if (!magic) failed_ = true;
+      } else if (added && !commented) {
         begin_if_breaks(g);
         text(",");
         doc_.end_if_breaks();
@@ -1174,58 +1185,116 @@ class Builder {
     std::uint32_t kw = first_of(id), colon = outer_first(body) - 1;
     emit(kw);
     // The parameters token by token: one space after each comma, defaults
-    // laid out as expressions.
-    std::vector<std::pair<std::uint32_t, NodeId>> defaults;
+    // laid out as expressions. They stay on one line: their groups never
+    // break (a magic trailing comma in a default is dropped, still breaking
+    // the groups around the lambda), unless comments stand among them.
+    const std::uint32_t enclosing_end = enclosing_body_end_;
+    enclosing_body_end_ = kNone;  // a lambda among the defaults ends no body
+    std::vector<std::pair<std::uint32_t, NodeId>>& defaults = lambda_defaults_;
+    const std::size_t first_default = defaults.size();
     for (NodeId a : t_[n.a].items)
       if (t_[a].a != kNoNode) defaults.emplace_back(outer_first(t_[a].a), t_[a].a);
-    if (kw + 1 < colon) text(" ");
+    std::sort(defaults.begin() + first_default, defaults.end());
+    // Before a parameter: a line break where a comment ends the line or
+    // comments on lines of their own lead it.
+    auto broken_before = [&](std::uint32_t p) {
+      return eol_comment_pending() || own_line_comment_before(tok(p).start);
+    };
+    // Comments before the first parameter stand between "lambda" and it;
+    // those on lines of their own, or any among the parameters, let the
+    // parameters break like call arguments.
+    const bool has_parameters = kw + 1 < colon;
+    const bool commented = has_parameters && (own_line_comment_before(tok(kw + 1).start) ||
+                                              comment_within(tok(kw + 1).start, tok(colon).start));
+    if (has_parameters) {
+      if (broken_before(kw + 1)) {
+        hard();
+        flush_before(tok(kw + 1).start, true);
+      } else {
+        text(" ");
+      }
+    }
+    settle();
+    const std::size_t flat_from = doc_.size();
+    const bool flat = has_parameters && !commented;
+    if (commented) begin_group();
+    else if (flat) ++flat_parameters_;
+    std::size_t next_default = first_default;
     for (std::uint32_t p = kw + 1; p < colon;) {
-      auto d = std::find_if(defaults.begin(), defaults.end(), [&](const auto& x) { return x.first == p; });
-      if (d != defaults.end()) {
-        expr(d->second);
-        p = outer_last(d->second) + 1;
+      if (commented && p > kw + 1 && kind_at(p - 1) != Tok::Comma && broken_before(p)) hard();
+      if (next_default < defaults.size() && defaults[next_default].first == p) {
+        NodeId d = defaults[next_default++].second;
+        expr(d);
+        p = outer_last(d) + 1;
         continue;
       }
       emit(p);
-      if (kind_at(p) == Tok::Comma && p + 1 < colon) text(" ");
+      if (kind_at(p) == Tok::Comma && p + 1 < colon) {
+        if (!commented) text(" ");
+        else if (broken_before(p + 1)) hard();
+        else soft_or_space();
+      }
       ++p;
+    }
+    defaults.resize(first_default);
+    if (commented) {
+      doc_.end_group();
+    } else if (flat && --flat_parameters_ == 0) {
+      settle();
+      doc_.flatten(flat_from);
     }
     emit(colon);
     text(" ");
-    if (ends_with_brackets(body) && best_fit_depth_ < kMaxBestFitNesting) {
+    // Parentheses around the body are the reference's to place: it drops
+    // them, unless they are what the body needs or a comment sits against them.
+    const bool dropped = layers_[body] && !keeps_body_parentheses(body);
+    if (dropped) layers_[body] = 0;
+    // A comment that ends the body's line follows the parentheses that the
+    // body may gain, unless it followed no ")" (then, to keep its
+    // neighbours, it comes before them, and the comma that the last item of
+    // items one per line gains follows them). Either way it breaks the groups
+    // around the lambda once they close, not those parentheses.
+    // (A lambda that ends the body of another leaves it to that one.)
+    const bool after_close = kind_at(last_of(body)) == Tok::RPar;
+    const bool ends_enclosing = enclosing_end == last_of(id);
+    const bool owes_comma = comma_after_lambda_ == last_of(id);
+    bool commented_end = false;
+    auto end_comment = [&] {
+      if (dropped) flush_end_of_line(outer_last(body));  // the comment after the dropped ")"
+      if (ends_enclosing || !eol_comment_pending()) return;
+      commented_end = true;
+      if (!after_close) body_end_comments();
+    };
+    enclosing_body_end_ = has_own_brackets(body) ? kNone : last_of(body);
+    if (ends_with_brackets(body) && !fluent_chain(body) && best_fit_depth_ < kMaxBestFitNesting) {
       // On one line; else split in the body's last brackets when the line
       // up to them fits; else in parentheses of its own. Each variant
       // writes the body's comments again.
       ++best_fit_depth_;
       begin_best_fit();
-      std::size_t comment = next_comment_, pending = pending_eol_;
-      begin_variant();
-      expr(body);
-      settle();
-      doc_.end_variant();
-      next_comment_ = comment;
-      pending_eol_ = pending;
-      begin_variant();
-      expr(body);
-      settle();
-      doc_.end_variant();
-      next_comment_ = comment;
-      pending_eol_ = pending;
+      std::size_t comment = next_comment_, pending = pending_eol_, written = written_eol_;
+      for (int v = 0; v < 2; ++v) {
+        begin_variant();
+        expr(body);
+        end_comment();
+        doc_.end_variant();
+        next_comment_ = comment;
+        pending_eol_ = pending;
+        written_eol_ = written;
+      }
       begin_variant();
       text("(");
       doc_.begin_indent();
       soft();
       expr(body);
+      end_comment();
       doc_.end_indent();
-      soft();
-      text(")");
-      settle();
+      doc_.soft();
+      doc_.text(commented_end && !after_close && owes_comma ? ")," : ")");
       doc_.end_variant();
       doc_.end_best_fit();
       --best_fit_depth_;
-      return;
-    }
-    if (!has_own_brackets(body)) {
+    } else if (!has_own_brackets(body)) {
       std::uint32_t g = begin_group();
       begin_if_breaks(g);
       text("(");
@@ -1233,15 +1302,78 @@ class Builder {
       doc_.begin_indent();
       soft();
       expr(body);
+      end_comment();
       doc_.end_indent();
-      soft();
-      begin_if_breaks(g);
-      text(")");
+      doc_.soft();
+      doc_.begin_if_breaks(g);
+      doc_.text(commented_end && !after_close && owes_comma ? ")," : ")");
       doc_.end_if_breaks();
       doc_.end_group();
-      return;
+    } else {
+      expr(body);
     }
-    expr(body);
+    enclosing_body_end_ = enclosing_end;
+  }
+
+  // The comments that end the line of a lambda's body, written before the
+  // parentheses it may gain close: their width counts on that line, and they
+  // break no group there. They stay pending: the groups around break where
+  // the outermost node ending with them closes.
+  void body_end_comments() {
+    for (std::size_t k = std::max(pending_eol_, written_eol_); k < next_comment_; ++k) {
+      std::string t = comment_text(comments_[k]);
+      doc_.begin_suffix(reserved_width(t));
+      doc_.text("  ");
+      doc_.text(t);
+      doc_.end_suffix();
+    }
+    written_eol_ = next_comment_;
+  }
+
+  // Whether the parentheses written around a lambda's body stay: around a
+  // body that has brackets of its own or needs them (a tuple, a named
+  // expression, a yield), and where a comment stands next to one of them
+  // (inside them, or where it would change neighbours).
+  bool keeps_body_parentheses(NodeId body) const {
+    switch (t_[body].kind) {
+      case Kind::Tuple: case Kind::NamedExpr: case Kind::Yield: case Kind::YieldFrom: case Kind::List:
+      case Kind::Set: case Kind::Dict: case Kind::ListComp: case Kind::SetComp: case Kind::DictComp:
+      case Kind::GeneratorExp:
+        return true;
+      default: break;
+    }
+    // A comment after ")" keeps its neighbours without them only where the
+    // body ends with a ")" too.
+    std::uint32_t f = outer_first(body), l = outer_last(body);
+    std::uint32_t after = l + 1 < sig_.size() ? tok(l + 1).start : kNone;
+    return comment_within(tok(f - 1).end, tok(first_of(body)).start) ||
+           comment_within(tok(last_of(body)).end, tok(l).start) ||
+           (kind_at(last_of(body)) != Tok::RPar && comment_within(tok(l).end, after));
+  }
+
+  // Whether a comment starts between offsets `a` and `b` (a search: every
+  // lambda asks).
+  bool comment_within(std::uint32_t a, std::uint32_t b) const {
+    auto it = std::upper_bound(comments_.begin(), comments_.end(), a,
+                               [](std::uint32_t off, const Comment& c) { return off < c.start; });
+    return it != comments_.end() && it->start < b;
+  }
+
+  // A chain of two or more calls, subscripts or parenthesized values each
+  // followed by ".name" (read as chain() reads it): it splits at its dots.
+  bool fluent_chain(NodeId id) const {
+    int calls_after = 0;
+    for (NodeId cur = id;;) {
+      const Node& n = t_[cur];
+      Kind k = n.kind;
+      if (k != Kind::Attribute && k != Kind::Call && k != Kind::Subscript) return false;
+      NodeId v = n.a;
+      Kind vk = t_[v].kind;
+      bool link = !layers_[v] && (vk == Kind::Attribute || vk == Kind::Call || vk == Kind::Subscript);
+      if (k == Kind::Attribute && (layers_[v] || (link && vk != Kind::Attribute)) && ++calls_after >= 2) return true;
+      if (!link) return false;
+      cur = v;
+    }
   }
 
   // A call or subscript, possibly at the end of an attribute chain.
@@ -1640,9 +1772,20 @@ class Builder {
   // Best-fit choices repeat their content: nested ones are bounded.
   static constexpr int kMaxBestFitNesting = 4;
   int best_fit_depth_ = 0;
+  // Lambda parameter lists being written on one line (nested in defaults),
+  // and the defaults of those being written.
+  int flat_parameters_ = 0;
+  std::vector<std::pair<std::uint32_t, NodeId>> lambda_defaults_;
+  // The last token of the body of the lambda being written (kNone where its
+  // body has brackets of its own, or among its parameters).
+  std::uint32_t enclosing_body_end_ = kNone;
+  // The last token of a sequence's last item that owes the comma added when
+  // the items go one per line, while a comment ends its line (kNone when none).
+  std::uint32_t comma_after_lambda_ = kNone;
   std::vector<Comment> comments_;
   std::size_t next_comment_ = 0;
   std::size_t pending_eol_ = 0;  // comments before next_comment_ not yet written
+  std::size_t written_eol_ = 0;  // those before it already written by a lambda, but for their break
   bool joined_strings_ = false;  // whether two string tokens follow one another
   bool failed_ = false;
 };

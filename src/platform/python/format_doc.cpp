@@ -65,13 +65,74 @@ void Doc::trim() {
   constexpr std::size_t kKept = 1 << 14;
   if (elements_.capacity() > kKept || pool_.capacity() > 4 * kKept || group_modes_.capacity() > kKept ||
       fit_stack_.capacity() > kKept || fit_decided_.capacity() > kKept || open_.capacity() > kKept ||
-      modes_.capacity() > kKept || suffixes_.capacity() > kKept)
+      modes_.capacity() > kKept || suffixes_.capacity() > kKept || flatten_kept_.capacity() > kKept)
     *this = Doc();
 }
 
 std::uint32_t Doc::begin_group(bool expand) {
   push({Op::BeginGroup, std::uint8_t(expand), false, ++groups_});
   return groups_;
+}
+
+void Doc::flatten(std::size_t from) {
+  std::uint32_t space = 0xFFFFFFFFu;  // a space in the pool, once one is needed
+  // Begin markers still open: whether the marker was kept (its end is kept too).
+  std::vector<bool>& kept = flatten_kept_;
+  kept.clear();
+  std::size_t out = from;
+  auto skip = [&](std::size_t i, Op begin, Op end) {  // past the block that starts at i
+    std::size_t depth = 0;
+    for (;; ++i) {
+      if (elements_[i].op == begin) ++depth;
+      else if (elements_[i].op == end && --depth == 0) return i;
+    }
+  };
+  for (std::size_t i = from; i < elements_.size(); ++i) {
+    Element e = elements_[i];
+    switch (e.op) {
+      case Op::Line:
+        if (e.mode == std::uint8_t(LineMode::Soft)) continue;
+        if (e.mode == std::uint8_t(LineMode::SoftOrSpace)) {
+          if (space == 0xFFFFFFFFu) {
+            space = std::uint32_t(pool_.size());
+            pool_.push_back(' ');
+          }
+          e = Element{Op::Text, 0, false, space, 1, 1};
+        }
+        break;
+      case Op::BeginIfBreaks:
+        if (e.mode == 1) {
+          i = skip(i, Op::BeginIfBreaks, Op::EndIfBreaks);
+          continue;
+        }
+        kept.push_back(false);
+        continue;
+      case Op::BeginBestFit:
+        kept.push_back(false);
+        continue;
+      case Op::BeginVariant:
+        if (elements_[i - 1].op != Op::BeginBestFit) {
+          i = skip(i, Op::BeginVariant, Op::EndVariant);
+          continue;
+        }
+        kept.push_back(false);
+        continue;
+      case Op::BeginGroup: case Op::BeginIndent: case Op::BeginSuffix:
+        kept.push_back(true);
+        break;
+      case Op::EndIfBreaks: case Op::EndBestFit: case Op::EndVariant: case Op::EndGroup: case Op::EndIndent:
+      case Op::EndSuffix: {
+        bool keep = kept.back();
+        kept.pop_back();
+        if (!keep) continue;
+        break;
+      }
+      default:
+        break;
+    }
+    elements_[out++] = e;
+  }
+  elements_.resize(out);
 }
 
 // Marks the innermost open group as broken; a best-fit choice stops the spread.
@@ -193,8 +254,16 @@ bool Doc::fits(std::size_t begin, std::uint8_t mode, const std::vector<std::uint
         if (col > width) return false;
         i = e.b;
         break;
+      case Op::BeginBestFit:
+        // A choice met while measuring: its first variant when flat, its
+        // last (most broken) one when broken.
+        if (stack.back() == kBroken) {
+          std::size_t v = i + 1;
+          while (elements_[elements_[v].b + 1].op == Op::BeginVariant) v = elements_[v].b + 1;
+          i = v - 1;
+        }
+        break;
       case Op::BeginVariant:
-        // A choice met while measuring: its first variant.
         stack.push_back(stack.back());
         break;
       case Op::EndVariant:

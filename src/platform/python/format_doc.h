@@ -77,6 +77,11 @@ class Doc {
   void no_fit() { push({Op::NoFit}); }
 
   std::size_t size() const { return elements_.size(); }
+  // Puts the content from element `from` on one line: soft line breaks
+  // go, the others become spaces, content printed only in broken groups
+  // goes, and best-fit choices keep their first variant. Forced breaks and
+  // multi-line texts still break the groups around it.
+  void flatten(std::size_t from);
   // Empties the document and keeps its storage for the next one.
   void clear() {
     elements_.clear();
@@ -114,6 +119,7 @@ class Doc {
   std::vector<std::size_t> open_;
   std::vector<std::uint8_t> modes_;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> suffixes_;
+  std::vector<bool> flatten_kept_;
 };
 
 // Display width of a text as the terminal shows it: wide East Asian
