@@ -1317,6 +1317,62 @@ def test_sole_multiline_string_argument_against_reference(formatter, ruff, newli
 
 
 
+# ---- lambdas drawn from pieces, checked against the reference itself.
+
+LAMBDA_BODIES = ["a", "f(x)", "a + bbbbbbbb", "x if y else z", "not m", "await w", "aaaaaaaa.bbbbbbbbb[cccccccccc].dddd",
+                 "g(aaaaaaa, bbbbbbbbb)", "h[iiiii]", "a.b(c).d(e).f(g)", "(x).join(y,).shape[a]", "[1, 2]", "{k: v}",
+                 "(p, q)", "(n := 3)", "(yield x)", "(e for e in ee)", "[e for e in ee]", "lambda r: r + 1",
+                 "r'a' 'b'", "-(aaaa ** b)", "(a)(b)", "ffffffffffff(gggggggggggg, hhhhhhhhhhhh, iiiiiiiii)"]
+LAMBDA_DEFAULTS = ["1", "t(x)", "t(x,)", "(1, 2,)", "(1,)", "x[a, b,]", "{a: b,}", "r'a'\n'b'", "lambda q=t(a,): q",
+                   "some_function_name(argument_number_one, argument_number_two)", "[1,\n2]"]
+LAMBDA_CONTEXTS = ["{}", "f({})", "[{}, 1]", "{{k: {}}}", "[{} for z in y]", "a if b else {}", "f(key={})", "({})(1)",
+                   "x[{}]", "g(aaaaaaaaaaaaaaaa, {})"]
+# Comments at the gaps a lambda has: after "lambda", after a parameter's
+# comma, in a default's brackets, after the body, before the next bracket.
+LAMBDA_GAPS = ["", "", "", "  # c\n", "\n# o\n"]
+
+
+def _lambdas(seed, count):
+    rng = random.Random(seed)
+    texts = set()
+    while len(texts) < count:
+        names = ["x", "yy", "z", "w"][:rng.choice([0, 1, 2, 3])]
+        params = [n + ("=" + rng.choice(LAMBDA_DEFAULTS) if rng.random() < 0.5 else "") for n in names]
+        params += rng.choice([[], [], ["*args"], ["*", "k"], ["**kw"]])
+        if len(params) > 1 and rng.random() < 0.2:
+            params.insert(1, "/")
+        comment = rng.choice(LAMBDA_GAPS)
+        where = rng.choice(["lambda", "comma", "default", "body"])
+        if where == "comma" and len(params) > 1:
+            params[0] += "," + comment
+            head = "lambda " + params[0] + " " + ", ".join(params[1:])
+        else:
+            head = "lambda" + (" " if params else "") + ", ".join(params)
+            if where == "lambda" and params:
+                head = "lambda" + comment + (" " if not comment else "") + ", ".join(params)
+            elif where == "default" and "(" in head:
+                head = head.replace("(", "(" + comment, 1)
+        body = rng.choice(LAMBDA_BODIES)
+        layers = rng.choice([0, 1, 1, 2]) if where != "body" else rng.choice([0, 1])
+        body = "(" * layers + body + ")" * layers
+        text = head + ": " + body + (comment if where == "body" else "")
+        text = rng.choice(LAMBDA_CONTEXTS).format(text)
+        try:
+            ast.parse(text, mode="eval")
+        except SyntaxError:
+            continue
+        texts.add(text)
+    return sorted(texts)
+
+
+@pytest.mark.parametrize("width", [94, 30, 0])
+def test_lambdas_against_reference(formatter, ruff, width):
+    # Parentheses around the body, defaults with magic commas and joined
+    # strings, "/", "*" and "**", comments at every gap: ours is the
+    # reference's text wherever that keeps the comments and the strings.
+    stray = _strays(formatter, ruff, _lambdas(55, 400), width, strings_kept=True)
+    assert not stray, stray[:5]
+
 # (The template formatter leaves an expression with "# fmt: skip" as written.)
 IN_TEMPLATES = [m for m in MENDED if m[0] in ("comprehension end comment", "comment inside a comprehension clause",
                                               "pragma comment", "parenthesized chain head",
