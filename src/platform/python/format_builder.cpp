@@ -94,11 +94,13 @@ class Builder {
         collection(root);
       } else {
         // The wrapper's parentheses and those written around the text become one pair.
+        // A comment that ends the line of the text's own "(" follows the wrapper's.
+        std::uint32_t own_open = raw_layers_[root] ? first_of(root) - 1 : kNone;
         layers_[root] = 0;
         parenthesized(kNone, [&] {
-          if (next_comment_ < comments_.size()) flush_before(tok(first_of(root)).start, true);
+          if (next_comment_ < comments_.size()) flush_before(lead_end(root, Own::Skip), true);
           bare(root);
-        }, kNone);
+        }, kNone, own_open);
       }
     });
   }
@@ -446,33 +448,44 @@ class Builder {
   // does not fit; kNone stands for a bracket of the wrapper, written "(" / ")".
   // `lead_outside`: own-line comments that open the content stand before its
   // groups (an expression), not inside them (items, which they split).
-  // `content`: the content's first token where parentheses after `open` are
-  // left out; a comment that ends the line of the last of them ends `open`'s.
+  // Redundant parentheses are written as one pair, `open` and `close` the
+  // outermost: `inner_open`, the innermost "(", is the one whose line-ending
+  // comment follows the written "("; with `inner_close`, the innermost ")",
+  // the comments after it stand after the pair, as after `close`, else
+  // inside it.
   template <class F>
   void bracketed(std::uint32_t open, std::uint32_t close, bool expand, bool empty, F&& inner,
-                 bool lead_outside = true, std::uint32_t content = kNone) {
+                 bool lead_outside = true, std::uint32_t inner_open = kNone, std::uint32_t inner_close = kNone) {
     begin_group(expand);
     bracket(open, "(");
-    if (content != kNone) flush_end_of_line(content - 1);
-    else content = open + 1;
+    if (inner_open != kNone) flush_end_of_line(inner_open);
+    else inner_open = open;
     doc_.begin_indent();
     if (!empty) {
       soft();
       // Own-line comments that open the content stand before its groups, so
       // they break none of them.
-      if (lead_outside && open != kNone && next_comment_ < comments_.size() && content < sig_.size())
-        flush_before(tok(content).start, true);
+      if (lead_outside && inner_open != kNone && next_comment_ < comments_.size() && inner_open + 1 < sig_.size())
+        flush_before(tok(inner_open + 1).start, true);
       inner();
     }
-    flush_before(start_of(close), false);
+    const bool trail = inner_close != kNone;
+    flush_before(start_of(trail ? inner_close : close), false);
     doc_.end_indent();
     soft();
-    bracket(close, ")");
+    if (!trail) {
+      bracket(close, ")");
+      doc_.end_group();
+      return;
+    }
+    text(")");
     doc_.end_group();
+    flush_end_of_line(close);
   }
   template <class F>
-  void parenthesized(std::uint32_t open, F&& inner, std::uint32_t close) {
-    bracketed(open, close, false, false, inner);
+  void parenthesized(std::uint32_t open, F&& inner, std::uint32_t close, std::uint32_t inner_open = kNone,
+                     std::uint32_t inner_close = kNone) {
+    bracketed(open, close, false, false, inner, true, inner_open, inner_close);
   }
 
   // Bracketed items: one per line with a trailing comma when the items do not
@@ -526,16 +539,45 @@ class Builder {
   }
 
   // ---- expressions ------------------------------------------------------
-  void expr(NodeId id) {
+  // `operand`: the node is an operand of an operator chain, where the
+  // comments after the innermost of its redundant parentheses follow the
+  // pair written for them.
+  void expr(NodeId id, bool operand = false) {
+    const std::uint32_t depth = layers_[id] ? raw_layers_[id] : 0;
     // Own-line comments before the node lead it, outside its groups.
-    if (next_comment_ < comments_.size()) flush_before(tok(outer_first(id)).start, true);
-    if (layers_[id]) {
-      // One pair stands for all.
-      bracketed(outer_first(id), outer_last(id), false, false, [&] { bare(id); }, true,
-                raw_layers_[id] > 1 ? first_of(id) : kNone);
+    if (next_comment_ < comments_.size()) flush_before(lead_end(id, operand ? Own::Inner : Own::Outer), true);
+    if (depth) {
+      parenthesized(outer_first(id), [&] {
+        if (next_comment_ < comments_.size()) flush_before(lead_end(id, Own::Skip), true);
+        bare(id);
+      }, outer_last(id), depth > 1 ? first_of(id) - 1 : kNone, depth > 1 && operand ? last_of(id) + 1 : kNone);
       return;
     }
     bare(id);
+  }
+
+  // Where the comments that lead a node end: at its first token, which is
+  // the "(" written for its redundant parentheses, if any (`Own::Outer`;
+  // `Own::Skip`: inside them, at the first token they enclose). Around an
+  // operand of a chain (the node itself with `Own::Inner`, or its first
+  // operand at any depth) the end is the innermost "(" of them: the comments
+  // among those parentheses lead the operand, and the chain it starts,
+  // outside its groups (where they stand once that pair is the only one).
+  enum class Own { Skip, Outer, Inner };
+  std::uint32_t lead_end(NodeId id, Own own) const {
+    NodeId v = id;
+    while (true) {
+      if (layers_[v] && (v != id || own != Own::Skip)) {
+        bool inner = (v != id || own == Own::Inner) && raw_layers_[v] > 1;
+        return tok(inner ? first_of(v) - 1 : outer_first(v)).start;
+      }
+      const Node& n = t_[v];
+      if (!(n.kind == Kind::BinOp || n.kind == Kind::Compare || n.kind == Kind::BoolOp))
+        return tok(first_of(v)).start;
+      NodeId next = n.kind == Kind::BoolOp ? n.items[0] : n.a;
+      if (outer_first(next) != first_of(v)) return tok(first_of(v)).start;
+      v = next;
+    }
   }
 
   void bare(NodeId id) {
@@ -867,10 +909,10 @@ class Builder {
   [[gnu::always_inline]] void operand(NodeId v) {
     Kind k = t_[v].kind;
     if (layers_[v] || !(k == Kind::BinOp || k == Kind::Compare || k == Kind::BoolOp)) {
-      expr(v);
+      expr(v, true);
       return;
     }
-    if (next_comment_ < comments_.size()) flush_before(tok(outer_first(v)).start, true);
+    if (next_comment_ < comments_.size()) flush_before(lead_end(v, Own::Inner), true);
     begin_group();
     binary_level(v);
     doc_.end_group();

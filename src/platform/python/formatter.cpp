@@ -32,6 +32,36 @@ std::vector<std::string> comment_neighbours(std::string_view src, const std::vec
   return out;
 }
 
+bool has_line_break(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+
+// Whether a comment that ends the line of the argument's "(" would lose that
+// neighbour once the expression is taken out of the wrapper: the unwrapping
+// drops the argument's pair where the text between parses without it, that
+// is where it breaks no line outside its own brackets and the expression
+// needs no parentheses of its own (a named expression, a generator).
+bool strands_comment_after_argument(std::string_view out, const std::vector<Token>& toks, Kind root) {
+  if (root == Kind::NamedExpr || root == Kind::GeneratorExp) return false;
+  std::size_t arg = 0;
+  for (int significant = 0; arg < toks.size(); ++arg)
+    if (toks[arg].kind != Tok::Comment && ++significant == 3) break;  // "x", "(", the argument's "("
+  if (arg + 1 >= toks.size() || toks[arg].kind != Tok::LPar || toks[arg + 1].kind != Tok::Comment ||
+      has_line_break(out.substr(toks[arg].end, toks[arg + 1].start - toks[arg].end)))
+    return false;
+  int depth = 0;
+  std::size_t prev = arg;
+  for (std::size_t i = arg + 1; i < toks.size(); ++i) {
+    const Token& t = toks[i];
+    if (t.kind == Tok::Comment || t.kind == Tok::Newline) continue;
+    if (depth == 0 && t.kind == Tok::RPar) return true;  // the argument's ")": one line between
+    if (depth == 0 && prev != arg && has_line_break(out.substr(toks[prev].end, t.start - toks[prev].end)))
+      return false;
+    if (t.kind == Tok::LPar || t.kind == Tok::LSqb || t.kind == Tok::LBrace || t.kind == Tok::FStringStart) ++depth;
+    else if (t.kind == Tok::RPar || t.kind == Tok::RSqb || t.kind == Tok::RBrace || t.kind == Tok::FStringEnd) --depth;
+    prev = i;
+  }
+  return true;
+}
+
 }  // namespace
 
 Expected<std::string, ParseError> format_wrapped_expression(std::string_view text, std::uint32_t width,
@@ -71,7 +101,9 @@ std::string format_wrapped_parsed(std::string_view text, const std::vector<Token
   if (has_comments) {
     auto before = tokenize_with_comments(wrapper);
     auto after = tokenize_with_comments(out);
-    if (!before || !after || comment_neighbours(out, *after) != comment_neighbours(wrapper, *before)) return wrapper;
+    if (!before || !after || comment_neighbours(out, *after) != comment_neighbours(wrapper, *before) ||
+        strands_comment_after_argument(out, *after, tree[tree.root].kind))
+      return wrapper;
   }
   return out;
 }
