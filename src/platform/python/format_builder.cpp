@@ -268,9 +268,10 @@ class Builder {
     return layout::text_width(text) + 2;
   }
 
-  void end_of_line_comment(const Comment& c) {
+  // `whole`: the comment reserves its whole width, a directive's too.
+  void end_of_line_comment(const Comment& c, bool whole = false) {
     std::string t = comment_text(c);
-    doc_.begin_suffix(reserved_width(t));
+    doc_.begin_suffix(whole ? layout::text_width(t) + 2 : reserved_width(t));
     doc_.text("  ");
     doc_.text(t);
     doc_.end_suffix();
@@ -599,11 +600,19 @@ class Builder {
         // the line fits up to the value's first break ("name := [").
         begin_group();
         expr(n.a);
-        soft_or_space();
+        // Own-line comments before ":=" stand on lines of their own.
+        if (own_line_comment_before(tok(outer_last(n.a) + 1).start)) hard();
+        else soft_or_space();
         doc_.end_group();
         emit(outer_last(n.a) + 1);
-        if (eol_comment_pending()) hard();  // a comment after ":=" ends its line
-        else operand_space(n.b);
+        if (eol_comment_pending()) {
+          // A comment after ":=" ends its line; it keeps its whole width
+          // there, a directive's too.
+          while (pending_eol_ < next_comment_) end_of_line_comment(comments_[pending_eol_++], true);
+          hard();
+        } else {
+          operand_space(n.b);
+        }
         expr(n.b);
         return;
       case Kind::Starred:
