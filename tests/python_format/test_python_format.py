@@ -743,6 +743,90 @@ MENDED = [  # (class, expression, width, the reference's output)
      'x(\n  (\n    [\n      lambda: lambda r: r + 1  # c\n      for z in y\n    ]\n  )\n)\n'),
     ('comment after a lambda body', '[lambda x: h[i]  # note\nfor z in w]', 94,
      'x(\n  (\n    [\n      lambda x: h[i]  # note\n      for z in w\n    ]\n  )\n)\n'),
+    # Redundant parentheses are written as one pair: the comment that ends
+    # the line of the innermost "(" follows it, and own-line comments after
+    # it lead the content outside its groups (which they break none of).
+    ('comment after the innermost parenthesis', '~((# noqa\n n))', 92,
+     'x(\n  (\n    ~(  # noqa\n      n\n    )\n  )\n)\n'),
+    ('comment after the innermost parenthesis', '~((# noqa\n n))', 0,
+     'x(\n  (\n    ~(  # noqa\n      n\n    )\n  )\n)\n'),
+    ('comment after the innermost parenthesis', 'x ^ (((#note\nx)))', 92,
+     'x(\n  (\n    x\n    ^ (  # note\n      x\n    )\n  )\n)\n'),
+    ('comment after the innermost parenthesis', 'x ^ (((#note\nx)))', 0,
+     'x(\n  (\n    x\n    ^ (  # note\n      x\n    )\n  )\n)\n'),
+    ('comment after the innermost parenthesis', 'f(((# c\nx)), y)', 92,
+     'x(\n  (\n    f(\n      (  # c\n        x\n      ),\n      y,\n    )\n  )\n)\n'),
+    ('comment after the innermost parenthesis', 'f(((# c\nx)), y)', 0,
+     'x(\n  (\n    f(\n      (  # c\n        x\n      ),\n      y,\n    )\n  )\n)\n'),
+    ('comment leading doubled parentheses', '((\n #note\n x > x)) - x', 92,
+     'x(\n  (\n    (\n      # note\n      x > x\n    )\n    - x\n  )\n)\n'),
+    ('comment leading doubled parentheses', '((\n #note\n x > x)) - x', 6,
+     'x(\n  (\n    (\n      # note\n      x\n      > x\n    )\n    - x\n  )\n)\n'),
+    ('comment leading doubled parentheses', 'x or ((\n # noqa\n x ** x))', 92,
+     'x(\n  (\n    x\n    or (\n      # noqa\n      x**x\n    )\n  )\n)\n'),
+    ('comment leading doubled parentheses', '((\n # note\n x if x else x))if x else x', 92,
+     'x(\n  (\n    (\n      # note\n      x if x else x\n    )\n    if x\n    else x\n  )\n)\n'),
+    ('comment leading doubled parentheses', '((\n # note\n x if x else x))if x else x', 10,
+     'x(\n  (\n    (\n      # note\n      x\n      if x\n      else x\n    )\n    if x\n    else x\n  )\n)\n'),
+    # The text's own "(" and the wrapper's are one pair: the comment that
+    # ends the line of the text's follows the wrapper's (where the template
+    # formatter keeps that pair, below: the expression breaks a line outside
+    # its brackets, or needs the parentheses).
+    ('comment after the opening parenthesis', '(# note\nx* n)', 0,
+     'x(\n  (  # note\n    x\n    * n\n  )\n)\n'),
+    ('comment after the opening parenthesis', '(# noqa\n(x) # noqa\n .value)', 92,
+     'x(\n  (  # noqa\n    (x)  # noqa\n    .value\n  )\n)\n'),
+    ('comment after the opening parenthesis', '(# noqa\n(x) # noqa\n .value)', 0,
+     'x(\n  (  # noqa\n    (\n      x\n    )  # noqa\n    .value\n  )\n)\n'),
+    ('comment after the opening parenthesis', '(#note\n x :=x)', 92,
+     'x(\n  (  # note\n    x := x\n  )\n)\n'),
+    ('comment after the opening parenthesis', '(#note\n x :=x)', 0,
+     'x(\n  (  # note\n    x\n    := x\n  )\n)\n'),
+    # Own-line comments before ":=" stand on lines of their own; a comment
+    # after it keeps its whole width on its line, a directive's too.
+    ('comment before a walrus', '(y\n # note\n := x)', 92,
+     'x(\n  (\n    y\n    # note\n    := x\n  )\n)\n'),
+    ('comment before a walrus', '(y\n # note\n := x)', 0,
+     'x(\n  (\n    y\n    # note\n    := x\n  )\n)\n'),
+    ('comment before a walrus', 'x[b\n# note\n:= x, c]', 92,
+     'x(\n  (\n    x[\n      b\n      # note\n      := x,\n      c,\n    ]\n  )\n)\n'),
+    ('comment before a walrus', 'x[b\n# note\n:= x, c]', 0,
+     'x(\n  (\n    x[\n      b\n      # note\n      := x,\n      c,\n    ]\n  )\n)\n'),
+    ('comment after a walrus', '(a := # type: ignore\n x)', 30,
+     'x(\n  (\n    a :=  # type: ignore\n    x\n  )\n)\n'),
+    ('comment after a walrus', '(a := # type: ignore\n x)', 20,
+     'x(\n  (\n    a\n    :=  # type: ignore\n    x\n  )\n)\n'),
+    # A comment right after a slice's bound: the colon (after the space of
+    # a complex slice) starts the next line, and the groups on the bound's
+    # line break. After a colon, a complex slice keeps its space before it.
+    ('comment before a slice colon', 'n[x #: colon\n : :x]', 92,
+     'x(\n  (\n    n[\n      x  #: colon\n      ::x\n    ]\n  )\n)\n'),
+    ('comment before a slice colon', 'n[x\n#: colon\n : :x]', 0,
+     'x(\n  (\n    n[\n      x\n      #: colon\n      ::x\n    ]\n  )\n)\n'),
+    ('comment before a slice colon', 'x[a.b # c\n:b]', 92,
+     'x(\n  (\n    x[\n      a.b  # c\n       : b\n    ]\n  )\n)\n'),
+    ('comment before a slice colon', 'x[a.b\n# c\n:b]', 0,
+     'x(\n  (\n    x[\n      a.b\n      # c\n       : b\n    ]\n  )\n)\n'),
+    ('comment before a slice colon', 'x[f(x) # c\n:a]', 92,
+     'x(\n  (\n    x[\n      f(\n        x\n      )  # c\n       : a\n    ]\n  )\n)\n'),
+    ('comment before a slice colon', 'x[f(x):g(y)\n# c\n:d]', 92,
+     'x(\n  (\n    x[\n      f(x) : g(\n        y\n      )\n      # c\n       : d\n    ]\n  )\n)\n'),
+    ('comment before a slice colon', 'x[x[x]:a # note\n:b]', 92,
+     'x(\n  (\n    x[\n      x[\n        x\n      ] : a  # note\n       : b\n    ]\n  )\n)\n'),
+    ('comment before a slice colon', 'x[x[x]:a # note\n:b]', 0,
+     'x(\n  (\n    x[\n      x[\n        x\n      ] : a  # note\n       : b\n    ]\n  )\n)\n'),
+    ('comment before a slice colon', 'b[x : x ** x #\n :]', 92,
+     'x(\n  (\n    b[\n      x : x\n      ** x  #\n       :\n    ]\n  )\n)\n'),
+    ('comment before a slice colon', 'a[:x . b ##double\n :]', 92,
+     'x(\n  (\n    a[\n      : x.b  ##double\n       :\n    ]\n  )\n)\n'),
+    ('comment before a slice colon', 'x[a:f(x) # c\n]', 92,
+     'x(\n  (\n    x[\n      a : f(\n        x\n      )  # c\n    ]\n  )\n)\n'),
+    ('comment after a slice colon', "x [: x : # note\n f'']", 92,
+     "x(\n  (\n    x[\n      : x :   # note\n      f''\n    ]\n  )\n)\n"),
+    ('comment after a slice colon', "x [: x : # note\n f'']", 0,
+     "x(\n  (\n    x[\n      : x :   # note\n      f''\n    ]\n  )\n)\n"),
+    ('comment after a slice colon', 'x[f(x): # c\ng(y)]', 92,
+     'x(\n  (\n    x[\n      f(x) :   # c\n      g(y)\n    ]\n  )\n)\n'),
 ]
 
 
@@ -941,6 +1025,16 @@ KNOWN_DIFFERENCES = [
      "x(\n  (\n    [\n      lambda x: (\n        h[i]\n      )  # note\n      for z in w\n    ]\n  )\n)\n",
      "kept as written: the reference's comment follows the parenthesis it adds around the lambda's body, not "
      "the token it followed"),
+    ('y - ((x)  # c\n)', 94, 'x(\n  (\n    y - (x)  # c\n  )\n)\n',
+     'x(\n  (\n    y\n    - (x)  # c\n  )\n)\n',
+     "the reference's own fixed point: its layout breaks the chain for a comment after an operand's "
+     "parentheses, and formatting that again joins it"),
+    ('(\n# c\n(x)) - y', 94, 'x(\n  (\n    # c\n    (x) - y\n  )\n)\n',
+     'x(\n  (\n    # c\n    (x)\n    - y\n  )\n)\n',
+     "the reference's own fixed point: its layout breaks the chain for a comment among the first operand's "
+     "parentheses, and formatting that again joins it"),
+    ('(  # note\nx)', 94, 'x((\n(  # note\nx)\n))\n', 'x(\n  (  # note\n    x\n  )\n)\n',
+     "kept as written: the template formatter drops the parentheses that the reference's comment follows"),
 ]
 
 
@@ -955,6 +1049,18 @@ def test_known_difference(formatter, text, width, ours, theirs, reason):
                          ids=[k[4][:40] for k in KNOWN_DIFFERENCES])
 def test_known_difference_against_reference(ruff, text, width, ours, theirs, reason):
     assert ruff_oracle.format_one(ruff, text, width) == theirs
+
+
+_FIXED_POINTS = [k for k in KNOWN_DIFFERENCES if k[4].startswith("the reference's own fixed point")]
+
+
+@pytest.mark.parametrize("text,width,ours,theirs,reason", _FIXED_POINTS, ids=[k[4][:60] for k in _FIXED_POINTS])
+def test_known_difference_is_the_references_next_round(ruff, text, width, ours, theirs, reason):
+    # Where the reference's layout is not its own fixed point, ours is what
+    # its next round gives (the template formatter's result either way).
+    again = ruff_oracle.format_one(ruff, ruff_oracle.unwrap(theirs), width)
+    assert ruff_oracle.unwrap(again) != ruff_oracle.unwrap(theirs)
+    assert ruff_oracle.unwrap(again) == ruff_oracle.unwrap(ours)
 
 
 @pytest.mark.parametrize("text,width,ours,theirs,reason",
@@ -1379,7 +1485,25 @@ IN_TEMPLATES = [m for m in MENDED if m[0] in ("comprehension end comment", "comm
                                               "comment after a parenthesized head", "comment before a call",
                                               "comment width reserved", "comment in a chain of priorities",
                                               "comment before a second colon", "comments among lambda parameters",
-                                              "comment after a lambda body") and "fmt:" not in m[1]]
+                                              "comment after a lambda body",
+                                              "comment after the innermost parenthesis",
+                                              "comment leading doubled parentheses",
+                                              "comment after the opening parenthesis", "comment before a walrus",
+                                              "comment after a walrus", "comment before a slice colon",
+                                              "comment after a slice colon") and "fmt:" not in m[1]]
+
+
+_AROUND_PARENTHESES = _FIXED_POINTS + [k for k in KNOWN_DIFFERENCES if "drops the parentheses" in k[4]]
+
+
+@pytest.mark.parametrize("text,width,ours,theirs,reason", _AROUND_PARENTHESES,
+                         ids=[k[4][:60] for k in _AROUND_PARENTHESES])
+def test_known_difference_inside_templates(text, width, ours, theirs, reason):
+    # A template holds our text (the reference's next round), never a
+    # refusal: where the template formatter would drop the parentheses that
+    # a comment follows, the expression stays as written.
+    template, result = _in_template(text, width, "\n", ours)
+    assert rust.template_formatter.format_template(template) == result
 
 
 @pytest.mark.parametrize("newline", ["\n", "\r\n"])
