@@ -1686,15 +1686,21 @@ class Builder {
   }
 
   // A slice's colon and the bound after it, if any. A comment after the
-  // colon ends its line, and comments on lines of their own lead the bound:
-  // it starts a line. A complex slice keeps the space after its colon there
-  // too, before the comment that ends the colon's line.
+  // colon ends its line, and comments on lines of their own lead the bound
+  // (also inside its redundant parentheses): it starts a line. A complex
+  // slice keeps the space after its colon there too, before the comment that
+  // ends the colon's line. A comment that ends the line of the bound's "("
+  // leads it too, and keeps it on the colon's line two spaces further.
   void slice_colon(std::uint32_t colon, NodeId bound, bool complex, bool upper) {
     emit(colon);
     if (bound == kNoNode) return;
-    if (eol_comment_pending() || own_line_comment_before(tok(outer_first(bound)).start)) {
+    std::uint32_t content = tok(first_of(bound) - (layers_[bound] ? 0 : raw_layers_[bound])).start;
+    bool leading = next_comment_ < comments_.size() && comments_[next_comment_].start < content;
+    if (eol_comment_pending() || (leading && comments_[next_comment_].own_line)) {
       if (complex) doc_.kept_space();  // written before the pending comment
       hard();
+    } else if (leading) {
+      text(complex ? "   " : "  ");
     } else if (complex) {
       text(" ");
     }
