@@ -827,6 +827,19 @@ MENDED = [  # (class, expression, width, the reference's output)
      "x(\n  (\n    x[\n      : x :   # note\n      f''\n    ]\n  )\n)\n"),
     ('comment after a slice colon', 'x[f(x): # c\ng(y)]', 92,
      'x(\n  (\n    x[\n      f(x) :   # c\n      g(y)\n    ]\n  )\n)\n'),
+    # Comments inside a bound's redundant parentheses lead it: on lines of
+    # their own they put it on the next line, one that ends the line of its
+    # "(" keeps it two spaces further (not a bracket of its own, a call's).
+    ('comment leading a slice bound', 'a[b.c:(  # c\nx)]', 92,
+     'x(\n  (\n    a[\n      b.c :   (  # c\n        x\n      )\n    ]\n  )\n)\n'),
+    ('comment leading a slice bound', 'a[b.c:(  # c\nx)]', 4,
+     'x(\n  (\n    a[\n      b.c :   (  # c\n        x\n      )\n    ]\n  )\n)\n'),
+    ('comment leading a slice bound', 'a[b.c:((\n# c\nx))]', 92,
+     'x(\n  (\n    a[\n      b.c : \n      (\n        # c\n        x\n      )\n    ]\n  )\n)\n'),
+    ('comment leading a slice bound', 'a[b.c:(\n# c\nx)]', 0,
+     'x(\n  (\n    a[\n      b.c : \n      (\n        # c\n        x\n      )\n    ]\n  )\n)\n'),
+    ('comment leading a slice bound', 'a[b.c:f(  # c\nx)]', 92,
+     'x(\n  (\n    a[\n      b.c : f(  # c\n        x\n      )\n    ]\n  )\n)\n'),
 ]
 
 
@@ -1490,7 +1503,8 @@ IN_TEMPLATES = [m for m in MENDED if m[0] in ("comprehension end comment", "comm
                                               "comment leading doubled parentheses",
                                               "comment after the opening parenthesis", "comment before a walrus",
                                               "comment after a walrus", "comment before a slice colon",
-                                              "comment after a slice colon") and "fmt:" not in m[1]]
+                                              "comment after a slice colon", "comment leading a slice bound")
+                and "fmt:" not in m[1]]
 
 
 _AROUND_PARENTHESES = _FIXED_POINTS + [k for k in KNOWN_DIFFERENCES if "drops the parentheses" in k[4]]
