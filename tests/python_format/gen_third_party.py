@@ -192,6 +192,10 @@ NOT_FIXED = ("the reference's own output is not a fixed point: it does not count
              "out fluently, as we do at once")
 
 
+NOT_FIXED_AGAIN = ("the reference's own output is not a fixed point: formatting it again gives another layout, "
+                   "the one we write (the template formatter formats its own output again)")
+
+
 def number_before_dot(text):
     """Whether a decimal integer or float written without parentheses stands
     before '.attr' (the reference adds parentheses there)."""
@@ -217,6 +221,12 @@ def reason_of(case, ours, exe=None):
     if exe is not None and ours != reference and number_before_dot(text) and \
             ruff_oracle.format_files(exe, [reference], case["width"])[0] == ours:
         return NOT_FIXED
+    if exe is not None:
+        again = ruff_oracle.format_files(exe, [reference], case["width"])[0]
+        # Ours is the reference's next round; or, in the wrapper, its first,
+        # when the template formatter's own second run gives the next.
+        if again != reference and ours in (again, reference):
+            return NOT_FIXED_AGAIN
     if reference.count(",  #") > ours.count(",  #"):
         return ("no comma is added between the last item and the comment that ends its line: "
                 "the comment would follow another token")

@@ -186,3 +186,13 @@ def test_generation_is_deterministic_and_parses():
     assert first == gen_expressions.cases(7, 60)
     assert all(gen_expressions.parses(c["text"].replace("\r\n", "\n").replace("\r", "\n")) for c in first)
     assert {c["newline"] for c in gen_expressions.cases(8, 300)} == {"\n", "\r\n", "\r"}
+
+
+def test_generated_known_differences_not_fixed_in_the_reference(ruff):
+    # A difference recorded because the reference's output is not its own
+    # fixed point: the reference, given its output again, changes it.
+    recorded = [k for k in _generated_known().values()
+                if k["reason"] in (gen_third_party.NOT_FIXED, gen_third_party.NOT_FIXED_AGAIN)]
+    assert recorded
+    for k in recorded:
+        assert ruff_oracle.format_files(ruff, [k["reference"]], k["width"])[0] != k["reference"], k

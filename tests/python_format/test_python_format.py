@@ -743,6 +743,10 @@ MENDED = [  # (class, expression, width, the reference's output)
      'x(\n  (\n    [\n      lambda: lambda r: r + 1  # c\n      for z in y\n    ]\n  )\n)\n'),
     ('comment after a lambda body', '[lambda x: h[i]  # note\nfor z in w]', 94,
      'x(\n  (\n    [\n      lambda x: h[i]  # note\n      for z in w\n    ]\n  )\n)\n'),
+    ('comment between the links of a lambda body', 'lambda: (7\n# c\n(a))', 94,
+     'x(\n  (\n    lambda: (\n      7\n      # c\n      (a)\n    )\n  )\n)\n'),
+    ('comment between the links of a lambda body', 'f(lambda x: (f.g\n# c\n(a, b)))', 0,
+     'x(\n  (\n    f(\n      lambda x: (\n        f.g\n        # c\n        (\n          a,\n          b,\n        )\n      )\n    )\n  )\n)\n'),
     # Redundant parentheses are written as one pair: the comment that ends
     # the line of the innermost "(" follows it, and own-line comments after
     # it lead the content outside its groups (which they break none of).
@@ -1230,7 +1234,10 @@ def golden_known_differences():
 def test_known_differences_are_current(formatter):
     # Every recorded difference still is one, with the reason of its kind.
     for k in golden_known_differences():
-        assert formatter.format(k["text"], k["width"], k["newline"]) != k["reference"], k
+        # Where the reference is not its own fixed point, the wrapper may
+        # hold its first round: the template formatter's second run differs.
+        if k["reason"] != gen_third_party.NOT_FIXED_AGAIN:
+            assert formatter.format(k["text"], k["width"], k["newline"]) != k["reference"], k
         assert k["reason"] != "unexplained", k
 
 

@@ -1397,9 +1397,11 @@ class Builder {
     // body ends with a ")" too.
     std::uint32_t f = outer_first(body), l = outer_last(body);
     std::uint32_t after = l + 1 < sig_.size() ? tok(l + 1).start : kNone;
+    // So do comments on lines of their own between the links of a chain.
     return comment_within(tok(f - 1).end, tok(first_of(body)).start) ||
            comment_within(tok(last_of(body)).end, tok(l).start) ||
-           (kind_at(last_of(body)) != Tok::RPar && comment_within(tok(l).end, after));
+           (kind_at(last_of(body)) != Tok::RPar && comment_within(tok(l).end, after)) ||
+           own_line_comment_between_links(body);
   }
 
   // Whether a comment starts between offsets `a` and `b` (a search: every
