@@ -261,6 +261,11 @@ class Builder {
       failed_ = true;
       return;
     }
+    if (pending_eol_ == comments_.size()) {
+      // Every comment written (most expressions have none): the token alone.
+      doc_.text(as.empty() ? tok_text(s) : as);
+      return;
+    }
     flush_before(tok(s).start, true);
     text(as.empty() ? tok_text(s) : as);
     flush_end_of_line(s);
