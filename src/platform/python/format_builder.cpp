@@ -307,6 +307,22 @@ void Builder::bare(NodeId id) {
   }
 }
 
+// Parentheses added around an operand that has none of its own: comments
+// before it lead them, and a comment that ends the line of the operand's end
+// follows the ")".
+void Builder::added_parentheses(NodeId v) {
+  if (next_comment_ < comments_.size()) flush_before(tok(first_of(v)).start, true);
+  begin_group();
+  text("(");
+  doc_.begin_indent();
+  soft();
+  bare(v);
+  doc_.end_indent();
+  doc_.soft();
+  doc_.text(")");
+  doc_.end_group();
+}
+
 // The operand of "await": an atom (a name, a literal, a display or
 // comprehension, a call, subscript or attribute) leaves the parentheses
 // around it, unless comments lead it inside them or stand on lines of
@@ -319,17 +335,7 @@ void Builder::await_operand(NodeId v) {
       bare(v);
       return;
     }
-    if (next_comment_ < comments_.size()) flush_before(tok(first_of(v)).start, true);
-    begin_group();
-    text("(");
-    doc_.begin_indent();
-    soft();
-    bare(v);
-    doc_.end_indent();
-    // A comment that ends the line of the operand's end follows the ")" added.
-    doc_.soft();
-    doc_.text(")");
-    doc_.end_group();
+    added_parentheses(v);
     return;
   }
   bool atom = k == Kind::Name || k == Kind::Constant || k == Kind::JoinedStr || k == Kind::TemplateStr ||
@@ -799,18 +805,8 @@ void Builder::unary(NodeId id) {
   if (own_line_comment_before(tok(outer_first(v)).start)) hard();
   else if (op == UnaryOperator::Not) text(" ");
   if (t_[v].kind == Kind::BinOp && !layers_[v] && Operator(t_[v].op) == Operator::Pow) {
-    // A power under a unary operator gains parentheses: -(x**2). A
-    // comment that ends the power's line follows them.
-    if (next_comment_ < comments_.size()) flush_before(tok(first_of(v)).start, true);
-    begin_group();
-    text("(");
-    doc_.begin_indent();
-    soft();
-    bare(v);
-    doc_.end_indent();
-    doc_.soft();
-    doc_.text(")");
-    doc_.end_group();
+    // A power under a unary operator gains parentheses: -(x**2).
+    added_parentheses(v);
     return;
   }
   expr(v);

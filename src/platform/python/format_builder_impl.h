@@ -403,6 +403,7 @@ class Builder {
   }
 
   void bare(NodeId id);
+  void added_parentheses(NodeId v);
   void await_operand(NodeId v);
   bool own_line_comment_between_links(NodeId v) const;
   void yield_value(NodeId v);
@@ -480,7 +481,6 @@ class Builder {
   void lambda(NodeId id);
   void body_end_comments();
   bool keeps_body_parentheses(NodeId body) const;
-  bool comment_within(std::uint32_t a, std::uint32_t b) const;
   bool fluent_chain(NodeId id) const;
   bool ends_with_brackets(NodeId id) const;
   bool has_own_brackets(NodeId id) const;

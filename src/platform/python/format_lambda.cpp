@@ -34,7 +34,7 @@ void Builder::lambda(NodeId id) {
   // parameters break like call arguments.
   const bool has_parameters = kw + 1 < colon;
   const bool commented = has_parameters && (own_line_comment_before(tok(kw + 1).start) ||
-                                            comment_within(tok(kw + 1).start, tok(colon).start));
+                                            comments_between(tok(kw + 1).start, tok(colon).start));
   if (has_parameters) {
     if (broken_before(kw + 1)) {
       hard();
@@ -176,18 +176,10 @@ bool Builder::keeps_body_parentheses(NodeId body) const {
   std::uint32_t f = outer_first(body), l = outer_last(body);
   std::uint32_t after = l + 1 < sig_.size() ? tok(l + 1).start : kNone;
   // So do comments on lines of their own between the links of a chain.
-  return comment_within(tok(f - 1).end, tok(first_of(body)).start) ||
-         comment_within(tok(last_of(body)).end, tok(l).start) ||
-         (kind_at(last_of(body)) != Tok::RPar && comment_within(tok(l).end, after)) ||
+  return comments_between(tok(f - 1).end, tok(first_of(body)).start) ||
+         comments_between(tok(last_of(body)).end, tok(l).start) ||
+         (kind_at(last_of(body)) != Tok::RPar && comments_between(tok(l).end, after)) ||
          own_line_comment_between_links(body);
-}
-
-// Whether a comment starts between offsets `a` and `b` (a search: every
-// lambda asks).
-bool Builder::comment_within(std::uint32_t a, std::uint32_t b) const {
-  auto it = std::upper_bound(comments_.begin(), comments_.end(), a,
-                             [](std::uint32_t off, const Comment& c) { return off < c.start; });
-  return it != comments_.end() && it->start < b;
 }
 
 // A chain of two or more calls, subscripts or parenthesized values each
